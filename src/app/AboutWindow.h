@@ -1,0 +1,20 @@
+#pragma once
+// The about box `Form2` and the download window `ziliao` of the help menu.
+#include <QDialog>
+
+class Shell;
+
+class AboutWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit AboutWindow(QWidget* parent = nullptr);
+};
+
+class DownloadWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    // `url` is the page of extra material (Set.ini key "资料网址"); empty when none is set.
+    DownloadWindow(const QString& url, Shell& shell, QWidget* parent = nullptr);
+};

@@ -1,0 +1,162 @@
+#include "StoreLoader.h"
+
+#include "platform/Database.h"
+#include "platform/Delay.h"
+#include "platform/IniFile.h"
+#include "platform/Log.h"
+#include "platform/TimeText.h"
+
+#include <QTimer>
+
+namespace {
+
+class LoadFailure : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QTime timeField(const Recordset& rs, const QString& column)
+{
+    const QVariant v = rs.field(column);
+    if (v.typeId() == QMetaType::QTime)
+        return v.toTime();
+    throw LoadFailure("时间 is not a time of day: " + v.toString().toStdString());
+}
+
+QTime timeSetting(const QString& text)
+{
+    const auto t = parseTimeOfDay(text);
+    if (!t)
+        throw LoadFailure("setting is not a time of day: " + text.toStdString());
+    return *t;
+}
+
+double numberSetting(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok)
+        throw LoadFailure("setting is not a number: " + text.toStdString());
+    return value;
+}
+
+} // namespace
+
+StoreLoader::StoreLoader(State& state, QTimer& scheduleTimer) : m_state(state), m_scheduleTimer(scheduleTimer) {}
+
+void StoreLoader::formatGrid(QStandardItemModel& grid)
+{
+    grid.clear();
+    grid.setColumnCount(2);
+    grid.setRowCount(kInitialGridRows - 1);
+    grid.setHorizontalHeaderLabels({QStringLiteral("铃声类型"), QStringLiteral("时间")});
+}
+
+void StoreLoader::初始化()
+{
+    try {
+        loadDatabase();
+        loadSettings();
+    } catch (const std::exception& e) {
+        qCWarning(lcApp) << "load stopped:" << e.what();
+    }
+    m_state.notify();
+}
+
+void StoreLoader::loadDatabase()
+{
+    State& s = m_state;
+    QStandardItemModel& grid = s.grid;
+
+    // 1. Clear every cell; the view keeps its rows.
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c)
+            grid.setItem(r, c, nullptr);
+
+    Connection db;
+    db.open(s.connectionText());
+    Recordset rs = db.query(QStringLiteral("select * from lin order by 时间"));
+    grid.setHorizontalHeaderLabels({QStringLiteral("铃声类型"), QStringLiteral("时间")});
+
+    // The model has no header row: view row r is model row r - 1.
+    if (rs.recordCount() > 32767)
+        throw LoadFailure("too many timetable rows");
+    s.lincount = static_cast<qint16>(rs.recordCount());
+    if (grid.rowCount() < s.lincount)
+        grid.setRowCount(s.lincount);
+
+    // Sized first and filled row by row: a row that fails leaves the rows after it blank
+    // (time 00:00:00, no weekday), so the arrays always hold `lincount` entries.
+    s.linbell = QStringList(s.lincount);
+    s.lintime = QVector<QTime>(s.lincount, QTime(0, 0, 0));
+    s.linday = QVector<WeekFlags>(s.lincount);
+    static const char* const columns[7] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
+    for (int i = 0; !rs.eof(); ++i, rs.moveNext()) {
+        s.linbell[i] = rs.field(QStringLiteral("铃声")).toString();
+        s.lintime[i] = timeField(rs, QStringLiteral("时间"));
+        for (int d = 0; d < 7; ++d)
+            s.linday[i][d] = rs.field(QString::fromUtf8(columns[d])).toString();
+        auto* bellItem = new QStandardItem(s.linbell[i]);
+        bellItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        auto* timeItem = new QStandardItem(longTimeText(s.lintime[i]));
+        timeItem->setTextAlignment(Qt::AlignCenter);
+        grid.setItem(i, 0, bellItem);
+        grid.setItem(i, 1, timeItem);
+    }
+    rs.close();
+
+    Recordset stations = db.query(QStringLiteral("select * from 电台"));
+    QStringList names;
+    QStringList addresses;
+    for (; !stations.eof(); stations.moveNext()) {
+        names << stations.field(QStringLiteral("电台")).toString();
+        addresses << stations.field(QStringLiteral("地址")).toString();
+    }
+    s.diantai = names;
+    s.dianaddr = addresses;
+    stations.close();
+
+    Recordset music = db.query(QStringLiteral("select * from list"));
+    QStringList files;
+    for (; !music.eof(); music.moveNext())
+        files << music.field(QStringLiteral("音乐")).toString();
+    s.mulistarr = files;
+    music.close();
+    db.close();
+
+    const QStandardItem* first = grid.item(0, 0);
+    s.mus = first ? first->text() : QString();
+}
+
+void StoreLoader::loadSettings()
+{
+    State& s = m_state;
+    const IniFile ini(s.iniFile());
+    auto key = [&](const char* name, const char* fallback) {
+        return ini.read(QStringLiteral("sysini"), QString::fromUtf8(name), QString::fromUtf8(fallback));
+    };
+    s.cityname = key("天气预报城市", " ");
+    s.citysame = key("城市同音", "");
+    s.offtime = timeSetting(key("关机时间", "23:00"));
+    s.offflag = key("是否关机", "0");
+    s.synctime = timeSetting(key("校时时间", "12:00"));
+    s.syncflag = key("是否校时", "1");
+    const double port = numberSetting(key("COM", "1"));
+    if (port < 1 || port > 255)
+        throw LoadFailure("COM is not a valid port number");
+    s.commPort = static_cast<int>(std::lround(port));
+    s.lindian = key("电台", "0");
+    s.mutime = key("音乐时长", "900");
+    s.label2 = key("标题", "青澄铃声系统");
+
+    if (numberSetting(key("打铃状态", "1")) == 1) {
+        s.linstate = 1;
+        setTimerInterval(m_scheduleTimer, kRunningInterval);
+        s.zxb = colour::green;
+    } else {
+        s.linstate = 0;
+        setTimerInterval(m_scheduleTimer, 0);
+        s.zxb = colour::black;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The music list's logic behind its window: `更新` rewrites table `list` from the window's
+// entries and rebuilds `mulistarr`, all or nothing; the double-click plays an entry.
+// UI thread.
+#include <QString>
+#include <QStringList>
+
+class State;
+class Player;
+
+class MusicList
+{
+public:
+    MusicList(State& state, Player& player) : m_state(state), m_player(player) {}
+
+    // Rewrites table `list` in one transaction. On failure the table and `mulistarr` keep
+    // their previous contents and false is returned.
+    bool 更新(const QStringList& entries);
+
+    // Double-click on entry `index` whose text is `path`.
+    void playEntry(int index, const QString& path);
+
+private:
+    State& m_state;
+    Player& m_player;
+};

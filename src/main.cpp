@@ -1,0 +1,33 @@
+// qcring: school bell and campus broadcast controller.
+#include "app/App.h"
+#include "app/Form1.h"
+#include "platform/Clock.h"
+#include "platform/ProcessCount.h"
+#include "platform/Shell.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <clocale>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    // libmpv needs the C locale for numbers.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("qcring"));
+
+    const QString apppath = QCoreApplication::applicationDirPath();
+    // Single instance: a second copy ends silently before it reads a store or opens a socket.
+    const QString programName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (countProcessesNamed(programName) > 1)
+        return 0;
+
+    SystemClock clock;
+    ProcessShell shell;
+    App app({apppath, QString()}, clock, shell);
+    Form1 form1(app);
+    form1.show();
+    app.start();
+    return application.exec();
+}

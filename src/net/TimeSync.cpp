@@ -1,0 +1,65 @@
+#include "TimeSync.h"
+
+#include "app/State.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+TimeSync::TimeSync(State& state, Clock& clock, QObject* parent)
+    : QObject(parent), m_state(state), m_clock(clock), m_network(new QNetworkAccessManager(this))
+{
+}
+
+QDateTime TimeSync::timeFromHeaders(const QByteArray& rawHeaders)
+{
+    const QString headers = QString::fromLatin1(rawHeaders);
+    const qsizetype date = headers.indexOf(QStringLiteral("date:"), 0, Qt::CaseInsensitive);
+    if (date < 0)
+        return {};
+    const qsizetype comma = headers.indexOf(',', date);
+    if (comma < 0)
+        return {};
+    QString rest = headers.mid(comma + 1).trimmed();
+    const qsizetype gmt = rest.indexOf(QStringLiteral(" GMT"), 0, Qt::CaseInsensitive);
+    if (gmt < 0)
+        return {};
+    rest = rest.left(gmt).simplified();
+    QDateTime utc = QLocale::c().toDateTime(rest, QStringLiteral("dd MMM yyyy HH:mm:ss"));
+    if (!utc.isValid())
+        utc = QLocale::c().toDateTime(rest, QStringLiteral("d MMM yyyy H:mm:ss"));
+    if (!utc.isValid())
+        return {};
+    return utc.addSecs(8 * 3600);
+}
+
+void TimeSync::SyncNetTime()
+{
+    QNetworkRequest request{QUrl(m_state.timeUrl)};
+    request.setRawHeader("If-Modified-Since", "0");
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setRawHeader("Connection", "close");
+    request.setTransferTimeout(kTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        // Any response with a Date header serves, whatever its status.
+        QByteArray raw;
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            raw += name + ": " + value + "\r\n";
+        const QDateTime cst = timeFromHeaders(raw);
+        bool set = false;
+        if (!cst.isValid()) {
+            qCWarning(lcNet) << "time sync: no usable Date header from" << m_state.timeUrl << reply->errorString();
+        } else {
+            // The text is China Standard Time whatever the machine's own zone is.
+            set = m_clock.setSystemDateTime(QDateTime(cst.date(), cst.time()));
+            qCInfo(lcNet) << "time sync:" << cst.toString(Qt::ISODate) << (set ? "set" : "refused");
+        }
+        emit finished(set);
+    });
+}

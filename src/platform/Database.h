@@ -1,0 +1,83 @@
+#pragma once
+// The database access component over SQLite: connections opened from the Jet-style
+// connection texts (only the Data Source is used), statements run as given, recordsets
+// with an exact row count as soon as they are open.
+// UI thread. Every failure throws DbError; nothing stays open after close() or destruction.
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+
+class DbError : public std::runtime_error
+{
+public:
+    explicit DbError(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+
+class Recordset;
+
+class Connection
+{
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the file named by "Data Source=" in the text. A missing file fails.
+    void open(const QString& connectionText);
+    void close();
+    bool isOpen() const;
+
+    // Definition statements (DROP TABLE, CREATE TABLE) and other statements without rows.
+    void execute(const QString& sql);
+    // Queries; the rows are read at once, so the count is exact.
+    Recordset query(const QString& sql);
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+    // The file a connection or creation text names ("Data Source=...", any letter case).
+    static QString dataSource(const QString& connectionText);
+    // Creates a new, empty database file; fails when the file exists.
+    static void createDatabase(const QString& creationText);
+
+private:
+    friend class Recordset;
+    QString m_name;
+    bool m_inTransaction = false;
+};
+
+class Recordset
+{
+public:
+    int recordCount() const { return static_cast<int>(m_rows.size()); }
+    bool eof() const { return m_pos >= m_rows.size(); }
+    void moveNext();
+    // A field of the current row by column name; a datetime column reads as a QTime
+    // (or as its raw text when that is no time), a NULL as an invalid QVariant.
+    QVariant field(const QString& column) const;
+
+    void addNew();
+    void setField(const QString& column, const QVariant& value);
+    // Stores the added rows, all or none. A datetime value that is no time of day fails.
+    void update();
+    void close();
+
+private:
+    friend class Connection;
+    Recordset(Connection* connection, QString table, QStringList columns, QHash<QString, QString> types,
+              QList<QVariantList> rows);
+    int columnIndex(const QString& column) const;
+
+    Connection* m_connection = nullptr;
+    QString m_table;
+    QStringList m_columns;
+    QHash<QString, QString> m_types; // lower-case column name -> declared type
+    QList<QVariantList> m_rows;
+    qsizetype m_pos = 0;
+    QList<QVariantList> m_added;
+};

@@ -1,0 +1,29 @@
+#include "Delay.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+void Delay(int ms)
+{
+    if (ms <= 0)
+        return;
+    // Each call has its own loop and timer: an inner Delay quits only its own loop, and the
+    // outer loop's timer keeps counting from the outer start.
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec();
+}
+
+void setTimerInterval(QTimer& timer, int ms)
+{
+    if (ms <= 0) {
+        timer.stop();
+        timer.setInterval(0);
+        return;
+    }
+    timer.start(ms);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Waits `ms` milliseconds while timers, sockets, input and painting keep being served.
+// A Delay entered from an event handled during another one keeps its own start time.
+// UI thread only.
+void Delay(int ms);
+
+// "是" when the list has no elements, otherwise "否".
+#include <QString>
+template <typename List> QString IsEmptyArray(const List& list)
+{
+    return list.isEmpty() ? QStringLiteral("是") : QStringLiteral("否");
+}
+
+// Timers keep the Windows meaning of an interval: 0 stops the timer, any other value
+// (re)starts it with that interval.
+class QTimer;
+void setTimerInterval(QTimer& timer, int ms);

@@ -1,0 +1,23 @@
+#pragma once
+// Windows-style INI file in code page 936, read and written one key at a time with the
+// semantics of the Windows private-profile functions: a missing file or key gives the
+// default, "key=" gives the empty text, at most 259 bytes of a value are seen; a write
+// creates the file, the section or the key and leaves every other line byte-for-byte as it
+// was (CRLF line ends). UI thread; a write reports failure by returning false.
+#include <QString>
+
+class IniFile
+{
+public:
+    explicit IniFile(QString path) : m_path(std::move(path)) {}
+
+    QString read(const QString& section, const QString& key, const QString& defaultValue) const;
+    bool write(const QString& section, const QString& key, const QString& value) const;
+
+    const QString& path() const { return m_path; }
+
+    static constexpr int kBufferSize = 260;
+
+private:
+    QString m_path;
+};

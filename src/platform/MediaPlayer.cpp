@@ -1,0 +1,271 @@
+#include "MediaPlayer.h"
+
+#include "Log.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QUrl>
+#include <mpv/client.h>
+
+namespace {
+
+enum Observed : uint64_t { TimePos = 1, Duration, Metadata, Pause, IdleActive };
+
+void wakeup(void* context)
+{
+    QMetaObject::invokeMethod(static_cast<QObject*>(context), "drainEvents", Qt::QueuedConnection);
+}
+
+QString metadataValue(mpv_node* map, const char* key)
+{
+    if (!map || map->format != MPV_FORMAT_NODE_MAP)
+        return {};
+    for (int i = 0; i < map->u.list->num; ++i) {
+        if (qstricmp(map->u.list->keys[i], key) == 0 && map->u.list->values[i].format == MPV_FORMAT_STRING)
+            return QString::fromUtf8(map->u.list->values[i].u.string);
+    }
+    return {};
+}
+
+bool isLocal(const QString& url)
+{
+    return !url.contains(QStringLiteral("://"));
+}
+
+} // namespace
+
+void MediaPlayer::Destroy::operator()(mpv_handle* handle) const
+{
+    mpv_set_wakeup_callback(handle, nullptr, nullptr);
+    mpv_terminate_destroy(handle);
+}
+
+MediaPlayer::MediaPlayer(const Options& options, QObject* parent) : QObject(parent)
+{
+    mpv_handle* handle = mpv_create();
+    if (!handle)
+        qFatal("mpv_create failed");
+    m_mpv.reset(handle);
+    auto set = [&](const char* name, const QByteArray& value) {
+        if (mpv_set_option_string(handle, name, value.constData()) < 0)
+            qCWarning(lcAudio) << "mpv option refused:" << name << value;
+    };
+    set("config", "no");
+    set("terminal", "no");
+    set("load-scripts", "no");
+    set("input-default-bindings", "no");
+    set("idle", "yes");
+    set("vid", "no");
+    set("video", "no");
+    set("audio-display", "no");
+    set("ytdl", "no");
+    set("gapless-audio", "no");
+    set("audio-fallback-to-null", "yes");
+    set("network-timeout", "10");
+    set("keep-open", "no");
+    set("audio-device", options.audioDevice.isEmpty() ? QByteArray("auto") : options.audioDevice.toUtf8());
+    if (!options.audioOutput.isEmpty())
+        set("ao", options.audioOutput.toUtf8());
+    if (mpv_initialize(handle) < 0)
+        qFatal("mpv_initialize failed");
+
+    mpv_observe_property(handle, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(handle, Duration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(handle, Metadata, "metadata", MPV_FORMAT_NODE);
+    mpv_observe_property(handle, Pause, "pause", MPV_FORMAT_FLAG);
+    mpv_set_wakeup_callback(handle, wakeup, this);
+}
+
+MediaPlayer::~MediaPlayer() = default;
+
+void MediaPlayer::command(std::initializer_list<const char*> args)
+{
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    const int err = mpv_command_async(m_mpv.get(), 0, argv.data());
+    if (err < 0)
+        qCWarning(lcAudio) << "mpv command" << argv.front() << "failed:" << mpv_error_string(err);
+}
+
+void MediaPlayer::setState(PlayState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit playStateChanged(state);
+}
+
+void MediaPlayer::setUrl(const QString& url)
+{
+    m_url = url;
+    if (m_loaded)
+        command({"stop"});
+    m_loaded = false;
+    m_position = 0;
+    m_duration = 0;
+    m_tagTitle.clear();
+    m_streamTitle.clear();
+    setState(Ready);
+    emit currentItemChanged();
+}
+
+void MediaPlayer::play()
+{
+    if (m_url.isEmpty())
+        return;
+    if (m_loaded && m_state == Paused) {
+        int no = 0;
+        mpv_set_property_async(m_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
+        setState(Playing);
+        return;
+    }
+    if (m_loaded && m_state == Playing)
+        return;
+    const QByteArray loop = m_playCount > 1 ? QByteArray::number(m_playCount - 1) : QByteArray("no");
+    mpv_set_property_string(m_mpv.get(), "loop-file", loop.constData());
+    mpv_set_property_string(m_mpv.get(), "pause", "no");
+    const QByteArray target = m_url.toUtf8();
+    command({"loadfile", target.constData(), "replace"});
+    ++m_pendingLoads;
+    m_loaded = true;
+    m_position = 0;
+    setState(Playing);
+}
+
+void MediaPlayer::pause()
+{
+    if (!m_loaded || m_state != Playing)
+        return;
+    int yes = 1;
+    mpv_set_property_async(m_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &yes);
+    setState(Paused);
+}
+
+void MediaPlayer::stop()
+{
+    if (m_loaded)
+        command({"stop"});
+    m_loaded = false;
+    m_position = 0;
+    if (m_state != Undefined && m_state != Ready)
+        setState(Stopped);
+}
+
+void MediaPlayer::close()
+{
+    stop();
+    m_url.clear();
+    m_duration = 0;
+    setState(Undefined);
+}
+
+void MediaPlayer::setCurrentPosition(double seconds)
+{
+    if (!m_loaded)
+        return;
+    const QByteArray pos = QByteArray::number(seconds, 'f', 3);
+    command({"seek", pos.constData(), "absolute"});
+    m_position = seconds;
+}
+
+QString MediaPlayer::title() const
+{
+    if (!m_streamTitle.isEmpty())
+        return m_streamTitle;
+    if (!m_tagTitle.isEmpty())
+        return m_tagTitle;
+    if (isLocal(m_url))
+        return QFileInfo(m_url).completeBaseName();
+    return m_url;
+}
+
+void MediaPlayer::setVolume(int volume)
+{
+    m_volume = std::clamp(volume, 0, 100);
+    double v = m_volume;
+    mpv_set_property_async(m_mpv.get(), 0, "volume", MPV_FORMAT_DOUBLE, &v);
+}
+
+void MediaPlayer::setMute(bool mute)
+{
+    m_mute = mute;
+    int flag = mute ? 1 : 0;
+    mpv_set_property_async(m_mpv.get(), 0, "mute", MPV_FORMAT_FLAG, &flag);
+}
+
+void MediaPlayer::setPlayCount(int count)
+{
+    m_playCount = std::max(1, count);
+}
+
+QString MediaPlayer::timeString(double seconds)
+{
+    const qint64 total = std::max<qint64>(0, qRound64(seconds));
+    const qint64 h = total / 3600;
+    const qint64 m = (total / 60) % 60;
+    const qint64 s = total % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
+    return QStringLiteral("%1:%2").arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
+}
+
+void MediaPlayer::drainEvents()
+{
+    while (m_mpv) {
+        mpv_event* event = mpv_wait_event(m_mpv.get(), 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event);
+    }
+}
+
+void MediaPlayer::handleEvent(const mpv_event& event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* prop = static_cast<mpv_event_property*>(event.data);
+        switch (event.reply_userdata) {
+        case TimePos:
+            m_position = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(prop->data) : 0.0;
+            break;
+        case Duration:
+            if (prop->format == MPV_FORMAT_DOUBLE)
+                m_duration = *static_cast<double*>(prop->data);
+            break;
+        case Metadata: {
+            mpv_node* map = prop->format == MPV_FORMAT_NODE ? static_cast<mpv_node*>(prop->data) : nullptr;
+            const QString stream = metadataValue(map, "icy-title");
+            const QString tag = metadataValue(map, "title");
+            if (stream != m_streamTitle || tag != m_tagTitle) {
+                m_streamTitle = stream;
+                m_tagTitle = tag;
+                emit currentItemChanged();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        break;
+    }
+    case MPV_EVENT_START_FILE:
+        m_pendingLoads = std::max(0, m_pendingLoads - 1);
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<mpv_event_end_file*>(event.data);
+        // Only the end of the media we hold counts: a replaced file (STOP) or the late end
+        // of a file already superseded by a newer load is no end of the current one.
+        const bool current = m_loaded && m_pendingLoads == 0;
+        if (current && (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR)) {
+            if (end->reason == MPV_END_FILE_REASON_ERROR)
+                qCWarning(lcAudio) << "cannot play" << m_url << mpv_error_string(end->error);
+            m_loaded = false;
+            setState(Stopped);
+        }
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE:
+    default:
+        break;
+    }
+}

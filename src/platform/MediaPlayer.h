@@ -1,0 +1,86 @@
+#pragma once
+// The media player component over libmpv: one instance per player of the system.
+// play() returns at once; playback runs on mpv's threads and every mpv event is re-posted
+// to this object's thread (the UI thread) and handled there. No mpv type appears here.
+// A box without a sound device still runs: output falls back to a null device.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+struct mpv_handle;
+
+class MediaPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    // The Windows player's play states that callers test.
+    enum PlayState { Undefined = 0, Stopped = 1, Paused = 2, Playing = 3, Ready = 10 };
+
+    struct Options
+    {
+        QString audioDevice = QStringLiteral("auto"); // mpv audio-device name
+        QString audioOutput;                          // mpv ao list; empty = mpv's default
+    };
+
+    explicit MediaPlayer(const Options& options, QObject* parent = nullptr);
+    ~MediaPlayer() override;
+
+    // `URL`: replaces the current media without playing it; the player is then Ready.
+    void setUrl(const QString& url);
+    QString url() const { return m_url; }
+
+    void play();
+    void pause();
+    void stop();
+    // Releases the current media and its file.
+    void close();
+
+    double currentPosition() const { return m_position; }
+    void setCurrentPosition(double seconds);
+    QString currentPositionString() const { return timeString(m_position); }
+    // 0 while not yet known.
+    double duration() const { return m_duration; }
+    QString durationString() const { return timeString(m_duration); }
+    // Title of the current item: its tag or stream title, else the file name without extension.
+    QString title() const;
+
+    PlayState playState() const { return m_state; }
+
+    void setVolume(int volume); // clamped to 0..100
+    int volume() const { return m_volume; }
+    void setMute(bool mute);
+    bool mute() const { return m_mute; }
+    // How many times the media plays in a row (from the next play on).
+    void setPlayCount(int count);
+    int playCount() const { return m_playCount; }
+
+    // "mm:ss", or "h:mm:ss" from an hour on.
+    static QString timeString(double seconds);
+
+signals:
+    void currentItemChanged();
+    void playStateChanged(int state);
+
+private:
+    Q_INVOKABLE void drainEvents();
+    void handleEvent(const struct mpv_event& event);
+    void command(std::initializer_list<const char*> args);
+    void setState(PlayState state);
+
+    struct Destroy
+    {
+        void operator()(mpv_handle* handle) const;
+    };
+    std::unique_ptr<mpv_handle, Destroy> m_mpv;
+    QString m_url;
+    PlayState m_state = Undefined;
+    double m_position = 0;
+    double m_duration = 0;
+    QString m_tagTitle;
+    QString m_streamTitle;
+    int m_volume = 100;
+    bool m_mute = false;
+    int m_playCount = 1;
+    bool m_loaded = false;  // mpv holds (or is loading) the current URL's media
+    int m_pendingLoads = 0; // loadfile commands whose file has not started yet
+};
