@@ -1,0 +1,181 @@
+#include "platform/Database.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString connectionText() const
+    {
+        return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_path +
+               QStringLiteral(";Mode=ReadWrite;Persist Security Info=False;Jet OLEDB:Database ");
+    }
+
+private slots:
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("sys.mdb"));
+        QFile::remove(m_path);
+        Connection::createDatabase(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + m_path);
+        Connection db;
+        db.open(connectionText());
+        db.execute(QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
+                                  "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
+    }
+
+    void dataSourceIsReadFromEveryConnectionText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("source");
+        QTest::addRow("read-write text") << QStringLiteral(
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/opt/青澄/sys.mdb;Mode=ReadWrite;Persist Security "
+            "Info=False;Jet OLEDB:Database ")
+                                         << QStringLiteral("/opt/青澄/sys.mdb");
+        QTest::addRow("creation text, lower case") << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=/tmp/a b.ls")
+                                                   << QStringLiteral("/tmp/a b.ls");
+        QTest::addRow("no data source") << QStringLiteral("Provider=x") << QString();
+    }
+    void dataSourceIsReadFromEveryConnectionText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, source);
+        QCOMPARE(Connection::dataSource(text), source);
+    }
+
+    void timesAreStoredSoThatOrderByTimeOrdersByTime()
+    {
+        Connection db;
+        db.open(connectionText());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        for (const char* t : {"10:00:00", "8:00", "9:05:30", "1899-12-30 07:59:55"}) {
+            rs.addNew();
+            rs.setField(QStringLiteral("时间"), QString::fromLatin1(t));
+            rs.setField(QStringLiteral("铃声"), QStringLiteral("上课"));
+        }
+        rs.update();
+        Recordset sorted = db.query(QStringLiteral("select * from lin order by 时间"));
+        QCOMPARE(sorted.recordCount(), 4);
+        QList<QTime> times;
+        for (; !sorted.eof(); sorted.moveNext())
+            times << sorted.field(QStringLiteral("时间")).toTime();
+        QCOMPARE(times, (QList<QTime>{QTime(7, 59, 55), QTime(8, 0), QTime(9, 5, 30), QTime(10, 0)}));
+    }
+
+    void aTextThatIsNoTimeFailsTheWholeStore_data()
+    {
+        QTest::addColumn<QString>("bad");
+        QTest::addRow("empty") << QString();
+        QTest::addRow("letters") << QStringLiteral("八点");
+        QTest::addRow("hour 24") << QStringLiteral("24:00:00");
+        QTest::addRow("minute 60") << QStringLiteral("8:60");
+    }
+    void aTextThatIsNoTimeFailsTheWholeStore()
+    {
+        QFETCH(QString, bad);
+        Connection db;
+        db.open(connectionText());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        rs.addNew();
+        rs.setField(QStringLiteral("时间"), QStringLiteral("8:00:00"));
+        rs.addNew();
+        rs.setField(QStringLiteral("时间"), bad);
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.update());
+        QCOMPARE(db.query(QStringLiteral("select * from lin")).recordCount(), 0);
+    }
+
+    void textKeepsLongChineseValues()
+    {
+        const QString longText = QString(255, QChar(0x94C3)); // 255 x 铃
+        Connection db;
+        db.open(connectionText());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        rs.addNew();
+        rs.setField(QStringLiteral("时间"), QStringLiteral("8:00"));
+        rs.setField(QStringLiteral("铃声"), longText);
+        rs.update();
+        Recordset back = db.query(QStringLiteral("select * from lin"));
+        QCOMPARE(back.field(QStringLiteral("铃声")).toString(), longText);
+        QVERIFY(back.field(QStringLiteral("周一")).isNull());
+    }
+
+    void transactionRollbackRestoresTheDroppedTable()
+    {
+        Connection db;
+        db.open(connectionText());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        rs.addNew();
+        rs.setField(QStringLiteral("时间"), QStringLiteral("8:00"));
+        rs.update();
+        db.beginTransaction();
+        db.execute(QStringLiteral("DROP TABLE lin"));
+        db.execute(QStringLiteral("CREATE TABLE lin(时间 datetime)"));
+        db.rollback();
+        QCOMPARE(db.query(QStringLiteral("select * from lin")).recordCount(), 1);
+    }
+
+    void failuresAreRaised()
+    {
+        Connection missing;
+        QVERIFY_THROWS_EXCEPTION(DbError, missing.open(QStringLiteral("Data Source=") + m_dir.filePath("none.mdb")));
+        QVERIFY(!QFile::exists(m_dir.filePath("none.mdb")));
+
+        Connection db;
+        db.open(connectionText());
+        QVERIFY_THROWS_EXCEPTION(DbError, db.execute(QStringLiteral("DROP TABLE list")));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.query(QStringLiteral("select * from 电台")));
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        QVERIFY(rs.eof());
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.field(QStringLiteral("铃声")));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.moveNext());
+        rs.addNew();
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.setField(QStringLiteral("no such column"), 1));
+    }
+
+    void aCorruptFileFailsOnFirstUse()
+    {
+        const QString corrupt = m_dir.filePath(QStringLiteral("corrupt.mdb"));
+        QFile f(corrupt);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x5a'));
+        f.close();
+        Connection db;
+        try {
+            db.open(QStringLiteral("Data Source=") + corrupt);
+            db.query(QStringLiteral("select * from lin"));
+            QFAIL("a corrupt file must fail");
+        } catch (const DbError&) {
+        }
+    }
+
+    void createRefusesAnExistingFile()
+    {
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(DbError, Connection::createDatabase(QStringLiteral("data source=") + m_path));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void aLockedDatabaseFailsInsteadOfWaiting()
+    {
+        Connection holder;
+        holder.open(connectionText());
+        holder.beginTransaction();
+        holder.execute(QStringLiteral("INSERT INTO lin(铃声) VALUES('x')"));
+        Connection db;
+        db.open(connectionText());
+        QVERIFY_THROWS_EXCEPTION(DbError, db.execute(QStringLiteral("DROP TABLE lin")));
+        holder.rollback();
+        db.execute(QStringLiteral("DROP TABLE lin"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

@@ -1,0 +1,127 @@
+#include "platform/Delay.h"
+#include "platform/ProcessCount.h"
+#include "platform/TimeText.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestHelpers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void delayKeepsEventsFlowing()
+    {
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        QElapsedTimer t;
+        t.start();
+        Delay(200);
+        QVERIFY(t.elapsed() >= 200);
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    }
+
+    void aNestedDelayKeepsItsOwnStart()
+    {
+        // The outer 300 ms wait starts an inner 100 ms wait 50 ms in: the inner one returns
+        // after its own 100 ms, the outer one after its own 300 ms, not 300 after the inner.
+        QElapsedTimer outer;
+        qint64 innerTook = -1;
+        QTimer::singleShot(50, [&] {
+            QElapsedTimer inner;
+            inner.start();
+            Delay(100);
+            innerTook = inner.elapsed();
+        });
+        outer.start();
+        Delay(300);
+        const qint64 outerTook = outer.elapsed();
+        QVERIFY(innerTook >= 100 && innerTook < 250);
+        QVERIFY2(outerTook >= 300 && outerTook < 450, qPrintable(QString::number(outerTook)));
+    }
+
+    void aLongerInnerDelayEndsTheOuterRightAfterIt()
+    {
+        QElapsedTimer outer;
+        QTimer::singleShot(20, [] { Delay(200); });
+        outer.start();
+        Delay(50);
+        QVERIFY(outer.elapsed() >= 200);
+        QVERIFY(outer.elapsed() < 400);
+    }
+
+    void timerIntervalZeroStops()
+    {
+        QTimer timer;
+        setTimerInterval(timer, 350);
+        QVERIFY(timer.isActive());
+        QCOMPARE(timer.interval(), 350);
+        setTimerInterval(timer, 0);
+        QVERIFY(!timer.isActive());
+    }
+
+    void processCountIgnoresLetterCase()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("QcRing"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 0);
+        QProcess first;
+        QProcess second;
+        first.start(program, {QStringLiteral("30")});
+        second.start(program, {QStringLiteral("30")});
+        QVERIFY(first.waitForStarted() && second.waitForStarted());
+        QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 2);
+        QCOMPARE(countProcessesNamed(QStringLiteral("QCRING")), 2);
+        first.kill();
+        second.kill();
+        first.waitForFinished();
+        second.waitForFinished();
+        QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 0);
+    }
+
+    void processCountOfAnUnreadableProcDirIsZero()
+    {
+        QCOMPARE(countProcessesNamed(QStringLiteral("qcring"), QStringLiteral("/nonexistent")), 0);
+    }
+
+    void timeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QTime>("time");
+        QTest::addRow("H:mm") << QStringLiteral("7:05") << QTime(7, 5);
+        QTest::addRow("HH:mm:ss") << QStringLiteral("08:00:00") << QTime(8, 0);
+        QTest::addRow("with date") << QStringLiteral("1899-12-30 23:59:59") << QTime(23, 59, 59);
+        QTest::addRow("blanks") << QStringLiteral(" 8:3 ") << QTime(8, 3);
+        QTest::addRow("empty") << QString() << QTime();
+        QTest::addRow("hour 24") << QStringLiteral("24:00") << QTime();
+        QTest::addRow("words") << QStringLiteral("上午八点") << QTime();
+        QTest::addRow("hour only") << QStringLiteral("8") << QTime();
+    }
+    void timeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QTime, time);
+        const auto parsed = parseTimeOfDay(text);
+        QCOMPARE(parsed.has_value(), time.isValid());
+        if (parsed)
+            QCOMPARE(*parsed, time);
+        if (time.isValid())
+            QCOMPARE(parseTimeOfDay(longTimeText(time)), time);
+    }
+
+    void longTimeHasNoLeadingZeroOnTheHour()
+    {
+        QCOMPARE(longTimeText(QTime(7, 30)), QStringLiteral("7:30:00"));
+        QCOMPARE(storedTimeText(QTime(7, 30)), QStringLiteral("07:30:00"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHelpers)
+#include "tst_helpers.moc"

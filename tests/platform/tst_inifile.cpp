@@ -1,0 +1,140 @@
+#include "platform/Gbk.h"
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+// A Set.ini as the Windows deployment writes it: GBK bytes, CRLF, a comment, another section.
+QByteArray windowsIni()
+{
+    return gbk::encode(QStringLiteral("; 青澄铃声系统\r\n"
+                                      "[other]\r\n"
+                                      "标题=不是这个\r\n"
+                                      "\r\n"
+                                      "[sysini]\r\n"
+                                      "天气预报城市=北京\r\n"
+                                      "城市同音=\r\n"
+                                      "关机时间 = 23:00 \r\n"
+                                      "COM=3\r\n"
+                                      "标题=\"实验小学\"\r\n"
+                                      "\r\n"
+                                      "[last]\r\n"
+                                      "x=1\r\n"));
+}
+} // namespace
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_path;
+
+    void writeFile(const QByteArray& bytes)
+    {
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray readFile()
+    {
+        QFile f(m_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("Set.ini"));
+        QFile::remove(m_path);
+    }
+
+    void readsTheWindowsFile_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("Chinese value") << QStringLiteral("天气预报城市") << QStringLiteral("北京");
+        QTest::addRow("key= gives empty") << QStringLiteral("城市同音") << QString();
+        QTest::addRow("blanks trimmed") << QStringLiteral("关机时间") << QStringLiteral("23:00");
+        QTest::addRow("key case ignored") << QStringLiteral("com") << QStringLiteral("3");
+        QTest::addRow("quotes removed") << QStringLiteral("标题") << QStringLiteral("实验小学");
+        QTest::addRow("missing key gives default") << QStringLiteral("电台") << QStringLiteral("默认");
+        QTest::addRow("key of another section is not seen") << QStringLiteral("x") << QStringLiteral("默认");
+    }
+    void readsTheWindowsFile()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        writeFile(windowsIni());
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), key, QStringLiteral("默认")), expected);
+    }
+
+    void missingFileGivesTheDefault()
+    {
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("1")),
+                 QStringLiteral("1"));
+    }
+
+    void onlyTheBufferIsSeen()
+    {
+        // 300 bytes: ASCII then double-byte characters; the cut never splits a character.
+        const QString value = QString(257, 'a') + QStringLiteral("铃铃铃");
+        writeFile(gbk::encode(QStringLiteral("[sysini]\r\n标题=") + value + QStringLiteral("\r\n")));
+        const QString seen = IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("标题"), {});
+        QCOMPARE(seen, QString(257, 'a') + QStringLiteral("铃"));
+        QVERIFY(gbk::encode(seen).size() <= IniFile::kBufferSize - 1);
+    }
+
+    void writeChangesOneLineAndKeepsEveryOther()
+    {
+        writeFile(windowsIni());
+        QVERIFY(IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("5")));
+        const QByteArray expected = QByteArray(windowsIni()).replace("COM=3\r\n", "COM=5\r\n");
+        QCOMPARE(readFile(), expected);
+    }
+
+    void writeAddsAMissingKeyAtTheEndOfItsSection()
+    {
+        writeFile(windowsIni());
+        QVERIFY(IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("0")));
+        const QByteArray expected = QByteArray(windowsIni())
+                                        .replace(gbk::encode(QStringLiteral("标题=\"实验小学\"\r\n")),
+                                                 gbk::encode(QStringLiteral("标题=\"实验小学\"\r\n打铃状态=0\r\n")));
+        QCOMPARE(readFile(), expected);
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("打铃状态"), {}), QStringLiteral("0"));
+    }
+
+    void writeCreatesFileAndSection()
+    {
+        QVERIFY(IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("标题"), QStringLiteral("一中")));
+        QCOMPARE(readFile(), gbk::encode(QStringLiteral("[sysini]\r\n标题=一中\r\n")));
+
+        writeFile("[other]\r\na=1");
+        QVERIFY(IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("2")));
+        QCOMPARE(readFile(), QByteArray("[other]\r\na=1\r\n[sysini]\r\nCOM=2\r\n"));
+    }
+
+    void bytesThatAreNoGbkDoNotBreakReadingOrWriting()
+    {
+        QByteArray junk;
+        for (int i = 0; i < 512; ++i)
+            junk.append(static_cast<char>((i * 97 + 13) % 256));
+        writeFile(junk);
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("1")),
+                 QStringLiteral("1"));
+        QVERIFY(IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("2")));
+        QVERIFY(readFile().startsWith(junk.left(100)));
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("1")),
+                 QStringLiteral("2"));
+    }
+
+    void aFailedWriteReportsFalse()
+    {
+        QVERIFY(!IniFile(m_dir.filePath(QStringLiteral("missing-dir/Set.ini")))
+                     .write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("2")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"

@@ -1,0 +1,159 @@
+#include "TestSupport.h"
+
+#include "platform/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+const char* const kDays[7] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
+
+void withDb(const QString& path, const std::function<void(Connection&)>& work)
+{
+    if (!QFile::exists(path))
+        Connection::createDatabase(QStringLiteral("Data Source=") + path);
+    Connection db;
+    db.open(QStringLiteral("Data Source=") + path);
+    work(db);
+    db.close();
+}
+} // namespace
+
+ProgramFolder::ProgramFolder()
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("铃声"));
+    QDir(m_dir.path()).mkdir(QStringLiteral("录音"));
+    withDb(file(QStringLiteral("sys.mdb")), [](Connection& db) {
+        db.execute(QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
+                                  "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
+        db.execute(QStringLiteral("CREATE TABLE 电台(电台 varchar,地址 varchar)"));
+        db.execute(QStringLiteral("CREATE TABLE list(音乐 varchar)"));
+    });
+}
+
+void ProgramFolder::writeTimetable(const QList<TimetableRow>& rows)
+{
+    withDb(file(QStringLiteral("sys.mdb")), [&](Connection& db) {
+        db.execute(QStringLiteral("DELETE FROM lin"));
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        for (const TimetableRow& row : rows) {
+            rs.addNew();
+            rs.setField(QStringLiteral("时间"), row.time);
+            rs.setField(QStringLiteral("铃声"), row.bell);
+            for (int d = 0; d < 7; ++d)
+                rs.setField(QString::fromUtf8(kDays[d]), d < row.days.size() ? QString(row.days.at(d)) : QString());
+        }
+        rs.update();
+    });
+}
+
+void ProgramFolder::writeStations(const QList<QPair<QString, QString>>& stations)
+{
+    withDb(file(QStringLiteral("sys.mdb")), [&](Connection& db) {
+        db.execute(QStringLiteral("DELETE FROM 电台"));
+        Recordset rs = db.query(QStringLiteral("select * from 电台"));
+        for (const auto& [name, address] : stations) {
+            rs.addNew();
+            rs.setField(QStringLiteral("电台"), name);
+            rs.setField(QStringLiteral("地址"), address);
+        }
+        rs.update();
+    });
+}
+
+void ProgramFolder::writeMusic(const QStringList& files)
+{
+    withDb(file(QStringLiteral("sys.mdb")), [&](Connection& db) {
+        db.execute(QStringLiteral("DELETE FROM list"));
+        Recordset rs = db.query(QStringLiteral("select * from list"));
+        for (const QString& f : files) {
+            rs.addNew();
+            rs.setField(QStringLiteral("音乐"), f);
+        }
+        rs.update();
+    });
+}
+
+void ProgramFolder::writeIni(const QByteArray& gbkContent)
+{
+    QFile f(file(QStringLiteral("Set.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(gbkContent);
+}
+
+void ProgramFolder::addBell(const QString& name, const QString& fixtureName)
+{
+    QFile::copy(fixture(fixtureName), file(QStringLiteral("铃声/") + name + QStringLiteral(".mp3")));
+}
+
+QByteArray ProgramFolder::readFile(const QString& name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+FakeController::FakeController(const QString& devicePath) : m_device(devicePath)
+{
+    m_controllerSide = devicePath + QStringLiteral(".controller");
+}
+
+FakeController::~FakeController()
+{
+    stop();
+}
+
+bool FakeController::start()
+{
+    m_socat = std::make_unique<QProcess>();
+    m_socat->start(QStringLiteral("socat"),
+                   {QStringLiteral("PTY,raw,echo=0,link=") + m_device,
+                    QStringLiteral("PTY,raw,echo=0,link=") + m_controllerSide});
+    if (!m_socat->waitForStarted(5000))
+        return false;
+    if (!waitFor([this] { return QFile::exists(m_device) && QFile::exists(m_controllerSide); }, 5000))
+        return false;
+    m_fd = ::open(QFile::encodeName(m_controllerSide).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_fd < 0)
+        return false;
+    termios tio{};
+    tcgetattr(m_fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(m_fd, TCSANOW, &tio);
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        char buf[64];
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        for (ssize_t i = 0; i < n; ++i) {
+            received.append(buf[i]);
+            receivedAtMs << QDateTime::currentMSecsSinceEpoch();
+            const QByteArray& answer = buf[i] == 'B' ? answerOn : (buf[i] == 'A' ? answerOff : QByteArray());
+            if (!answer.isEmpty())
+                [[maybe_unused]] auto w = ::write(m_fd, answer.constData(), static_cast<size_t>(answer.size()));
+            emit byteReceived(buf[i]);
+        }
+    });
+    return true;
+}
+
+void FakeController::stop()
+{
+    m_notifier.reset();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_socat) {
+        m_socat->terminate();
+        m_socat->waitForFinished(3000);
+        m_socat.reset();
+    }
+}
+
+QString fixture(const QString& name)
+{
+    return QStringLiteral(QCRING_FIXTURE_DIR "/") + name;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// Shared fixtures of the tests: a temporary program folder with a real sys.mdb and Set.ini,
+// a fake clock, a recording shell and voice, and an amplifier controller on a
+// pseudo-terminal pair.
+#include "platform/Clock.h"
+#include "platform/Shell.h"
+#include "platform/SpeechVoice.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+struct TimetableRow
+{
+    QString time;
+    QString bell;
+    QString days = QStringLiteral("是是是是是是是"); // Monday .. Sunday, one character each
+};
+
+// A program folder in a temporary directory: sys.mdb with the three tables, 铃声/, 录音/.
+class ProgramFolder
+{
+public:
+    ProgramFolder();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+    void writeTimetable(const QList<TimetableRow>& rows);
+    void writeStations(const QList<QPair<QString, QString>>& stations);
+    void writeMusic(const QStringList& files);
+    void writeIni(const QByteArray& gbkContent);
+    // Copies a fixture sound into the bell folder as <name>.mp3.
+    void addBell(const QString& name, const QString& fixture);
+    QByteArray readFile(const QString& name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class FakeClock final : public Clock
+{
+public:
+    QDateTime current = QDateTime(QDate(2026, 12, 14), QTime(8, 0, 0)); // a Monday
+    QList<QDateTime> setCalls;
+    bool refuseSet = false;
+
+    QDateTime now() const override { return current; }
+    bool setSystemDateTime(const QDateTime& t) override
+    {
+        setCalls << t;
+        if (!refuseSet)
+            current = t;
+        return !refuseSet;
+    }
+};
+
+class RecordingShell final : public Shell
+{
+public:
+    QStringList commands;
+    QStringList opened;
+    bool run(const QString& commandLine) override
+    {
+        commands << commandLine;
+        return true;
+    }
+    bool openDocument(const QString& pathOrUrl) override
+    {
+        opened << pathOrUrl;
+        return true;
+    }
+};
+
+class RecordingVoice final : public SpeechVoice
+{
+public:
+    QStringList spoken;
+    int purges = 0;
+    void speak(const QString& text, int flags = 0) override
+    {
+        if (flags & kPurgeBeforeSpeak) {
+            ++purges;
+            spoken.clear();
+        }
+        if (!text.isEmpty())
+            spoken << text;
+    }
+    bool isSpeaking() const override { return !spoken.isEmpty(); }
+};
+
+// socat links a pseudo-terminal to a device path; the test side answers each byte the
+// program sends with a scripted answer, like the real amplifier controller.
+class FakeController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FakeController(const QString& devicePath);
+    ~FakeController() override;
+    bool start();
+    void stop();
+
+    QString devicePath() const { return m_device; }
+    // What the controller answers to "B" and to "A"; a null array answers nothing.
+    QByteArray answerOn = "B";
+    QByteArray answerOff = "A";
+    QByteArray received;
+    QList<qint64> receivedAtMs; // wall-clock ms of each received byte
+
+signals:
+    void byteReceived(char c);
+
+private:
+    QString m_device;
+    QString m_controllerSide;
+    std::unique_ptr<QProcess> m_socat;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// Path of a generated fixture sound (tests/fixtures in the build tree).
+QString fixture(const QString& name);
+
+// Spins the event loop until `done` holds or `ms` pass; returns done().
+template <typename F> bool waitFor(F done, int ms = 10000);
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+template <typename F> bool waitFor(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
