@@ -157,3 +157,56 @@ QString fixture(const QString& name)
 {
     return QStringLiteral(QCRING_FIXTURE_DIR "/") + name;
 }
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+LocalHttpServer::LocalHttpServer() : m_server(new QTcpServer(this))
+{
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                const qsizetype end = buffer->indexOf("\r\n\r\n");
+                if (end < 0 || hang)
+                    return;
+                const QByteArray head = buffer->left(end);
+                buffer->clear();
+                requests << head;
+                const QString path = QString::fromUtf8(head.split(' ').value(1));
+                requestedPaths << path;
+                QString key = path.section('?', 0, 0);
+                Response r = m_responses.value(key, Response{"HTTP/1.1 404 Not Found", {}, "not found"});
+                QByteArray out = r.statusLine + "\r\n";
+                bool hasLength = false;
+                for (const auto& [name, value] : r.headers) {
+                    out += name + ": " + value + "\r\n";
+                    hasLength |= name.compare("Content-Length", Qt::CaseInsensitive) == 0;
+                }
+                if (!hasLength)
+                    out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+                out += "Connection: close\r\n\r\n" + r.body;
+                socket->write(out);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+}
+
+quint16 LocalHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString LocalHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+}
+
+void LocalHttpServer::setResponse(const QString& path, const Response& response)
+{
+    m_responses.insert(path, response);
+}

@@ -142,3 +142,29 @@ template <typename F> bool waitFor(F done, int ms)
     }
     return done();
 }
+
+class QTcpServer;
+// A tiny HTTP server on 127.0.0.1 for the radio, weather and time tests. Each path gets a
+// canned response; `hang` keeps connections open without answering.
+class LocalHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Response
+    {
+        QByteArray statusLine = "HTTP/1.1 200 OK";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+    LocalHttpServer();
+    quint16 port() const;
+    QString url(const QString& path) const;
+    void setResponse(const QString& path, const Response& response);
+    bool hang = false;
+    QStringList requestedPaths;
+    QList<QByteArray> requests; // raw request heads
+
+private:
+    QTcpServer* m_server;
+    QHash<QString, Response> m_responses;
+};
