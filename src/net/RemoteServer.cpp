@@ -34,6 +34,11 @@ bool RemoteServer::listen(quint16 port)
     return true;
 }
 
+quint16 RemoteServer::serverPort() const
+{
+    return m_server->serverPort();
+}
+
 int RemoteServer::connectedCount() const
 {
     int n = 0;

@@ -44,6 +44,7 @@ public:
 
     // Starts listening; the allowed peers are read from the state ("远程允许") now.
     bool listen(quint16 port = kPort);
+    quint16 serverPort() const;
     int connectedCount() const;
 
     // One message as received on a slot; `reply` sends on that slot and returns false

@@ -25,6 +25,11 @@ bool UploadReceiver::listen(quint16 port)
     return true;
 }
 
+quint16 UploadReceiver::serverPort() const
+{
+    return m_server->serverPort();
+}
+
 void UploadReceiver::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {

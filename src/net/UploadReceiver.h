@@ -23,8 +23,8 @@ public:
 
     // Starts listening; the file and the allowed peers are taken from the state now.
     bool listen(quint16 port = kPort);
-    QString filePath() const { return m_file.fileName(); }
-    bool receiving() const { return m_file.isOpen(); }
+    quint16 serverPort() const;
+    bool connected() const { return !m_lu1.isNull(); }
 
     // One chunk as received; `answer` sends on the connection and returns false when it has gone.
     void handleChunk(const QByteArray& chunk, const std::function<bool(const QByteArray&)>& answer);

@@ -147,7 +147,7 @@ void MediaPlayer::stop()
         command({"stop"});
     m_loaded = false;
     m_position = 0;
-    if (m_state != Undefined && m_state != Ready)
+    if (m_state != Undefined)
         setState(Stopped);
 }
 

@@ -1,0 +1,406 @@
+#include "TestSupport.h"
+#include "app/ScheduleClock.h"
+#include "app/State.h"
+#include "app/StoreLoader.h"
+#include "audio/Amplifier.h"
+#include "audio/Player.h"
+#include "audio/Radio.h"
+#include "net/RemoteServer.h"
+#include "net/UploadReceiver.h"
+#include "net/Val.h"
+#include "net/Weather.h"
+#include "platform/Gbk.h"
+#include "platform/MediaPlayer.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <clocale>
+
+namespace {
+MediaPlayer::Options nullOutput()
+{
+    MediaPlayer::Options o;
+    o.audioOutput = QStringLiteral("null");
+    return o;
+}
+
+// The whole command surface with real players and sockets; the amplifier's controller is
+// a pseudo-terminal, the voice and the shell record what they are asked.
+struct Rig
+{
+    ProgramFolder folder;
+    State state;
+    FakeClock clock;
+    RecordingShell shell;
+    MediaPlayer mplayer1{nullOutput()};
+    MediaPlayer luyinplayer{nullOutput()};
+    RecordingVoice voice;
+    Player player{state, mplayer1, luyinplayer, voice};
+    Radio radio{state, player};
+    Weather weather{state, voice};
+    Amplifier amplifier{state};
+    ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
+    QStringList bellNames;
+    RemoteServer remote{{state, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
+    UploadReceiver upload{state, luyinplayer};
+    FakeController controller{folder.file(QStringLiteral("ttyAMP"))};
+
+    Rig()
+    {
+        state.apppath = folder.path();
+        state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
+        state.serialDevice = controller.devicePath();
+        state.shutdownCommand = QStringLiteral("test-poweroff");
+        state.restartCommand = QStringLiteral("test-reboot");
+        state.linstate = 1;
+        state.label4 = QStringLiteral("晴");
+        StoreLoader::formatGrid(state.grid);
+    }
+    // Handles one message and returns the replies it produced.
+    QList<QByteArray> send(const QByteArray& message)
+    {
+        QList<QByteArray> replies;
+        remote.handleMessage(message, [&](const QByteArray& r) {
+            replies << r;
+            return true;
+        });
+        return replies;
+    }
+};
+
+QTcpSocket* connectTo(quint16 port, QObject* parent)
+{
+    auto* s = new QTcpSocket(parent);
+    s->connectToHost(QHostAddress::LocalHost, port);
+    return s->waitForConnected(5000) ? s : nullptr;
+}
+} // namespace
+
+class TestRemote : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
+    void commandNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::addRow("plain") << QStringLiteral("17") << 17.0;
+        QTest::addRow("leading blanks") << QStringLiteral("  \t9") << 9.0;
+        QTest::addRow("blanks inside") << QStringLiteral("1 2\n") << 12.0;
+        QTest::addRow("plus stops") << QStringLiteral("40+3") << 40.0;
+        QTest::addRow("colon stops") << QStringLiteral("51:ok") << 51.0;
+        QTest::addRow("Chinese reads 0") << QStringLiteral("上课") << 0.0;
+        QTest::addRow("fraction") << QStringLiteral("2.5") << 2.5;
+        QTest::addRow("sign") << QStringLiteral("-3") << -3.0;
+        QTest::addRow("hex") << QStringLiteral("&H13") << 19.0;
+        QTest::addRow("hex 16-bit wraps") << QStringLiteral("&HFFFF") << -1.0;
+        QTest::addRow("octal") << QStringLiteral("&O17") << 15.0;
+        QTest::addRow("exponent") << QStringLiteral("1.5e1") << 15.0;
+        QTest::addRow("exponent D") << QStringLiteral("2D2x") << 200.0;
+        QTest::addRow("bare e") << QStringLiteral("3e") << 3.0;
+        QTest::addRow("empty") << QString() << 0.0;
+    }
+    void commandNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(Val(text), value);
+    }
+
+    void roundingHalvesToEven()
+    {
+        QCOMPARE(roundToInt16(2.5), 2);
+        QCOMPARE(roundToInt16(3.5), 4);
+        QCOMPARE(roundToInt16(-0.5), 0);
+        QCOMPARE(roundToInt16(32767.4), 32767);
+        QVERIFY(!roundToInt16(32767.5));
+        QVERIFY(!roundToInt16(-32769));
+        QVERIFY(!roundToInt32(3e10));
+    }
+
+    void theCommandTable_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("effect");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        using R = QList<QByteArray>;
+        QTest::addRow("1 amplifier on, running") << QByteArray("1") << "amp:B" << R{"1:1"};
+        QTest::addRow("2.5 is 2") << QByteArray("2.5") << "amp:A stopped" << R{};
+        QTest::addRow("3.5 is 4") << QByteArray("3.5") << "stopped" << R{};
+        QTest::addRow("3 flag music") << QByteArray("3") << "url:升旗音乐" << R{};
+        QTest::addRow("7 power off") << QByteArray("7") << "shell:test-poweroff" << R{};
+        QTest::addRow("8 restart") << QByteArray("8") << "shell:test-reboot" << R{};
+        QTest::addRow("12 timetable off") << QByteArray("12") << "linstate:0" << R{};
+        QTest::addRow("&H13 is 19") << QByteArray("&H13") << "volume:90" << R{};
+        QTest::addRow("18 down") << QByteArray("18") << "volume:70" << R{};
+        QTest::addRow("36 Saturday") << QByteArray("36") << "week:7" << R{};
+        QTest::addRow("37 Sunday") << QByteArray("37") << "week:1" << R{};
+        QTest::addRow("40+3 recording") << QByteArray("40+3") << "recording:3" << R{};
+        QTest::addRow("40 alone") << QByteArray("40") << "recording:none" << R{};
+        QTest::addRow("41 pause") << QByteArray("41") << "paused" << R{};
+        QTest::addRow("99999 ignored") << QByteArray("99999") << "nothing" << R{};
+        QTest::addRow("上课 bell") << gbk::encode(QStringLiteral("上课")) << "url:上课" << R{};
+        QTest::addRow("../x no file") << QByteArray("../x") << "nothing" << R{};
+        QTest::addRow("/tmp/x no file") << QByteArray("/tmp/x") << "nothing" << R{};
+        QTest::addRow("天气预报") << gbk::encode(QStringLiteral("天气预报")) << "spoken" << R{};
+    }
+    void theCommandTable()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, effect);
+        QFETCH(QList<QByteArray>, replies);
+        Rig rig;
+        QVERIFY(rig.controller.start());
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        // Files the two path messages would reach if names were not confined to the bell folder.
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("x.mp3")));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), QStringLiteral("/tmp/x.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("录音/luying.mp3")));
+        rig.player.setVolume(80);
+        rig.mplayer1.setUrl(QStringLiteral("none"));
+        rig.state.mus = QStringLiteral("当前音乐");
+
+        QCOMPARE(rig.send(message), replies);
+
+        const State& s = rig.state;
+        if (effect.startsWith("amp:"))
+            QVERIFY(waitFor([&] { return rig.controller.received == effect.mid(4, 1).toLatin1(); }, 3000));
+        if (effect.contains("stopped"))
+            QCOMPARE(rig.mplayer1.playState(), MediaPlayer::Stopped);
+        if (effect.startsWith("url:"))
+            QVERIFY(rig.mplayer1.url().endsWith(effect.mid(4) + QStringLiteral(".mp3")));
+        if (effect.startsWith("shell:"))
+            QCOMPARE(rig.shell.commands, QStringList{effect.mid(6)});
+        if (effect == "linstate:0")
+            QCOMPARE(s.linstate, 0);
+        if (effect.startsWith("volume:"))
+            QCOMPARE(s.volume, effect.mid(7).toInt());
+        if (effect.startsWith("week:")) {
+            QCOMPARE(int(s.weeknum), effect.mid(5).toInt());
+            QCOMPARE(s.weekflag, 1);
+        }
+        if (effect == "recording:3") {
+            QCOMPARE(s.mus, QStringLiteral("录音播放"));
+            QCOMPARE(rig.luyinplayer.playCount(), 3);
+            QCOMPARE(rig.luyinplayer.playState(), MediaPlayer::Playing);
+        }
+        if (effect == "recording:none") {
+            QCOMPARE(s.mus, QStringLiteral("录音播放"));
+            QVERIFY(rig.luyinplayer.url().isEmpty());
+        }
+        if (effect == "paused")
+            QVERIFY(s.playt.visible && !s.pauset.visible);
+        if (effect == "spoken")
+            QCOMPARE(rig.voice.spoken.size(), 1);
+        if (effect == "nothing") {
+            QCOMPARE(rig.mplayer1.url(), QStringLiteral("none"));
+            QCOMPARE(s.mus, QStringLiteral("当前音乐"));
+            QVERIFY(rig.shell.commands.isEmpty());
+        }
+    }
+
+    void commandOneRepliesEvenWhenTheAmplifierFails()
+    {
+        Rig rig; // no controller: the amplifier command fails silently
+        rig.state.linstate = 0;
+        QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
+        rig.state.linstate.reset();
+        QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
+    }
+
+    void volumeStepsStayInRange()
+    {
+        Rig rig;
+        rig.player.setVolume(95);
+        rig.send("19");
+        QCOMPARE(rig.state.volume, 95);
+        rig.player.setVolume(5);
+        rig.send("18");
+        QCOMPARE(rig.state.volume, 5);
+    }
+
+    void speechCommands()
+    {
+        Rig rig;
+        rig.send(gbk::encode(QStringLiteral("51:集合")));
+        QVERIFY(rig.voice.spoken.isEmpty());
+        rig.send("50:3");
+        QCOMPARE(rig.state.speakcount, 3);
+        rig.send(gbk::encode(QStringLiteral("51:放学了")));
+        QCOMPARE(rig.voice.spoken, QStringList(3, QStringLiteral("放学了")));
+        QCOMPARE(rig.state.speaktext, QStringLiteral("放学了"));
+        rig.send("51");
+        QCOMPARE(rig.voice.spoken.size(), 3);
+        rig.send("50:");
+        QCOMPARE(rig.state.speakcount, 0);
+    }
+
+    void bellListText()
+    {
+        QCOMPARE(RemoteServer::bellListText({QStringLiteral("上课.mp3"), QStringLiteral("下课.mp3"),
+                                             QStringLiteral("a.b.mp3")}),
+                 QStringLiteral("上课*下课*a*天气预报**"));
+        QCOMPARE(RemoteServer::bellListText({}), QString());
+    }
+
+    void overSockets()
+    {
+        Rig rig;
+        rig.bellNames = {QStringLiteral("上课.mp3"), QStringLiteral("下课.mp3")};
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        QTcpSocket* client = connectTo(port, this);
+        QVERIFY(client);
+        client->write("17");
+        QVERIFY(waitFor([&] { return client->bytesAvailable() > 0; }, 5000));
+        QCOMPARE(gbk::decode(client->readAll()), QStringLiteral("上课*下课*天气预报**"));
+        client->write("1");
+        QVERIFY(waitFor([&] { return client->bytesAvailable() > 0; }, 5000));
+        QCOMPARE(client->readAll(), QByteArray("1:1"));
+        delete client;
+    }
+
+    void elevenClientsAndATwelfth()
+    {
+        Rig rig;
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        QList<QTcpSocket*> clients;
+        for (int i = 0; i < 11; ++i) {
+            clients << connectTo(port, this);
+            QVERIFY(clients.last());
+        }
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 11; }, 5000));
+        QTcpSocket* twelfth = connectTo(port, this);
+        QVERIFY(twelfth);
+        QVERIFY(waitFor([&] { return twelfth->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QCOMPARE(rig.remote.connectedCount(), 11);
+        // The first eleven are still served.
+        clients.at(10)->write("1");
+        QVERIFY(waitFor([&] { return clients.at(10)->bytesAvailable() > 0; }, 5000));
+
+        clients.at(3)->disconnectFromHost();
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 10; }, 5000));
+        QTcpSocket* next = connectTo(port, this);
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 11; }, 5000));
+        next->write("1");
+        QVERIFY(waitFor([&] { return next->bytesAvailable() > 0; }, 5000));
+        qDeleteAll(clients);
+        delete twelfth;
+        delete next;
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 0; }, 5000));
+    }
+
+    void peersOutsideTheAllowedRangesAreClosed()
+    {
+        Rig rig;
+        rig.state.remoteAllow = QStringLiteral("10.0.0.0/8");
+        QVERIFY(rig.remote.listen(0));
+        QTcpSocket* client = connectTo(rig.remote.serverPort(), this);
+        QVERIFY(client);
+        QVERIFY(waitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QCOMPARE(rig.remote.connectedCount(), 0);
+        delete client;
+    }
+
+    void peerFilterRanges()
+    {
+        const PeerFilter defaults;
+        QVERIFY(defaults.allows(QHostAddress("127.0.0.1")));
+        QVERIFY(defaults.allows(QHostAddress("192.168.3.4")));
+        QVERIFY(defaults.allows(QHostAddress("::ffff:10.1.2.3")));
+        QVERIFY(defaults.allows(QHostAddress("fe80::1")));
+        QVERIFY(!defaults.allows(QHostAddress("8.8.8.8")));
+        QVERIFY(!defaults.allows(QHostAddress("172.32.0.1")));
+        const PeerFilter custom(QStringLiteral("203.0.113.0/24, bogus"));
+        QVERIFY(custom.allows(QHostAddress("203.0.113.9")));
+        QVERIFY(!custom.allows(QHostAddress("127.0.0.1")));
+    }
+
+    void uploadChunks()
+    {
+        Rig rig;
+        QList<QByteArray> answers;
+        auto answer = [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        };
+        const QString file = rig.folder.file(QStringLiteral("录音/luying.mp3"));
+        rig.upload.listen(0);
+        rig.upload.handleChunk("data before star", answer);
+        QVERIFY(answers.isEmpty());
+        QVERIFY(!QFile::exists(file));
+
+        rig.upload.handleChunk("star", answer);
+        rig.upload.handleChunk("first chunk ", answer);
+        rig.upload.handleChunk(QByteArray("\x00\xff second", 9), answer);
+        rig.upload.handleChunk("end", answer);
+        QCOMPARE(answers, (QList<QByteArray>{"1", "1", "1", "end"}));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("first chunk \x00\xff second", 21));
+
+        answers.clear();
+        rig.upload.handleChunk("star", answer);
+        rig.upload.handleChunk("short", answer);
+        rig.upload.handleChunk("end", answer);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("short"));
+        rig.upload.handleChunk("END", answer); // markers are exact: this is data, and no upload is open
+        QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
+        rig.upload.handleChunk("end", answer);
+        QCOMPARE(answers.last(), QByteArray("end"));
+    }
+
+    void anUploadThatCannotBeCreatedSendsNoAnswer()
+    {
+        Rig rig;
+        QDir(rig.folder.path()).rmdir(QStringLiteral("录音"));
+        rig.upload.listen(0);
+        QList<QByteArray> answers;
+        rig.upload.handleChunk("star", [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        });
+        rig.upload.handleChunk("data", [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        });
+        QVERIFY(answers.isEmpty());
+    }
+
+    void uploadOverSockets()
+    {
+        Rig rig;
+        QVERIFY(rig.upload.listen(0));
+        const quint16 port = rig.upload.serverPort();
+        auto exchange = [&](QTcpSocket* s, const QByteArray& chunk) {
+            s->write(chunk);
+            if (!waitFor([&] { return s->bytesAvailable() > 0; }, 5000))
+                return QByteArray();
+            return s->readAll();
+        };
+        QTcpSocket* first = connectTo(port, this);
+        QVERIFY(first);
+        QCOMPARE(exchange(first, "star"), QByteArray("1"));
+        QCOMPARE(exchange(first, "half of a recording"), QByteArray("1"));
+        // A second client is not served while the first is connected.
+        QTcpSocket* second = connectTo(port, this);
+        QVERIFY(waitFor([&] { return second->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        // The first leaves mid-upload; a new client's star starts from an empty file.
+        first->disconnectFromHost();
+        QVERIFY(waitFor([&] { return !rig.upload.connected(); }, 5000));
+        QTcpSocket* third = connectTo(port, this);
+        QVERIFY(third);
+        QCOMPARE(exchange(third, "star"), QByteArray("1"));
+        QCOMPARE(exchange(third, "new"), QByteArray("1"));
+        QCOMPARE(exchange(third, "end"), QByteArray("end"));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("new"));
+        delete first;
+        delete second;
+        delete third;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemote)
+#include "tst_remote.moc"
