@@ -7,11 +7,7 @@
 
 namespace {
 
-struct Syllable
-{
-    const char* text;
-    int code; // GB2312 code of the first level-1 character of the syllable, as signed 16 bits
-};
+using Syllable = PinyinSyllable;
 
 // The 396 syllables of GB2312 level 1, in increasing code order.
 constexpr std::array<Syllable, 396> kSyllables{{
@@ -91,6 +87,12 @@ constexpr int kFirstLevel1 = -20319; // B0A1
 constexpr int kLastLevel1 = -10247;  // D7F9
 
 } // namespace
+
+const PinyinSyllable* pinyinTable(int* count)
+{
+    *count = static_cast<int>(kSyllables.size());
+    return kSyllables.data();
+}
 
 QString ToPinyin(const QString& text)
 {

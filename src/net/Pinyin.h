@@ -4,3 +4,11 @@
 #include <QString>
 
 QString ToPinyin(const QString& text);
+
+struct PinyinSyllable
+{
+    const char* text;
+    int code; // GB2312 code of the first level-1 character of the syllable, as signed 16 bits
+};
+// The 396 syllables in increasing code order.
+const PinyinSyllable* pinyinTable(int* count);

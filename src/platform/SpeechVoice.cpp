@@ -69,9 +69,10 @@ EspeakVoice::~EspeakVoice()
 void EspeakVoice::speak(const QString& text, int flags)
 {
     if (flags & kPurgeBeforeSpeak) {
+        // Synthesis is synchronous on this thread, so none is in progress here: clearing
+        // the queue and stopping the output cancels everything. (espeak_Cancel would block
+        // forever in synchronous mode.)
         m_queue.clear();
-        if (m_sampleRate > 0)
-            espeak_Cancel();
         m_speaking = false;
         m_output->stop();
     }
