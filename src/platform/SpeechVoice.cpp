@@ -39,19 +39,30 @@ QByteArray wavHeader(int sampleRate, qsizetype dataBytes)
     return h;
 }
 
+// espeak-ng is one library-wide engine: initialised once for the process and never
+// terminated (its terminate, like its cancel, blocks in synchronous mode once used).
+int engineSampleRate()
+{
+    static const int rate = [] {
+        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+        if (r > 0) {
+            espeak_SetSynthCallback(collect);
+            if (espeak_SetVoiceByName("cmn-latn-pinyin") != EE_OK)
+                qCWarning(lcAudio) << "Mandarin voice cmn-latn-pinyin missing";
+        } else {
+            qCWarning(lcAudio) << "espeak-ng is not available; speech stays silent";
+        }
+        return r;
+    }();
+    return rate;
+}
+
 } // namespace
 
 EspeakVoice::EspeakVoice(MediaPlayer* output, QObject* parent)
     : SpeechVoice(parent), m_output(output), m_dir(std::make_unique<QTemporaryDir>())
 {
-    m_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-    if (m_sampleRate <= 0) {
-        qCWarning(lcAudio) << "espeak-ng is not available; speech stays silent";
-    } else {
-        espeak_SetSynthCallback(collect);
-        if (espeak_SetVoiceByName("cmn-latn-pinyin") != EE_OK)
-            qCWarning(lcAudio) << "Mandarin voice cmn-latn-pinyin missing";
-    }
+    m_sampleRate = engineSampleRate();
     connect(m_output, &MediaPlayer::playStateChanged, this, [this](int state) {
         if (m_speaking && state == MediaPlayer::Stopped) {
             m_speaking = false;
@@ -60,11 +71,7 @@ EspeakVoice::EspeakVoice(MediaPlayer* output, QObject* parent)
     });
 }
 
-EspeakVoice::~EspeakVoice()
-{
-    if (m_sampleRate > 0)
-        espeak_Terminate();
-}
+EspeakVoice::~EspeakVoice() = default;
 
 void EspeakVoice::speak(const QString& text, int flags)
 {
