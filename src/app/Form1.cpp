@@ -3,6 +3,8 @@
 #include "AboutWindow.h"
 #include "App.h"
 #include "audio/MusicListWindow.h"
+#include "editor/EditorWindow.h"
+#include "settings/SettingsWindow.h"
 #include "platform/Log.h"
 
 #include <QAction>
@@ -100,7 +102,7 @@ void Form1::buildMenus()
     }
     QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    settings->setEnabled(false); // the settings window is not part of this build yet
+    connect(settings, &QAction::triggered, this, &Form1::openSettings);
     system->addAction(QStringLiteral("重启"), this, [this] { m_app.重启(); });
     system->addAction(QStringLiteral("关机"), this, [this] { m_app.关机(); });
 
@@ -138,9 +140,7 @@ void Form1::buildControls()
         b->setGeometry(x, y, w, 30);
         return b;
     };
-    connect(button(QStringLiteral("编辑查看"), 10, 460), &QPushButton::clicked, this, [] {
-        qCInfo(lcApp) << "the schedule editor is not part of this build yet";
-    });
+    connect(button(QStringLiteral("编辑查看"), 10, 460), &QPushButton::clicked, this, &Form1::openEditor);
     connect(button(QStringLiteral("音乐列表"), 110, 460), &QPushButton::clicked, this, &Form1::toggleMusicList);
     connect(button(QStringLiteral("试听"), 230, 400), &QPushButton::clicked, this,
             [this] { m_app.audition.试听(); });
@@ -273,6 +273,22 @@ void Form1::点歌()
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("点歌"), QString(), MusicListWindow::kFilter);
     if (!path.isEmpty())
         m_app.player.playlin(path);
+}
+
+void Form1::openEditor()
+{
+    if (!m_editor)
+        m_editor = new EditorWindow(m_app, this);
+    m_editor->show();
+    m_editor->raise();
+}
+
+void Form1::openSettings()
+{
+    if (!m_settings)
+        m_settings = new SettingsWindow(m_app, this);
+    m_settings->show();
+    m_settings->raise();
 }
 
 void Form1::openAbout()

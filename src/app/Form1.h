@@ -30,6 +30,9 @@ public:
     void showMain();
     // `Command4`: opens the music list window, or closes it when it is open.
     void toggleMusicList();
+    // `Command5` and the settings item: open the window, or raise it when it is open.
+    void openEditor();
+    void openSettings();
     MusicListWindow* musicListWindow() const { return m_mulist; }
 
 protected:
@@ -68,6 +71,8 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QPointer<MusicListWindow> m_mulist;
+    QPointer<QWidget> m_editor;
+    QPointer<QWidget> m_settings;
     QPointer<QWidget> m_about;
     QPointer<QWidget> m_download;
 };

@@ -1,0 +1,133 @@
+#include "TimetableStore.h"
+
+#include "platform/Database.h"
+#include "platform/Log.h"
+#include "platform/TimeText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const char* const kColumns[9] = {"时间", "铃声", "周一", "周二", "周三", "周四", "周五", "周六", "周日"};
+
+QString backupText(const QString& path)
+{
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path +
+           QStringLiteral(";Mode=ReadWrite;Persist Security Info=False;Jet OLEDB:Database ");
+}
+} // namespace
+
+const QString TimetableStore::kCreateLin = QStringLiteral(
+    "CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 varchar,周四 varchar,周五 "
+    "varchar,周六 varchar,周日 varchar)");
+const QString TimetableStore::kSaved = QStringLiteral("数据保存成功");
+const QString TimetableStore::kBackupExists = QStringLiteral("备份文件已经存在!请重新命名.");
+const QString TimetableStore::kBackedUp = QStringLiteral("备份成功.");
+
+std::optional<QString> TimetableStore::checkTimes(const QList<EditorRow>& rows)
+{
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString time = rows.at(i).value(0);
+        if (!parseTimeOfDay(time))
+            return QStringLiteral("第 %1 行的时间“%2”不是有效的时间（例如 8:00:00），未保存任何内容。")
+                .arg(i + 1)
+                .arg(time);
+    }
+    return std::nullopt;
+}
+
+void TimetableStore::writeRows(Connection& db, const QList<EditorRow>& rows)
+{
+    Recordset rs = db.query(QStringLiteral("select * from lin"));
+    for (const EditorRow& row : rows) {
+        rs.addNew();
+        for (int c = 0; c < 9; ++c)
+            rs.setField(QString::fromUtf8(kColumns[c]), row.value(c));
+    }
+    rs.update();
+    rs.close();
+}
+
+std::optional<QString> TimetableStore::save(const QString& connectionText, const QList<EditorRow>& rows)
+{
+    if (auto bad = checkTimes(rows))
+        return bad;
+    try {
+        Connection db;
+        db.open(connectionText);
+        db.beginTransaction();
+        db.execute(QStringLiteral("DROP TABLE lin"));
+        db.execute(kCreateLin);
+        writeRows(db, rows);
+        db.commit();
+        db.close();
+    } catch (const DbError& e) {
+        qCWarning(lcDb) << "timetable not saved:" << e.what();
+        return QStringLiteral("作息表保存失败，原来的作息表保持不变：%1").arg(QString::fromStdString(e.what()));
+    }
+    qCInfo(lcDb) << "timetable saved," << rows.size() << "rows";
+    return std::nullopt;
+}
+
+std::optional<QString> TimetableStore::backup(const QString& path, const QList<EditorRow>& rows)
+{
+    if (QFileInfo::exists(path))
+        return kBackupExists;
+    if (auto bad = checkTimes(rows))
+        return bad;
+    try {
+        Connection::createDatabase(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + path);
+    } catch (const DbError& e) {
+        return QStringLiteral("无法创建备份文件：%1").arg(QString::fromStdString(e.what()));
+    }
+    try {
+        Connection db;
+        db.open(backupText(path));
+        db.beginTransaction();
+        db.execute(kCreateLin);
+        writeRows(db, rows);
+        db.commit();
+        db.close();
+    } catch (const DbError& e) {
+        QFile::remove(path); // the file was created here: no half backup stays behind
+        return QStringLiteral("备份失败：%1").arg(QString::fromStdString(e.what()));
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<EditorRow>> TimetableStore::restore(const QString& path, QString* error)
+{
+    const QString notABackup = QStringLiteral("“%1”不是作息表备份文件，作息表没有改变。").arg(path);
+    if (!QFileInfo(path).isFile()) {
+        *error = notABackup;
+        return std::nullopt;
+    }
+    try {
+        Connection db;
+        db.open(backupText(path));
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        QList<EditorRow> rows;
+        for (; !rs.eof(); rs.moveNext()) {
+            EditorRow row;
+            for (int c = 0; c < 9; ++c) {
+                const QVariant v = rs.field(QString::fromUtf8(kColumns[c]));
+                if (v.isNull()) {
+                    *error = QStringLiteral("备份文件第 %1 行有空值，作息表没有改变。").arg(rows.size() + 1);
+                    return std::nullopt;
+                }
+                if (c == 0 && v.typeId() != QMetaType::QTime) {
+                    *error = QStringLiteral("备份文件第 %1 行的时间无效，作息表没有改变。").arg(rows.size() + 1);
+                    return std::nullopt;
+                }
+                row << (c == 0 ? longTimeText(v.toTime()) : v.toString());
+            }
+            rows << row;
+        }
+        db.close();
+        return rows;
+    } catch (const DbError& e) {
+        qCWarning(lcDb) << "restore failed:" << e.what();
+        *error = notABackup;
+        return std::nullopt;
+    }
+}

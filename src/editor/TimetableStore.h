@@ -1,0 +1,35 @@
+#pragma once
+// Moves whole timetables between the editor's grid and database files: the save rewrites
+// table `lin` of sys.mdb, a backup writes a new file holding only table `lin`, a restore
+// reads one. Every time is checked before anything is written, and the rewrite runs in one
+// transaction, so a failure never leaves the school without its timetable.
+// UI thread. Failures come back as a message for the operator.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One grid row: 时间, 铃声, 周一 .. 周日.
+using EditorRow = QStringList;
+
+class TimetableStore
+{
+public:
+    static const QString kCreateLin;
+    static const QString kSaved;
+    static const QString kBackupExists;
+    static const QString kBackedUp;
+
+    // A message naming the first row whose time is empty or no time of day, or nullopt.
+    static std::optional<QString> checkTimes(const QList<EditorRow>& rows);
+
+    // Rewrites table `lin`; returns a failure message, or nullopt when saved.
+    static std::optional<QString> save(const QString& connectionText, const QList<EditorRow>& rows);
+    // Writes a new backup file; returns a failure message (kBackupExists for an existing file).
+    static std::optional<QString> backup(const QString& path, const QList<EditorRow>& rows);
+    // The rows of a backup file in the order stored, or a failure message in *error.
+    static std::optional<QList<EditorRow>> restore(const QString& path, QString* error);
+
+private:
+    static void writeRows(class Connection& db, const QList<EditorRow>& rows);
+};
