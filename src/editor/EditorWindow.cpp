@@ -169,6 +169,12 @@ void EditorWindow::load()
     m_grid->setColumnWidth(1, 100);
     m_selrow = 1;
     const State& s = m_app.state;
+    // The bell list is filled first: adding items must not replace the strip's text.
+    m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
+    const QStringList files = QDir(s.bellFolder()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+    for (const QString& file : files)
+        m_combo1->addItem(file.section('.', 0, 0));
+    m_combo1->setEditText(QString());
     m_grid->setRowCount(s.lincount);
     if (!s.linbell.isEmpty()) {
         for (int i = 1; i <= s.lincount && i <= s.linbell.size(); ++i) {
@@ -181,10 +187,6 @@ void EditorWindow::load()
         }
         selectRow(m_selrow);
     }
-    m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
-    const QStringList files = QDir(s.bellFolder()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
-    for (const QString& file : files)
-        m_combo1->addItem(file.section('.', 0, 0));
 }
 
 bool EditorWindow::eventFilter(QObject* watched, QEvent* event)

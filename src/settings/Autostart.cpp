@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -33,7 +34,7 @@ bool enable(const QString& executablePath)
                                             "X-GNOME-Autostart-enabled=true\n")
                                  .arg(quoted)
                                  .toUtf8();
-    QDir().mkpath(QDir(entryPath()).absoluteFilePath(QStringLiteral("..")));
+    QDir().mkpath(QFileInfo(entryPath()).absolutePath());
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit()) {
         qCWarning(lcApp) << "cannot write the autostart entry" << entryPath() << file.errorString();
