@@ -1,0 +1,124 @@
+#include "TestSupport.h"
+#include "app/App.h"
+#include "app/Form1.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <clocale>
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+    struct Rig
+    {
+        ProgramFolder folder;
+        FakeClock clock;
+        RecordingShell shell;
+        std::unique_ptr<App> app;
+        std::unique_ptr<Form1> form;
+        Rig()
+        {
+            folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")}, {QStringLiteral("9:00"), QStringLiteral("下课")}});
+            folder.writeMusic({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")});
+            app = std::make_unique<App>(App::Options{folder.path(), QStringLiteral("null")}, clock, shell);
+            app->loader.初始化();
+            form = std::make_unique<Form1>(*app);
+            form->show();
+        }
+        QPushButton* button(const QString& text)
+        {
+            for (QPushButton* b : form->findChildren<QPushButton*>())
+                if (b->text() == text)
+                    return b;
+            return nullptr;
+        }
+        QStringList menuCaptions()
+        {
+            QStringList captions;
+            for (QAction* top : form->menuBar()->actions()) {
+                captions << top->text();
+                for (QAction* item : top->menu()->actions())
+                    captions << item->text();
+            }
+            return captions;
+        }
+    };
+
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
+    void trayTipAndCaptions()
+    {
+        Rig rig;
+        QCOMPARE(Form1::trayTip(), QStringLiteral("青澄铃声系统(版本 1.0.0)"));
+        QCOMPARE(rig.form->size(), QSize(889, 551));
+        const QStringList captions = rig.menuCaptions();
+        for (const char* c : {"文件(&F)", "点歌", "退出(&X)", "查看(&V)", "升旗音乐", "天气预报播报", "天气预报更新",
+                              "系统设置(&S)", "网络同步时间", "开启作息表运行", "关闭作息表运行", "临时切换星期",
+                              "重启", "关机", "帮助(&H)", "资料下载", "帮助", "关于"})
+            QVERIFY2(captions.contains(QString::fromUtf8(c)), c);
+        for (const char* b : {"编辑查看", "音乐列表", "试听", "电台", "开功放", "关功放"})
+            QVERIFY2(rig.button(QString::fromUtf8(b)), b);
+    }
+
+    void closingOnlyHides()
+    {
+        Rig rig;
+        QVERIFY(rig.form->isVisible());
+        rig.form->close();
+        QVERIFY(!rig.form->isVisible());
+        rig.form->showMain();
+        QVERIFY(rig.form->isVisible());
+    }
+
+    void theMusicListButtonToggles()
+    {
+        Rig rig;
+        rig.form->toggleMusicList();
+        QCOMPARE(rig.app->state.mulistopen, 1);
+        QVERIFY(rig.form->musicListWindow());
+        QCOMPARE(rig.form->musicListWindow()->list1()->count(), 2);
+        rig.form->toggleMusicList();
+        QCOMPARE(rig.app->state.mulistopen, 0);
+        QVERIFY(waitFor([&] { return rig.form->musicListWindow() == nullptr; }, 2000));
+        // Closed by its own close box, the next press opens it again.
+        rig.form->toggleMusicList();
+        rig.form->musicListWindow()->close();
+        QCOMPARE(rig.app->state.mulistopen, 0);
+        rig.form->toggleMusicList();
+        QCOMPARE(rig.app->state.mulistopen, 1);
+    }
+
+    void theViewShowsTheTimetableAndClicksSelect()
+    {
+        Rig rig;
+        auto* grid = rig.form->findChild<QTableView*>();
+        QVERIFY(grid);
+        QCOMPARE(grid->model()->index(0, 1).data().toString(), QStringLiteral("8:00:00"));
+        const QRect second = grid->visualRect(grid->model()->index(1, 0));
+        QTest::mousePress(grid->viewport(), Qt::RightButton, {}, second.center());
+        QCOMPARE(rig.app->state.mus, QStringLiteral("下课"));
+        auto labels = rig.form->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QStringLiteral("下课"); }));
+    }
+
+    void theMusicListWindowKeepsTheOldListWhenTheRewriteFails()
+    {
+        Rig rig;
+        rig.form->toggleMusicList();
+        MusicListWindow* w = rig.form->musicListWindow();
+        QFile::remove(rig.folder.file(QStringLiteral("sys.mdb")));
+        w->addFiles({QStringLiteral("/m/c.mp3")});
+        QCOMPARE(w->list1()->count(), 2);
+        QCOMPARE(rig.app->state.mulistarr.size(), 2);
+    }
+};
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
