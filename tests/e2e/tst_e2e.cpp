@@ -12,57 +12,7 @@
 
 namespace {
 const QString kStage = QStringLiteral(QCRING_STAGE_DIR);
-
-struct Installed
-{
-    ProgramFolder folder;
-    FakeController controller{folder.file(QStringLiteral("ttyAMP"))};
-    std::unique_ptr<QProcess> process;
-
-    Installed()
-    {
-        for (const char* name : {"qcring"})
-            QFile::copy(kStage + '/' + QString::fromLatin1(name), folder.file(QString::fromLatin1(name)));
-        folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
-        folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
-        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=http://127.0.0.1:1/\r\n"
-                                                   "校时网址=http://127.0.0.1:1/\r\n是否校时=0\r\n关机命令=true\r\n"
-                                                   "重启命令=true\r\n")
-                                        .arg(controller.devicePath())));
-    }
-    ~Installed() { stop(); }
-
-    std::unique_ptr<QProcess> launch()
-    {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(folder.file(QStringLiteral("qcring")), {});
-        p->waitForStarted(5000);
-        return p;
-    }
-    bool start()
-    {
-        process = launch();
-        // Up once the remote-control port answers.
-        return waitFor([] { return remote::send({QStringLiteral("127.0.0.1"), 19762, 500}, "0", 0).has_value(); },
-                       20000);
-    }
-    void stop()
-    {
-        if (process && process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    QByteArray send(const QString& message, int wait = 300)
-    {
-        return remote::send({QStringLiteral("127.0.0.1"), 19762, 5000}, message, wait).value_or("<no connection>");
-    }
-};
+using Installed = InstalledSystem;
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -71,7 +21,7 @@ class TestEndToEnd : public QObject
 private slots:
     void aSecondCopyEndsAndTheFirstKeepsServing()
     {
-        Installed sys;
+        Installed sys(kStage);
         sys.folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")}});
         const QByteArray db = sys.folder.readFile(QStringLiteral("sys.mdb"));
         const QByteArray ini = sys.folder.readFile(QStringLiteral("Set.ini"));
@@ -88,7 +38,7 @@ private slots:
 
     void aTimetableRowRingsWithTheAmplifierAroundIt()
     {
-        Installed sys;
+        Installed sys(kStage);
         QVERIFY(sys.controller.start());
         // Far enough ahead for the start-up, and on a whole second.
         const QDateTime due = QDateTime::currentDateTime().addSecs(12);
@@ -112,7 +62,7 @@ private slots:
 
     void remoteCommandsAndAnUploadThroughTheClient()
     {
-        Installed sys;
+        Installed sys(kStage);
         QVERIFY(sys.controller.start());
         QVERIFY(sys.start());
         QCOMPARE(sys.send(QStringLiteral("17"), 2500), gbk::encode(QStringLiteral("上课*下课*天气预报**")));

@@ -210,3 +210,55 @@ void LocalHttpServer::setResponse(const QString& path, const Response& response)
 {
     m_responses.insert(path, response);
 }
+
+#include "net/RemoteClient.h"
+#include "platform/Gbk.h"
+
+InstalledSystem::InstalledSystem(const QString& stageDir) : controller(folder.file(QStringLiteral("ttyAMP")))
+{
+    QFile::copy(stageDir + QStringLiteral("/qcring"), folder.file(QStringLiteral("qcring")));
+    folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+    folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
+    folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=http://127.0.0.1:1/\r\n"
+                                               "校时网址=http://127.0.0.1:1/\r\n是否校时=0\r\n关机命令=true\r\n"
+                                               "重启命令=true\r\n")
+                                    .arg(controller.devicePath())));
+}
+
+InstalledSystem::~InstalledSystem()
+{
+    stop();
+}
+
+std::unique_ptr<QProcess> InstalledSystem::launch()
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(folder.file(QStringLiteral("qcring")), {});
+    p->waitForStarted(5000);
+    return p;
+}
+
+bool InstalledSystem::start()
+{
+    process = launch();
+    return waitFor([] { return remote::send({QStringLiteral("127.0.0.1"), 19762, 500}, QStringLiteral("0"), 0).has_value(); },
+                   20000);
+}
+
+void InstalledSystem::stop()
+{
+    if (process && process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+}
+
+QByteArray InstalledSystem::send(const QString& message, int replyWaitMs)
+{
+    return remote::send({QStringLiteral("127.0.0.1"), 19762, 5000}, message, replyWaitMs).value_or("<no connection>");
+}

@@ -168,3 +168,20 @@ private:
     QTcpServer* m_server;
     QHash<QString, Response> m_responses;
 };
+
+// The real qcring executable copied into a temporary program folder, with an amplifier
+// controller on a pseudo-terminal and harmless power commands; started offscreen.
+struct InstalledSystem
+{
+    explicit InstalledSystem(const QString& stageDir);
+    ~InstalledSystem();
+
+    std::unique_ptr<QProcess> launch();
+    bool start(); // launches and waits until the remote-control port answers
+    void stop();
+    QByteArray send(const QString& message, int replyWaitMs = 300);
+
+    ProgramFolder folder;
+    FakeController controller;
+    std::unique_ptr<QProcess> process;
+};

@@ -1,0 +1,82 @@
+// Delay from each row's switch-on second to the "B" byte at the controller, over many
+// timetable rows, while remote clients keep the UI thread busy and music plays. Also
+// counts missed and doubled switch-ons. Usage: bench_schedule [rows] (default 12, 12 s apart).
+#include "BenchSupport.h"
+#include "TestSupport.h"
+#include "net/RemoteClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+#include <atomic>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
+    const int spacing = 12; // B at T-5, bell at T, A at T+5: the next B comes at T+7
+
+    InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
+    const QString track = sys.folder.file(QStringLiteral("music.mp3"));
+    QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
+    sys.folder.writeMusic({track});
+    const QDateTime first = QDateTime::currentDateTime().addSecs(20);
+    QList<QDateTime> due;
+    QList<TimetableRow> timetable;
+    for (int i = 0; i < rows; ++i) {
+        QDateTime t = first.addSecs(i * spacing);
+        t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
+        due << t;
+        timetable << TimetableRow{t.time().toString(QStringLiteral("H:mm:ss")), QStringLiteral("上课")};
+    }
+    sys.folder.writeTimetable(timetable);
+    if (!sys.controller.start() || !sys.start()) {
+        std::printf("qcring did not start\n");
+        return 1;
+    }
+
+    // Load: remote clients sending commands that do not touch the amplifier, music playing.
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    QList<QThread*> loaders;
+    for (int c = 0; c < 4; ++c) {
+        loaders << QThread::create([&] {
+            const QStringList commands{"19", "18", "41", "42", "30", "14"};
+            for (int i = 0; !stop; ++i) {
+                remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, commands.at(i % commands.size()), 0);
+                ++sent;
+            }
+        });
+        loaders.last()->start();
+    }
+    remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, QStringLiteral("5"), 0);
+
+    waitFor([&] { return QDateTime::currentDateTime() > due.last().addSecs(8); }, (rows * spacing + 60) * 1000);
+    stop = true;
+    for (QThread* t : loaders) {
+        t->wait();
+        delete t;
+    }
+
+    QList<double> delays;
+    int missed = 0, doubled = 0;
+    for (const QDateTime& t : due) {
+        const qint64 window = t.addSecs(-5).toMSecsSinceEpoch();
+        int count = 0;
+        for (int i = 0; i < sys.controller.received.size(); ++i) {
+            const qint64 at = sys.controller.receivedAtMs.at(i);
+            if (sys.controller.received.at(i) == 'B' && at >= window - 1000 && at < window + 4000) {
+                if (count++ == 0)
+                    delays << double(at - window);
+            }
+        }
+        missed += count == 0;
+        doubled += count > 1;
+    }
+    std::printf("switch-on delay over %d rows, %d remote commands during the run, music playing\n", rows,
+                sent.load());
+    printStats("  scheduled second -> \"B\" at the controller", delays);
+    std::printf("  missed %d, doubled %d\n", missed, doubled);
+    std::printf("  (the tick runs every 350 ms, so up to ~350 ms is the timer's own granularity)\n");
+    return 0;
+}
