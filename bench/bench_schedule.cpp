@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTcpSocket>
 #include <QThread>
 #include <atomic>
 
@@ -35,15 +36,22 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // Load: remote clients sending commands that do not touch the amplifier, music playing.
+    // Load: remote clients on their own connections, each sending commands that do not
+    // touch the amplifier one after another (5 ms apart, so messages stay separate).
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     QList<QThread*> loaders;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < 8; ++c) {
         loaders << QThread::create([&] {
-            const QStringList commands{"19", "18", "41", "42", "30", "14"};
-            for (int i = 0; !stop; ++i) {
-                remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, commands.at(i % commands.size()), 0);
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, 19762);
+            if (!socket.waitForConnected(5000))
+                return;
+            const QList<QByteArray> commands{"19", "18", "41", "42", "30", "14"};
+            for (int i = 0; !stop && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+                socket.write(commands.at(i % commands.size()));
+                socket.waitForBytesWritten(1000);
+                QThread::msleep(5);
                 ++sent;
             }
         });

@@ -2,6 +2,8 @@
 #include "app/App.h"
 #include "app/Form1.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/LogFile.h"
 #include "platform/ProcessCount.h"
 #include "platform/Shell.h"
 
@@ -23,6 +25,8 @@ int main(int argc, char* argv[])
     if (countProcessesNamed(programName) > 1)
         return 0;
 
+    installLogFile(apppath + QStringLiteral("/qcring.log"));
+    qCInfo(lcApp) << "qcring 1.0.0 starting in" << apppath;
     SystemClock clock;
     ProcessShell shell;
     App app({apppath, QString()}, clock, shell);

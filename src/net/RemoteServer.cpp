@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 RemoteServer::RemoteServer(const Parts& parts, QObject* parent)
     : QObject(parent), m_parts(parts), m_server(new QTcpServer(this))
@@ -78,11 +79,36 @@ void RemoteServer::accept()
             const QByteArray bytes = socket->readAll();
             qCInfo(lcNet).noquote() << "remote: slot" << k << peer << "message" << gbk::decode(bytes);
             QPointer<QTcpSocket> guard(socket);
-            handleMessage(bytes, [guard](const QByteArray& reply) {
-                if (!guard || guard->state() != QAbstractSocket::ConnectedState)
-                    return false;
-                return guard->write(reply) == reply.size();
-            });
+            m_queue.append({bytes, [guard](const QByteArray& reply) {
+                                if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                                    return false;
+                                return guard->write(reply) == reply.size();
+                            }});
+            pump();
+        });
+    }
+}
+
+void RemoteServer::pump()
+{
+    if (m_queue.isEmpty() || m_pumpScheduled)
+        return;
+    if (isWaiting()) {
+        // Some handler is waiting further up the stack: try again shortly, from the loop.
+        m_pumpScheduled = true;
+        QTimer::singleShot(5, this, [this] {
+            m_pumpScheduled = false;
+            pump();
+        });
+        return;
+    }
+    const Pending next = m_queue.takeFirst();
+    handleMessage(next.bytes, next.reply);
+    if (!m_queue.isEmpty()) {
+        m_pumpScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pumpScheduled = false;
+            pump();
         });
     }
 }
@@ -160,9 +186,11 @@ bool RemoteServer::runCommand(int command, const QString& message, const std::fu
         m_parts.radio.start();
         return true;
     case 17: {
+        // The list goes out a second after the request, without holding up other messages.
         const QString list = bellListText(m_parts.bellNames);
-        Delay(1000);
-        return list.isEmpty() || reply(gbk::encode(list));
+        if (!list.isEmpty())
+            QTimer::singleShot(kListDelayMs, this, [reply, list] { reply(gbk::encode(list)); });
+        return true;
     }
     case 18:
     case 19: {

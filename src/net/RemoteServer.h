@@ -2,8 +2,9 @@
 // The remote-control server on TCP 19762: eleven connection slots, one text message per
 // receive notification (code page 936), the command table, the replies "1:1"/"0:1" and the
 // bell-name list, then the tail (a bell by name, the weather). Peers outside the allowed
-// address ranges and a twelfth client are closed at once. UI thread; a message may wait
-// (Delay) and other messages run meanwhile.
+// address ranges and a twelfth client are closed at once. UI thread. Messages are handled
+// one at a time and never inside another handler's wait: one that arrives while the system
+// waits (Delay) is queued, so remote clients cannot pile waits on top of a bell's.
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -58,9 +59,16 @@ public:
 
     static constexpr quint16 kPort = 19762;
     static constexpr int kSlots = 11;
+    static constexpr int kListDelayMs = 1000;
 
 private:
+    struct Pending
+    {
+        QByteArray bytes;
+        std::function<bool(const QByteArray&)> reply;
+    };
     void accept();
+    void pump();
     bool runCommand(int command, const QString& message, const std::function<bool(const QByteArray&)>& reply);
     void tail(const QString& message);
 
@@ -68,4 +76,6 @@ private:
     PeerFilter m_filter;
     QTcpServer* m_server;
     std::array<QPointer<QTcpSocket>, kSlots> m_sock;
+    QList<Pending> m_queue;
+    bool m_pumpScheduled = false;
 };

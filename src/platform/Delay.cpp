@@ -3,10 +3,20 @@
 #include <QEventLoop>
 #include <QTimer>
 
+namespace {
+int g_depth = 0;
+}
+
+bool isWaiting()
+{
+    return g_depth > 0;
+}
+
 void Delay(int ms)
 {
     if (ms <= 0)
         return;
+    ++g_depth;
     // Each call has its own loop and timer: an inner Delay quits only its own loop, and the
     // outer loop's timer keeps counting from the outer start.
     QEventLoop loop;
@@ -16,6 +26,7 @@ void Delay(int ms)
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(ms);
     loop.exec();
+    --g_depth;
 }
 
 void setTimerInterval(QTimer& timer, int ms)

@@ -4,6 +4,9 @@
 // UI thread only.
 void Delay(int ms);
 
+// True while some Delay is waiting further up the call stack.
+bool isWaiting();
+
 // "是" when the list has no elements, otherwise "否".
 #include <QString>
 template <typename List> QString IsEmptyArray(const List& list)

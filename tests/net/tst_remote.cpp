@@ -9,12 +9,14 @@
 #include "net/UploadReceiver.h"
 #include "net/Val.h"
 #include "net/Weather.h"
+#include "platform/Delay.h"
 #include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <clocale>
 
 namespace {
@@ -263,6 +265,26 @@ private slots:
         delete client;
     }
 
+    void messagesWaitWhileAHandlerWaits()
+    {
+        Rig rig;
+        rig.player.setVolume(50);
+        QVERIFY(rig.remote.listen(0));
+        QTcpSocket* client = connectTo(rig.remote.serverPort(), this);
+        QVERIFY(client);
+        bool handledDuringTheWait = false;
+        QTimer::singleShot(0, [&] {
+            // A handler (say a bell's amplifier switch) waits; a message arrives meanwhile.
+            client->write("19");
+            client->flush();
+            Delay(400);
+            handledDuringTheWait = rig.state.volume != 50;
+        });
+        QVERIFY(waitFor([&] { return rig.state.volume == 60; }, 5000));
+        QVERIFY(!handledDuringTheWait);
+        delete client;
+    }
+
     void elevenClientsAndATwelfth()
     {
         Rig rig;
@@ -292,6 +314,32 @@ private slots:
         delete twelfth;
         delete next;
         QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 0; }, 5000));
+    }
+
+    void clientsThatCloseBeforeTheyAreAcceptedFreeTheirSlots()
+    {
+        Rig rig;
+        rig.player.setVolume(0);
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        // Each client connects, sends and closes before the server's loop runs again.
+        for (int i = 0; i < 30; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s.waitForConnected(5000));
+            s.write("19");
+            s.waitForBytesWritten(5000);
+            s.disconnectFromHost();
+        }
+        // The first eleven were served (the rest found every slot taken); all slots are free again.
+        QVERIFY(waitFor([&] { return rig.state.volume == 100 && rig.remote.connectedCount() == 0; }, 5000));
+        QTcpSocket* late = connectTo(port, this);
+        QVERIFY(late);
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 1; }, 5000));
+        late->write("1");
+        QVERIFY(waitFor([&] { return late->bytesAvailable() > 0; }, 5000));
+        QCOMPARE(late->readAll(), QByteArray("1:1"));
+        delete late;
     }
 
     void peersOutsideTheAllowedRangesAreClosed()
@@ -399,6 +447,18 @@ private slots:
         delete first;
         delete second;
         delete third;
+
+        // A client gone before it was accepted does not keep the upload port busy.
+        for (int i = 0; i < 5; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s.waitForConnected(5000));
+            s.disconnectFromHost();
+        }
+        QVERIFY(waitFor([&] { return !rig.upload.connected(); }, 5000));
+        QTcpSocket* fourth = connectTo(port, this);
+        QCOMPARE(exchange(fourth, "star"), QByteArray("1"));
+        delete fourth;
     }
 };
 

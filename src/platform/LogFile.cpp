@@ -1,0 +1,65 @@
+#include "LogFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <cstdio>
+
+namespace {
+
+struct LogFile
+{
+    QMutex mutex;
+    QFile file;
+    qint64 maxBytes = 0;
+    int keep = 0;
+
+    void rotate()
+    {
+        file.close();
+        const QString base = file.fileName();
+        QFile::remove(base + '.' + QString::number(keep));
+        for (int i = keep - 1; i >= 1; --i)
+            QFile::rename(base + '.' + QString::number(i), base + '.' + QString::number(i + 1));
+        QFile::rename(base, base + QStringLiteral(".1"));
+        file.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+};
+
+LogFile* g_log = nullptr;
+
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    static const char* const levels[] = {"debug", "warning", "critical", "fatal", "info"};
+    const QByteArray line = QStringLiteral("%1 %2 %3: %4\n")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                                     QString::fromLatin1(levels[type]),
+                                     QString::fromLatin1(context.category ? context.category : "default"), message)
+                                .toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    if (g_log) {
+        QMutexLocker lock(&g_log->mutex);
+        if (g_log->file.isOpen()) {
+            if (g_log->file.size() + line.size() > g_log->maxBytes)
+                g_log->rotate();
+            g_log->file.write(line);
+            g_log->file.flush();
+        }
+    }
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
+
+void installLogFile(const QString& path, qint64 maxBytes, int keep)
+{
+    static LogFile log;
+    log.file.setFileName(path);
+    log.maxBytes = maxBytes;
+    log.keep = std::max(1, keep);
+    if (!log.file.open(QIODevice::WriteOnly | QIODevice::Append))
+        std::fprintf(stderr, "qcring: cannot write the log file %s\n", qPrintable(path));
+    g_log = &log;
+    qInstallMessageHandler(handler);
+}
