@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config dpkg-dev
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite
   libmpv-dev libespeak-ng-dev libgumbo-dev
   # run
