@@ -28,4 +28,4 @@ SUPP
 export LSAN_OPTIONS="suppressions=$root/build-fuzz/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$root/build-fuzz"
-./fuzz_remote -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus"
+./bin/fuzz_remote -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus"

@@ -10,6 +10,7 @@
 #include "net/RemoteServer.h"
 #include "net/UploadReceiver.h"
 #include "net/Weather.h"
+#include "platform/Clock.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Shell.h"
 #include "platform/SpeechVoice.h"

@@ -1,0 +1,201 @@
+// Faults with nothing lost: a process killed in the middle of a store rewrite, a controller
+// unplugged mid-command, servers that hang or reset, a full disk during an upload, and
+// corrupt or missing stores at start-up.
+#include "TestSupport.h"
+#include "app/State.h"
+#include "audio/Amplifier.h"
+#include "net/Weather.h"
+#include "net/UploadReceiver.h"
+#include "platform/Database.h"
+#include "platform/Gbk.h"
+#include "platform/MediaPlayer.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <clocale>
+
+namespace {
+const QString kStage = QStringLiteral(QCRING_STAGE_DIR);
+const QString kTools = QStringLiteral(QCRING_TOOLS_DIR);
+
+// Content of a table as rows of text, read straight from the file.
+QStringList tableRows(const QString& db, const QString& sql)
+{
+    Connection c;
+    c.open(QStringLiteral("Data Source=") + db);
+    Recordset rs = c.query(sql);
+    QStringList rows;
+    for (; !rs.eof(); rs.moveNext())
+        rows << rs.field(sql.contains("lin") ? QStringLiteral("铃声") : QStringLiteral("音乐")).toString();
+    return rows;
+}
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
+    void killedDuringARewriteTheDatabaseHoldsOneTableInFull_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addRow("timetable save") << QStringLiteral("timetable");
+        QTest::addRow("music list rewrite") << QStringLiteral("music");
+    }
+    void killedDuringARewriteTheDatabaseHoldsOneTableInFull()
+    {
+        QFETCH(QString, what);
+        ProgramFolder folder;
+        const QString db = folder.file(QStringLiteral("sys.mdb"));
+        const bool music = what == QStringLiteral("music");
+        const QString sql = music ? QStringLiteral("select * from list") : QStringLiteral("select * from lin");
+        int oldSeen = 0, newSeen = 0;
+        for (int round = 0; round < 50; ++round) {
+            QProcess writer;
+            writer.start(kTools + QStringLiteral("/store_writer"), {db, what});
+            QVERIFY(writer.waitForReadyRead(10000));
+            QTest::qWait(QRandomGenerator::global()->bounded(5, 120));
+            ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+            QVERIFY(writer.waitForFinished(10000));
+            QStringList rows;
+            try {
+                rows = tableRows(db, sql);
+            } catch (const DbError& e) {
+                QFAIL(qPrintable(QStringLiteral("round %1: table unreadable: %2").arg(round).arg(e.what())));
+            }
+            if (oldSeen + newSeen == 0 && rows.isEmpty())
+                continue; // killed before the first rewrite finished: the empty starting table
+            const bool first = music ? rows.size() == 30 && rows.last() == QStringLiteral("/音乐/A-29.mp3")
+                                     : rows.size() == 30 && rows.count(QStringLiteral("甲")) == 30;
+            const bool second = music ? rows.size() == 45 && rows.last() == QStringLiteral("/音乐/B-44.mp3")
+                                      : rows.size() == 45 && rows.count(QStringLiteral("乙")) == 45;
+            QVERIFY2(first || second, qPrintable(QStringLiteral("round %1: %2 rows").arg(round).arg(rows.size())));
+            oldSeen += first;
+            newSeen += second;
+        }
+        qInfo("%s: 50 kills, database held the first table %d times, the second %d times", qPrintable(what),
+              oldSeen, newSeen);
+    }
+
+    void anUnpluggedControllerLeavesTheSwitchWorking()
+    {
+        ProgramFolder folder;
+        State state;
+        FakeController controller(folder.file(QStringLiteral("ttyAMP")));
+        state.serialDevice = controller.devicePath();
+        Amplifier amplifier(state);
+        QVERIFY(controller.start());
+        QTimer::singleShot(5, [&] { controller.stop(); }); // pulled out during the command's wait
+        amplifier.开电源();
+        QCOMPARE(state.gongf, colour::darkBlue);
+        amplifier.开电源(); // no device at all now
+        QCOMPARE(state.gongf, colour::darkBlue);
+        QVERIFY(controller.start()); // plugged back
+        amplifier.开电源();
+        QCOMPARE(state.gongf, colour::green);
+        QCOMPARE(controller.received, QByteArray("B"));
+    }
+
+    void hangingAndResettingWeatherServersKeepTheForecast()
+    {
+        LocalHttpServer hanging;
+        hanging.hang = true;
+        State state;
+        RecordingVoice voice;
+        Weather weather(state, voice);
+        state.label4 = QStringLiteral("昨天的预报");
+        state.weatherUrl = hanging.url(QStringLiteral("/"));
+        QSignalSpy fetched(&weather, &Weather::fetched);
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(100);
+        weather.tianqi();
+        QVERIFY(fetched.wait(Weather::kTimeoutMs + 5000));
+        QVERIFY(ticks > 50); // the UI thread kept ticking during the 10 s hang
+        QCOMPARE(state.label4, QStringLiteral("昨天的预报"));
+
+        // A server that accepts and closes at once.
+        QTcpServer resetting;
+        QVERIFY(resetting.listen(QHostAddress::LocalHost));
+        connect(&resetting, &QTcpServer::newConnection, [&] { resetting.nextPendingConnection()->abort(); });
+        state.weatherUrl = QStringLiteral("http://127.0.0.1:%1/").arg(resetting.serverPort());
+        weather.tianqi();
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(fetched.last().at(0).toBool(), false);
+        QCOMPARE(state.label4, QStringLiteral("昨天的预报"));
+    }
+
+    void aFullDiskDuringAnUploadSendsNoAnswerAndRecovers()
+    {
+        ProgramFolder folder;
+        State state;
+        state.apppath = folder.path();
+        MediaPlayer recording({QStringLiteral("auto"), QStringLiteral("null")});
+        UploadReceiver upload(state, recording);
+        upload.listen(0);
+        const QString file = folder.file(QStringLiteral("录音/luying.mp3"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
+        QList<QByteArray> answers;
+        auto answer = [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        };
+        upload.handleChunk("star", answer);
+        upload.handleChunk(QByteArray(64 * 1024, 'x'), answer);
+        QCOMPARE(answers, QList<QByteArray>{"1"}); // the chunk that could not be written is not acknowledged
+        upload.handleChunk("end", answer);
+        QVERIFY(QFile::remove(file)); // space again
+        answers.clear();
+        upload.handleChunk("star", answer);
+        upload.handleChunk("fits", answer);
+        upload.handleChunk("end", answer);
+        QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
+        QCOMPARE(folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("fits"));
+    }
+
+    void corruptOrMissingStoresAtStartUp_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addRow("corrupt sys.mdb") << QStringLiteral("db");
+        QTest::addRow("Set.ini of random bytes") << QStringLiteral("ini");
+        QTest::addRow("no bell folder") << QStringLiteral("bells");
+    }
+    void corruptOrMissingStoresAtStartUp()
+    {
+        QFETCH(QString, fault);
+        InstalledSystem sys(kStage);
+        QVERIFY(sys.controller.start());
+        if (fault == "db") {
+            QFile f(sys.folder.file(QStringLiteral("sys.mdb")));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(8192, '\x42'));
+        } else if (fault == "ini") {
+            QByteArray junk;
+            for (int i = 0; i < 2048; ++i)
+                junk.append(char(QRandomGenerator::global()->bounded(256)));
+            sys.folder.writeIni(junk + gbk::encode(QStringLiteral("\r\n[sysini]\r\n串口设备=")) +
+                                sys.controller.devicePath().toUtf8() + "\r\n");
+        } else {
+            QDir(sys.folder.file(QStringLiteral("铃声"))).removeRecursively();
+        }
+        const QByteArray db = sys.folder.readFile(QStringLiteral("sys.mdb"));
+        QVERIFY(sys.start());
+        QVERIFY(sys.send(QStringLiteral("1")).endsWith(":1"));
+        QCOMPARE(sys.send(QStringLiteral("17"), 1500),
+                 fault == "bells" ? QByteArray() : gbk::encode(QStringLiteral("上课*下课*天气预报**")));
+        QVERIFY(waitFor([&] { return sys.controller.received.contains('B'); }, 5000));
+        QCOMPARE(sys.folder.readFile(QStringLiteral("sys.mdb")), db);
+        QVERIFY(sys.process->state() == QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_faults.moc"

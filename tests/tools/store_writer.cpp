@@ -1,0 +1,58 @@
+// Rewrites the stores of a program folder again and again, alternating between two known
+// contents, until it is killed: the fault tests kill it at random moments and check that
+// the database always holds one content or the other in full.
+//   store_writer <sys.mdb> timetable|music
+#include "editor/TimetableStore.h"
+#include "app/State.h"
+#include "audio/MusicList.h"
+#include "audio/Player.h"
+#include "platform/MediaPlayer.h"
+#include "platform/SpeechVoice.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+QList<EditorRow> timetable(int rows, const QString& bell)
+{
+    QList<EditorRow> list;
+    for (int i = 0; i < rows; ++i)
+        list << EditorRow{QTime(6, 0).addSecs(i * 60).toString("H:mm:ss"), bell, "是", "是", "是", "是", "是", "否", "否"};
+    return list;
+}
+class Mute final : public SpeechVoice
+{
+public:
+    void speak(const QString&, int) override {}
+    bool isSpeaking() const override { return false; }
+};
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    const QString db = QString::fromLocal8Bit(argv[1]);
+    const bool music = qstrcmp(argv[2], "music") == 0;
+    State state;
+    state.apppath = QFileInfo(db).absolutePath();
+    MediaPlayer a({QStringLiteral("auto"), QStringLiteral("null")}), b({QStringLiteral("auto"), QStringLiteral("null")});
+    Mute voice;
+    Player player(state, a, b, voice);
+    MusicList list(state, player);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (int i = 0;; ++i) {
+        const bool first = i % 2 == 0;
+        if (music) {
+            QStringList entries;
+            for (int k = 0; k < (first ? 30 : 45); ++k)
+                entries << QStringLiteral("/音乐/%1-%2.mp3").arg(first ? "A" : "B").arg(k);
+            list.更新(entries);
+        } else {
+            TimetableStore::save(state.connectionText(), first ? timetable(30, "甲") : timetable(45, "乙"));
+        }
+    }
+}
