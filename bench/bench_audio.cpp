@@ -15,13 +15,6 @@
 
 namespace {
 
-MediaPlayer::Options nullOutput()
-{
-    MediaPlayer::Options o;
-    o.audioOutput = QStringLiteral("null");
-    return o;
-}
-
 // Plain libmpv with the same options: loadfile until the first playback position.
 double plainMpvFirstFrameMs(const QString& file)
 {

@@ -14,46 +14,21 @@
 #include <clocale>
 
 namespace {
-MediaPlayer::Options nullOutput()
-{
-    MediaPlayer::Options o;
-    o.audioOutput = QStringLiteral("null");
-    return o;
-}
-
 const QDate kMonday(2026, 12, 14);
 const QDate kSunday(2026, 12, 13);
 
-// The schedule clock with real players, a real amplifier switch on a pseudo-terminal
-// controller, a recording voice and a fake clock.
-struct Rig
+// The schedule clock over the real players and amplifier switch, driven by the test's ticks.
+struct Rig : CoreRig
 {
-    ProgramFolder folder;
-    State state;
-    FakeClock clock;
-    MediaPlayer mplayer1{nullOutput()};
-    MediaPlayer luyinplayer{nullOutput()};
-    RecordingVoice voice;
-    Player player{state, mplayer1, luyinplayer, voice};
-    Radio radio{state, player};
-    Weather weather{state, voice};
-    Amplifier amplifier{state};
-    ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
     StoreLoader loader{state, schedule.timer1()};
-    FakeController controller{folder.file(QStringLiteral("ttyAMP"))};
     QSignalSpy fired{&schedule, &ScheduleClock::scrollToRow};
 
     explicit Rig(const QList<TimetableRow>& rows = {})
     {
-        state.apppath = folder.path();
-        state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-        state.serialDevice = controller.devicePath();
-        StoreLoader::formatGrid(state.grid);
         folder.writeTimetable(rows);
         folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
         folder.writeIni("[sysini]\r\nCOM=1\r\n");
         loader.初始化();
-        state.serialDevice = controller.devicePath();
         schedule.timer1().stop(); // the test drives the ticks
     }
     bool startController() { return controller.start(); }

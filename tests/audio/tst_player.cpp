@@ -14,31 +14,11 @@
 #include <clocale>
 
 namespace {
-MediaPlayer::Options nullOutput()
-{
-    MediaPlayer::Options o;
-    o.audioOutput = QStringLiteral("null");
-    return o;
-}
-
 // The audio side of the system with real mpv players and a recording voice.
-struct Rig
+struct Rig : CoreRig
 {
-    ProgramFolder folder;
-    State state;
-    MediaPlayer mplayer1{nullOutput()};
-    MediaPlayer luyinplayer{nullOutput()};
-    RecordingVoice voice;
-    Player player{state, mplayer1, luyinplayer, voice};
-    Radio radio{state, player};
-    Weather weather{state, voice};
     Audition audition{state, player, radio, weather};
     MusicList musicList{state, player};
-    Rig()
-    {
-        state.apppath = folder.path();
-        state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-    }
     QString track(const QString& name, const QString& fixtureName)
     {
         const QString path = folder.file(name);

@@ -20,44 +20,20 @@
 #include <clocale>
 
 namespace {
-MediaPlayer::Options nullOutput()
-{
-    MediaPlayer::Options o;
-    o.audioOutput = QStringLiteral("null");
-    return o;
-}
-
 // The whole command surface with real players and sockets; the amplifier's controller is
 // a pseudo-terminal, the voice and the shell record what they are asked.
-struct Rig
+struct Rig : CoreRig
 {
-    ProgramFolder folder;
-    State state;
-    FakeClock clock;
-    RecordingShell shell;
-    MediaPlayer mplayer1{nullOutput()};
-    MediaPlayer luyinplayer{nullOutput()};
-    RecordingVoice voice;
-    Player player{state, mplayer1, luyinplayer, voice};
-    Radio radio{state, player};
-    Weather weather{state, voice};
-    Amplifier amplifier{state};
-    ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
     QStringList bellNames;
     RemoteServer remote{{state, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
     UploadReceiver upload{state, luyinplayer};
-    FakeController controller{folder.file(QStringLiteral("ttyAMP"))};
 
     Rig()
     {
-        state.apppath = folder.path();
-        state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-        state.serialDevice = controller.devicePath();
         state.shutdownCommand = QStringLiteral("test-poweroff");
         state.restartCommand = QStringLiteral("test-reboot");
         state.linstate = 1;
         state.label4 = QStringLiteral("晴");
-        StoreLoader::formatGrid(state.grid);
     }
     // Handles one message and returns the replies it produced.
     QList<QByteArray> send(const QByteArray& message)

@@ -17,7 +17,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("qcring.log"));
         installLogFile(path, 2000, 2);
         for (int i = 0; i < 200; ++i)
-            qCInfo(lcTest) << "line" << i << QString(20, QChar(0x94C3));
+            qCWarning(lcTest) << "line" << i << QString(20, QChar(0x94C3));
         qInstallMessageHandler(nullptr);
         QVERIFY(QFileInfo(path).size() <= 2000);
         QVERIFY(QFile::exists(path + ".1"));
@@ -27,7 +27,7 @@ private slots:
         QVERIFY(last.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(last.readAll());
         QVERIFY(text.contains(QStringLiteral("qcring.test: line 199 \"铃")));
-        QVERIFY(text.contains(QStringLiteral(" info ")));
+        QVERIFY(text.contains(QStringLiteral(" warning ")));
     }
 };
 

@@ -11,13 +11,6 @@
 class TestMediaPlayer : public QObject
 {
     Q_OBJECT
-    static MediaPlayer::Options nullOutput()
-    {
-        MediaPlayer::Options o;
-        o.audioOutput = QStringLiteral("null");
-        return o;
-    }
-
 private slots:
     void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
 

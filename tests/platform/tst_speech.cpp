@@ -10,13 +10,6 @@
 class TestSpeech : public QObject
 {
     Q_OBJECT
-    static MediaPlayer::Options nullOutput()
-    {
-        MediaPlayer::Options o;
-        o.audioOutput = QStringLiteral("null");
-        return o;
-    }
-
 private slots:
     void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
 

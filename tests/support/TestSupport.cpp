@@ -262,3 +262,20 @@ QByteArray InstalledSystem::send(const QString& message, int replyWaitMs)
 {
     return remote::send({QStringLiteral("127.0.0.1"), 19762, 5000}, message, replyWaitMs).value_or("<no connection>");
 }
+
+#include "app/StoreLoader.h"
+
+MediaPlayer::Options nullOutput()
+{
+    MediaPlayer::Options o;
+    o.audioOutput = QStringLiteral("null");
+    return o;
+}
+
+CoreRig::CoreRig()
+{
+    state.apppath = folder.path();
+    state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
+    state.serialDevice = controller.devicePath();
+    StoreLoader::formatGrid(state.grid);
+}

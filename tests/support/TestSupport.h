@@ -2,7 +2,14 @@
 // Shared fixtures of the tests: a temporary program folder with a real sys.mdb and Set.ini,
 // a fake clock, a recording shell and voice, and an amplifier controller on a
 // pseudo-terminal pair.
+#include "app/ScheduleClock.h"
+#include "app/State.h"
+#include "audio/Amplifier.h"
+#include "audio/Player.h"
+#include "audio/Radio.h"
+#include "net/Weather.h"
 #include "platform/Clock.h"
+#include "platform/MediaPlayer.h"
 #include "platform/Shell.h"
 #include "platform/SpeechVoice.h"
 
@@ -184,4 +191,29 @@ struct InstalledSystem
     ProgramFolder folder;
     FakeController controller;
     std::unique_ptr<QProcess> process;
+};
+
+// Player options with a null audio output: real decoding and timing, no sound device.
+MediaPlayer::Options nullOutput();
+
+// The system's logic with real players and a real amplifier switch (its controller on a
+// pseudo-terminal, started by the test that needs it), a recording voice and shell, a fake
+// clock and a program folder. The weather page points at a closed port.
+struct CoreRig
+{
+    CoreRig();
+
+    ProgramFolder folder;
+    State state;
+    FakeClock clock;
+    RecordingShell shell;
+    MediaPlayer mplayer1{nullOutput()};
+    MediaPlayer luyinplayer{nullOutput()};
+    RecordingVoice voice;
+    Player player{state, mplayer1, luyinplayer, voice};
+    Radio radio{state, player};
+    Weather weather{state, voice};
+    Amplifier amplifier{state};
+    ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
+    FakeController controller{folder.file(QStringLiteral("ttyAMP"))};
 };
