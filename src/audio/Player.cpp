@@ -7,6 +7,7 @@
 #include "platform/SpeechVoice.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <cmath>
 
 namespace {
@@ -160,6 +161,11 @@ void Player::pert()
 
 void Player::tick()
 {
+    // A tick that fires while an earlier one still waits inside playmu is skipped: otherwise
+    // a list of missing files would nest one wait inside the next without end.
+    if (m_inTick)
+        return;
+    const QScopedValueRollback<bool> busy(m_inTick, true);
     m_state.bar1Value = wholeSeconds(m_mplayer1.currentPosition());
     m_state.mulong = m_mplayer1.currentPositionString() + '/' + m_mplayer1.durationString();
     m_state.notify();

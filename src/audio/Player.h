@@ -56,4 +56,5 @@ private:
     MediaPlayer& m_luyinplayer;
     SpeechVoice& m_voice;
     QTimer m_timer3;
+    bool m_inTick = false;
 };

@@ -7,9 +7,9 @@ namespace {
 int g_depth = 0;
 }
 
-bool isWaiting()
+int delayDepth()
 {
-    return g_depth > 0;
+    return g_depth;
 }
 
 void Delay(int ms)

@@ -4,8 +4,12 @@
 // UI thread only.
 void Delay(int ms);
 
-// True while some Delay is waiting further up the call stack.
-bool isWaiting();
+// How many Delays are waiting on the call stack; 0 in a handler run from the main loop.
+int delayDepth();
+inline bool isWaiting()
+{
+    return delayDepth() > 0;
+}
 
 // "是" when the list has no elements, otherwise "否".
 #include <QString>

@@ -73,6 +73,7 @@ MediaPlayer::MediaPlayer(const Options& options, QObject* parent) : QObject(pare
     mpv_observe_property(handle, Duration, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(handle, Metadata, "metadata", MPV_FORMAT_NODE);
     mpv_observe_property(handle, Pause, "pause", MPV_FORMAT_FLAG);
+    mpv_request_log_messages(handle, "warn");
     mpv_set_wakeup_callback(handle, wakeup, this);
 }
 
@@ -264,7 +265,11 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         }
         break;
     }
-    case MPV_EVENT_LOG_MESSAGE:
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto* log = static_cast<mpv_event_log_message*>(event.data);
+        qCWarning(lcAudio).noquote() << "mpv:" << log->prefix << QString::fromUtf8(log->text).trimmed();
+        break;
+    }
     default:
         break;
     }

@@ -22,6 +22,18 @@ QString programName(const QString& procDir)
     return {};
 }
 
+// A process that has ended but is not yet reaped (state Z or X) runs no more.
+bool hasEnded(const QString& procDir)
+{
+    QFile stat(procDir + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 'X';
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
 } // namespace
 
 int countProcessesNamed(const QString& name, const QString& procRoot)
@@ -34,7 +46,8 @@ int countProcessesNamed(const QString& name, const QString& procRoot)
         entry.toLongLong(&numeric);
         if (!numeric)
             continue;
-        if (programName(proc.filePath(entry)).compare(name, Qt::CaseInsensitive) == 0)
+        const QString dir = proc.filePath(entry);
+        if (programName(dir).compare(name, Qt::CaseInsensitive) == 0 && !hasEnded(dir))
             ++count;
     }
     return count;

@@ -6,11 +6,13 @@
 #include "audio/Radio.h"
 #include "net/Weather.h"
 #include "platform/Database.h"
+#include "platform/Delay.h"
 #include "platform/MediaPlayer.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <clocale>
 
 namespace {
@@ -124,6 +126,26 @@ private slots:
         rig.player.playmu();
         QVERIFY(waitFor([&] { return s.muidx == 2 && rig.mplayer1.playState() == MediaPlayer::Playing; }, 10000));
         rig.player.stopt();
+    }
+
+    void aListOfMissingFilesCyclesWithoutPilingUpWaits()
+    {
+        Rig rig;
+        State& s = rig.state;
+        s.mulistarr = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"), rig.folder.file("gone2.mp3")};
+        int deepest = 0;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, this, [&] { deepest = std::max(deepest, delayDepth()); });
+        sample.start(10);
+        // Each playmu waits 300 ms while the 200 ms tick keeps firing.
+        rig.player.playmu();
+        QTest::qWait(2500);
+        rig.player.stopt();
+        const int stoppedAt = s.muidx;
+        QTest::qWait(800);
+        QCOMPARE(s.playkind, QString());
+        QCOMPARE(s.muidx, stoppedAt); // nothing kept advancing after the stop
+        QVERIFY2(deepest <= 2, qPrintable(QString::number(deepest))); // the first playmu and one tick
     }
 
     void aShrunkListResetsTheIndex()

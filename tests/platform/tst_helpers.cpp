@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestHelpers : public QObject
 {
@@ -84,6 +86,23 @@ private slots:
         first.waitForFinished();
         second.waitForFinished();
         QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 0);
+    }
+
+    void anEndedButUnreapedProcessDoesNotCount()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("qcring"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/true"), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        // A child that exits and is not waited for stays a zombie until we reap it.
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(QFile::encodeName(program).constData(), "qcring", nullptr);
+            _exit(127);
+        }
+        QTest::qWait(300);
+        QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 0);
+        waitpid(child, nullptr, 0);
     }
 
     void processCountOfAnUnreadableProcDirIsZero()

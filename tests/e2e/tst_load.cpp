@@ -1,0 +1,135 @@
+// Load on the real executable: eleven remote clients sending commands back to back while
+// bells fire and music plays, thousands of connects and disconnects, and a twelfth client
+// each time. Afterwards every bell has fired once, every slot is free again, and the
+// process has not grown in descriptors or memory (both printed).
+#include "BenchSupport.h"
+#include "TestSupport.h"
+#include "net/RemoteClient.h"
+#include "platform/Gbk.h"
+
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+class TestLoad : public QObject
+{
+    Q_OBJECT
+private slots:
+    void elevenBusyClientsDoNotCostABell()
+    {
+        const int seconds = qEnvironmentVariableIntValue("QCRING_LOAD_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("QCRING_LOAD_SECONDS")
+                                : 60;
+        InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
+        const QString track = sys.folder.file(QStringLiteral("music.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
+        sys.folder.writeMusic({track});
+        // Bells 12 s apart during the run: B at T-5, the bell at T, A at T+5.
+        const QDateTime start = QDateTime::currentDateTime().addSecs(15);
+        QList<QDateTime> due;
+        QList<TimetableRow> rows;
+        for (int i = 0; i < seconds / 12; ++i) {
+            QDateTime t = start.addSecs(i * 12);
+            t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
+            due << t;
+            rows << TimetableRow{t.time().toString(QStringLiteral("H:mm:ss")), QStringLiteral("上课")};
+        }
+        sys.folder.writeTimetable(rows);
+        QVERIFY(sys.controller.start());
+        QVERIFY(sys.start());
+        sys.send(QStringLiteral("5")); // music
+        QTest::qWait(1000);
+        const qint64 pid = sys.process->processId();
+        const int fdsBefore = openDescriptors(pid);
+        const double rssBefore = rssMiB(pid);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> commands{0}, churn{0}, twelfthServed{0};
+        QList<QThread*> threads;
+        for (int c = 0; c < 11; ++c) {
+            threads << QThread::create([&] {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, 19762);
+                if (!s.waitForConnected(5000))
+                    return;
+                const QList<QByteArray> list{"19", "18", "41", "42", "30", "33", "30", "14", "13"};
+                for (int i = 0; !stop && s.state() == QAbstractSocket::ConnectedState; ++i) {
+                    s.write(list.at(i % list.size()));
+                    s.waitForBytesWritten(1000);
+                    QThread::msleep(3); // one message per receive notification
+                    ++commands;
+                }
+            });
+            threads.last()->start();
+        }
+        QTest::qWait(1000);
+        // While the eleven hold every slot: a twelfth is never served; then quick clients.
+        threads << QThread::create([&] {
+            while (!stop) {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, 19762);
+                if (s.waitForConnected(2000)) {
+                    s.write("1");
+                    if (s.waitForReadyRead(300) && s.bytesAvailable() > 0)
+                        ++twelfthServed;
+                }
+                ++churn;
+            }
+        });
+        threads.last()->start();
+        waitFor([&] { return QDateTime::currentDateTime() > due.last().addSecs(8); }, (seconds + 60) * 1000);
+        stop = true;
+        for (QThread* t : threads) {
+            t->wait();
+            delete t;
+        }
+
+        // Every slot is free again: eleven new clients are all served.
+        QTest::qWait(1000);
+        QVERIFY2(sys.process->state() == QProcess::Running,
+                 qPrintable(QStringLiteral("qcring ended: exit code %1, %2")
+                                .arg(sys.process->exitCode())
+                                .arg(sys.process->exitStatus() == QProcess::CrashExit ? "crashed" : "exited")));
+        QList<QTcpSocket*> fresh;
+        for (int c = 0; c < 11; ++c) {
+            auto* s = new QTcpSocket(this);
+            s->connectToHost(QHostAddress::LocalHost, 19762);
+            QVERIFY(s->waitForConnected(5000));
+            fresh << s;
+        }
+        QTest::qWait(300);
+        for (QTcpSocket* s : fresh)
+            s->write("1");
+        QVERIFY(waitFor([&] { return std::all_of(fresh.begin(), fresh.end(), [](QTcpSocket* s) { return s->bytesAvailable() >= 3; }); }, 15000));
+        qDeleteAll(fresh);
+        QTest::qWait(1000);
+
+        int missed = 0, doubled = 0;
+        for (const QDateTime& t : due) {
+            const qint64 window = t.addSecs(-5).toMSecsSinceEpoch();
+            int count = 0;
+            for (int i = 0; i < sys.controller.received.size(); ++i) {
+                const qint64 at = sys.controller.receivedAtMs.at(i);
+                count += sys.controller.received.at(i) == 'B' && at >= window - 1000 && at < window + 4000;
+            }
+            missed += count == 0;
+            doubled += count > 1;
+        }
+        const int fdsAfter = openDescriptors(pid);
+        const double rssAfter = rssMiB(pid);
+        qInfo("load: %d s, %d commands from 11 clients, %d connects of a 12th client (%d served)", seconds,
+              commands.load(), churn.load(), twelfthServed.load());
+        qInfo("bells: %d expected, %d missed, %d doubled", int(due.size()), missed, doubled);
+        qInfo("descriptors %d -> %d, memory %.1f -> %.1f MiB", fdsBefore, fdsAfter, rssBefore, rssAfter);
+        QCOMPARE(missed, 0);
+        QCOMPARE(doubled, 0);
+        QCOMPARE(twelfthServed.load(), 0);
+        QVERIFY(fdsAfter <= fdsBefore + 2);
+        QVERIFY(rssAfter < rssBefore + 64);
+        QVERIFY(sys.process->state() == QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoad)
+#include "tst_load.moc"
