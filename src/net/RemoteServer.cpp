@@ -79,19 +79,26 @@ void RemoteServer::accept()
             const QByteArray bytes = socket->readAll();
             qCInfo(lcNet).noquote() << "remote: slot" << k << peer << "message" << gbk::decode(bytes);
             QPointer<QTcpSocket> guard(socket);
-            m_queue.append({bytes, [guard](const QByteArray& reply) {
-                                if (!guard || guard->state() != QAbstractSocket::ConnectedState)
-                                    return false;
-                                return guard->write(reply) == reply.size();
-                            }});
-            pump();
+            if (m_queues[k].size() >= kMaxQueued) {
+                ++m_dropped[k];
+                return;
+            }
+            m_queues[k].append({bytes, [guard](const QByteArray& reply) {
+                                    if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                                        return false;
+                                    return guard->write(reply) == reply.size();
+                                }});
+            // Handled from the event loop, never inside the socket's own signal: a handler
+            // that waits may see this socket closed and deleted meanwhile.
+            QTimer::singleShot(0, this, &RemoteServer::pump);
         });
     }
 }
 
 void RemoteServer::pump()
 {
-    if (m_queue.isEmpty() || m_pumpScheduled)
+    const bool pending = std::any_of(m_queues.begin(), m_queues.end(), [](const auto& q) { return !q.isEmpty(); });
+    if (!pending || m_pumpScheduled)
         return;
     if (isWaiting()) {
         // Some handler is waiting further up the stack: try again shortly, from the loop.
@@ -102,15 +109,23 @@ void RemoteServer::pump()
         });
         return;
     }
-    const Pending next = m_queue.takeFirst();
-    handleMessage(next.bytes, next.reply);
-    if (!m_queue.isEmpty()) {
-        m_pumpScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_pumpScheduled = false;
-            pump();
-        });
+    // The next slot with a message, in turn after the one served last.
+    int k = m_nextSlot;
+    while (m_queues[k].isEmpty())
+        k = (k + 1) % kSlots;
+    m_nextSlot = (k + 1) % kSlots;
+    const Pending next = m_queues[k].takeFirst();
+    if (m_queues[k].isEmpty() && m_dropped[k] > 0) {
+        qCWarning(lcNet) << "remote: slot" << k << "sent faster than its commands run;" << m_dropped[k]
+                         << "messages dropped";
+        m_dropped[k] = 0;
     }
+    handleMessage(next.bytes, next.reply);
+    m_pumpScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pumpScheduled = false;
+        pump();
+    });
 }
 
 QString RemoteServer::bellListText(const QStringList& bellNames)

@@ -4,7 +4,9 @@
 // bell-name list, then the tail (a bell by name, the weather). Peers outside the allowed
 // address ranges and a twelfth client are closed at once. UI thread. Messages are handled
 // one at a time and never inside another handler's wait: one that arrives while the system
-// waits (Delay) is queued, so remote clients cannot pile waits on top of a bell's.
+// waits (Delay) is queued, so remote clients cannot pile waits on top of a bell's. Each
+// slot has its own queue, served in turn, so a flooding client delays only itself; a slot
+// with kMaxQueued messages waiting drops further ones (logged).
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -60,6 +62,7 @@ public:
     static constexpr quint16 kPort = 19762;
     static constexpr int kSlots = 11;
     static constexpr int kListDelayMs = 1000;
+    static constexpr int kMaxQueued = 16;
 
 private:
     struct Pending
@@ -76,6 +79,8 @@ private:
     PeerFilter m_filter;
     QTcpServer* m_server;
     std::array<QPointer<QTcpSocket>, kSlots> m_sock;
-    QList<Pending> m_queue;
+    std::array<QList<Pending>, kSlots> m_queues;
+    std::array<int, kSlots> m_dropped{};
+    int m_nextSlot = 0;
     bool m_pumpScheduled = false;
 };

@@ -51,10 +51,18 @@ void UploadReceiver::accept()
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             QPointer<QTcpSocket> guard(socket);
-            handleChunk(socket->readAll(), [guard](const QByteArray& answer) {
-                return guard && guard->state() == QAbstractSocket::ConnectedState &&
-                       guard->write(answer) == answer.size();
-            });
+            const QByteArray chunk = socket->readAll();
+            // Handled from the event loop, never inside the socket's own signal: the wait
+            // after "star" may see this socket closed and deleted meanwhile.
+            QMetaObject::invokeMethod(
+                this,
+                [this, guard, chunk] {
+                    handleChunk(chunk, [guard](const QByteArray& answer) {
+                        return guard && guard->state() == QAbstractSocket::ConnectedState &&
+                               guard->write(answer) == answer.size();
+                    });
+                },
+                Qt::QueuedConnection);
         });
     }
 }

@@ -83,7 +83,9 @@ void MediaPlayer::command(std::initializer_list<const char*> args)
 {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
-    const int err = mpv_command_async(m_mpv.get(), 0, argv.data());
+    // Synchronous like the load, so commands reach mpv in the order they were given; none of
+    // them waits for the media itself.
+    const int err = mpv_command(m_mpv.get(), argv.data());
     if (err < 0)
         qCWarning(lcAudio) << "mpv command" << argv.front() << "failed:" << mpv_error_string(err);
 }
@@ -125,9 +127,21 @@ void MediaPlayer::play()
     const QByteArray loop = m_playCount > 1 ? QByteArray::number(m_playCount - 1) : QByteArray("no");
     mpv_set_property_string(m_mpv.get(), "loop-file", loop.constData());
     mpv_set_property_string(m_mpv.get(), "pause", "no");
+    // The playlist entry of this load: only its end counts as the end of the media, never
+    // the late end of a file this one replaced.
     const QByteArray target = m_url.toUtf8();
-    command({"loadfile", target.constData(), "replace"});
-    ++m_pendingLoads;
+    const char* args[] = {"loadfile", target.constData(), "replace", nullptr};
+    mpv_node result{};
+    m_entryId = -1;
+    if (mpv_command_ret(m_mpv.get(), args, &result) >= 0) {
+        if (result.format == MPV_FORMAT_NODE_MAP)
+            for (int i = 0; i < result.u.list->num; ++i)
+                if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0)
+                    m_entryId = result.u.list->values[i].u.int64;
+        mpv_free_node_contents(&result);
+    } else {
+        qCWarning(lcAudio) << "mpv cannot load" << m_url;
+    }
     m_loaded = true;
     m_position = 0;
     setState(Playing);
@@ -249,14 +263,11 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         }
         break;
     }
-    case MPV_EVENT_START_FILE:
-        m_pendingLoads = std::max(0, m_pendingLoads - 1);
-        break;
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<mpv_event_end_file*>(event.data);
         // Only the end of the media we hold counts: a replaced file (STOP) or the late end
         // of a file already superseded by a newer load is no end of the current one.
-        const bool current = m_loaded && m_pendingLoads == 0;
+        const bool current = m_loaded && end->playlist_entry_id == m_entryId;
         if (current && (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR)) {
             if (end->reason == MPV_END_FILE_REASON_ERROR)
                 qCWarning(lcAudio) << "cannot play" << m_url << mpv_error_string(end->error);

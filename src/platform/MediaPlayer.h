@@ -82,5 +82,5 @@ private:
     bool m_mute = false;
     int m_playCount = 1;
     bool m_loaded = false;  // mpv holds (or is loading) the current URL's media
-    int m_pendingLoads = 0; // loadfile commands whose file has not started yet
+    qint64 m_entryId = -1;  // mpv's playlist entry of the current load
 };
