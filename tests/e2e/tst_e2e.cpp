@@ -60,6 +60,52 @@ private slots:
         QCOMPARE(sys.folder.readFile(QStringLiteral("Set.ini")), ini);
     }
 
+    void aTimetableDayInAMinute()
+    {
+        // A bell, a music row, a radio row and a weather row 15 s apart, remote commands in
+        // between; the amplifier goes on and off around each broadcast. (After the start command
+        // the clock ticks every second, so a row's switch-on needs 3 s of quiet before it.)
+        Installed sys(kStage);
+        LocalHttpServer http;
+        QFile mp3(fixture(QStringLiteral("tone30s.mp3")));
+        QVERIFY(mp3.open(QIODevice::ReadOnly));
+        http.setResponse(QStringLiteral("/stream"), {"HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}, mp3.readAll()});
+        http.setResponse(QStringLiteral("/index.php"),
+                         {"HTTP/1.1 200 OK", {{"Content-Type", "text/html; charset=utf-8"}},
+                          "<div id=header_demo1><div>晴 5~12℃</div></div>"});
+        const QString track = sys.folder.file(QStringLiteral("music.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
+        sys.folder.writeMusic({track});
+        sys.folder.writeStations({{QStringLiteral("校园台"), http.url(QStringLiteral("/stream"))}});
+        sys.folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=%2\r\n天气预报城市=北京\r\n"
+                                                       "是否校时=0\r\n音乐时长=5\r\n电台=校园台\r\n")
+                                            .arg(sys.controller.devicePath(), http.url(QStringLiteral("/")))));
+        const QDateTime first = QDateTime::currentDateTime().addSecs(12);
+        QList<TimetableRow> rows;
+        const QStringList actions{QStringLiteral("上课"), QStringLiteral("放音乐"), QStringLiteral("播电台"),
+                                  QStringLiteral("天气预报")};
+        for (int i = 0; i < actions.size(); ++i)
+            rows << TimetableRow{first.addSecs(i * 15).time().toString(QStringLiteral("H:mm:ss")), actions.at(i)};
+        sys.folder.writeTimetable(rows);
+        const QByteArray db = sys.folder.readFile(QStringLiteral("sys.mdb"));
+        QVERIFY(sys.controller.start());
+        QVERIFY(sys.start());
+        QVERIFY(waitFor([&] { return http.requestedPaths.join(' ').contains(QStringLiteral("py=beijing")); }, 10000));
+
+        // Remote commands during the day: volume, pause and resume, an override and its end,
+        // the timetable off and on again, the bell list.
+        QVERIFY(waitFor([&] { return sys.controller.received.size() >= 2; }, 30000)); // the bell's B and A
+        for (const char* m : {"18", "41", "42", "36", "30", "12", "9"})
+            QCOMPARE(sys.send(QString::fromLatin1(m)), QByteArray());
+        QCOMPARE(sys.send(QStringLiteral("17"), 1500), gbk::encode(QStringLiteral("上课*下课*天气预报**")));
+        QVERIFY(waitFor([&] { return http.requestedPaths.contains(QStringLiteral("/stream")); }, 40000));
+        QVERIFY(waitFor([&] { return sys.controller.received.size() >= 8; }, 60000));
+        QCOMPARE(sys.controller.received, QByteArray("BABABABA"));
+        QVERIFY(sys.folder.readFile(QStringLiteral("Set.ini")).contains(gbk::encode(QStringLiteral("打铃状态=1"))));
+        QCOMPARE(sys.folder.readFile(QStringLiteral("sys.mdb")), db);
+        QVERIFY(sys.process->state() == QProcess::Running);
+    }
+
     void remoteCommandsAndAnUploadThroughTheClient()
     {
         Installed sys(kStage);
