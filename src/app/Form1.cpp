@@ -73,7 +73,6 @@ QString Form1::trayTip()
 
 void Form1::buildMenus()
 {
-    State& s = m_app.state;
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     file->addAction(QStringLiteral("点歌"), this, &Form1::点歌);
     QAction* quit = file->addAction(QStringLiteral("退出(&X)"), this, [] { quitNow(); });
@@ -113,7 +112,6 @@ void Form1::buildMenus()
 
     m_trayMenu = new QMenu(QStringLiteral("MenuTray"), this);
     m_trayMenu->addAction(QStringLiteral("退出(Ctrl+X)"), this, [] { quitNow(); });
-    Q_UNUSED(s);
 }
 
 void Form1::buildControls()

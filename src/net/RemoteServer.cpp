@@ -75,19 +75,22 @@ void RemoteServer::accept()
                 m_sock[k] = nullptr;
             socket->deleteLater();
         });
-        connect(socket, &QTcpSocket::readyRead, this, [this, k, socket, peer] {
+        const quint64 id = ++m_connections;
+        connect(socket, &QTcpSocket::readyRead, this, [this, k, id, socket, peer] {
             const QByteArray bytes = socket->readAll();
             qCInfo(lcNet).noquote() << "remote: slot" << k << peer << "message" << gbk::decode(bytes);
             QPointer<QTcpSocket> guard(socket);
-            if (m_queues[k].size() >= kMaxQueued) {
-                ++m_dropped[k];
+            Queue& queue = m_queues[id];
+            queue.slot = k;
+            if (queue.messages.size() >= kMaxQueued) {
+                ++queue.dropped;
                 return;
             }
-            m_queues[k].append({bytes, [guard](const QByteArray& reply) {
-                                    if (!guard || guard->state() != QAbstractSocket::ConnectedState)
-                                        return false;
-                                    return guard->write(reply) == reply.size();
-                                }});
+            queue.messages.append({bytes, [guard](const QByteArray& reply) {
+                                       if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                                           return false;
+                                       return guard->write(reply) == reply.size();
+                                   }});
             // Handled from the event loop, never inside the socket's own signal: a handler
             // that waits may see this socket closed and deleted meanwhile.
             QTimer::singleShot(0, this, &RemoteServer::pump);
@@ -97,8 +100,7 @@ void RemoteServer::accept()
 
 void RemoteServer::pump()
 {
-    const bool pending = std::any_of(m_queues.begin(), m_queues.end(), [](const auto& q) { return !q.isEmpty(); });
-    if (!pending || m_pumpScheduled)
+    if (m_queues.empty() || m_pumpScheduled)
         return;
     if (isWaiting()) {
         // Some handler is waiting further up the stack: try again shortly, from the loop.
@@ -109,23 +111,26 @@ void RemoteServer::pump()
         });
         return;
     }
-    // The next slot with a message, in turn after the one served last.
-    int k = m_nextSlot;
-    while (m_queues[k].isEmpty())
-        k = (k + 1) % kSlots;
-    m_nextSlot = (k + 1) % kSlots;
-    const Pending next = m_queues[k].takeFirst();
-    if (m_queues[k].isEmpty() && m_dropped[k] > 0) {
-        qCWarning(lcNet) << "remote: slot" << k << "sent faster than its commands run;" << m_dropped[k]
-                         << "messages dropped";
-        m_dropped[k] = 0;
+    // The next connection with a message, in turn after the one served last.
+    auto it = m_queues.upper_bound(m_lastServed);
+    if (it == m_queues.end())
+        it = m_queues.begin();
+    m_lastServed = it->first;
+    const Pending next = it->second.messages.takeFirst();
+    if (it->second.messages.isEmpty()) {
+        if (it->second.dropped > 0)
+            qCWarning(lcNet) << "remote: slot" << it->second.slot << "sent faster than its commands run;"
+                             << it->second.dropped << "messages dropped";
+        m_queues.erase(it);
     }
     handleMessage(next.bytes, next.reply);
-    m_pumpScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pumpScheduled = false;
-        pump();
-    });
+    if (!m_queues.empty()) {
+        m_pumpScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pumpScheduled = false;
+            pump();
+        });
+    }
 }
 
 QString RemoteServer::bellListText(const QStringList& bellNames)

@@ -5,14 +5,15 @@
 // address ranges and a twelfth client are closed at once. UI thread. Messages are handled
 // one at a time and never inside another handler's wait: one that arrives while the system
 // waits (Delay) is queued, so remote clients cannot pile waits on top of a bell's. Each
-// slot has its own queue, served in turn, so a flooding client delays only itself; a slot
-// with kMaxQueued messages waiting drops further ones (logged).
+// connection has its own queue, served in turn, so a flooding client delays only itself; a
+// connection with kMaxQueued messages waiting drops further ones (logged).
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <map>
 
 #include "PeerFilter.h"
 
@@ -62,7 +63,7 @@ public:
     static constexpr quint16 kPort = 19762;
     static constexpr int kSlots = 11;
     static constexpr int kListDelayMs = 1000;
-    static constexpr int kMaxQueued = 16;
+    static constexpr int kMaxQueued = 8;
 
 private:
     struct Pending
@@ -79,8 +80,14 @@ private:
     PeerFilter m_filter;
     QTcpServer* m_server;
     std::array<QPointer<QTcpSocket>, kSlots> m_sock;
-    std::array<QList<Pending>, kSlots> m_queues;
-    std::array<int, kSlots> m_dropped{};
-    int m_nextSlot = 0;
+    struct Queue
+    {
+        int slot = 0;
+        QList<Pending> messages;
+        int dropped = 0;
+    };
+    std::map<quint64, Queue> m_queues; // by connection, in the order they connected
+    quint64 m_connections = 0;
+    quint64 m_lastServed = 0;
     bool m_pumpScheduled = false;
 };
