@@ -21,16 +21,7 @@ int main(int argc, char* argv[])
     const QString track = sys.folder.file(QStringLiteral("music.mp3"));
     QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
     sys.folder.writeMusic({track});
-    const QDateTime first = QDateTime::currentDateTime().addSecs(20);
-    QList<QDateTime> due;
-    QList<TimetableRow> timetable;
-    for (int i = 0; i < rows; ++i) {
-        QDateTime t = first.addSecs(i * spacing);
-        t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
-        due << t;
-        timetable << TimetableRow{t.time().toString(QStringLiteral("H:mm:ss")), QStringLiteral("上课")};
-    }
-    sys.folder.writeTimetable(timetable);
+    const QList<QDateTime> due = writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(20), rows, spacing);
     if (!sys.controller.start() || !sys.start()) {
         std::printf("qcring did not start\n");
         return 1;
@@ -66,25 +57,11 @@ int main(int argc, char* argv[])
         delete t;
     }
 
-    QList<double> delays;
-    int missed = 0, doubled = 0;
-    for (const QDateTime& t : due) {
-        const qint64 window = t.addSecs(-5).toMSecsSinceEpoch();
-        int count = 0;
-        for (int i = 0; i < sys.controller.received.size(); ++i) {
-            const qint64 at = sys.controller.receivedAtMs.at(i);
-            if (sys.controller.received.at(i) == 'B' && at >= window - 1000 && at < window + 4000) {
-                if (count++ == 0)
-                    delays << double(at - window);
-            }
-        }
-        missed += count == 0;
-        doubled += count > 1;
-    }
+    const SwitchOns seen = switchOnsFor(sys.controller, due);
     std::printf("switch-on delay over %d rows, %d remote commands during the run, music playing\n", rows,
                 sent.load());
-    printStats("  scheduled second -> \"B\" at the controller", delays);
-    std::printf("  missed %d, doubled %d\n", missed, doubled);
+    printStats("  scheduled second -> \"B\" at the controller", seen.delaysMs);
+    std::printf("  missed %d, doubled %d\n", seen.missed, seen.doubled);
     std::printf("  (the tick runs every 350 ms, so up to ~350 ms is the timer's own granularity)\n");
     return 0;
 }

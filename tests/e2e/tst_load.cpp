@@ -26,16 +26,8 @@ private slots:
         QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
         sys.folder.writeMusic({track});
         // Bells 12 s apart during the run: B at T-5, the bell at T, A at T+5.
-        const QDateTime start = QDateTime::currentDateTime().addSecs(15);
-        QList<QDateTime> due;
-        QList<TimetableRow> rows;
-        for (int i = 0; i < seconds / 12; ++i) {
-            QDateTime t = start.addSecs(i * 12);
-            t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
-            due << t;
-            rows << TimetableRow{t.time().toString(QStringLiteral("H:mm:ss")), QStringLiteral("上课")};
-        }
-        sys.folder.writeTimetable(rows);
+        const QList<QDateTime> due =
+            writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(15), seconds / 12, 12);
         QVERIFY(sys.controller.start());
         QVERIFY(sys.start());
         sys.send(QStringLiteral("5")); // music
@@ -105,17 +97,9 @@ private slots:
         qDeleteAll(fresh);
         QTest::qWait(1000);
 
-        int missed = 0, doubled = 0;
-        for (const QDateTime& t : due) {
-            const qint64 window = t.addSecs(-5).toMSecsSinceEpoch();
-            int count = 0;
-            for (int i = 0; i < sys.controller.received.size(); ++i) {
-                const qint64 at = sys.controller.receivedAtMs.at(i);
-                count += sys.controller.received.at(i) == 'B' && at >= window - 1000 && at < window + 4000;
-            }
-            missed += count == 0;
-            doubled += count > 1;
-        }
+        const SwitchOns seen = switchOnsFor(sys.controller, due);
+        const int missed = seen.missed;
+        const int doubled = seen.doubled;
         const int fdsAfter = openDescriptors(pid);
         const double rssAfter = rssMiB(pid);
         qInfo("load: %d s, %d commands from 11 clients, %d connects of a 12th client (%d served)", seconds,

@@ -213,6 +213,7 @@ void LocalHttpServer::setResponse(const QString& path, const Response& response)
 
 #include "net/RemoteClient.h"
 #include "platform/Gbk.h"
+#include "platform/ProcessCount.h"
 
 InstalledSystem::InstalledSystem(const QString& stageDir) : controller(folder.file(QStringLiteral("ttyAMP")))
 {
@@ -245,6 +246,11 @@ std::unique_ptr<QProcess> InstalledSystem::launch()
 
 bool InstalledSystem::start()
 {
+    // Another copy would make this one end at once (single instance) and answer in its place.
+    if (countProcessesNamed(QStringLiteral("qcring")) > 0) {
+        qWarning("another qcring is running on this machine; stop it before the end-to-end tests");
+        return false;
+    }
     process = launch();
     return waitFor([] { return remote::send({QStringLiteral("127.0.0.1"), 19762, 500}, QStringLiteral("0"), 0).has_value(); },
                    20000);
@@ -278,4 +284,35 @@ CoreRig::CoreRig()
     state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
     state.serialDevice = controller.devicePath();
     StoreLoader::formatGrid(state.grid);
+}
+
+QList<QDateTime> writeBellRows(ProgramFolder& folder, const QDateTime& first, int count, int spacing)
+{
+    QList<QDateTime> due;
+    QList<TimetableRow> rows;
+    for (int i = 0; i < count; ++i) {
+        QDateTime t = first.addSecs(qint64(i) * spacing);
+        t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
+        due << t;
+        rows << TimetableRow{t.time().toString(QStringLiteral("H:mm:ss")), QStringLiteral("上课")};
+    }
+    folder.writeTimetable(rows);
+    return due;
+}
+
+SwitchOns switchOnsFor(const FakeController& controller, const QList<QDateTime>& due)
+{
+    SwitchOns result;
+    for (const QDateTime& t : due) {
+        const qint64 second = t.addSecs(-5).toMSecsSinceEpoch();
+        int count = 0;
+        for (int i = 0; i < controller.received.size(); ++i) {
+            const qint64 at = controller.receivedAtMs.at(i);
+            if (controller.received.at(i) == 'B' && at >= second - 1000 && at < second + 4000 && count++ == 0)
+                result.delaysMs << double(at - second);
+        }
+        result.missed += count == 0;
+        result.doubled += count > 1;
+    }
+    return result;
 }

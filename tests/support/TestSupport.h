@@ -217,3 +217,17 @@ struct CoreRig
     ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
     FakeController controller{folder.file(QStringLiteral("ttyAMP"))};
 };
+
+// Timetable rows of bell 上课, `count` of them `spacing` seconds apart from `first` (whole
+// seconds), written to the folder's sys.mdb; returns their times.
+QList<QDateTime> writeBellRows(ProgramFolder& folder, const QDateTime& first, int count, int spacing);
+
+// How the controller saw the switch-ons of rows due at `due`: the delay of each row's first
+// "B" after its switch-on second, and the rows with no "B" or more than one.
+struct SwitchOns
+{
+    QList<double> delaysMs;
+    int missed = 0;
+    int doubled = 0;
+};
+SwitchOns switchOnsFor(const FakeController& controller, const QList<QDateTime>& due);
