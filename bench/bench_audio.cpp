@@ -19,7 +19,8 @@ namespace {
 double plainMpvFirstFrameMs(const QString& file)
 {
     mpv_handle* mpv = mpv_create();
-    for (auto [k, v] : {std::pair{"vid", "no"}, {"ao", "null"}, {"ytdl", "no"}, {"config", "no"}, {"idle", "yes"}})
+    for (auto [k, v] :
+         {std::pair{"vid", "no"}, {"ao", "null"}, {"ytdl", "no"}, {"config", "no"}, {"idle", "yes"}})
         mpv_set_option_string(mpv, k, v);
     mpv_initialize(mpv);
     mpv_observe_property(mpv, 1, "time-pos", MPV_FORMAT_DOUBLE);

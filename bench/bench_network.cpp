@@ -50,7 +50,8 @@ int main(int argc, char* argv[])
     PlainServer plain;
     plain.moveToThread(&thread);
     thread.start();
-    QMetaObject::invokeMethod(&plain, [&] { plain.run(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &plain, [&] { plain.run(); }, Qt::BlockingQueuedConnection);
 
     InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
     if (!sys.controller.start() || !sys.start()) {
@@ -102,8 +103,8 @@ int main(int argc, char* argv[])
     clientThread.wait();
     printStats("command 1 round trip - 110 ms waits (qcring)", ours);
     printStats("reply round trip (plain TCP server)", reference);
-    std::printf("upload 10 MB in 8 KB chunks: qcring %.1f MB/s, plain stop-and-wait server %.1f MB/s\n", oursMBps,
-                referenceMBps);
+    std::printf("upload 10 MB in 8 KB chunks: qcring %.1f MB/s, plain stop-and-wait server %.1f MB/s\n",
+                oursMBps, referenceMBps);
     thread.quit();
     thread.wait();
     return 0;

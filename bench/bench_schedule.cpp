@@ -21,7 +21,8 @@ int main(int argc, char* argv[])
     const QString track = sys.folder.file(QStringLiteral("music.mp3"));
     QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
     sys.folder.writeMusic({track});
-    const QList<QDateTime> due = writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(20), rows, spacing);
+    const QList<QDateTime> due =
+        writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(20), rows, spacing);
     if (!sys.controller.start() || !sys.start()) {
         std::printf("qcring did not start\n");
         return 1;
@@ -50,7 +51,8 @@ int main(int argc, char* argv[])
     }
     remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, QStringLiteral("5"), 0);
 
-    waitFor([&] { return QDateTime::currentDateTime() > due.last().addSecs(8); }, (rows * spacing + 60) * 1000);
+    waitFor([&] { return QDateTime::currentDateTime() > due.last().addSecs(8); },
+            (rows * spacing + 60) * 1000);
     stop = true;
     for (QThread* t : loaders) {
         t->wait();

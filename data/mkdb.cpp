@@ -19,20 +19,24 @@ int main(int argc, char* argv[])
         const char* days; // Monday .. Sunday, 1 = 是
     };
     const Row rows[] = {
-        {"07:50:00", "预备", "1111100"}, {"08:00:00", "上课", "1111100"}, {"08:40:00", "下课", "1111100"},
-        {"08:50:00", "上课", "1111100"}, {"09:30:00", "下课", "1111100"}, {"09:35:00", "放音乐", "1111100"},
-        {"10:00:00", "上课", "1111100"}, {"10:40:00", "下课", "1111100"}, {"10:50:00", "上课", "1111100"},
-        {"11:30:00", "下课", "1111100"}, {"12:00:00", "天气预报", "1111100"}, {"14:00:00", "预备", "1111100"},
-        {"14:10:00", "上课", "1111100"}, {"14:50:00", "下课", "1111100"}, {"15:00:00", "上课", "1111100"},
-        {"15:40:00", "下课", "1111100"}, {"16:30:00", "放学", "1111100"},
+        {"07:50:00", "预备", "1111100"},     {"08:00:00", "上课", "1111100"},
+        {"08:40:00", "下课", "1111100"},     {"08:50:00", "上课", "1111100"},
+        {"09:30:00", "下课", "1111100"},     {"09:35:00", "放音乐", "1111100"},
+        {"10:00:00", "上课", "1111100"},     {"10:40:00", "下课", "1111100"},
+        {"10:50:00", "上课", "1111100"},     {"11:30:00", "下课", "1111100"},
+        {"12:00:00", "天气预报", "1111100"}, {"14:00:00", "预备", "1111100"},
+        {"14:10:00", "上课", "1111100"},     {"14:50:00", "下课", "1111100"},
+        {"15:00:00", "上课", "1111100"},     {"15:40:00", "下课", "1111100"},
+        {"16:30:00", "放学", "1111100"},
     };
     const char* const dayColumns[7] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
     try {
         Connection::createDatabase(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + path);
         Connection db;
         db.open(QStringLiteral("Data Source=") + path);
-        db.execute(QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
-                                  "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
+        db.execute(
+            QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
+                           "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
         db.execute(QStringLiteral("CREATE TABLE 电台(电台 varchar,地址 varchar)"));
         db.execute(QStringLiteral("CREATE TABLE list(音乐 varchar)"));
         Recordset rs = db.query(QStringLiteral("select * from lin"));

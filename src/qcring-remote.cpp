@@ -17,11 +17,12 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Remote control of the qcring bell system."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("host"), QStringLiteral("Address of the bell PC."), QStringLiteral("host"),
-                      QStringLiteral("127.0.0.1")});
+    parser.addOption({QStringLiteral("host"), QStringLiteral("Address of the bell PC."),
+                      QStringLiteral("host"), QStringLiteral("127.0.0.1")});
     parser.addOption({QStringLiteral("port"), QStringLiteral("Port (19762 for send, 19760 for upload)."),
                       QStringLiteral("port")});
-    parser.addOption({QStringLiteral("wait"), QStringLiteral("Milliseconds to wait for a reply (default 1500)."),
+    parser.addOption({QStringLiteral("wait"),
+                      QStringLiteral("Milliseconds to wait for a reply (default 1500)."),
                       QStringLiteral("ms"), QStringLiteral("1500")});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("send <message> | upload <file>"));
     parser.process(app);
@@ -33,7 +34,7 @@ int main(int argc, char* argv[])
     to.host = parser.value(QStringLiteral("host"));
     const bool sending = args[0] == QStringLiteral("send");
     to.port = parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port")).toUShort()
-                                                  : (sending ? RemoteServer::kPort : UploadReceiver::kPort);
+                                                   : (sending ? RemoteServer::kPort : UploadReceiver::kPort);
     if (sending) {
         const auto reply = remote::send(to, args[1], parser.value(QStringLiteral("wait")).toInt());
         if (!reply) {

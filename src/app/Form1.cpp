@@ -4,8 +4,8 @@
 #include "App.h"
 #include "audio/MusicListWindow.h"
 #include "editor/EditorWindow.h"
-#include "settings/SettingsWindow.h"
 #include "platform/Log.h"
+#include "settings/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,8 +39,8 @@ const char* const kVersion = "1.0.0";
 
 void paint(QFrame* box, int value)
 {
-    box->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid gray;")
-                           .arg(colour::toQColor(value).name()));
+    box->setStyleSheet(
+        QStringLiteral("background-color: %1; border: 1px solid gray;").arg(colour::toQColor(value).name()));
 }
 
 void apply(QToolButton* button, const ButtonState& state)
@@ -90,8 +90,13 @@ void Form1::buildMenus()
     system->addAction(QStringLiteral("关闭作息表运行"), this, [this] { m_app.schedule.关作息表(); });
     QMenu* week = system->addMenu(QStringLiteral("临时切换星期"));
     // Menu order Monday .. Sunday; weeknum 2 .. 7, then 1.
-    const std::array<std::pair<const char*, int>, 7> items{
-        {{"星期一", 2}, {"星期二", 3}, {"星期三", 4}, {"星期四", 5}, {"星期五", 6}, {"星期六", 7}, {"星期日", 1}}};
+    const std::array<std::pair<const char*, int>, 7> items{{{"星期一", 2},
+                                                            {"星期二", 3},
+                                                            {"星期三", 4},
+                                                            {"星期四", 5},
+                                                            {"星期五", 6},
+                                                            {"星期六", 7},
+                                                            {"星期日", 1}}};
     for (const auto& [caption, weeknum] : items) {
         QAction* a = week->addAction(QString::fromUtf8(caption));
         a->setCheckable(true);
@@ -139,10 +144,12 @@ void Form1::buildControls()
         return b;
     };
     connect(button(QStringLiteral("编辑查看"), 10, 460), &QPushButton::clicked, this, &Form1::openEditor);
-    connect(button(QStringLiteral("音乐列表"), 110, 460), &QPushButton::clicked, this, &Form1::toggleMusicList);
+    connect(button(QStringLiteral("音乐列表"), 110, 460), &QPushButton::clicked, this,
+            &Form1::toggleMusicList);
     connect(button(QStringLiteral("试听"), 230, 400), &QPushButton::clicked, this,
             [this] { m_app.audition.试听(); });
-    connect(button(QStringLiteral("电台"), 330, 400), &QPushButton::clicked, this, [this] { m_app.radio.start(); });
+    connect(button(QStringLiteral("电台"), 330, 400), &QPushButton::clicked, this,
+            [this] { m_app.radio.start(); });
     connect(button(QStringLiteral("开功放"), 430, 400), &QPushButton::clicked, this,
             [this] { m_app.amplifier.开电源(); });
     connect(button(QStringLiteral("关功放"), 530, 400), &QPushButton::clicked, this,
@@ -268,7 +275,8 @@ void Form1::toggleMusicList()
 
 void Form1::点歌()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("点歌"), QString(), MusicListWindow::kFilter);
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("点歌"), QString(), MusicListWindow::kFilter);
     if (!path.isEmpty())
         m_app.player.playlin(path);
 }

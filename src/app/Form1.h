@@ -66,7 +66,7 @@ private:
     QToolButton* m_vol1 = nullptr;
     QToolButton* m_vol0 = nullptr;
     QScrollBar* m_bar1 = nullptr;
-    QScrollBar* m_volumeBar = nullptr; // FlatScrollBar1
+    QScrollBar* m_volumeBar = nullptr;     // FlatScrollBar1
     std::array<QAction*, 7> m_weekItems{}; // 周日 .. 周六, index weeknum - 1
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;

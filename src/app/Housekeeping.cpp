@@ -12,7 +12,8 @@
 
 Housekeeping::Housekeeping(State& state, Clock& clock, Shell& shell, TimeSync& timeSync, Weather& weather,
                            QObject* parent)
-    : QObject(parent), m_state(state), m_clock(clock), m_shell(shell), m_timeSync(timeSync), m_weather(weather)
+    : QObject(parent), m_state(state), m_clock(clock), m_shell(shell), m_timeSync(timeSync),
+      m_weather(weather)
 {
     connect(&m_timer2, &QTimer::timeout, this, &Housekeeping::tick);
 }

@@ -24,8 +24,8 @@ const QString kYes = QStringLiteral("是");
 
 ScheduleClock::ScheduleClock(State& state, Clock& clock, Player& player, Radio& radio, Amplifier& amplifier,
                              Weather& weather, QObject* parent)
-    : QObject(parent), m_state(state), m_clock(clock), m_player(player), m_radio(radio), m_amplifier(amplifier),
-      m_weather(weather)
+    : QObject(parent), m_state(state), m_clock(clock), m_player(player), m_radio(radio),
+      m_amplifier(amplifier), m_weather(weather)
 {
     m_timer1.setTimerType(Qt::PreciseTimer);
     connect(&m_timer1, &QTimer::timeout, this, &ScheduleClock::tick);
@@ -35,11 +35,13 @@ QTime ScheduleClock::addtime(const QTime& times, const QVariant& adtime)
 {
     bool ok = false;
     const double seconds = adtime.typeId() == QMetaType::QString ? adtime.toString().trimmed().toDouble(&ok)
-                                                                  : adtime.toDouble(&ok);
+                                                                 : adtime.toDouble(&ok);
     const qint64 add = ok ? static_cast<qint64>(std::nearbyint(seconds)) : 0;
     const qint64 day = 24 * 3600;
-    const qint64 total = ((times.hour() * 3600 + times.minute() * 60 + times.second() + add) % day + day) % day;
-    return QTime(static_cast<int>(total / 3600), static_cast<int>(total / 60 % 60), static_cast<int>(total % 60));
+    const qint64 total =
+        ((times.hour() * 3600 + times.minute() * 60 + times.second() + add) % day + day) % day;
+    return QTime(static_cast<int>(total / 3600), static_cast<int>(total / 60 % 60),
+                 static_cast<int>(total % 60));
 }
 
 QString ScheduleClock::WeekChar(int n)
@@ -118,7 +120,8 @@ void ScheduleClock::开作息表()
     setTimerInterval(m_timer1, kStartedInterval);
     m_state.zxb = colour::green;
     m_state.linstate = 1;
-    IniFile(m_state.iniFile()).write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("1"));
+    IniFile(m_state.iniFile())
+        .write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("1"));
     qCInfo(lcSchedule) << "timetable started";
     m_state.notify();
 }
@@ -128,7 +131,8 @@ void ScheduleClock::关作息表()
     setTimerInterval(m_timer1, 0);
     m_state.zxb = colour::black;
     m_state.linstate = 0;
-    IniFile(m_state.iniFile()).write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("0"));
+    IniFile(m_state.iniFile())
+        .write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("0"));
     qCInfo(lcSchedule) << "timetable stopped";
     m_state.notify();
 }

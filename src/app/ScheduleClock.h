@@ -21,8 +21,8 @@ class ScheduleClock : public QObject
 {
     Q_OBJECT
 public:
-    ScheduleClock(State& state, Clock& clock, Player& player, Radio& radio, Amplifier& amplifier, Weather& weather,
-                  QObject* parent = nullptr);
+    ScheduleClock(State& state, Clock& clock, Player& player, Radio& radio, Amplifier& amplifier,
+                  Weather& weather, QObject* parent = nullptr);
 
     QTimer& timer1() { return m_timer1; }
 

@@ -43,7 +43,8 @@ double numberSetting(const QString& text)
 
 } // namespace
 
-StoreLoader::StoreLoader(State& state, QTimer& scheduleTimer) : m_state(state), m_scheduleTimer(scheduleTimer) {}
+StoreLoader::StoreLoader(State& state, QTimer& scheduleTimer) : m_state(state), m_scheduleTimer(scheduleTimer)
+{}
 
 void StoreLoader::formatGrid(QStandardItemModel& grid)
 {

@@ -11,8 +11,7 @@ class Audition
 public:
     Audition(State& state, Player& player, Radio& radio, Weather& weather)
         : m_state(state), m_player(player), m_radio(radio), m_weather(weather)
-    {
-    }
+    {}
 
     void 试听();
 

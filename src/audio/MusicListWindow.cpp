@@ -11,7 +11,8 @@
 
 // Upper- and lower-case patterns: file names on Linux are case-sensitive.
 const QString MusicListWindow::kFilter = QStringLiteral(
-    "音乐文件 (*.MP3 *.WAV *.WMA *.midi *.asf *.wm *.snd *.au *.mid *.mp3 *.wav *.wma *.MIDI *.ASF *.WM *.SND "
+    "音乐文件 (*.MP3 *.WAV *.WMA *.midi *.asf *.wm *.snd *.au *.mid *.mp3 *.wav *.wma *.MIDI *.ASF *.WM "
+    "*.SND "
     "*.AU *.MID);;电影文件 (*.DAT *.MPG *.AVI *.wmv *.mpeg *.m1v *.mp2 *.dat *.mpg *.avi *.WMV *.MPEG *.M1V "
     "*.MP2)");
 

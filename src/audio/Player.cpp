@@ -24,7 +24,8 @@ int wholeSeconds(double seconds)
 
 } // namespace
 
-Player::Player(State& state, MediaPlayer& mplayer1, MediaPlayer& luyinplayer, SpeechVoice& voice, QObject* parent)
+Player::Player(State& state, MediaPlayer& mplayer1, MediaPlayer& luyinplayer, SpeechVoice& voice,
+               QObject* parent)
     : QObject(parent), m_state(state), m_mplayer1(mplayer1), m_luyinplayer(luyinplayer), m_voice(voice)
 {
     m_timer3.setTimerType(Qt::PreciseTimer);
@@ -80,7 +81,7 @@ void Player::playlin(const QString& path)
 
 void Player::playmu()
 {
-    if (m_state.mulistarr.isEmpty())
+    if (IsEmptyArray(m_state.mulistarr) == QStringLiteral("是"))
         return;
     m_state.playkind = QStringLiteral("音乐");
     mucommand();

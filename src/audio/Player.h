@@ -28,7 +28,7 @@ public:
     void dancommand();
     void mucommand();
 
-    void seek(int seconds);   // bar1 dragged
+    void seek(int seconds);    // bar1 dragged
     void setVolume(int value); // FlatScrollBar1 changed
     void vol1();               // mute
     void vol0();               // unmute

@@ -1,6 +1,7 @@
 #include "EditorWindow.h"
 
 #include "app/App.h"
+#include "platform/Delay.h"
 #include "platform/TimeText.h"
 
 #include <QCheckBox>
@@ -68,9 +69,10 @@ EditorWindow::EditorWindow(App& app, QWidget* parent) : QWidget(parent), m_app(a
             setCell(m_selrow, 1, m_combo1->currentText());
     });
 
-    auto* label1 = new QLabel(QStringLiteral("     铃声为程序目录里铃声目录里的MP3文件，要想修改或加入铃声，直接该目录改"
-                                             "文件名或把MP3拷贝过来，然后关闭该窗口，重新打开即可。"),
-                              this);
+    auto* label1 =
+        new QLabel(QStringLiteral("     铃声为程序目录里铃声目录里的MP3文件，要想修改或加入铃声，直接该目录改"
+                                  "文件名或把MP3拷贝过来，然后关闭该窗口，重新打开即可。"),
+                   this);
     label1->setGeometry(twips(240, 5520, 8535, 735));
     label1->setWordWrap(true);
     label1->setStyleSheet(QStringLiteral("color: red;"));
@@ -90,7 +92,9 @@ EditorWindow::EditorWindow(App& app, QWidget* parent) : QWidget(parent), m_app(a
         return QFileDialog::getSaveFileName(this, QStringLiteral("备份"), QString(), kFilter, nullptr,
                                             QFileDialog::DontConfirmOverwrite);
     };
-    askRestorePath = [this] { return QFileDialog::getOpenFileName(this, QStringLiteral("导入备份"), QString(), kFilter); };
+    askRestorePath = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("导入备份"), QString(), kFilter);
+    };
     showMessage = [this](const QString& text) { QMessageBox::information(this, QString(), text); };
     load();
 }
@@ -119,7 +123,8 @@ void EditorWindow::setCell(int r, int column, const QString& text)
     QTableWidgetItem* item = m_grid->item(r - 1, column);
     if (!item) {
         item = new QTableWidgetItem;
-        item->setTextAlignment(column == 1 ? Qt::Alignment(Qt::AlignLeft | Qt::AlignBottom) : Qt::Alignment(Qt::AlignCenter));
+        item->setTextAlignment(column == 1 ? Qt::Alignment(Qt::AlignLeft | Qt::AlignBottom)
+                                           : Qt::Alignment(Qt::AlignCenter));
         m_grid->setItem(r - 1, column, item);
     }
     item->setText(text);
@@ -171,12 +176,13 @@ void EditorWindow::load()
     const State& s = m_app.state;
     // The bell list is filled first: adding items must not replace the strip's text.
     m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
-    const QStringList files = QDir(s.bellFolder()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+    const QStringList files =
+        QDir(s.bellFolder()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
     for (const QString& file : files)
         m_combo1->addItem(file.section('.', 0, 0));
     m_combo1->setEditText(QString());
     m_grid->setRowCount(s.lincount);
-    if (!s.linbell.isEmpty()) {
+    if (IsEmptyArray(s.linbell) == QStringLiteral("否")) {
         for (int i = 1; i <= s.lincount && i <= s.linbell.size(); ++i) {
             setCell(i, 0, longTimeText(s.lintime.value(i - 1)));
             setCell(i, 1, s.linbell.at(i - 1));

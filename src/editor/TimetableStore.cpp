@@ -63,7 +63,8 @@ std::optional<QString> TimetableStore::save(const QString& connectionText, const
         db.close();
     } catch (const DbError& e) {
         qCWarning(lcDb) << "timetable not saved:" << e.what();
-        return QStringLiteral("作息表保存失败，原来的作息表保持不变：%1").arg(QString::fromStdString(e.what()));
+        return QStringLiteral("作息表保存失败，原来的作息表保持不变：%1")
+            .arg(QString::fromStdString(e.what()));
     }
     qCInfo(lcDb) << "timetable saved," << rows.size() << "rows";
     return std::nullopt;
@@ -116,7 +117,8 @@ std::optional<QList<EditorRow>> TimetableStore::restore(const QString& path, QSt
                     return std::nullopt;
                 }
                 if (c == 0 && v.typeId() != QMetaType::QTime) {
-                    *error = QStringLiteral("备份文件第 %1 行的时间无效，作息表没有改变。").arg(rows.size() + 1);
+                    *error =
+                        QStringLiteral("备份文件第 %1 行的时间无效，作息表没有改变。").arg(rows.size() + 1);
                     return std::nullopt;
                 }
                 row << (c == 0 ? longTimeText(v.toTime()) : v.toString());

@@ -22,7 +22,8 @@ QByteArray readAnswer(QTcpSocket& socket, qsizetype expected, int timeoutMs)
     QElapsedTimer t;
     t.start();
     while (answer.size() < expected && t.elapsed() < timeoutMs) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(static_cast<int>(timeoutMs - t.elapsed())))
+        if (socket.bytesAvailable() == 0 &&
+            !socket.waitForReadyRead(static_cast<int>(timeoutMs - t.elapsed())))
             break;
         answer += socket.readAll();
     }

@@ -162,7 +162,8 @@ void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bo
     tail(message);
 }
 
-bool RemoteServer::runCommand(int command, const QString& message, const std::function<bool(const QByteArray&)>& reply)
+bool RemoteServer::runCommand(int command, const QString& message,
+                              const std::function<bool(const QByteArray&)>& reply)
 {
     State& s = m_parts.state;
     Player& player = m_parts.player;

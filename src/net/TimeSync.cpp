@@ -11,8 +11,7 @@
 
 TimeSync::TimeSync(State& state, Clock& clock, QObject* parent)
     : QObject(parent), m_state(state), m_clock(clock), m_network(new QNetworkAccessManager(this))
-{
-}
+{}
 
 QDateTime TimeSync::timeFromHeaders(const QByteArray& rawHeaders)
 {
@@ -54,7 +53,8 @@ void TimeSync::SyncNetTime()
         const QDateTime cst = timeFromHeaders(raw);
         bool set = false;
         if (!cst.isValid()) {
-            qCWarning(lcNet) << "time sync: no usable Date header from" << m_state.timeUrl << reply->errorString();
+            qCWarning(lcNet) << "time sync: no usable Date header from" << m_state.timeUrl
+                             << reply->errorString();
         } else {
             // The text is China Standard Time whatever the machine's own zone is.
             set = m_clock.setSystemDateTime(QDateTime(cst.date(), cst.time()));

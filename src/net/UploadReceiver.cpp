@@ -35,7 +35,8 @@ void UploadReceiver::accept()
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         const QString peer = socket->peerAddress().toString();
         if (!m_filter.allows(socket->peerAddress()) || m_lu1) {
-            qCWarning(lcNet) << "upload: closed" << peer << (m_lu1 ? "(another upload is connected)" : "(not in 远程允许)");
+            qCWarning(lcNet) << "upload: closed" << peer
+                             << (m_lu1 ? "(another upload is connected)" : "(not in 远程允许)");
             socket->abort();
             socket->deleteLater();
             continue;
@@ -67,7 +68,8 @@ void UploadReceiver::accept()
     }
 }
 
-void UploadReceiver::handleChunk(const QByteArray& chunk, const std::function<bool(const QByteArray&)>& answer)
+void UploadReceiver::handleChunk(const QByteArray& chunk,
+                                 const std::function<bool(const QByteArray&)>& answer)
 {
     if (chunk == "star") {
         m_luyinplayer.close();

@@ -15,7 +15,8 @@ double radixValue(const QString& digits, int radix)
 {
     quint64 value = 0;
     for (QChar c : digits) {
-        value = value * radix + static_cast<quint64>(c.isDigit() ? c.unicode() - '0' : c.toUpper().unicode() - 'A' + 10);
+        value = value * radix +
+                static_cast<quint64>(c.isDigit() ? c.unicode() - '0' : c.toUpper().unicode() - 'A' + 10);
         if (value > 0xFFFFFFFFull)
             return std::numeric_limits<double>::infinity();
     }
@@ -44,9 +45,9 @@ double Val(const QString& text)
             const QChar c = text.at(i);
             if (ignorable(c))
                 continue;
-            const bool ok = radix == 16 ? (c.isDigit() && c.unicode() < 128) ||
-                                              (c.toUpper() >= 'A' && c.toUpper() <= 'F')
-                                        : (c >= '0' && c <= '7');
+            const bool ok =
+                radix == 16 ? (c.isDigit() && c.unicode() < 128) || (c.toUpper() >= 'A' && c.toUpper() <= 'F')
+                            : (c >= '0' && c <= '7');
             if (!ok)
                 break;
             digits += c;

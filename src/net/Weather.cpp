@@ -45,7 +45,8 @@ const GumboNode* firstDiv(const GumboNode* node)
 
 void appendText(const GumboNode* node, QByteArray& out)
 {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+        node->type == GUMBO_NODE_CDATA) {
         out += node->v.text.text;
         return;
     }
@@ -79,19 +80,18 @@ QByteArray toUtf8(const QByteArray& html, const QByteArray& contentType)
 
 Weather::Weather(State& state, SpeechVoice& voice, QObject* parent)
     : QObject(parent), m_state(state), m_voice(voice), m_network(new QNetworkAccessManager(this))
-{
-}
+{}
 
 QString Weather::pageUrl() const
 {
-    return m_state.weatherUrl + QStringLiteral("index.php?c=code&id=11&icon=2&py=") + ToPinyin(m_state.cityname) +
-           m_state.citysame;
+    return m_state.weatherUrl + QStringLiteral("index.php?c=code&id=11&icon=2&py=") +
+           ToPinyin(m_state.cityname) + m_state.citysame;
 }
 
 QString Weather::announcementText() const
 {
-    return QStringLiteral("下面") + m_state.label2 + QStringLiteral("开始为你播报天气预报  ") + m_state.label4 +
-           QStringLiteral("  天气预报播报完毕!");
+    return QStringLiteral("下面") + m_state.label2 + QStringLiteral("开始为你播报天气预报  ") +
+           m_state.label4 + QStringLiteral("  天气预报播报完毕!");
 }
 
 QString Weather::forecastFromPage(const QByteArray& html, const QByteArray& contentType, bool* ok)
@@ -122,7 +122,8 @@ void Weather::fetch(bool announceAfter)
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, announceAfter] { finished(reply, announceAfter); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, announceAfter] { finished(reply, announceAfter); });
 }
 
 void Weather::finished(QNetworkReply* reply, bool announceAfter)
@@ -130,10 +131,8 @@ void Weather::finished(QNetworkReply* reply, bool announceAfter)
     reply->deleteLater();
     bool ok = false;
     if (reply->error() == QNetworkReply::NoError) {
-        const QString text = forecastFromPage(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader)
-                                                                     .toString()
-                                                                     .toLatin1(),
-                                              &ok);
+        const QString text = forecastFromPage(
+            reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1(), &ok);
         if (ok) {
             m_state.label4 = text;
             m_state.notify();

@@ -37,10 +37,8 @@ QString tableOf(const QString& sql)
 
 } // namespace
 
-Connection::Connection()
-    : m_name(QStringLiteral("qcring-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
-{
-}
+Connection::Connection() : m_name(QStringLiteral("qcring-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{}
 
 Connection::~Connection()
 {
@@ -177,12 +175,11 @@ void Connection::createDatabase(const QString& creationText)
     }
 }
 
-Recordset::Recordset(Connection* connection, QString table, QStringList columns, QHash<QString, QString> types,
-                     QList<QVariantList> rows)
+Recordset::Recordset(Connection* connection, QString table, QStringList columns,
+                     QHash<QString, QString> types, QList<QVariantList> rows)
     : m_connection(connection), m_table(std::move(table)), m_columns(std::move(columns)),
       m_types(std::move(types)), m_rows(std::move(rows))
-{
-}
+{}
 
 void Recordset::moveNext()
 {
@@ -253,8 +250,9 @@ void Recordset::update()
             for (int i = 0; i < m_columns.size(); ++i) {
                 QVariant value = row.at(i);
                 if (!value.isNull() && isDateTimeType(m_types.value(m_columns.at(i).toLower()))) {
-                    const auto time = value.typeId() == QMetaType::QTime ? std::optional<QTime>(value.toTime())
-                                                                         : parseTimeOfDay(value.toString());
+                    const auto time = value.typeId() == QMetaType::QTime
+                                          ? std::optional<QTime>(value.toTime())
+                                          : parseTimeOfDay(value.toString());
                     if (!time || !time->isValid())
                         throw DbError(QStringLiteral("not a time of day: \"%1\"").arg(value.toString()));
                     value = storedTimeText(*time);

@@ -31,11 +31,12 @@ LogFile* g_log = nullptr;
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     static const char* const levels[] = {"debug", "warning", "critical", "fatal", "info"};
-    const QByteArray line = QStringLiteral("%1 %2 %3: %4\n")
-                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                                     QString::fromLatin1(levels[type]),
-                                     QString::fromLatin1(context.category ? context.category : "default"), message)
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("%1 %2 %3: %4\n")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                 QString::fromLatin1(levels[type]),
+                 QString::fromLatin1(context.category ? context.category : "default"), message)
+            .toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     if (g_log) {
         QMutexLocker lock(&g_log->mutex);

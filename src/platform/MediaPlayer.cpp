@@ -9,7 +9,14 @@
 
 namespace {
 
-enum Observed : uint64_t { TimePos = 1, Duration, Metadata, Pause, IdleActive };
+enum Observed : uint64_t
+{
+    TimePos = 1,
+    Duration,
+    Metadata,
+    Pause,
+    IdleActive
+};
 
 void wakeup(void* context)
 {

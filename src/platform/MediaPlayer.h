@@ -14,7 +14,14 @@ class MediaPlayer : public QObject
     Q_OBJECT
 public:
     // The Windows player's play states that callers test.
-    enum PlayState { Undefined = 0, Stopped = 1, Paused = 2, Playing = 3, Ready = 10 };
+    enum PlayState
+    {
+        Undefined = 0,
+        Stopped = 1,
+        Paused = 2,
+        Playing = 3,
+        Ready = 10
+    };
 
     struct Options
     {
@@ -81,6 +88,6 @@ private:
     int m_volume = 100;
     bool m_mute = false;
     int m_playCount = 1;
-    bool m_loaded = false;  // mpv holds (or is loading) the current URL's media
-    qint64 m_entryId = -1;  // mpv's playlist entry of the current load
+    bool m_loaded = false; // mpv holds (or is loading) the current URL's media
+    qint64 m_entryId = -1; // mpv's playlist entry of the current load
 };

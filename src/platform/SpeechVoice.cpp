@@ -110,8 +110,8 @@ QString EspeakVoice::synthesise(const QString& text)
     QByteArray samples;
     g_samples = &samples;
     const QByteArray utf8 = text.toUtf8();
-    const espeak_ERROR err =
-        espeak_Synth(utf8.constData(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    const espeak_ERROR err = espeak_Synth(utf8.constData(), utf8.size() + 1, 0, POS_CHARACTER, 0,
+                                          espeakCHARS_UTF8, nullptr, nullptr);
     g_samples = nullptr;
     if (err != EE_OK || samples.isEmpty()) {
         qCWarning(lcAudio) << "speech synthesis failed for" << text;

@@ -24,7 +24,9 @@ bool isEnabled()
 bool enable(const QString& executablePath)
 {
     QString quoted = executablePath;
-    quoted.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\"")).replace('`', QStringLiteral("\\`"))
+    quoted.replace('\\', QStringLiteral("\\\\"))
+        .replace('"', QStringLiteral("\\\""))
+        .replace('`', QStringLiteral("\\`"))
         .replace('$', QStringLiteral("\\$"));
     const QByteArray entry = QStringLiteral("[Desktop Entry]\n"
                                             "Type=Application\n"

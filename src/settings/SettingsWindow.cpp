@@ -83,7 +83,8 @@ SettingsWindow::SettingsWindow(App& app, QWidget* parent) : QWidget(parent), m_a
     addRow(QStringLiteral("天气预报城市"), Text3);
     Combo3 = new QComboBox(this);
     Combo3->setEditable(true);
-    Combo3->addItems({QString(), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    Combo3->addItems(
+        {QString(), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
     addRow(QStringLiteral("同音城市处理"), Combo3);
     auto* hint = new QLabel(QStringLiteral("（备注：城市用拼音，无法正常显示，请在拼音后面加数字）"), this);
     hint->setStyleSheet(QStringLiteral("color: red;"));

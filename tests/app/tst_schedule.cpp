@@ -65,7 +65,8 @@ private slots:
         QTest::addRow("fraction rounds") << QTime(8, 0) << QVariant(5.6) << QTime(8, 0, 6);
         QTest::addRow("half to even") << QTime(8, 0) << QVariant(2.5) << QTime(8, 0, 2);
         QTest::addRow("numeric text") << QTime(8, 0) << QVariant(QStringLiteral("60")) << QTime(8, 1);
-        QTest::addRow("text that is no number") << QTime(8, 0) << QVariant(QStringLiteral("abc")) << QTime(8, 0);
+        QTest::addRow("text that is no number")
+            << QTime(8, 0) << QVariant(QStringLiteral("abc")) << QTime(8, 0);
         QTest::addRow("whole days dropped") << QTime(8, 0) << QVariant(2 * 86400 + 1) << QTime(8, 0, 1);
         QTest::addRow("negative") << QTime(0, 0, 1) << QVariant(-2) << QTime(23, 59, 59);
     }
@@ -117,7 +118,8 @@ private slots:
 
     void twoRowsWithOneTimeBothFire()
     {
-        Rig rig({{QStringLiteral("9:00"), QStringLiteral("上课")}, {QStringLiteral("9:00"), QStringLiteral("下课")}});
+        Rig rig({{QStringLiteral("9:00"), QStringLiteral("上课")},
+                 {QStringLiteral("9:00"), QStringLiteral("下课")}});
         rig.at(kMonday, QTime(9, 0));
         rig.tickUntilExamined();
         QCOMPARE(rig.fired.count(), 2);
@@ -266,7 +268,8 @@ private slots:
 
     void clickingTheView()
     {
-        Rig rig({{QStringLiteral("8:00"), QStringLiteral("上课")}, {QStringLiteral("9:00"), QStringLiteral("下课")}});
+        Rig rig({{QStringLiteral("8:00"), QStringLiteral("上课")},
+                 {QStringLiteral("9:00"), QStringLiteral("下课")}});
         rig.schedule.clickRow(0);
         QCOMPARE(rig.state.mus, QStringLiteral("上课"));
         rig.schedule.clickRow(2);

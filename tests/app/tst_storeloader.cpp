@@ -31,7 +31,8 @@ class TestStoreLoader : public QObject
     {
         QList<TimetableRow> list;
         for (int i = 0; i < n; ++i)
-            list << TimetableRow{QTime(6, 0).addSecs(i * 60).toString("H:mm:ss"), QStringLiteral("铃%1").arg(i)};
+            list << TimetableRow{QTime(6, 0).addSecs(i * 60).toString("H:mm:ss"),
+                                 QStringLiteral("铃%1").arg(i)};
         return list;
     }
     static QString cell(const State& s, int viewRow, int column)
@@ -44,7 +45,8 @@ private slots:
     void oneRowIsLoadedIntoGlobalsAndView()
     {
         ProgramFolder folder;
-        folder.writeTimetable({{QStringLiteral("7:30"), QStringLiteral("上课"), QStringLiteral("是否是否是否是")}});
+        folder.writeTimetable(
+            {{QStringLiteral("7:30"), QStringLiteral("上课"), QStringLiteral("是否是否是否是")}});
         Loaded l = make(folder);
         l.loader->初始化();
         const State& s = *l.state;
@@ -52,8 +54,9 @@ private slots:
         QCOMPARE(s.lintime, QVector<QTime>{QTime(7, 30)});
         QCOMPARE(s.linbell, QStringList{QStringLiteral("上课")});
         // Weekday index 0 is Sunday: the row's columns run Monday .. Sunday.
-        const WeekFlags expected{QStringLiteral("是"), QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是"),
-                                 QStringLiteral("否"), QStringLiteral("是"), QStringLiteral("否")};
+        const WeekFlags expected{QStringLiteral("是"), QStringLiteral("是"), QStringLiteral("否"),
+                                 QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是"),
+                                 QStringLiteral("否")};
         QCOMPARE(s.linday.at(0), expected);
         QCOMPARE(cell(s, 1, 0), QStringLiteral("上课"));
         QCOMPARE(cell(s, 1, 1), QStringLiteral("7:30:00"));
@@ -133,7 +136,8 @@ private slots:
         l.state->dianidx = 1;
         l.loader->初始化();
         QCOMPARE(l.state->diantai, (QStringList{QStringLiteral("新闻台"), QStringLiteral("音乐台")}));
-        QCOMPARE(l.state->dianaddr, (QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://a/2")}));
+        QCOMPARE(l.state->dianaddr,
+                 (QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://a/2")}));
         QCOMPARE(l.state->mulistarr, (QStringList{QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")}));
         QCOMPARE(l.state->dianidx, 1);
     }
@@ -212,7 +216,8 @@ private slots:
     void aBadSettingStopsTheLoadThere()
     {
         ProgramFolder folder;
-        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n天气预报城市=长沙\r\n关机时间=abc\r\n是否关机=1\r\n")));
+        folder.writeIni(
+            gbk::encode(QStringLiteral("[sysini]\r\n天气预报城市=长沙\r\n关机时间=abc\r\n是否关机=1\r\n")));
         Loaded l = make(folder);
         l.loader->初始化();
         QCOMPARE(l.state->cityname, QStringLiteral("长沙"));

@@ -121,10 +121,12 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"), rig.track("m2.mp3", "tone3s.mp3")};
+        s.mulistarr = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"),
+                       rig.track("m2.mp3", "tone3s.mp3")};
         s.muidx = 0;
         rig.player.playmu();
-        QVERIFY(waitFor([&] { return s.muidx == 2 && rig.mplayer1.playState() == MediaPlayer::Playing; }, 10000));
+        QVERIFY(
+            waitFor([&] { return s.muidx == 2 && rig.mplayer1.playState() == MediaPlayer::Playing; }, 10000));
         rig.player.stopt();
     }
 
@@ -132,7 +134,8 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"), rig.folder.file("gone2.mp3")};
+        s.mulistarr = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"),
+                       rig.folder.file("gone2.mp3")};
         int deepest = 0;
         QTimer sample;
         connect(&sample, &QTimer::timeout, this, [&] { deepest = std::max(deepest, delayDepth()); });
@@ -144,7 +147,7 @@ private slots:
         const int stoppedAt = s.muidx;
         QTest::qWait(800);
         QCOMPARE(s.playkind, QString());
-        QCOMPARE(s.muidx, stoppedAt); // nothing kept advancing after the stop
+        QCOMPARE(s.muidx, stoppedAt);                                 // nothing kept advancing after the stop
         QVERIFY2(deepest <= 2, qPrintable(QString::number(deepest))); // the first playmu and one tick
     }
 
@@ -221,7 +224,8 @@ private slots:
         QVERIFY(mp3.open(QIODevice::ReadOnly));
         const QByteArray body = mp3.readAll();
         for (const char* path : {"/s0", "/s1", "/s2"})
-            http.setResponse(QString::fromLatin1(path), {"HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}, body});
+            http.setResponse(QString::fromLatin1(path),
+                             {"HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}, body});
         State& s = rig.state;
         s.diantai = {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("三台")};
         s.dianaddr = {http.url("/s0"), http.url("/s1"), http.url("/s2")};
@@ -252,7 +256,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, index);
-        QCOMPARE(int(Radio::电台名转指针({QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("fm")}, name)),
+        QCOMPARE(int(Radio::电台名转指针(
+                     {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("fm")}, name)),
                  index);
         QCOMPARE(int(Radio::电台名转指针({}, name)), 0);
     }
@@ -321,7 +326,8 @@ private slots:
         s.mulistarr = {rig.folder.file("gone.mp3"), rig.track("m1.mp3", "tone3s.mp3")};
         rig.musicList.playEntry(0, s.mulistarr.at(0));
         QCOMPARE(s.playkind, QStringLiteral("音乐"));
-        QVERIFY(waitFor([&] { return s.muidx == 1 && rig.mplayer1.playState() == MediaPlayer::Playing; }, 10000));
+        QVERIFY(
+            waitFor([&] { return s.muidx == 1 && rig.mplayer1.playState() == MediaPlayer::Playing; }, 10000));
         rig.player.stopt();
     }
 };

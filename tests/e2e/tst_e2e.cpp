@@ -69,28 +69,32 @@ private slots:
         LocalHttpServer http;
         QFile mp3(fixture(QStringLiteral("tone30s.mp3")));
         QVERIFY(mp3.open(QIODevice::ReadOnly));
-        http.setResponse(QStringLiteral("/stream"), {"HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}, mp3.readAll()});
-        http.setResponse(QStringLiteral("/index.php"),
-                         {"HTTP/1.1 200 OK", {{"Content-Type", "text/html; charset=utf-8"}},
-                          "<div id=header_demo1><div>晴 5~12℃</div></div>"});
+        http.setResponse(QStringLiteral("/stream"),
+                         {"HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}, mp3.readAll()});
+        http.setResponse(QStringLiteral("/index.php"), {"HTTP/1.1 200 OK",
+                                                        {{"Content-Type", "text/html; charset=utf-8"}},
+                                                        "<div id=header_demo1><div>晴 5~12℃</div></div>"});
         const QString track = sys.folder.file(QStringLiteral("music.mp3"));
         QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
         sys.folder.writeMusic({track});
         sys.folder.writeStations({{QStringLiteral("校园台"), http.url(QStringLiteral("/stream"))}});
-        sys.folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=%2\r\n天气预报城市=北京\r\n"
-                                                       "是否校时=0\r\n音乐时长=5\r\n电台=校园台\r\n")
-                                            .arg(sys.controller.devicePath(), http.url(QStringLiteral("/")))));
+        sys.folder.writeIni(
+            gbk::encode(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=%2\r\n天气预报城市=北京\r\n"
+                                       "是否校时=0\r\n音乐时长=5\r\n电台=校园台\r\n")
+                            .arg(sys.controller.devicePath(), http.url(QStringLiteral("/")))));
         const QDateTime first = QDateTime::currentDateTime().addSecs(12);
         QList<TimetableRow> rows;
         const QStringList actions{QStringLiteral("上课"), QStringLiteral("放音乐"), QStringLiteral("播电台"),
                                   QStringLiteral("天气预报")};
         for (int i = 0; i < actions.size(); ++i)
-            rows << TimetableRow{first.addSecs(i * 15).time().toString(QStringLiteral("H:mm:ss")), actions.at(i)};
+            rows << TimetableRow{first.addSecs(i * 15).time().toString(QStringLiteral("H:mm:ss")),
+                                 actions.at(i)};
         sys.folder.writeTimetable(rows);
         const QByteArray db = sys.folder.readFile(QStringLiteral("sys.mdb"));
         QVERIFY(sys.controller.start());
         QVERIFY(sys.start());
-        QVERIFY(waitFor([&] { return http.requestedPaths.join(' ').contains(QStringLiteral("py=beijing")); }, 10000));
+        QVERIFY(waitFor([&] { return http.requestedPaths.join(' ').contains(QStringLiteral("py=beijing")); },
+                        10000));
 
         // Remote commands during the day: volume, pause and resume, an override and its end,
         // the timetable off and on again, the bell list.
@@ -101,7 +105,8 @@ private slots:
         QVERIFY(waitFor([&] { return http.requestedPaths.contains(QStringLiteral("/stream")); }, 40000));
         QVERIFY(waitFor([&] { return sys.controller.received.size() >= 8; }, 60000));
         QCOMPARE(sys.controller.received, QByteArray("BABABABA"));
-        QVERIFY(sys.folder.readFile(QStringLiteral("Set.ini")).contains(gbk::encode(QStringLiteral("打铃状态=1"))));
+        QVERIFY(sys.folder.readFile(QStringLiteral("Set.ini"))
+                    .contains(gbk::encode(QStringLiteral("打铃状态=1"))));
         QCOMPARE(sys.folder.readFile(QStringLiteral("sys.mdb")), db);
         QVERIFY(sys.process->state() == QProcess::Running);
     }
@@ -113,7 +118,12 @@ private slots:
         QVERIFY(sys.start());
         QCOMPARE(sys.send(QStringLiteral("17"), 2500), gbk::encode(QStringLiteral("上课*下课*天气预报**")));
         QCOMPARE(sys.send(QStringLiteral("12")), QByteArray());
-        QVERIFY(waitFor([&] { return sys.folder.readFile(QStringLiteral("Set.ini")).contains(gbk::encode(QStringLiteral("打铃状态=0"))); }, 5000));
+        QVERIFY(waitFor(
+            [&] {
+                return sys.folder.readFile(QStringLiteral("Set.ini"))
+                    .contains(gbk::encode(QStringLiteral("打铃状态=0")));
+            },
+            5000));
         QCOMPARE(sys.send(QStringLiteral("1")), QByteArray("0:1"));
         QVERIFY(waitFor([&] { return sys.controller.received == "B"; }, 5000));
         QCOMPARE(sys.send(QStringLiteral("9")), QByteArray());
@@ -129,7 +139,8 @@ private slots:
         QCOMPARE(sys.folder.readFile(QStringLiteral("录音/luying.mp3")), recording);
         QCOMPARE(sys.send(QStringLiteral("40+1")), QByteArray());
 
-        client.start(kStage + QStringLiteral("/qcring-remote"), {QStringLiteral("send"), QStringLiteral("1")});
+        client.start(kStage + QStringLiteral("/qcring-remote"),
+                     {QStringLiteral("send"), QStringLiteral("1")});
         QVERIFY(client.waitForFinished(10000));
         QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("1:1"));
         QVERIFY(sys.process->state() == QProcess::Running);

@@ -4,8 +4,8 @@
 #include "TestSupport.h"
 #include "app/State.h"
 #include "audio/Amplifier.h"
-#include "net/Weather.h"
 #include "net/UploadReceiver.h"
+#include "net/Weather.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
@@ -17,8 +17,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 
 namespace {
 const QString kStage = QStringLiteral(QCRING_STAGE_DIR);
@@ -55,7 +55,8 @@ private slots:
         ProgramFolder folder;
         const QString db = folder.file(QStringLiteral("sys.mdb"));
         const bool music = what == QStringLiteral("music");
-        const QString sql = music ? QStringLiteral("select * from list") : QStringLiteral("select * from lin");
+        const QString sql =
+            music ? QStringLiteral("select * from list") : QStringLiteral("select * from lin");
         int oldSeen = 0, newSeen = 0;
         for (int round = 0; round < 50; ++round) {
             QProcess writer;
@@ -76,7 +77,8 @@ private slots:
                                      : rows.size() == 30 && rows.count(QStringLiteral("甲")) == 30;
             const bool second = music ? rows.size() == 45 && rows.last() == QStringLiteral("/音乐/B-44.mp3")
                                       : rows.size() == 45 && rows.count(QStringLiteral("乙")) == 45;
-            QVERIFY2(first || second, qPrintable(QStringLiteral("round %1: %2 rows").arg(round).arg(rows.size())));
+            QVERIFY2(first || second,
+                     qPrintable(QStringLiteral("round %1: %2 rows").arg(round).arg(rows.size())));
             oldSeen += first;
             newSeen += second;
         }

@@ -79,10 +79,11 @@ private slots:
 
         // Every slot is free again: eleven new clients are all served.
         QTest::qWait(1000);
-        QVERIFY2(sys.process->state() == QProcess::Running,
-                 qPrintable(QStringLiteral("qcring ended: exit code %1, %2")
-                                .arg(sys.process->exitCode())
-                                .arg(sys.process->exitStatus() == QProcess::CrashExit ? "crashed" : "exited")));
+        QVERIFY2(
+            sys.process->state() == QProcess::Running,
+            qPrintable(QStringLiteral("qcring ended: exit code %1, %2")
+                           .arg(sys.process->exitCode())
+                           .arg(sys.process->exitStatus() == QProcess::CrashExit ? "crashed" : "exited")));
         QList<QTcpSocket*> fresh;
         for (int c = 0; c < 11; ++c) {
             auto* s = new QTcpSocket(this);
@@ -93,7 +94,12 @@ private slots:
         QTest::qWait(300);
         for (QTcpSocket* s : fresh)
             s->write("1");
-        QVERIFY(waitFor([&] { return std::all_of(fresh.begin(), fresh.end(), [](QTcpSocket* s) { return s->bytesAvailable() >= 3; }); }, 15000));
+        QVERIFY(waitFor(
+            [&] {
+                return std::all_of(fresh.begin(), fresh.end(),
+                                   [](QTcpSocket* s) { return s->bytesAvailable() >= 3; });
+            },
+            15000));
         qDeleteAll(fresh);
         QTest::qWait(1000);
 

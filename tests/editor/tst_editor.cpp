@@ -244,8 +244,7 @@ private slots:
         for (; !rs.eof(); rs.moveNext())
             stored << rs.field(QStringLiteral("时间")).toTime().toString("H:mm");
         QCOMPARE(stored, (QStringList{"9:00", "8:00", "10:00"}));
-        QCOMPARE(rig.app->state.lintime,
-                 (QVector<QTime>{QTime(8, 0), QTime(9, 0), QTime(10, 0)}));
+        QCOMPARE(rig.app->state.lintime, (QVector<QTime>{QTime(8, 0), QTime(9, 0), QTime(10, 0)}));
         QCOMPARE(rig.app->state.grid.item(0, 1)->text(), QStringLiteral("8:00:00"));
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00")); // the editor keeps its own order
     }
@@ -351,11 +350,13 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("sql");
         QTest::addRow("random bytes") << QByteArray(3000, '\x17') << QString();
-        QTest::addRow("database without lin") << QByteArray() << QStringLiteral("CREATE TABLE other(a varchar)");
+        QTest::addRow("database without lin")
+            << QByteArray() << QStringLiteral("CREATE TABLE other(a varchar)");
         QTest::addRow("null values") << QByteArray()
-                                     << QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 "
-                                                       "varchar,周三 varchar,周四 varchar,周五 varchar,周六 varchar,"
-                                                       "周日 varchar);INSERT INTO lin(时间) VALUES('08:00:00')");
+                                     << QStringLiteral(
+                                            "CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 "
+                                            "varchar,周三 varchar,周四 varchar,周五 varchar,周六 varchar,"
+                                            "周日 varchar);INSERT INTO lin(时间) VALUES('08:00:00')");
     }
     void restoringSomethingElseKeepsTheGrid()
     {

@@ -84,21 +84,24 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("text");
         QTest::addRow("first div inside the header")
-            << QByteArray("<html><body><div id='x'><div>no</div></div><span id=\"header_demo1\"><p>skip</p><b><div>"
-                          "今天 晴 <i>5~12℃</i></div></b><div>second</div></span></body></html>")
+            << QByteArray(
+                   "<html><body><div id='x'><div>no</div></div><span id=\"header_demo1\"><p>skip</p><b><div>"
+                   "今天 晴 <i>5~12℃</i></div></b><div>second</div></span></body></html>")
             << QByteArray("text/html; charset=utf-8") << true << QStringLiteral("今天 晴 5~12℃");
         QTest::addRow("GBK page by header charset")
-            << (QByteArray("<div id=header_demo1><div>") + gbk::encode(QStringLiteral("多云")) + "</div></div>")
+            << (QByteArray("<div id=header_demo1><div>") + gbk::encode(QStringLiteral("多云")) +
+                "</div></div>")
             << QByteArray("text/html; charset=gb2312") << true << QStringLiteral("多云");
         QTest::addRow("GBK page by meta charset")
-            << (QByteArray("<meta charset=gbk><div id=header_demo1><div>") + gbk::encode(QStringLiteral("小雨")) +
-                "</div></div>")
+            << (QByteArray("<meta charset=gbk><div id=header_demo1><div>") +
+                gbk::encode(QStringLiteral("小雨")) + "</div></div>")
             << QByteArray("text/html") << true << QStringLiteral("小雨");
-        QTest::addRow("no header element") << QByteArray("<div><div>x</div></div>") << QByteArray() << false
-                                           << QString();
-        QTest::addRow("header without a div") << QByteArray("<p id=header_demo1>x</p>") << QByteArray() << false
-                                              << QString();
-        QTest::addRow("not html at all") << QByteArray("\x00\xff\xfe junk", 9) << QByteArray() << false << QString();
+        QTest::addRow("no header element")
+            << QByteArray("<div><div>x</div></div>") << QByteArray() << false << QString();
+        QTest::addRow("header without a div")
+            << QByteArray("<p id=header_demo1>x</p>") << QByteArray() << false << QString();
+        QTest::addRow("not html at all")
+            << QByteArray("\x00\xff\xfe junk", 9) << QByteArray() << false << QString();
     }
     void forecastFromPage()
     {
@@ -114,10 +117,9 @@ private slots:
     void tianqiFillsTheLabelAndAFailureKeepsIt()
     {
         LocalHttpServer http;
-        http.setResponse(QStringLiteral("/index.php"),
-                         {"HTTP/1.1 200 OK",
-                          {{"Content-Type", "text/html; charset=utf-8"}},
-                          "<div id=header_demo1><div>晴转多云</div></div>"});
+        http.setResponse(QStringLiteral("/index.php"), {"HTTP/1.1 200 OK",
+                                                        {{"Content-Type", "text/html; charset=utf-8"}},
+                                                        "<div id=header_demo1><div>晴转多云</div></div>"});
         State state;
         RecordingVoice voice;
         Weather weather(state, voice);
@@ -133,7 +135,8 @@ private slots:
         weather.tianqi();
         QVERIFY(fetched.wait(10000));
         QCOMPARE(state.label4, QStringLiteral("晴转多云"));
-        http.setResponse(QStringLiteral("/index.php"), {"HTTP/1.1 500 Oops", {}, "<div id=header_demo1><div>x"});
+        http.setResponse(QStringLiteral("/index.php"),
+                         {"HTTP/1.1 500 Oops", {}, "<div id=header_demo1><div>x"});
         weather.tianqi();
         QVERIFY(fetched.wait(10000));
         QCOMPARE(state.label4, QStringLiteral("晴转多云"));
@@ -156,7 +159,8 @@ private slots:
         weather.天气预报();
         QVERIFY(voice.spoken.isEmpty());
         QVERIFY(fetched.wait(10000));
-        QCOMPARE(voice.spoken, QStringList{QStringLiteral("下面青澄铃声系统开始为你播报天气预报    天气预报播报完毕!")});
+        QCOMPARE(voice.spoken,
+                 QStringList{QStringLiteral("下面青澄铃声系统开始为你播报天气预报    天气预报播报完毕!")});
     }
 
     void dateHeaders_data()
@@ -212,7 +216,8 @@ private slots:
         const QDateTime before = clock.current;
         TimeSync sync(state, clock);
         QSignalSpy finished(&sync, &TimeSync::finished);
-        for (const QString& url : {http.url(QStringLiteral("/nodate")), QStringLiteral("http://127.0.0.1:1/")}) {
+        for (const QString& url :
+             {http.url(QStringLiteral("/nodate")), QStringLiteral("http://127.0.0.1:1/")}) {
             state.timeUrl = url;
             sync.SyncNetTime();
             QVERIFY(finished.wait(10000));

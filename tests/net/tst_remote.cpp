@@ -136,7 +136,8 @@ private slots:
         // Files the two path messages would reach if names were not confined to the bell folder.
         QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("x.mp3")));
         QFile::copy(fixture(QStringLiteral("tone1s.mp3")), QStringLiteral("/tmp/x.mp3"));
-        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("录音/luying.mp3")));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
+                    rig.folder.file(QStringLiteral("录音/luying.mp3")));
         rig.player.setVolume(80);
         rig.mplayer1.setUrl(QStringLiteral("none"));
         rig.state.mus = QStringLiteral("当前音乐");
@@ -218,8 +219,8 @@ private slots:
 
     void bellListText()
     {
-        QCOMPARE(RemoteServer::bellListText({QStringLiteral("上课.mp3"), QStringLiteral("下课.mp3"),
-                                             QStringLiteral("a.b.mp3")}),
+        QCOMPARE(RemoteServer::bellListText(
+                     {QStringLiteral("上课.mp3"), QStringLiteral("下课.mp3"), QStringLiteral("a.b.mp3")}),
                  QStringLiteral("上课*下课*a*天气预报**"));
         QCOMPARE(RemoteServer::bellListText({}), QString());
     }
@@ -363,7 +364,8 @@ private slots:
         rig.upload.handleChunk(QByteArray("\x00\xff second", 9), answer);
         rig.upload.handleChunk("end", answer);
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "1", "end"}));
-        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("first chunk \x00\xff second", 21));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")),
+                 QByteArray("first chunk \x00\xff second", 21));
 
         answers.clear();
         rig.upload.handleChunk("star", answer);

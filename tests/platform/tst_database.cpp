@@ -24,20 +24,23 @@ private slots:
         Connection::createDatabase(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + m_path);
         Connection db;
         db.open(connectionText());
-        db.execute(QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
-                                  "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
+        db.execute(
+            QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
+                           "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
     }
 
     void dataSourceIsReadFromEveryConnectionText_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("source");
-        QTest::addRow("read-write text") << QStringLiteral(
-            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/opt/青澄/sys.mdb;Mode=ReadWrite;Persist Security "
-            "Info=False;Jet OLEDB:Database ")
-                                         << QStringLiteral("/opt/青澄/sys.mdb");
-        QTest::addRow("creation text, lower case") << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=/tmp/a b.ls")
-                                                   << QStringLiteral("/tmp/a b.ls");
+        QTest::addRow("read-write text")
+            << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data "
+                              "Source=/opt/青澄/sys.mdb;Mode=ReadWrite;Persist Security "
+                              "Info=False;Jet OLEDB:Database ")
+            << QStringLiteral("/opt/青澄/sys.mdb");
+        QTest::addRow("creation text, lower case")
+            << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=/tmp/a b.ls")
+            << QStringLiteral("/tmp/a b.ls");
         QTest::addRow("no data source") << QStringLiteral("Provider=x") << QString();
     }
     void dataSourceIsReadFromEveryConnectionText()
@@ -121,7 +124,8 @@ private slots:
     void failuresAreRaised()
     {
         Connection missing;
-        QVERIFY_THROWS_EXCEPTION(DbError, missing.open(QStringLiteral("Data Source=") + m_dir.filePath("none.mdb")));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 missing.open(QStringLiteral("Data Source=") + m_dir.filePath("none.mdb")));
         QVERIFY(!QFile::exists(m_dir.filePath("none.mdb")));
 
         Connection db;
@@ -158,7 +162,8 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
         f.close();
-        QVERIFY_THROWS_EXCEPTION(DbError, Connection::createDatabase(QStringLiteral("data source=") + m_path));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 Connection::createDatabase(QStringLiteral("data source=") + m_path));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
     }

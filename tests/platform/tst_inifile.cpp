@@ -97,17 +97,21 @@ private slots:
     void writeAddsAMissingKeyAtTheEndOfItsSection()
     {
         writeFile(windowsIni());
-        QVERIFY(IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("0")));
-        const QByteArray expected = QByteArray(windowsIni())
-                                        .replace(gbk::encode(QStringLiteral("标题=\"实验小学\"\r\n")),
-                                                 gbk::encode(QStringLiteral("标题=\"实验小学\"\r\n打铃状态=0\r\n")));
+        QVERIFY(
+            IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("0")));
+        const QByteArray expected =
+            QByteArray(windowsIni())
+                .replace(gbk::encode(QStringLiteral("标题=\"实验小学\"\r\n")),
+                         gbk::encode(QStringLiteral("标题=\"实验小学\"\r\n打铃状态=0\r\n")));
         QCOMPARE(readFile(), expected);
-        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("打铃状态"), {}), QStringLiteral("0"));
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("打铃状态"), {}),
+                 QStringLiteral("0"));
     }
 
     void writeCreatesFileAndSection()
     {
-        QVERIFY(IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("标题"), QStringLiteral("一中")));
+        QVERIFY(
+            IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("标题"), QStringLiteral("一中")));
         QCOMPARE(readFile(), gbk::encode(QStringLiteral("[sysini]\r\n标题=一中\r\n")));
 
         writeFile("[other]\r\na=1");

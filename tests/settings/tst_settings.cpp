@@ -37,9 +37,10 @@ struct Rig
     }
 };
 
-const QByteArray kIni = gbk::encode(QStringLiteral("[sysini]\r\n天气预报城市=长沙\r\n城市同音=\r\n关机时间=7:05\r\n"
-                                                   "是否关机=1\r\n校时时间=12:30\r\n是否校时=0\r\nCOM=3\r\n电台=二台\r\n"
-                                                   "音乐时长=600\r\n标题=实验小学\r\n打铃状态=1\r\n"));
+const QByteArray kIni =
+    gbk::encode(QStringLiteral("[sysini]\r\n天气预报城市=长沙\r\n城市同音=\r\n关机时间=7:05\r\n"
+                               "是否关机=1\r\n校时时间=12:30\r\n是否校时=0\r\nCOM=3\r\n电台=二台\r\n"
+                               "音乐时长=600\r\n标题=实验小学\r\n打铃状态=1\r\n"));
 } // namespace
 
 class TestSettings : public QObject
@@ -64,7 +65,9 @@ private slots:
         QVERIFY(w->Check2->isChecked() && !w->Check3->isChecked());
         w->save();
         const IniFile ini(rig.app->state.iniFile());
-        auto key = [&](const char* k) { return ini.read("sysini", QString::fromUtf8(k), QStringLiteral("<missing>")); };
+        auto key = [&](const char* k) {
+            return ini.read("sysini", QString::fromUtf8(k), QStringLiteral("<missing>"));
+        };
         QCOMPARE(key("关机时间"), QStringLiteral("7:05"));
         QCOMPARE(key("是否关机"), QStringLiteral("1"));
         QCOMPARE(key("校时时间"), QStringLiteral("12:30"));
@@ -111,7 +114,8 @@ private slots:
         w->Combo1->setEditText(QStringLiteral("COM3"));
         w->save();
         QCOMPARE(rig.app->state.commPort, 3);
-        QCOMPARE(IniFile(rig.app->state.iniFile()).read("sysini", QStringLiteral("COM"), {}), QStringLiteral("3"));
+        QCOMPARE(IniFile(rig.app->state.iniFile()).read("sysini", QStringLiteral("COM"), {}),
+                 QStringLiteral("3"));
     }
 
     void spinnersWrap_data()
@@ -120,12 +124,18 @@ private slots:
         QTest::addColumn<bool>("up");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::addRow("hour 23 up") << "Text1" << true << "23" << "0";
-        QTest::addRow("hour 0 down") << "Text5" << false << "0" << "23";
-        QTest::addRow("hour 7 up") << "Text5" << true << "7" << "8";
-        QTest::addRow("minute 59 up") << "Text7" << true << "59" << "00";
-        QTest::addRow("minute 00 down") << "Text6" << false << "00" << "59";
-        QTest::addRow("minute 04 up") << "Text6" << true << "04" << "05";
+        QTest::addRow("hour 23 up") << "Text1" << true << "23"
+                                    << "0";
+        QTest::addRow("hour 0 down") << "Text5" << false << "0"
+                                     << "23";
+        QTest::addRow("hour 7 up") << "Text5" << true << "7"
+                                   << "8";
+        QTest::addRow("minute 59 up") << "Text7" << true << "59"
+                                      << "00";
+        QTest::addRow("minute 00 down") << "Text6" << false << "00"
+                                        << "59";
+        QTest::addRow("minute 04 up") << "Text6" << true << "04"
+                                      << "05";
     }
     void spinnersWrap()
     {
@@ -135,7 +145,10 @@ private slots:
         QFETCH(QString, to);
         Rig rig(kIni);
         auto w = rig.open();
-        QLineEdit* edit = box == "Text1" ? w->Text1 : box == "Text5" ? w->Text5 : box == "Text6" ? w->Text6 : w->Text7;
+        QLineEdit* edit = box == "Text1"   ? w->Text1
+                          : box == "Text5" ? w->Text5
+                          : box == "Text6" ? w->Text6
+                                           : w->Text7;
         const int max = (box == "Text1" || box == "Text5") ? 23 : 59;
         edit->setText(from);
         QCOMPARE(edit->text(), from);

@@ -28,8 +28,9 @@ ProgramFolder::ProgramFolder()
     QDir(m_dir.path()).mkdir(QStringLiteral("铃声"));
     QDir(m_dir.path()).mkdir(QStringLiteral("录音"));
     withDb(file(QStringLiteral("sys.mdb")), [](Connection& db) {
-        db.execute(QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
-                                  "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
+        db.execute(
+            QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
+                           "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
         db.execute(QStringLiteral("CREATE TABLE 电台(电台 varchar,地址 varchar)"));
         db.execute(QStringLiteral("CREATE TABLE list(音乐 varchar)"));
     });
@@ -45,7 +46,8 @@ void ProgramFolder::writeTimetable(const QList<TimetableRow>& rows)
             rs.setField(QStringLiteral("时间"), row.time);
             rs.setField(QStringLiteral("铃声"), row.bell);
             for (int d = 0; d < 7; ++d)
-                rs.setField(QString::fromUtf8(kDays[d]), d < row.days.size() ? QString(row.days.at(d)) : QString());
+                rs.setField(QString::fromUtf8(kDays[d]),
+                            d < row.days.size() ? QString(row.days.at(d)) : QString());
         }
         rs.update();
     });
@@ -109,9 +111,8 @@ FakeController::~FakeController()
 bool FakeController::start()
 {
     m_socat = std::make_unique<QProcess>();
-    m_socat->start(QStringLiteral("socat"),
-                   {QStringLiteral("PTY,raw,echo=0,link=") + m_device,
-                    QStringLiteral("PTY,raw,echo=0,link=") + m_controllerSide});
+    m_socat->start(QStringLiteral("socat"), {QStringLiteral("PTY,raw,echo=0,link=") + m_device,
+                                             QStringLiteral("PTY,raw,echo=0,link=") + m_controllerSide});
     if (!m_socat->waitForStarted(5000))
         return false;
     if (!waitFor([this] { return QFile::exists(m_device) && QFile::exists(m_controllerSide); }, 5000))
@@ -131,8 +132,8 @@ bool FakeController::start()
             received.append(buf[i]);
             receivedAtMs << QDateTime::currentMSecsSinceEpoch();
             const QByteArray& answer = buf[i] == 'B' ? answerOn : (buf[i] == 'A' ? answerOff : QByteArray());
-            if (!answer.isEmpty())
-                [[maybe_unused]] auto w = ::write(m_fd, answer.constData(), static_cast<size_t>(answer.size()));
+            if (!answer.isEmpty()) [[maybe_unused]]
+                auto w = ::write(m_fd, answer.constData(), static_cast<size_t>(answer.size()));
             emit byteReceived(buf[i]);
         }
     });
@@ -220,10 +221,11 @@ InstalledSystem::InstalledSystem(const QString& stageDir) : controller(folder.fi
     QFile::copy(stageDir + QStringLiteral("/qcring"), folder.file(QStringLiteral("qcring")));
     folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
     folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
-    folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=http://127.0.0.1:1/\r\n"
-                                               "校时网址=http://127.0.0.1:1/\r\n是否校时=0\r\n关机命令=true\r\n"
-                                               "重启命令=true\r\n")
-                                    .arg(controller.devicePath())));
+    folder.writeIni(
+        gbk::encode(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=http://127.0.0.1:1/\r\n"
+                                   "校时网址=http://127.0.0.1:1/\r\n是否校时=0\r\n关机命令=true\r\n"
+                                   "重启命令=true\r\n")
+                        .arg(controller.devicePath())));
 }
 
 InstalledSystem::~InstalledSystem()
@@ -252,8 +254,12 @@ bool InstalledSystem::start()
         return false;
     }
     process = launch();
-    return waitFor([] { return remote::send({QStringLiteral("127.0.0.1"), 19762, 500}, QStringLiteral("0"), 0).has_value(); },
-                   20000);
+    return waitFor(
+        [] {
+            return remote::send({QStringLiteral("127.0.0.1"), 19762, 500}, QStringLiteral("0"), 0)
+                .has_value();
+        },
+        20000);
 }
 
 void InstalledSystem::stop()
@@ -266,7 +272,8 @@ void InstalledSystem::stop()
 
 QByteArray InstalledSystem::send(const QString& message, int replyWaitMs)
 {
-    return remote::send({QStringLiteral("127.0.0.1"), 19762, 5000}, message, replyWaitMs).value_or("<no connection>");
+    return remote::send({QStringLiteral("127.0.0.1"), 19762, 5000}, message, replyWaitMs)
+        .value_or("<no connection>");
 }
 
 #include "app/StoreLoader.h"

@@ -2,10 +2,10 @@
 // contents, until it is killed: the fault tests kill it at random moments and check that
 // the database always holds one content or the other in full.
 //   store_writer <sys.mdb> timetable|music
-#include "editor/TimetableStore.h"
 #include "app/State.h"
 #include "audio/MusicList.h"
 #include "audio/Player.h"
+#include "editor/TimetableStore.h"
 #include "platform/MediaPlayer.h"
 #include "platform/SpeechVoice.h"
 
@@ -18,7 +18,8 @@ QList<EditorRow> timetable(int rows, const QString& bell)
 {
     QList<EditorRow> list;
     for (int i = 0; i < rows; ++i)
-        list << EditorRow{QTime(6, 0).addSecs(i * 60).toString("H:mm:ss"), bell, "是", "是", "是", "是", "是", "否", "否"};
+        list << EditorRow{
+            QTime(6, 0).addSecs(i * 60).toString("H:mm:ss"), bell, "是", "是", "是", "是", "是", "否", "否"};
     return list;
 }
 class Mute final : public SpeechVoice
@@ -38,7 +39,8 @@ int main(int argc, char* argv[])
     const bool music = qstrcmp(argv[2], "music") == 0;
     State state;
     state.apppath = QFileInfo(db).absolutePath();
-    MediaPlayer a({QStringLiteral("auto"), QStringLiteral("null")}), b({QStringLiteral("auto"), QStringLiteral("null")});
+    MediaPlayer a({QStringLiteral("auto"), QStringLiteral("null")}),
+        b({QStringLiteral("auto"), QStringLiteral("null")});
     Mute voice;
     Player player(state, a, b, voice);
     MusicList list(state, player);

@@ -24,7 +24,8 @@ class TestForm1 : public QObject
         std::unique_ptr<Form1> form;
         Rig()
         {
-            folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")}, {QStringLiteral("9:00"), QStringLiteral("下课")}});
+            folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
+                                   {QStringLiteral("9:00"), QStringLiteral("下课")}});
             folder.writeMusic({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")});
             app = std::make_unique<App>(App::Options{folder.path(), QStringLiteral("null")}, clock, shell);
             app->loader.初始化();
@@ -59,9 +60,10 @@ private slots:
         QCOMPARE(Form1::trayTip(), QStringLiteral("青澄铃声系统(版本 1.0.0)"));
         QCOMPARE(rig.form->size(), QSize(889, 551));
         const QStringList captions = rig.menuCaptions();
-        for (const char* c : {"文件(&F)", "点歌", "退出(&X)", "查看(&V)", "升旗音乐", "天气预报播报", "天气预报更新",
-                              "系统设置(&S)", "网络同步时间", "开启作息表运行", "关闭作息表运行", "临时切换星期",
-                              "重启", "关机", "帮助(&H)", "资料下载", "帮助", "关于"})
+        for (const char* c :
+             {"文件(&F)", "点歌", "退出(&X)", "查看(&V)", "升旗音乐", "天气预报播报", "天气预报更新",
+              "系统设置(&S)", "网络同步时间", "开启作息表运行", "关闭作息表运行", "临时切换星期", "重启",
+              "关机", "帮助(&H)", "资料下载", "帮助", "关于"})
             QVERIFY2(captions.contains(QString::fromUtf8(c)), c);
         for (const char* b : {"编辑查看", "音乐列表", "试听", "电台", "开功放", "关功放"})
             QVERIFY2(rig.button(QString::fromUtf8(b)), b);
@@ -105,7 +107,8 @@ private slots:
         QTest::mousePress(grid->viewport(), Qt::RightButton, {}, second.center());
         QCOMPARE(rig.app->state.mus, QStringLiteral("下课"));
         auto labels = rig.form->findChildren<QLabel*>();
-        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QStringLiteral("下课"); }));
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == QStringLiteral("下课"); }));
     }
 
     void theMusicListWindowKeepsTheOldListWhenTheRewriteFails()
