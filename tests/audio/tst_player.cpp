@@ -27,6 +27,10 @@ struct Rig : CoreRig
         QFile::copy(fixture(fixtureName), path);
         return path;
     }
+    QStringList threeTracks(const QString& fixtureName)
+    {
+        return {track("m0.mp3", fixtureName), track("m1.mp3", fixtureName), track("m2.mp3", fixtureName)};
+    }
 };
 
 bool afterStopArrangement(const State& s)
@@ -87,8 +91,7 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = {rig.track("m0.mp3", "tone1s.mp3"), rig.track("m1.mp3", "tone1s.mp3"),
-                       rig.track("m2.mp3", "tone1s.mp3")};
+        s.mulistarr = rig.threeTracks("tone1s.mp3");
         s.muidx = 2;
         QSignalSpy selected(&rig.player, &Player::selectOnly);
         rig.player.playmu();
@@ -105,8 +108,7 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = {rig.track("m0.mp3", "tone3s.mp3"), rig.track("m1.mp3", "tone3s.mp3"),
-                       rig.track("m2.mp3", "tone3s.mp3")};
+        s.mulistarr = rig.threeTracks("tone3s.mp3");
         s.muidx = 0;
         rig.player.pert();
         QCOMPARE(s.muidx, 2);
