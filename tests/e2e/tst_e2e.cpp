@@ -1,18 +1,39 @@
 // Drives the real qcring executable in a temporary program folder: offscreen, with an
 // amplifier controller on a pseudo-terminal and qcring-remote as the network client.
 #include "TestSupport.h"
+#include "app/App.h"
+#include "editor/EditorWindow.h"
 #include "net/RemoteClient.h"
+#include "platform/Database.h"
 #include "platform/Gbk.h"
 #include "platform/ProcessCount.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
 const QString kStage = QStringLiteral(QCRING_STAGE_DIR);
 using Installed = InstalledSystem;
+
+QString timeText(const QDateTime& t)
+{
+    return t.time().toString(QStringLiteral("H:mm:ss"));
+}
+
+void click(EditorWindow& editor, const QString& caption)
+{
+    for (QPushButton* b : editor.findChildren<QPushButton*>())
+        if (b->text() == caption)
+            return QTest::mouseClick(b, Qt::LeftButton);
+    QFAIL(qPrintable(caption));
+}
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -145,7 +166,72 @@ private slots:
         QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("1:1"));
         QVERIFY(sys.process->state() == QProcess::Running);
     }
+    void anEditorSaveInTheMiddleOfTheDay()
+    {
+        // The editor is a window of the running system, so this day runs the whole system in
+        // this process (real clock, players, serial line and listeners) with qcring-remote as
+        // the client. Between two bells the operator changes the second row's bell, adds a
+        // third row and saves: the schedule rings the saved day from its next tick.
+        Installed sys(kStage); // only its program folder and controller: nothing launched
+        QVERIFY2(countProcessesNamed(QStringLiteral("qcring")) == 0, "another qcring holds the ports");
+        QVERIFY(sys.controller.start());
+        const QDateTime first = QDateTime::currentDateTime().addSecs(8);
+        sys.folder.writeTimetable({{timeText(first), QStringLiteral("上课")},
+                                   {timeText(first.addSecs(20)), QStringLiteral("上课")}});
+        const QByteArray ini = sys.folder.readFile(QStringLiteral("Set.ini"));
+        SystemClock clock;
+        RecordingShell shell;
+        App app({sys.folder.path(), QStringLiteral("null")}, clock, shell);
+        app.start();
+        QStringList played;
+        connect(&app.mplayer1, &MediaPlayer::playStateChanged, this, [&](int state) {
+            if (state == 3)
+                played << QFileInfo(app.mplayer1.url()).completeBaseName();
+        });
+
+        QVERIFY(waitFor([&] { return sys.controller.received == "BA"; }, 30000));
+        EditorWindow editor(app);
+        QStringList messages;
+        editor.showMessage = [&](const QString& m) { messages << m; };
+        editor.show();
+        editor.selectRow(2);
+        const int bell = editor.combo1()->findText(QStringLiteral("下课"));
+        editor.combo1()->setCurrentIndex(bell);
+        emit editor.combo1()->activated(bell);
+        click(editor, QStringLiteral("新增一行")); // above row 2; the schedule sorts by time
+        editor.text1()->setText(timeText(first.addSecs(36)));
+        editor.combo1()->setCurrentIndex(bell);
+        emit editor.combo1()->activated(bell);
+        for (int k = 0; k < 7; ++k)
+            editor.no(k)->setChecked(true);
+        QVERIFY(QDateTime::currentDateTime() < first.addSecs(20 - 6)); // before the second switch-on
+        click(editor, QStringLiteral("保存"));
+        QCOMPARE(messages, QStringList{QStringLiteral("数据保存成功")});
+
+        QProcess client;
+        client.start(
+            kStage + QStringLiteral("/qcring-remote"),
+            {QStringLiteral("--wait"), QStringLiteral("2500"), QStringLiteral("send"), QStringLiteral("17")});
+        // The server is in this process: wait with the event loop running.
+        QVERIFY(waitFor([&] { return client.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(QString::fromUtf8(client.readAllStandardOutput().trimmed()),
+                 QStringLiteral("上课*下课*天气预报**"));
+
+        QVERIFY(waitFor([&] { return sys.controller.received.size() >= 6; }, 60000));
+        QTest::qWait(2000); // nothing more after the last row
+        QCOMPARE(sys.controller.received, QByteArray("BABABA"));
+        QCOMPARE(played, (QStringList{"上课", "下课", "下课"}));
+        Connection db;
+        db.open(app.state.connectionText());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        QStringList stored;
+        for (; !rs.eof(); rs.moveNext())
+            stored << rs.field(QStringLiteral("铃声")).toString() +
+                          rs.field(QStringLiteral("周日")).toString();
+        QCOMPARE(stored, (QStringList{"上课是", "下课是", "下课是"}));
+        QCOMPARE(sys.folder.readFile(QStringLiteral("Set.ini")), ini);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestEndToEnd)
+QTEST_MAIN(TestEndToEnd)
 #include "tst_e2e.moc"

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/State.h"
 #include "audio/Amplifier.h"
+#include "editor/TimetableStore.h"
 #include "net/UploadReceiver.h"
 #include "net/Weather.h"
 #include "platform/Database.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <clocale>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 const QString kStage = QStringLiteral(QCRING_STAGE_DIR);
@@ -161,6 +163,50 @@ private slots:
         upload.handleChunk("end", answer);
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
         QCOMPARE(folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("fits"));
+    }
+
+    void aFullDiskDuringASaveKeepsTheOldTimetable()
+    {
+        // The file-size limit makes every write that would grow a file fail, as a full disk
+        // does, without needing a small file system.
+        ProgramFolder folder;
+        folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
+                               {QStringLiteral("8:45"), QStringLiteral("下课")}});
+        const QString db = folder.file(QStringLiteral("sys.mdb"));
+        const QString connection = QStringLiteral("Data Source=") + db;
+        const QByteArray before = folder.readFile(QStringLiteral("sys.mdb"));
+        QList<EditorRow> day;
+        for (int i = 0; i < 400; ++i)
+            day << EditorRow{QTime(6, 0).addSecs(i * 60).toString(QStringLiteral("H:mm:ss")),
+                             QStringLiteral("一段很长的铃声名称%1").arg(i),
+                             "是",
+                             "是",
+                             "是",
+                             "是",
+                             "是",
+                             "否",
+                             "否"};
+
+        rlimit unlimited{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = unlimited;
+        full.rlim_cur = rlim_t(before.size());
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const std::optional<QString> failure = TimetableStore::save(connection, day);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(failure.has_value());
+        QVERIFY2(failure->contains(QStringLiteral("保存失败")), qPrintable(*failure));
+        QCOMPARE(folder.readFile(QStringLiteral("sys.mdb")), before);
+        QCOMPARE(tableRows(db, QStringLiteral("select * from lin")), (QStringList{"上课", "下课"}));
+
+        // Space again: the same save goes through in full.
+        QCOMPARE(TimetableStore::save(connection, day), std::nullopt);
+        QCOMPARE(tableRows(db, QStringLiteral("select * from lin")).size(), 400);
+        qInfo("full disk during a save: refused with \"%s\", sys.mdb byte for byte as before",
+              qPrintable(*failure));
     }
 
     void corruptOrMissingStoresAtStartUp_data()

@@ -12,15 +12,21 @@
 #include <QThread>
 #include <atomic>
 
+namespace {
+int loadSeconds()
+{
+    const int seconds = qEnvironmentVariableIntValue("QCRING_LOAD_SECONDS");
+    return seconds > 0 ? seconds : 60;
+}
+} // namespace
+
 class TestLoad : public QObject
 {
     Q_OBJECT
 private slots:
     void elevenBusyClientsDoNotCostABell()
     {
-        const int seconds = qEnvironmentVariableIntValue("QCRING_LOAD_SECONDS") > 0
-                                ? qEnvironmentVariableIntValue("QCRING_LOAD_SECONDS")
-                                : 60;
+        const int seconds = loadSeconds();
         InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
         const QString track = sys.folder.file(QStringLiteral("music.mp3"));
         QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
@@ -121,5 +127,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLoad)
+int main(int argc, char* argv[])
+{
+    // Qt Test ends a test function after 5 minutes; a longer run needs a longer limit.
+    qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((loadSeconds() + 240) * 1000));
+    QCoreApplication app(argc, argv);
+    TestLoad test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_load.moc"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the .deb on a clean Debian 12 system (a minimal bookworm made by debootstrap in
+# build/debian12-base, copied fresh for every run), starts the installed program offscreen
+# and asks it over the network whether it runs; then installs the same package again as an
+# upgrade and checks that the school's timetable survived. Needs root (chroot, mount).
+# Usage: scripts/deb-check.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+base=$build/debian12-base
+sysroot=$build/debian12
+mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+[ "$(id -u)" = 0 ] || { echo "deb-check: run as root (chroot and mount)"; exit 2; }
+"$root/scripts/deps.sh"
+command -v debootstrap >/dev/null || apt-get install -y -q debootstrap >/dev/null
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target package >/dev/null
+deb=$(ls "$build"/qcring_*_amd64.deb | head -1)
+
+if [ ! -e "$base/etc/debian_version" ]; then
+  rm -rf "$base"
+  debootstrap --variant=minbase bookworm "$base" "$mirror" >/dev/null
+fi
+rm -rf "$sysroot"
+cp -a "$base" "$sysroot"
+
+cleanup() {
+  pkill -KILL -f "^/opt/qcring/qcring" 2>/dev/null || true
+  umount -l "$sysroot/proc" "$sysroot/dev/pts" "$sysroot/dev" 2>/dev/null || true
+}
+trap cleanup EXIT
+mount -t proc proc "$sysroot/proc"
+mount --bind /dev "$sysroot/dev"
+mount --bind /dev/pts "$sysroot/dev/pts"
+cp /etc/resolv.conf "$sysroot/etc/resolv.conf"
+cp "$deb" "$sysroot/tmp/qcring.deb"
+in_root() { chroot "$sysroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+
+echo "deb-check: $(basename "$deb") on Debian $(cat "$sysroot/etc/debian_version")"
+in_root apt-get update -q >/dev/null
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
+echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
+
+# Start the installed program as its systemd unit would, and ask it for its state.
+start_and_ask() {
+  in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp /opt/qcring/qcring >"$build/deb-check-run.log" 2>&1 &
+  local answer=""
+  for _ in $(seq 1 30); do
+    sleep 1
+    answer=$(in_root /opt/qcring/qcring-remote send 1 2>/dev/null || true)
+    [ -n "$answer" ] && break
+  done
+  pkill -KILL -f "^/opt/qcring/qcring$" 2>/dev/null || true
+  wait 2>/dev/null || true
+  [ -n "$answer" ] || { echo "deb-check: the installed program did not answer"; cat "$build/deb-check-run.log"; exit 1; }
+  echo "deb-check: the installed program answered \"$answer\" to command 1"
+}
+start_and_ask
+
+# An upgrade (the same package again) keeps the school's stores.
+in_root sh -c 'echo "-- the school timetable" >> /opt/qcring/Set.ini'
+before=$(sha256sum "$sysroot/opt/qcring/sys.mdb" "$sysroot/opt/qcring/Set.ini")
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall /tmp/qcring.deb >>"$build/deb-check-apt.log"
+after=$(sha256sum "$sysroot/opt/qcring/sys.mdb" "$sysroot/opt/qcring/Set.ini")
+[ "$before" = "$after" ] || { echo "deb-check: the upgrade changed the stores"; exit 1; }
+echo "deb-check: reinstalled over it; sys.mdb and Set.ini unchanged"
+start_and_ask
+echo "deb-check: passed"
