@@ -41,10 +41,13 @@ echo "deb-check: $(basename "$deb") on Debian $(cat "$sysroot/etc/debian_version
 in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
+for f in /opt/qcring/sys.mdb /usr/share/applications/qcring.desktop /usr/lib/systemd/user/qcring.service; do
+  [ -e "$sysroot$f" ] || { echo "deb-check: $f is missing after the install"; exit 1; }
+done
 
 # Start the installed program as its systemd unit would, and ask it for its state.
 start_and_ask() {
-  in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp /opt/qcring/qcring >"$build/deb-check-run.log" 2>&1 &
+  (in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/root /opt/qcring/qcring >"$build/deb-check-run.log" 2>&1 &)
   local answer=""
   for _ in $(seq 1 30); do
     sleep 1
@@ -52,7 +55,7 @@ start_and_ask() {
     [ -n "$answer" ] && break
   done
   pkill -KILL -f "^/opt/qcring/qcring$" 2>/dev/null || true
-  wait 2>/dev/null || true
+  sleep 1
   [ -n "$answer" ] || { echo "deb-check: the installed program did not answer"; cat "$build/deb-check-run.log"; exit 1; }
   echo "deb-check: the installed program answered \"$answer\" to command 1"
 }
