@@ -7,6 +7,7 @@
 #include "net/RemoteClient.h"
 #include "platform/Gbk.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
@@ -37,7 +38,11 @@ private slots:
         QVERIFY(sys.controller.start());
         QVERIFY(sys.start());
         sys.send(QStringLiteral("5")); // music
-        QTest::qWait(1000);
+        // The figures before the load are taken once playback has settled and a track has been
+        // restarted once: mpv's first restart allocates about 10 MiB for good (measured flat
+        // over 20,000 restarts after it).
+        sys.send(QStringLiteral("14"));
+        QTest::qWait(5000);
         const qint64 pid = sys.process->processId();
         const int fdsBefore = openDescriptors(pid);
         const double rssBefore = rssMiB(pid);
@@ -76,7 +81,18 @@ private slots:
             }
         });
         threads.last()->start();
-        waitFor([&] { return QDateTime::currentDateTime() > due.last().addSecs(8); }, (seconds + 60) * 1000);
+        QStringList rssEvery10s;
+        QElapsedTimer sampling;
+        sampling.start();
+        waitFor(
+            [&] {
+                if (sampling.elapsed() >= 10000) {
+                    rssEvery10s << QString::number(rssMiB(pid), 'f', 1);
+                    sampling.restart();
+                }
+                return QDateTime::currentDateTime() > due.last().addSecs(8);
+            },
+            (seconds + 60) * 1000);
         stop = true;
         for (QThread* t : threads) {
             t->wait();
@@ -118,11 +134,12 @@ private slots:
               commands.load(), churn.load(), twelfthServed.load());
         qInfo("bells: %d expected, %d missed, %d doubled", int(due.size()), missed, doubled);
         qInfo("descriptors %d -> %d, memory %.1f -> %.1f MiB", fdsBefore, fdsAfter, rssBefore, rssAfter);
+        qInfo("memory every 10 s under load (MiB): %s", qPrintable(rssEvery10s.join(' ')));
         QCOMPARE(missed, 0);
         QCOMPARE(doubled, 0);
         QCOMPARE(twelfthServed.load(), 0);
         QVERIFY(fdsAfter <= fdsBefore + 2);
-        QVERIFY(rssAfter < rssBefore + 64);
+        QVERIFY(rssAfter < rssBefore + 24); // 100 leaked bytes per command would exceed this
         QVERIFY(sys.process->state() == QProcess::Running);
     }
 };
