@@ -105,6 +105,8 @@ private slots:
         amplifier.开电源();
         QCOMPARE(state.gongf, colour::green);
         QCOMPARE(controller.received, QByteArray("B"));
+        qInfo("controller unplugged mid-command and plugged back: 2 failed switch-ons shown, the next one "
+              "answered");
     }
 
     void hangingAndResettingWeatherServersKeepTheForecast()
@@ -135,6 +137,7 @@ private slots:
         QVERIFY(fetched.wait(10000));
         QCOMPARE(fetched.last().at(0).toBool(), false);
         QCOMPARE(state.label4, QStringLiteral("昨天的预报"));
+        qInfo("hanging and resetting weather servers: %d UI ticks during the hang, forecast kept", ticks);
     }
 
     void aFullDiskDuringAnUploadSendsNoAnswerAndRecovers()
@@ -163,6 +166,7 @@ private slots:
         upload.handleChunk("end", answer);
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
         QCOMPARE(folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("fits"));
+        qInfo("full disk during an upload: the chunk went unacknowledged, the next upload arrived whole");
     }
 
     void aFullDiskDuringASaveKeepsTheOldTimetable()
@@ -242,6 +246,8 @@ private slots:
         QVERIFY(waitFor([&] { return sys.controller.received.contains('B'); }, 5000));
         QCOMPARE(sys.folder.readFile(QStringLiteral("sys.mdb")), db);
         QVERIFY(sys.process->state() == QProcess::Running);
+        qInfo("%s at start-up: the system answers and rings, sys.mdb byte for byte as before",
+              QTest::currentDataTag());
     }
 };
 
