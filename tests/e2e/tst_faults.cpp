@@ -246,8 +246,9 @@ private slots:
         QVERIFY(waitFor([&] { return sys.controller.received.contains('B'); }, 5000));
         QCOMPARE(sys.folder.readFile(QStringLiteral("sys.mdb")), db);
         QVERIFY(sys.process->state() == QProcess::Running);
-        qInfo("%s at start-up: the system answers and rings, sys.mdb byte for byte as before",
-              QTest::currentDataTag());
+        qInfo(
+            "%s at start-up: the system answers and switches the amplifier, sys.mdb byte for byte as before",
+            QTest::currentDataTag());
     }
 };
 
