@@ -44,7 +44,8 @@ echo "deb-check: $(basename "$deb") on Debian $(cat "$sysroot/etc/debian_version
 in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
-for f in /opt/qcring/sys.mdb /usr/share/applications/qcring.desktop /usr/lib/systemd/user/qcring.service; do
+for f in /opt/qcring/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
+  /usr/lib/systemd/user/qcring.service; do
   [ -e "$sysroot$f" ] || { echo "deb-check: $f is missing after the install"; exit 1; }
 done
 
