@@ -46,7 +46,7 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
 for f in /opt/qcring/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
   /usr/lib/systemd/user/qcring.service; do
-  [ -e "$sysroot$f" ] || { echo "deb-check: $f is missing after the install"; exit 1; }
+  in_root test -e "$f" || { echo "deb-check: $f is missing after the install"; exit 1; }
 done
 
 # Start the installed program as its systemd unit would, and ask it for its state.
