@@ -1,5 +1,6 @@
 // Drives the real qcring executable in a temporary program folder: offscreen, with an
-// amplifier controller on a pseudo-terminal and qcring-remote as the network client.
+// amplifier controller on a pseudo-terminal and qcring-remote as the network client. The
+// editor's save runs the same system inside the test process, where its window can be used.
 #include "TestSupport.h"
 #include "app/App.h"
 #include "editor/EditorWindow.h"
@@ -108,8 +109,7 @@ private slots:
         const QStringList actions{QStringLiteral("上课"), QStringLiteral("放音乐"), QStringLiteral("播电台"),
                                   QStringLiteral("天气预报")};
         for (int i = 0; i < actions.size(); ++i)
-            rows << TimetableRow{first.addSecs(i * 15).time().toString(QStringLiteral("H:mm:ss")),
-                                 actions.at(i)};
+            rows << TimetableRow{timeText(first.addSecs(i * 15)), actions.at(i)};
         sys.folder.writeTimetable(rows);
         const QByteArray db = sys.folder.readFile(QStringLiteral("sys.mdb"));
         QVERIFY(sys.controller.start());
@@ -166,6 +166,7 @@ private slots:
         QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("1:1"));
         QVERIFY(sys.process->state() == QProcess::Running);
     }
+
     void anEditorSaveInTheMiddleOfTheDay()
     {
         // The editor is a window of the running system, so this day runs the whole system in

@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(doubled, 0);
         QCOMPARE(twelfthServed.load(), 0);
         QVERIFY(fdsAfter <= fdsBefore + 2);
-        QVERIFY(rssAfter < rssBefore + 24); // 100 leaked bytes per command would exceed this
+        QVERIFY(rssAfter < rssBefore + 24); // 100 bytes leaked per message or connect exceed this
         QVERIFY(sys.process->state() == QProcess::Running);
     }
 };
