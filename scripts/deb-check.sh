@@ -22,7 +22,9 @@ if [ ! -e "$base/etc/debian_version" ]; then
   rm -rf "$base"
   debootstrap --variant=minbase bookworm "$base" "$mirror" >/dev/null
 fi
-rm -rf "$sysroot"
+# A run that was killed may have left its mounts: never remove through a bound /dev.
+umount -l "$sysroot/proc" "$sysroot/dev/pts" "$sysroot/dev" 2>/dev/null || true
+rm -rf --one-file-system "$sysroot"
 cp -a "$base" "$sysroot"
 
 cleanup() {
