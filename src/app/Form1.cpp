@@ -51,10 +51,13 @@ void apply(QToolButton* button, const ButtonState& state)
 
 } // namespace
 
-Form1::Form1(App& app) : m_app(app)
+Form1::Form1(App& app) : quit(quitNow), trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable), m_app(app)
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QString::fromUtf8(kTitle), QString::fromLatin1(kVersion)));
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A tool window stays out of the taskbar: the tray icon brings it back. Without a tray
+    // host it is an ordinary window, so the taskbar can.
+    const Qt::WindowType kind = QSystemTrayIcon::isSystemTrayAvailable() ? Qt::Tool : Qt::Window;
+    setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(889, 551);
     buildMenus();
     buildControls();
@@ -75,9 +78,10 @@ void Form1::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     file->addAction(QStringLiteral("点歌"), this, &Form1::点歌);
-    QAction* quit = file->addAction(QStringLiteral("退出(&X)"), this, [] { quitNow(); });
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-    quit->setShortcutContext(Qt::ApplicationShortcut);
+    QAction* quitItem = file->addAction(QStringLiteral("退出(&X)"), this, [this] { quit(); });
+    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    // This window's shortcut only: in the editor Ctrl+X is a cut, never the end of the system.
+    quitItem->setShortcutContext(Qt::WindowShortcut);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
     view->addAction(QStringLiteral("升旗音乐"), this, [this] { m_app.player.放国歌(); });
@@ -116,7 +120,7 @@ void Form1::buildMenus()
     help->addAction(QStringLiteral("关于"), this, &Form1::openAbout);
 
     m_trayMenu = new QMenu(QStringLiteral("MenuTray"), this);
-    m_trayMenu->addAction(QStringLiteral("退出(Ctrl+X)"), this, [] { quitNow(); });
+    m_trayMenu->addAction(QStringLiteral("退出(Ctrl+X)"), this, [this] { quit(); });
 }
 
 void Form1::buildControls()
@@ -240,9 +244,13 @@ void Form1::showMain()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    // Closing only hides the window; the system keeps working behind the tray icon.
+    // Closing never ends the system: the window hides behind the tray icon, or, with no
+    // tray host to bring it back from, is minimised.
     event->ignore();
-    hide();
+    if (trayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 
 class App;
 class QAction;
@@ -34,6 +35,13 @@ public:
     void openEditor();
     void openSettings();
     MusicListWindow* musicListWindow() const { return m_mulist; }
+
+    // Ends the whole system (menu 退出, its Ctrl+X while this window is active, the tray
+    // menu); replaceable so tests can see it without ending.
+    std::function<void()> quit;
+    // Whether a tray host shows our icon; without one, closing minimises instead of hiding,
+    // so the window can still be found.
+    std::function<bool()> trayAvailable;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -7,8 +7,11 @@
 #include "platform/TimeText.h"
 
 #include <QTimer>
+#include <cmath>
 
 namespace {
+
+const char* const kDefaultMusicSeconds = "900";
 
 class LoadFailure : public std::runtime_error
 {
@@ -148,7 +151,14 @@ void StoreLoader::loadSettings()
         throw LoadFailure("COM is not a valid port number");
     s.commPort = static_cast<int>(std::lround(port));
     s.lindian = key("电台", "0");
-    s.mutime = key("音乐时长", "900");
+    s.mutime = key("音乐时长", kDefaultMusicSeconds);
+    // 0, a negative or no number would never stop the music: the default length serves.
+    bool lengthOk = false;
+    const double musicSeconds = s.mutime.trimmed().toDouble(&lengthOk);
+    if (!lengthOk || !std::isfinite(musicSeconds) || std::lround(musicSeconds) < 1) {
+        qCWarning(lcApp) << "音乐时长" << s.mutime << "is no length of time; using" << kDefaultMusicSeconds;
+        s.mutime = QString::fromLatin1(kDefaultMusicSeconds);
+    }
     s.label2 = key("标题", "青澄铃声系统");
 
     if (numberSetting(key("打铃状态", "1")) == 1) {

@@ -18,7 +18,7 @@ bool MusicList::更新(const QStringList& entries)
         Connection db;
         db.open(m_state.connectionText());
         db.beginTransaction();
-        db.execute(QStringLiteral("DROP TABLE list"));
+        db.execute(QStringLiteral("DROP TABLE IF EXISTS list"));
         db.execute(QStringLiteral("CREATE TABLE list(音乐 varchar)"));
         if (!entries.isEmpty()) {
             Recordset rs = db.query(QStringLiteral("select * from list"));

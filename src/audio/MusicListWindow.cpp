@@ -16,11 +16,11 @@ const QString MusicListWindow::kFilter = QStringLiteral(
     "*.AU *.MID);;电影文件 (*.DAT *.MPG *.AVI *.wmv *.mpeg *.m1v *.mp2 *.dat *.mpg *.avi *.WMV *.MPEG *.M1V "
     "*.MP2)");
 
-MusicListWindow::MusicListWindow(App& app, QWidget* parent) : QWidget(parent, Qt::Tool), m_app(app)
+MusicListWindow::MusicListWindow(App& app, QWidget* parent) : QWidget(parent, Qt::Dialog), m_app(app)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("音乐列表"));
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     resize(420, 360);
     m_list1 = new QListWidget(this);

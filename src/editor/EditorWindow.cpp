@@ -32,7 +32,7 @@ const QString kFilter = QStringLiteral("作息表备份 (*.ls)");
 EditorWindow::EditorWindow(App& app, QWidget* parent) : QWidget(parent), m_app(app)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("数据编辑"));
     setFixedSize(twips(0, 0, 9150, 7095).size());
     setObjectName(QStringLiteral("editor"));

@@ -41,8 +41,11 @@ void TimetableStore::writeRows(Connection& db, const QList<EditorRow>& rows)
     Recordset rs = db.query(QStringLiteral("select * from lin"));
     for (const EditorRow& row : rows) {
         rs.addNew();
+        // A cell never filled in (a new row's bell) is stored as "", never as NULL: a NULL
+        // would make the timetable's backups unreadable.
         for (int c = 0; c < 9; ++c)
-            rs.setField(QString::fromUtf8(kColumns[c]), row.value(c));
+            rs.setField(QString::fromUtf8(kColumns[c]),
+                        row.value(c).isNull() ? QStringLiteral("") : row.value(c));
     }
     rs.update();
     rs.close();
@@ -56,7 +59,8 @@ std::optional<QString> TimetableStore::save(const QString& connectionText, const
         Connection db;
         db.open(connectionText);
         db.beginTransaction();
-        db.execute(QStringLiteral("DROP TABLE lin"));
+        // IF EXISTS: a store that lost the table is healed by the save, not refused forever.
+        db.execute(QStringLiteral("DROP TABLE IF EXISTS lin"));
         db.execute(kCreateLin);
         writeRows(db, rows);
         db.commit();
@@ -112,6 +116,11 @@ std::optional<QList<EditorRow>> TimetableStore::restore(const QString& path, QSt
             EditorRow row;
             for (int c = 0; c < 9; ++c) {
                 const QVariant v = rs.field(QString::fromUtf8(kColumns[c]));
+                // Earlier builds stored a bell never chosen as NULL: it reads as "".
+                if (v.isNull() && c > 0) {
+                    row << QString();
+                    continue;
+                }
                 if (v.isNull()) {
                     *error = QStringLiteral("备份文件第 %1 行有空值，作息表没有改变。").arg(rows.size() + 1);
                     return std::nullopt;

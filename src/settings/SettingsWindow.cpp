@@ -50,7 +50,7 @@ QString timeText(const QString& hour, const QString& minute)
 SettingsWindow::SettingsWindow(App& app, QWidget* parent) : QWidget(parent), m_app(app)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("系统设置"));
 
     auto* grid = new QGridLayout(this);
@@ -131,6 +131,11 @@ SettingsWindow::SettingsWindow(App& app, QWidget* parent) : QWidget(parent), m_a
         else
             autostart::disable();
     });
+    problem = new QLabel(this);
+    problem->setStyleSheet(QStringLiteral("color: red;"));
+    problem->setWordWrap(true);
+    problem->hide();
+    grid->addWidget(problem, row++, 0, 1, 2);
     auto* save = new QPushButton(QStringLiteral("保存"), this);
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save);
     grid->addWidget(save, row++, 0, 1, 2);
@@ -192,10 +197,20 @@ void SettingsWindow::load()
 
 void SettingsWindow::save()
 {
+    // A length of 0 or none would never stop the music and leave the amplifier on.
+    bool lengthOk = false;
+    const int musicSeconds = Text2->text().trimmed().toInt(&lengthOk);
+    if (!lengthOk || musicSeconds < 1 || musicSeconds > kMaxMusicSeconds) {
+        problem->setText(
+            QStringLiteral("音乐广播播放时长须为 1 到 %1 秒，设置没有保存。").arg(kMaxMusicSeconds));
+        problem->show();
+        return;
+    }
     State& s = m_app.state;
     const IniFile ini(s.iniFile());
+    bool written = true;
     auto write = [&](const char* key, const QString& value) {
-        ini.write(QStringLiteral("sysini"), QString::fromUtf8(key), value);
+        written = ini.write(QStringLiteral("sysini"), QString::fromUtf8(key), value) && written;
     };
     // A port text that is no port number would stop the next load: it is not taken.
     bool portOk = false;
@@ -230,5 +245,12 @@ void SettingsWindow::save()
     s.audioDevice = audioDevice->text().trimmed();
     s.notify();
     m_app.weather.tianqi();
+    if (!written) {
+        problem->setText(
+            QStringLiteral("无法写入 %1，设置只在本次运行中有效，重启后会丢失。").arg(s.iniFile()));
+        problem->show();
+        return;
+    }
+    problem->hide();
     close();
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The settings window `sysset`: shows the values in force, and "保存" writes every key of
 // Set.ini in a fixed order, puts each into force at once, refreshes the weather and closes.
+// A music length outside 1..86400 s is refused before anything is written; a Set.ini that
+// cannot be written is reported in the window, which then stays open.
 // "开机运行" switches the automatic start the moment it is clicked. UI thread.
 #include <QWidget>
 
 class App;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 class SettingsWindow : public QWidget
@@ -33,6 +36,9 @@ public:
     QCheckBox* Check1 = nullptr; // 开机运行
     QComboBox* serialDevice = nullptr;
     QLineEdit* audioDevice = nullptr;
+    QLabel* problem = nullptr; // why the last 保存 did not go through; hidden when it did
+
+    static constexpr int kMaxMusicSeconds = 86400;
 
     // The spinners' arrows: step the box, wrapping at `max`.
     static void increment(QLineEdit* box, int max);

@@ -165,6 +165,28 @@ private slots:
         QCOMPARE(s.zxb, colour::green);
     }
 
+    void aMusicLengthThatWouldNeverStopCountsAs900_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("mutime");
+        QTest::addRow("0") << QByteArray("0") << QStringLiteral("900");
+        QTest::addRow("empty") << QByteArray("") << QStringLiteral("900");
+        QTest::addRow("not a number") << QByteArray("abc") << QStringLiteral("900");
+        QTest::addRow("negative") << QByteArray("-60") << QStringLiteral("900");
+        QTest::addRow("rounds to 0") << QByteArray("0.4") << QStringLiteral("900");
+        QTest::addRow("a length stays") << QByteArray("60") << QStringLiteral("60");
+    }
+    void aMusicLengthThatWouldNeverStopCountsAs900()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, mutime);
+        ProgramFolder folder;
+        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n音乐时长=")) + value + "\r\n");
+        Loaded l = make(folder);
+        l.loader->初始化();
+        QCOMPARE(l.state->mutime, mutime);
+    }
+
     void scheduleState_data()
     {
         QTest::addColumn<QByteArray>("value");

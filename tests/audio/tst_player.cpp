@@ -311,14 +311,17 @@ private slots:
         holder.close();
         QCOMPARE(rig.state.mulistarr, QStringList{QStringLiteral("/old.mp3")});
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
+    }
 
-        // A missing table is a failure too; the list in memory stays.
+    void aRewriteRecreatesALostListTable()
+    {
+        Rig rig;
         Connection db;
         db.open(rig.state.connectionText());
         db.execute(QStringLiteral("DROP TABLE list"));
-        db.close();
-        QVERIFY(!rig.musicList.更新({QStringLiteral("/new.mp3")}));
-        QCOMPARE(rig.state.mulistarr, QStringList{QStringLiteral("/old.mp3")});
+        QVERIFY(rig.musicList.更新({QStringLiteral("/new.mp3")}));
+        QCOMPARE(rig.state.mulistarr, QStringList{QStringLiteral("/new.mp3")});
+        QCOMPARE(db.query(QStringLiteral("select * from list")).recordCount(), 1);
     }
 
     void doubleClickOnAMissingFileMovesOn()

@@ -352,11 +352,11 @@ private slots:
         QTest::addRow("random bytes") << QByteArray(3000, '\x17') << QString();
         QTest::addRow("database without lin")
             << QByteArray() << QStringLiteral("CREATE TABLE other(a varchar)");
-        QTest::addRow("null values") << QByteArray()
-                                     << QStringLiteral(
-                                            "CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 "
-                                            "varchar,周三 varchar,周四 varchar,周五 varchar,周六 varchar,"
-                                            "周日 varchar);INSERT INTO lin(时间) VALUES('08:00:00')");
+        QTest::addRow("no time") << QByteArray()
+                                 << QStringLiteral(
+                                        "CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 "
+                                        "varchar,周三 varchar,周四 varchar,周五 varchar,周六 varchar,"
+                                        "周日 varchar);INSERT INTO lin(铃声) VALUES('上课')");
     }
     void restoringSomethingElseKeepsTheGrid()
     {
@@ -381,6 +381,69 @@ private slots:
         w->restore();
         QCOMPARE(rig.messages.size(), 1);
         QCOMPARE(w->rows(), before);
+    }
+
+    void aNewRowWithoutABellSurvivesSaveBackupAndRestore()
+    {
+        Rig rig(QList<TimetableRow>{{"7:00", "上课"}});
+        auto w = rig.open();
+        w->newRow(); // its bell is never chosen
+        w->text1()->setText(QStringLiteral("6:30"));
+        w->save();
+        QCOMPARE(rig.messages.last(), QStringLiteral("数据保存成功"));
+        {
+            Connection db;
+            db.open(rig.app->state.connectionText());
+            Recordset rs = db.query(QStringLiteral("select count(*) as n from lin where 铃声 is null"));
+            QCOMPARE(rs.field(QStringLiteral("n")).toInt(), 0);
+        }
+        QCOMPARE(rig.storedBells(), (QStringList{QString(), QStringLiteral("上课")}));
+
+        const QString path = rig.folder.file(QStringLiteral("新行.ls"));
+        w->askBackupPath = [&] { return path; };
+        w->backup();
+        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功."));
+        Rig other(fiveRows());
+        auto r = other.open();
+        r->askRestorePath = [&] { return path; };
+        r->restore();
+        QVERIFY2(other.messages.isEmpty(), qPrintable(other.messages.join('|')));
+        QList<EditorRow> saved = w->rows();
+        saved[0][0] = QStringLiteral("6:30:00");
+        QCOMPARE(r->rows(), saved);
+    }
+
+    void aBackupOfEarlierBuildsWithNullBellsRestores()
+    {
+        Rig rig(fiveRows());
+        const QString path = rig.folder.file(QStringLiteral("old.ls"));
+        Connection::createDatabase(QStringLiteral("data source=") + path);
+        {
+            Connection db;
+            db.open(QStringLiteral("Data Source=") + path);
+            db.execute(TimetableStore::kCreateLin);
+            db.execute(
+                QStringLiteral("INSERT INTO lin VALUES('08:00:00',NULL,'是','是','是','是','是','否',NULL)"));
+        }
+        auto w = rig.open();
+        w->askRestorePath = [&] { return path; };
+        w->restore();
+        QVERIFY(rig.messages.isEmpty());
+        QCOMPARE(w->rows(), (QList<EditorRow>{{"8:00:00", "", "是", "是", "是", "是", "是", "否", ""}}));
+    }
+
+    void aSaveRecreatesALostTimetableTable()
+    {
+        Rig rig(fiveRows());
+        {
+            Connection db;
+            db.open(rig.app->state.connectionText());
+            db.execute(QStringLiteral("DROP TABLE lin"));
+        }
+        auto w = rig.open();
+        w->save();
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
+        QCOMPARE(rig.storedBells(), (QStringList{"r1", "r2", "r3", "r4", "r5"}));
     }
 
     void anEmptyBackupGivesAnEmptyGrid()

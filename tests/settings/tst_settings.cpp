@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -116,6 +118,49 @@ private slots:
         QCOMPARE(rig.app->state.commPort, 3);
         QCOMPARE(IniFile(rig.app->state.iniFile()).read("sysini", QStringLiteral("COM"), {}),
                  QStringLiteral("3"));
+    }
+
+    void aMusicLengthThatWouldNeverStopIsRefused_data()
+    {
+        QTest::addColumn<QString>("length");
+        QTest::addRow("0") << QStringLiteral("0");
+        QTest::addRow("empty") << QString();
+        QTest::addRow("over a day") << QStringLiteral("86401");
+    }
+    void aMusicLengthThatWouldNeverStopIsRefused()
+    {
+        QFETCH(QString, length);
+        Rig rig(kIni);
+        const QByteArray before = rig.folder.readFile(QStringLiteral("Set.ini"));
+        auto w = rig.open();
+        w->Text4->setText(QStringLiteral("第一中学"));
+        w->Text2->setText(length);
+        w->save();
+        QVERIFY(w->isVisible());
+        QVERIFY(w->problem->isVisibleTo(w.get()));
+        QVERIFY2(w->problem->text().contains(QStringLiteral("1 到 86400 秒")),
+                 qPrintable(w->problem->text()));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("Set.ini")), before);
+        QCOMPARE(rig.app->state.mutime, QStringLiteral("600"));
+        QCOMPARE(rig.app->state.label2, QStringLiteral("实验小学"));
+
+        w->Text2->setText(QStringLiteral("86400"));
+        w->save();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(rig.app->state.mutime, QStringLiteral("86400"));
+    }
+
+    void aSettingsFileThatCannotBeWrittenIsReportedAndTheWindowStays()
+    {
+        Rig rig(kIni);
+        auto w = rig.open();
+        // A folder in Set.ini's place: every write fails, also for root.
+        QFile::remove(rig.app->state.iniFile());
+        QVERIFY(QDir().mkdir(rig.app->state.iniFile()));
+        w->save();
+        QVERIFY(w->isVisible());
+        QVERIFY(w->problem->isVisibleTo(w.get()));
+        QVERIFY2(w->problem->text().contains(QStringLiteral("无法写入")), qPrintable(w->problem->text()));
     }
 
     void spinnersWrap_data()

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 #include "app/App.h"
 #include "app/Form1.h"
+#include "editor/EditorWindow.h"
+#include "settings/SettingsWindow.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -9,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <clocale>
 
@@ -69,14 +72,57 @@ private slots:
             QVERIFY2(rig.button(QString::fromUtf8(b)), b);
     }
 
-    void closingOnlyHides()
+    void closingKeepsTheSystemAndTheWindowWithinReach_data()
     {
+        QTest::addColumn<bool>("tray");
+        QTest::addRow("tray host: hidden behind the icon") << true;
+        QTest::addRow("no tray host: minimised") << false;
+    }
+    void closingKeepsTheSystemAndTheWindowWithinReach()
+    {
+        QFETCH(bool, tray);
         Rig rig;
+        int quits = 0;
+        rig.form->quit = [&] { ++quits; };
+        rig.form->trayAvailable = [tray] { return tray; };
         QVERIFY(rig.form->isVisible());
         rig.form->close();
-        QVERIFY(!rig.form->isVisible());
+        QCOMPARE(rig.form->isVisible(), !tray);
+        QCOMPARE(rig.form->isMinimized(), !tray);
         rig.form->showMain();
         QVERIFY(rig.form->isVisible());
+        QVERIFY(!rig.form->isMinimized());
+        QCOMPARE(quits, 0);
+    }
+
+    void ctrlXQuitsFromTheMainWindowOnly()
+    {
+        Rig rig;
+        int quits = 0;
+        rig.form->quit = [&] { ++quits; };
+        auto pressCtrlX = [](QWidget* window, QWidget* target) {
+            window->activateWindow();
+            QVERIFY(waitFor([&] { return QApplication::activeWindow() == window; }, 5000));
+            QTest::keyClick(target, Qt::Key_X, Qt::ControlModifier);
+        };
+        rig.form->openEditor();
+        auto* editor = rig.form->findChild<EditorWindow*>();
+        QVERIFY(editor);
+        QTableWidget* grid = editor->grid();
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualItemRect(grid->item(0, 0)).center());
+        pressCtrlX(editor, grid->viewport());
+        rig.form->openSettings();
+        auto* settings = rig.form->findChild<SettingsWindow*>();
+        QVERIFY(settings);
+        pressCtrlX(settings, settings);
+        rig.form->toggleMusicList();
+        pressCtrlX(rig.form->musicListWindow(), rig.form->musicListWindow()->list1());
+        QCOMPARE(quits, 0);
+        QVERIFY(editor->isVisible());
+
+        pressCtrlX(rig.form.get(), rig.form.get());
+        QCOMPARE(quits, 1);
     }
 
     void theMusicListButtonToggles()
