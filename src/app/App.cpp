@@ -4,7 +4,6 @@
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -40,8 +39,7 @@ App::App(const Options& options, Clock& clock_, Shell& shell_)
     // The schedule clock ticks from the start, before the load has read 打铃状态.
     setTimerInterval(schedule.timer1(), StoreLoader::kRunningInterval);
     StoreLoader::formatGrid(state.grid);
-    const QDir bells(state.bellFolder());
-    bellNames = bells.entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+    bellNames = bells::names(state.bellFolder());
 }
 
 void App::loadPlatformSettings()

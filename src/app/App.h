@@ -42,7 +42,7 @@ public:
     State state;
     Clock& clock;
     Shell& shell;
-    QStringList bellNames; // `File1`: the bell folder's *.mp3 files, listed once at start-up
+    QStringList bellNames; // `File1`: the bells of the bell folder, listed once at start-up
     MediaPlayer mplayer1;
     MediaPlayer luyinplayer;
     MediaPlayer speechOutput;

@@ -3,6 +3,8 @@
 // subsystems share, and the state of the main window's controls as plain values, so the
 // logic runs and is tested without a screen. UI thread only. Writers change members
 // directly and call notify(); the main window re-renders on changed().
+#include "audio/BellFolder.h"
+
 #include <QColor>
 #include <QObject>
 #include <QStandardItemModel>
@@ -47,7 +49,7 @@ public:
     // Program folder without a trailing separator, and the stores in it.
     QString apppath;
     QString bellFolder() const { return apppath + QStringLiteral("/铃声"); }
-    QString bellFile(const QString& name) const { return bellFolder() + '/' + name + QStringLiteral(".mp3"); }
+    QString bellFile(const QString& name) const { return bells::fileFor(bellFolder(), name); }
     QString databaseFile() const { return apppath + QStringLiteral("/sys.mdb"); }
     QString iniFile() const { return apppath + QStringLiteral("/Set.ini"); }
     QString connectionText() const;

@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -176,10 +175,7 @@ void EditorWindow::load()
     const State& s = m_app.state;
     // The bell list is filled first: adding items must not replace the strip's text.
     m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
-    const QStringList files =
-        QDir(s.bellFolder()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
-    for (const QString& file : files)
-        m_combo1->addItem(file.section('.', 0, 0));
+    m_combo1->addItems(bells::names(s.bellFolder()));
     m_combo1->setEditText(QString());
     m_grid->setRowCount(s.lincount);
     if (IsEmptyArray(s.linbell) == QStringLiteral("否")) {

@@ -139,7 +139,7 @@ QString RemoteServer::bellListText(const QStringList& bellNames)
         return {};
     QString text;
     for (const QString& name : bellNames)
-        text += name.section('.', 0, 0) + '*';
+        text += name + '*';
     return text + QStringLiteral("天气预报**");
 }
 

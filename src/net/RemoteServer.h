@@ -42,7 +42,7 @@ public:
         Weather& weather;
         SpeechVoice& voice;
         Shell& shell;
-        const QStringList& bellNames; // `File1`, listed once at start-up
+        const QStringList& bellNames; // `File1`: bell names, listed once at start-up
     };
     explicit RemoteServer(const Parts& parts, QObject* parent = nullptr);
 

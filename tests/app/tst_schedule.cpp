@@ -128,6 +128,18 @@ private slots:
         QCOMPARE(rig.mplayer1.url(), rig.state.bellFile(QStringLiteral("下课")));
     }
 
+    void aBellWhoseFileEndsInUpperCaseMp3Rings()
+    {
+        Rig rig({{QStringLiteral("9:00"), QStringLiteral("大写")}});
+        QVERIFY(QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
+                            rig.folder.file(QStringLiteral("铃声/大写.MP3"))));
+        rig.at(kMonday, QTime(9, 0));
+        rig.tickUntilExamined();
+        QCOMPARE(rig.fired.count(), 1);
+        QCOMPARE(rig.mplayer1.url(), rig.folder.file(QStringLiteral("铃声/大写.MP3")));
+        QVERIFY(waitFor([&] { return rig.mplayer1.duration() > 0.5; }, 5000));
+    }
+
     void aRowAfterMidnightSwitchesOnByThePreviousDay()
     {
         // Applies on Sunday only: switched on late on Sunday, but does not fire on Monday.

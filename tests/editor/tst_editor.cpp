@@ -214,6 +214,8 @@ private slots:
         rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
         rig.folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
         rig.folder.addBell(QStringLiteral("a.b"), QStringLiteral("tone1s.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("铃声/大写.MP3")));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("铃声/上课.MP3")));
         auto w = rig.open();
         QStringList items;
         for (int i = 0; i < w->combo1()->count(); ++i)
@@ -221,7 +223,7 @@ private slots:
         QCOMPARE(items.mid(0, 3), (QStringList{"放音乐", "播电台", "天气预报"}));
         QStringList bells = items.mid(3);
         bells.sort();
-        QCOMPARE(bells, (QStringList{"a", "上课", "下课"}));
+        QCOMPARE(bells, (QStringList{"a.b", "上课", "下课", "大写"}));
     }
 
     void saveWritesGridOrderAndTheMainWindowSortsByTime()

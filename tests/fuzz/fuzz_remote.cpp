@@ -62,7 +62,7 @@ struct System
     Weather weather{state, voice};
     Amplifier amplifier{state};
     ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
-    QStringList bellNames{QStringLiteral("上课.mp3")};
+    QStringList bellNames{QStringLiteral("上课")};
     RemoteServer remote{{state, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
     UploadReceiver upload{state, luyinplayer};
 

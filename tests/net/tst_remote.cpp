@@ -108,7 +108,7 @@ private slots:
         QTest::addRow("1 amplifier on, running") << QByteArray("1") << "amp:B" << R{"1:1"};
         QTest::addRow("2.5 is 2") << QByteArray("2.5") << "amp:A stopped" << R{};
         QTest::addRow("3.5 is 4") << QByteArray("3.5") << "stopped" << R{};
-        QTest::addRow("3 flag music") << QByteArray("3") << "url:升旗音乐" << R{};
+        QTest::addRow("3 flag music") << QByteArray("3") << "url:升旗音乐.mp3" << R{};
         QTest::addRow("7 power off") << QByteArray("7") << "shell:test-poweroff" << R{};
         QTest::addRow("8 restart") << QByteArray("8") << "shell:test-reboot" << R{};
         QTest::addRow("12 timetable off") << QByteArray("12") << "linstate:0" << R{};
@@ -120,7 +120,9 @@ private slots:
         QTest::addRow("40 alone") << QByteArray("40") << "recording:none" << R{};
         QTest::addRow("41 pause") << QByteArray("41") << "paused" << R{};
         QTest::addRow("99999 ignored") << QByteArray("99999") << "nothing" << R{};
-        QTest::addRow("上课 bell") << gbk::encode(QStringLiteral("上课")) << "url:上课" << R{};
+        QTest::addRow("上课 bell") << gbk::encode(QStringLiteral("上课")) << "url:上课.mp3" << R{};
+        QTest::addRow("大写 bell in .MP3") << gbk::encode(QStringLiteral("大写")) << "url:大写.MP3" << R{};
+        QTest::addRow("a.b bell") << QByteArray("a.b") << "url:a.b.mp3" << R{};
         QTest::addRow("../x no file") << QByteArray("../x") << "nothing" << R{};
         QTest::addRow("/tmp/x no file") << QByteArray("/tmp/x") << "nothing" << R{};
         QTest::addRow("天气预报") << gbk::encode(QStringLiteral("天气预报")) << "spoken" << R{};
@@ -133,6 +135,8 @@ private slots:
         Rig rig;
         QVERIFY(rig.controller.start());
         rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        rig.folder.addBell(QStringLiteral("a.b"), QStringLiteral("tone1s.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("铃声/大写.MP3")));
         // Files the two path messages would reach if names were not confined to the bell folder.
         QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("x.mp3")));
         QFile::copy(fixture(QStringLiteral("tone1s.mp3")), QStringLiteral("/tmp/x.mp3"));
@@ -150,7 +154,7 @@ private slots:
         if (effect.contains("stopped"))
             QCOMPARE(rig.mplayer1.playState(), MediaPlayer::Stopped);
         if (effect.startsWith("url:"))
-            QVERIFY(rig.mplayer1.url().endsWith(effect.mid(4) + QStringLiteral(".mp3")));
+            QVERIFY2(rig.mplayer1.url().endsWith('/' + effect.mid(4)), qPrintable(rig.mplayer1.url()));
         if (effect.startsWith("shell:"))
             QCOMPARE(rig.shell.commands, QStringList{effect.mid(6)});
         if (effect == "linstate:0")
@@ -220,15 +224,15 @@ private slots:
     void bellListText()
     {
         QCOMPARE(RemoteServer::bellListText(
-                     {QStringLiteral("上课.mp3"), QStringLiteral("下课.mp3"), QStringLiteral("a.b.mp3")}),
-                 QStringLiteral("上课*下课*a*天气预报**"));
+                     {QStringLiteral("上课"), QStringLiteral("下课"), QStringLiteral("a.b")}),
+                 QStringLiteral("上课*下课*a.b*天气预报**"));
         QCOMPARE(RemoteServer::bellListText({}), QString());
     }
 
     void overSockets()
     {
         Rig rig;
-        rig.bellNames = {QStringLiteral("上课.mp3"), QStringLiteral("下课.mp3")};
+        rig.bellNames = {QStringLiteral("上课"), QStringLiteral("下课")};
         QVERIFY(rig.remote.listen(0));
         const quint16 port = rig.remote.serverPort();
         QTcpSocket* client = connectTo(port, this);
