@@ -5,9 +5,64 @@
 
 #include <QFile>
 #include <QList>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
 
 namespace {
+
+const QByteArray kUtf8Mark = "\xEF\xBB\xBF";
+
+// The encoding a file was read in, so a write keeps it: code page 936 as deployed, or
+// UTF-8 (with or without a byte-order mark) as Linux editors write it.
+struct Encoding
+{
+    bool utf8 = false;
+    bool mark = false;
+
+    QString decode(const QByteArray& bytes) const
+    {
+        return utf8 ? QString::fromUtf8(bytes) : gbk::decode(bytes);
+    }
+    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : gbk::encode(text); }
+};
+
+bool isAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isValidUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(bytes); // decoding is lazy until converted
+    return !decoder.hasError();
+}
+
+// Tells the file's encoding and strips a byte-order mark from `content`. Plain ASCII is
+// the same in both; it stays code page 936, the deployment's encoding.
+Encoding detect(QByteArray* content, const QString& path)
+{
+    Encoding e;
+    if (content->startsWith(kUtf8Mark)) {
+        content->remove(0, kUtf8Mark.size());
+        e = {true, true};
+    } else if (!isAscii(*content) && isValidUtf8(*content)) {
+        e = {true, false};
+    }
+    static QMutex mutex;
+    static QSet<QString> logged;
+    const QMutexLocker lock(&mutex);
+    if (!logged.contains(path)) {
+        logged.insert(path);
+        qCInfo(lcApp).noquote() << path << "is"
+                                << (e.utf8 ? (e.mark ? "UTF-8 with a byte-order mark" : "UTF-8")
+                                           : "code page 936");
+    }
+    return e;
+}
 
 QByteArray trimmed(const QByteArray& bytes)
 {
@@ -43,9 +98,9 @@ QList<Line> splitLines(const QByteArray& content)
     return lines;
 }
 
-bool sameName(const QByteArray& bytes, const QString& name)
+bool sameName(const QByteArray& bytes, const QString& name, const Encoding& e)
 {
-    return gbk::decode(trimmed(bytes)).compare(name, Qt::CaseInsensitive) == 0;
+    return e.decode(trimmed(bytes)).compare(name, Qt::CaseInsensitive) == 0;
 }
 
 // "[name]" with optional blanks; returns true and the name when the line opens a section.
@@ -82,13 +137,19 @@ QByteArray valueOf(const QByteArray& line)
     return value;
 }
 
-// Cuts to the 259 bytes a 260-byte buffer holds, without splitting a double-byte character.
-QByteArray fitBuffer(const QByteArray& value)
+// Cuts to the 259 bytes a 260-byte buffer holds, without splitting a character.
+QByteArray fitBuffer(const QByteArray& value, const Encoding& e)
 {
     const int limit = IniFile::kBufferSize - 1;
     if (value.size() <= limit)
         return value;
     int end = 0;
+    if (e.utf8) {
+        end = limit;
+        while (end > 0 && (static_cast<unsigned char>(value.at(end)) & 0xC0) == 0x80)
+            --end; // value[end] continues a character: cut before that character
+        return value.left(end);
+    }
     while (end < limit) {
         const int width = (static_cast<unsigned char>(value.at(end)) >= 0x81) ? 2 : 1;
         if (end + width > limit)
@@ -105,18 +166,20 @@ QString IniFile::read(const QString& section, const QString& key, const QString&
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return defaultValue;
-    const QList<Line> lines = splitLines(file.readAll());
+    QByteArray content = file.readAll();
+    const Encoding e = detect(&content, m_path);
+    const QList<Line> lines = splitLines(content);
     bool inSection = false;
     for (const Line& line : lines) {
         QByteArray name;
         if (sectionHeader(line.text, &name)) {
-            inSection = sameName(name, section);
+            inSection = sameName(name, section, e);
             continue;
         }
         if (inSection) {
             const QByteArray k = keyOf(line.text);
-            if (!k.isEmpty() && sameName(k, key))
-                return gbk::decode(fitBuffer(valueOf(line.text)));
+            if (!k.isEmpty() && sameName(k, key, e))
+                return e.decode(fitBuffer(valueOf(line.text), e));
         }
     }
     return defaultValue;
@@ -134,8 +197,9 @@ bool IniFile::write(const QString& section, const QString& key, const QString& v
         if (file.isOpen())
             content = file.readAll();
     }
+    const Encoding e = detect(&content, m_path);
     QList<Line> lines = splitLines(content);
-    const QByteArray newLine = gbk::encode(key) + '=' + gbk::encode(value);
+    const QByteArray newLine = e.encode(key) + '=' + e.encode(value);
 
     int sectionAt = -1;
     int lastContentInSection = -1;
@@ -145,7 +209,7 @@ bool IniFile::write(const QString& section, const QString& key, const QString& v
         if (sectionHeader(lines[i].text, &name)) {
             if (sectionAt >= 0)
                 break;
-            if (sameName(name, section)) {
+            if (sameName(name, section, e)) {
                 sectionAt = i;
                 lastContentInSection = i;
             }
@@ -156,7 +220,7 @@ bool IniFile::write(const QString& section, const QString& key, const QString& v
         if (!trimmed(lines[i].text).isEmpty())
             lastContentInSection = i;
         const QByteArray k = keyOf(lines[i].text);
-        if (!k.isEmpty() && sameName(k, key))
+        if (!k.isEmpty() && sameName(k, key, e))
             keyAt = i;
     }
 
@@ -167,11 +231,11 @@ bool IniFile::write(const QString& section, const QString& key, const QString& v
     } else if (sectionAt >= 0) {
         lines.insert(lastContentInSection + 1, Line{newLine, "\r\n"});
     } else {
-        lines.append(Line{'[' + gbk::encode(section) + ']', "\r\n"});
+        lines.append(Line{'[' + e.encode(section) + ']', "\r\n"});
         lines.append(Line{newLine, "\r\n"});
     }
 
-    QByteArray out;
+    QByteArray out = e.mark ? kUtf8Mark : QByteArray();
     for (const Line& line : lines)
         out += line.text + line.ending;
 

@@ -1,5 +1,7 @@
 #pragma once
-// Windows-style INI file in code page 936, read and written one key at a time with the
+// Windows-style INI file in code page 936 (or UTF-8, when the file is valid UTF-8 or starts
+// with a byte-order mark, as Linux editors write it; a write keeps the file's encoding and
+// its mark), read and written one key at a time with the
 // semantics of the Windows private-profile functions: a missing file or key gives the
 // default, "key=" gives the empty text, at most 259 bytes of a value are seen; a write
 // creates the file, the section or the key and leaves every other line byte-for-byte as it

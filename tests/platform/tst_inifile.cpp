@@ -133,6 +133,47 @@ private slots:
                  QStringLiteral("2"));
     }
 
+    void aFileALinuxEditorSavedIsReadAndWrittenAsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addRow("UTF-8, LF (nano, vim)") << QByteArray() << QByteArray("\n");
+        QTest::addRow("UTF-8 with a byte-order mark, CRLF")
+            << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n");
+    }
+    void aFileALinuxEditorSavedIsReadAndWrittenAsUtf8()
+    {
+        QFETCH(QByteArray, mark);
+        QFETCH(QByteArray, lineEnd);
+        const QByteArray original =
+            mark + QStringLiteral("[sysini]\n串口设备=/dev/ttyUSB0\n天气预报城市=长沙\n打铃状态=1\n")
+                       .toUtf8()
+                       .replace("\n", lineEnd);
+        writeFile(original);
+        const IniFile ini(m_path);
+        QCOMPARE(ini.read(QStringLiteral("sysini"), QStringLiteral("串口设备"), {}),
+                 QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(ini.read(QStringLiteral("sysini"), QStringLiteral("天气预报城市"), {}),
+                 QStringLiteral("长沙"));
+
+        // What command 12 does: the key is changed in place, in UTF-8, the mark kept.
+        QVERIFY(ini.write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("0")));
+        QVERIFY(ini.write(QStringLiteral("sysini"), QStringLiteral("标题"), QStringLiteral("实验小学")));
+        QByteArray expected = original;
+        expected.replace("=1" + lineEnd, "=0" + lineEnd);
+        expected += QStringLiteral("标题=实验小学\r\n").toUtf8();
+        QCOMPARE(readFile(), expected);
+        QCOMPARE(ini.read(QStringLiteral("sysini"), QStringLiteral("标题"), {}), QStringLiteral("实验小学"));
+    }
+
+    void aUtf8ValueIsCutAtACharacter()
+    {
+        const QString value = QString(258, 'a') + QStringLiteral("铃铃");
+        writeFile((QStringLiteral("[sysini]\n标题=") + value + '\n').toUtf8());
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("标题"), {}),
+                 QString(258, 'a'));
+    }
+
     void aFailedWriteReportsFalse()
     {
         QVERIFY(!IniFile(m_dir.filePath(QStringLiteral("missing-dir/Set.ini")))
