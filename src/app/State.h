@@ -83,12 +83,12 @@ public:
     // Settings of this platform (extra keys of Set.ini).
     QString serialDevice;                         // "串口设备": overrides the COM number
     QString audioDevice = QStringLiteral("auto"); // "音频设备"
-    QString shutdownCommand = QStringLiteral("systemctl poweroff");          // "关机命令"
-    QString restartCommand = QStringLiteral("systemctl reboot");             // "重启命令"
-    QString timeUrl = QStringLiteral("http://www.example.com/special/time"); // "校时网址"
-    QString weatherUrl = QStringLiteral("http://i.tianqi.com/");             // "天气网址"
-    QString remoteAllow; // "远程允许"; empty = the default ranges
-    QString downloadUrl; // "资料网址": page of extra material
+    QString shutdownCommand = QStringLiteral("systemctl poweroff"); // "关机命令"
+    QString restartCommand = QStringLiteral("systemctl reboot");    // "重启命令"
+    QString timeUrl; // "校时网址"; empty = the default time page
+    QString weatherUrl = QStringLiteral("http://i.tianqi.com/"); // "天气网址"
+    QString remoteAllow;                                         // "远程允许"; empty = the default ranges
+    QString downloadUrl;                                         // "资料网址": page of extra material
 
     // Weekday override and the schedule clock's working values.
     int weekflag = 0;

@@ -8,6 +8,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimeZone>
+
+const char* const TimeSync::kDefaultUrl = "http://www.example.com/special/time";
 
 TimeSync::TimeSync(State& state, Clock& clock, QObject* parent)
     : QObject(parent), m_state(state), m_clock(clock), m_network(new QNetworkAccessManager(this))
@@ -32,33 +35,41 @@ QDateTime TimeSync::timeFromHeaders(const QByteArray& rawHeaders)
         utc = QLocale::c().toDateTime(rest, QStringLiteral("d MMM yyyy H:mm:ss"));
     if (!utc.isValid())
         return {};
-    return utc.addSecs(8 * 3600);
+    utc.setTimeZone(QTimeZone::utc()); // read as local time: the same fields, now in UTC
+    return utc;
+}
+
+QString TimeSync::pageUrl(const QString& setting)
+{
+    return setting.trimmed().isEmpty() ? QString::fromLatin1(kDefaultUrl) : setting.trimmed();
 }
 
 void TimeSync::SyncNetTime()
 {
-    QNetworkRequest request{QUrl(m_state.timeUrl)};
+    const QString url = pageUrl(m_state.timeUrl);
+    QNetworkRequest request{QUrl(url)};
     request.setRawHeader("If-Modified-Since", "0");
     request.setRawHeader("Cache-Control", "no-cache");
     request.setRawHeader("Connection", "close");
     request.setTransferTimeout(kTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
         reply->deleteLater();
         // Any response with a Date header serves, whatever its status.
         QByteArray raw;
         for (const auto& [name, value] : reply->rawHeaderPairs())
             raw += name + ": " + value + "\r\n";
-        const QDateTime cst = timeFromHeaders(raw);
+        const QDateTime server = timeFromHeaders(raw);
         bool set = false;
-        if (!cst.isValid()) {
-            qCWarning(lcNet) << "time sync: no usable Date header from" << m_state.timeUrl
-                             << reply->errorString();
+        if (!server.isValid()) {
+            qCWarning(lcNet) << "time sync: no usable Date header from" << url << reply->errorString();
+        } else if (std::abs(m_clock.now().msecsTo(server)) <= kToleranceMs) {
+            set = true;
+            qCInfo(lcNet) << "time sync: the clock is within" << kToleranceMs << "ms of" << url;
         } else {
-            // The text is China Standard Time whatever the machine's own zone is.
-            set = m_clock.setSystemDateTime(QDateTime(cst.date(), cst.time()));
-            qCInfo(lcNet) << "time sync:" << cst.toString(Qt::ISODate) << (set ? "set" : "refused");
+            set = m_clock.setSystemDateTime(server);
+            qCInfo(lcNet) << "time sync:" << server.toString(Qt::ISODate) << (set ? "set" : "refused");
         }
         emit finished(set);
     });

@@ -1,8 +1,9 @@
 #pragma once
-// Network time: `GetNetTime` asks the time page for its Date header (GMT) and adds eight
-// hours; `SyncNetTime` sets the clock from it. The request runs asynchronously with a
-// time-out, so a hung server never holds up the UI thread; any failure leaves the clock
-// as it was. UI thread.
+// Network time: `SyncNetTime` asks the time page (校时网址, its default when empty) for its
+// Date header and sets the clock to that instant. The header is UTC, so the clock is right
+// in every time zone; a clock within 0.5 s of it is left alone. The request runs
+// asynchronously with a time-out, so a hung server never holds up the UI thread; any
+// failure leaves the clock as it was. UI thread.
 #include <QDateTime>
 #include <QObject>
 
@@ -19,12 +20,17 @@ public:
     // The `同步时间` menu operation.
     void SyncNetTime();
 
-    // China Standard Time from the response headers, or an invalid QDateTime.
+    // The page asked: the 校时网址 setting, or the default page when it is empty.
+    static QString pageUrl(const QString& setting);
+    // The instant of the response's Date header (a UTC QDateTime), or an invalid QDateTime.
     static QDateTime timeFromHeaders(const QByteArray& rawHeaders);
 
     static constexpr int kTimeoutMs = 10000;
+    static constexpr int kToleranceMs = 500;
+    static const char* const kDefaultUrl;
 
 signals:
+    // clockSet: the clock now shows the server's time (set, or already within the tolerance).
     void finished(bool clockSet);
 
 private:

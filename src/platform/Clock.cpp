@@ -6,10 +6,12 @@
 #include <cstring>
 #include <ctime>
 
-bool SystemClock::setSystemDateTime(const QDateTime& localTime)
+bool SystemClock::setSystemDateTime(const QDateTime& instant)
 {
+    const qint64 ms = instant.toMSecsSinceEpoch();
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(localTime.toSecsSinceEpoch());
+    ts.tv_sec = static_cast<time_t>(ms / 1000);
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
     if (clock_settime(CLOCK_REALTIME, &ts) != 0) {
         qCWarning(lcNet) << "cannot set the system clock:" << std::strerror(errno);
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The wall clock: every "current time" of the schedule and housekeeping comes from here,
-// so tests can set it. setSystemDateTime() returns false when the system refuses.
+// so tests can set it. setSystemDateTime() sets the clock to an instant (a QDateTime in any
+// time zone) and returns false when the system refuses.
 #include <QDateTime>
 
 class Clock
@@ -8,7 +9,7 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
-    virtual bool setSystemDateTime(const QDateTime& localTime) = 0;
+    virtual bool setSystemDateTime(const QDateTime& instant) = 0;
 
     QTime timeOfDay() const
     {
@@ -21,5 +22,5 @@ class SystemClock final : public Clock
 {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
-    bool setSystemDateTime(const QDateTime& localTime) override;
+    bool setSystemDateTime(const QDateTime& instant) override;
 };

@@ -8,7 +8,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
+#include <ctime>
 
 class TestPinyinWeatherTime : public QObject
 {
@@ -167,11 +169,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<QDateTime>("time");
-        QTest::addRow("carry into a new year")
-            << QByteArray("Server: x\r\nDate: Mon, 31 Dec 2018 20:30:00 GMT\r\n")
-            << QDateTime(QDate(2019, 1, 1), QTime(4, 30));
+        QTest::addRow("UTC instant") << QByteArray("Server: x\r\nDate: Mon, 31 Dec 2018 20:30:00 GMT\r\n")
+                                     << QDateTime(QDate(2018, 12, 31), QTime(20, 30), QTimeZone::utc());
         QTest::addRow("capital name") << QByteArray("DATE: Sun, 08 Nov 2015 02:27:10 GMT\r\n")
-                                      << QDateTime(QDate(2015, 11, 8), QTime(10, 27, 10));
+                                      << QDateTime(QDate(2015, 11, 8), QTime(2, 27, 10), QTimeZone::utc());
         QTest::addRow("no Date") << QByteArray("Server: x\r\n") << QDateTime();
         QTest::addRow("no GMT") << QByteArray("Date: Sun, 08 Nov 2015 02:27:10\r\n") << QDateTime();
         QTest::addRow("not a date") << QByteArray("Date: Sun, 99 Foo 2015 02:27:10 GMT\r\n") << QDateTime();
@@ -182,14 +183,24 @@ private slots:
         QFETCH(QDateTime, time);
         const QDateTime got = TimeSync::timeFromHeaders(headers);
         QCOMPARE(got.isValid(), time.isValid());
-        if (time.isValid()) {
-            QCOMPARE(got.date(), time.date());
-            QCOMPARE(got.time(), time.time());
-        }
+        if (time.isValid())
+            QCOMPARE(got.toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
     }
 
-    void syncSetsTheClockFromAnyResponseWithADate()
+    void syncSetsTheSameInstantInEveryTimeZone_data()
     {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QTime>("localTime");
+        QTest::addRow("UTC box") << QByteArray("UTC") << QTime(20, 30);
+        QTest::addRow("Shanghai box") << QByteArray("Asia/Shanghai") << QTime(4, 30);
+    }
+    void syncSetsTheSameInstantInEveryTimeZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QTime, localTime);
+        const QByteArray oldZone = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
         LocalHttpServer http;
         http.setResponse(QStringLiteral("/special/time"),
                          {"HTTP/1.1 404 Not Found", {{"Date", "Mon, 31 Dec 2018 20:30:00 GMT"}}, ""});
@@ -201,10 +212,45 @@ private slots:
         sync.SyncNetTime();
         QVERIFY(finished.wait(10000));
         QCOMPARE(finished.last().at(0).toBool(), true);
-        QCOMPARE(clock.current, QDateTime(QDate(2019, 1, 1), QTime(4, 30)));
+        QCOMPARE(clock.setCalls.size(), 1);
+        QCOMPARE(clock.setCalls.last().toMSecsSinceEpoch(),
+                 QDateTime(QDate(2018, 12, 31), QTime(20, 30), QTimeZone::utc()).toMSecsSinceEpoch());
+        QCOMPARE(clock.current.toLocalTime().time(), localTime);
         const QByteArray request = http.requests.last();
         QVERIFY(request.contains("If-Modified-Since: 0"));
         QVERIFY(request.contains("Cache-Control: no-cache"));
+        qputenv("TZ", oldZone);
+        tzset();
+    }
+
+    void aClockWithinHalfASecondIsLeftAlone()
+    {
+        LocalHttpServer http;
+        http.setResponse(QStringLiteral("/special/time"),
+                         {"HTTP/1.1 200 OK", {{"Date", "Mon, 14 Dec 2026 03:59:50 GMT"}}, ""});
+        State state;
+        FakeClock clock;
+        clock.current = QDateTime(QDate(2026, 12, 14), QTime(3, 59, 50, 400), QTimeZone::utc());
+        TimeSync sync(state, clock);
+        state.timeUrl = http.url(QStringLiteral("/special/time"));
+        QSignalSpy finished(&sync, &TimeSync::finished);
+        sync.SyncNetTime();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.last().at(0).toBool(), true);
+        QVERIFY(clock.setCalls.isEmpty());
+        clock.current = clock.current.addMSecs(200); // now 0.6 s ahead
+        sync.SyncNetTime();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(clock.setCalls.size(), 1);
+    }
+
+    void anEmptyTimePageSettingMeansTheDefaultPage()
+    {
+        const QString page = QString::fromLatin1(TimeSync::kDefaultUrl);
+        QCOMPARE(TimeSync::pageUrl(QString()), page);
+        QCOMPARE(TimeSync::pageUrl(QStringLiteral("  ")), page);
+        QCOMPARE(TimeSync::pageUrl(QStringLiteral(" http://10.0.0.1/t ")),
+                 QStringLiteral("http://10.0.0.1/t"));
     }
 
     void failedSyncsLeaveTheClock()
@@ -251,9 +297,14 @@ private slots:
 
     void housekeeping()
     {
+        // The server's clock is 10 s behind ours at noon.
+        const QDate day(2026, 12, 14);
+        const QByteArray serverDate = QLocale::c()
+                                          .toString(QDateTime(day, QTime(11, 59, 50)).toUTC(),
+                                                    QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                          .toLatin1();
         LocalHttpServer http;
-        http.setResponse(QStringLiteral("/special/time"),
-                         {"HTTP/1.1 200 OK", {{"Date", "Mon, 14 Dec 2026 03:59:50 GMT"}}, ""});
+        http.setResponse(QStringLiteral("/special/time"), {"HTTP/1.1 200 OK", {{"Date", serverDate}}, ""});
         State state;
         FakeClock clock;
         RecordingShell shell;
@@ -267,7 +318,6 @@ private slots:
         state.offtime = QTime(23, 0);
         state.synctime = QTime(12, 0);
         state.syncflag = QStringLiteral("1");
-        const QDate day(2026, 12, 14);
 
         state.offflag = QStringLiteral("0");
         clock.current = QDateTime(day, QTime(23, 0));
@@ -283,7 +333,7 @@ private slots:
         clock.current = QDateTime(day, QTime(12, 0));
         keeper.tick();
         QVERIFY(synced.wait(10000));
-        QCOMPARE(clock.current.time(), QTime(11, 59, 50));
+        QCOMPARE(clock.current.toLocalTime().time(), QTime(11, 59, 50));
         clock.current = QDateTime(day, QTime(12, 0));
         keeper.tick();
         QVERIFY(synced.wait(10000));
