@@ -27,8 +27,17 @@ umount -l "$sysroot/proc" "$sysroot/dev/pts" "$sysroot/dev" 2>/dev/null || true
 rm -rf --one-file-system "$sysroot"
 cp -a "$base" "$sysroot"
 
+# The installed program runs in a PID namespace of its own, as its first process: killing
+# that process ends everything it started, and nothing outside the namespace (a bell system
+# running on this machine) is ever touched.
+started=""
+stop_started() {
+  [ -n "$started" ] && kill -KILL "$started" 2>/dev/null || true
+  [ -n "$started" ] && wait "$started" 2>/dev/null || true
+  started=""
+}
 cleanup() {
-  pkill -KILL -f "^/opt/qcring/qcring" 2>/dev/null || true
+  stop_started
   umount -l "$sysroot/proc" "$sysroot/dev/pts" "$sysroot/dev" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -53,15 +62,17 @@ done
 
 # Start the installed program as its systemd unit would, and ask it for its state.
 start_and_ask() {
-  (in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/root /opt/qcring/qcring >"$build/deb-check-run.log" 2>&1 &)
+  unshare --pid --fork --kill-child=SIGKILL \
+    chroot "$sysroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/root /opt/qcring/qcring >"$build/deb-check-run.log" 2>&1 &
+  started=$!
   local answer=""
   for _ in $(seq 1 30); do
     sleep 1
     answer=$(in_root /opt/qcring/qcring-remote send 1 2>/dev/null || true)
     [ -n "$answer" ] && break
   done
-  pkill -KILL -f "^/opt/qcring/qcring$" 2>/dev/null || true
-  sleep 1
+  stop_started
   [ -n "$answer" ] || { echo "deb-check: the installed program did not answer"; cat "$build/deb-check-run.log"; exit 1; }
   echo "deb-check: the installed program answered \"$answer\" to command 1"
 }

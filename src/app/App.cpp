@@ -53,6 +53,13 @@ void App::loadPlatformSettings()
     state.weatherUrl = setting(p, "天气网址", state.weatherUrl);
     state.remoteAllow = setting(p, "远程允许", state.remoteAllow);
     state.downloadUrl = setting(p, "资料网址", state.downloadUrl);
+    bool limitOk = false;
+    const int limit =
+        setting(p, "录音上限MB", QString::number(state.recordingLimitMb)).trimmed().toInt(&limitOk);
+    if (limitOk && limit > 0)
+        state.recordingLimitMb = limit;
+    else
+        qCWarning(lcApp) << "录音上限MB is no size in MB; using" << state.recordingLimitMb;
 }
 
 void App::start()

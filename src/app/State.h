@@ -87,8 +87,9 @@ public:
     QString restartCommand = QStringLiteral("systemctl reboot");    // "重启命令"
     QString timeUrl; // "校时网址"; empty = the default time page
     QString weatherUrl = QStringLiteral("http://i.tianqi.com/"); // "天气网址"
-    QString remoteAllow;                                         // "远程允许"; empty = the default ranges
-    QString downloadUrl;                                         // "资料网址": page of extra material
+    QString remoteAllow;        // "远程允许"; empty = loopback and the subnets of our interfaces
+    QString downloadUrl;        // "资料网址": page of extra material
+    int recordingLimitMb = 200; // "录音上限MB": the largest upload kept
 
     // Weekday override and the schedule clock's working values.
     int weekflag = 0;

@@ -2,22 +2,36 @@
 
 #include "platform/Log.h"
 
+#include <QNetworkInterface>
 #include <QRegularExpression>
 
-const char* const PeerFilter::kDefaultRanges =
-    "127.0.0.0/8, ::1/128, 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16, fc00::/7, fe80::/10";
-
-PeerFilter::PeerFilter(const QString& ranges)
+PeerFilter::PeerFilter(const QString& ranges, InterfaceSubnets interfaces)
 {
-    const QString text = ranges.trimmed().isEmpty() ? QString::fromLatin1(kDefaultRanges) : ranges;
+    if (ranges.trimmed().isEmpty()) {
+        m_interfaces = std::move(interfaces);
+        return;
+    }
     static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
-    for (const QString& range : text.split(separators, Qt::SkipEmptyParts)) {
+    for (const QString& range : ranges.split(separators, Qt::SkipEmptyParts)) {
         const auto subnet = QHostAddress::parseSubnet(range);
         if (subnet.first.isNull())
             qCWarning(lcNet) << "远程允许: not an address range:" << range;
         else
             m_subnets << subnet;
     }
+}
+
+PeerFilter::Subnets PeerFilter::machineSubnets()
+{
+    Subnets subnets;
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        if (!(i.flags() & QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry& entry : i.addressEntries())
+            if (entry.prefixLength() >= 0)
+                subnets << qMakePair(entry.ip(), entry.prefixLength());
+    }
+    return subnets;
 }
 
 bool PeerFilter::allows(const QHostAddress& peer) const
@@ -27,8 +41,12 @@ bool PeerFilter::allows(const QHostAddress& peer) const
     const quint32 v4 = peer.toIPv4Address(&mapped);
     if (mapped)
         address = QHostAddress(v4);
-    for (const auto& subnet : m_subnets)
-        if (address.isInSubnet(subnet))
-            return true;
-    return false;
+    auto inAny = [&](const Subnets& subnets) {
+        return std::any_of(subnets.begin(), subnets.end(),
+                           [&](const auto& subnet) { return address.isInSubnet(subnet); });
+    };
+    if (!m_interfaces)
+        return inAny(m_subnets);
+    // Loopback first: it needs no look at the interfaces.
+    return address.isLoopback() || inAny(m_interfaces());
 }

@@ -1,19 +1,27 @@
 #pragma once
 // Which peers may use the remote-control and upload ports: address ranges in CIDR form,
-// separated by commas or blanks. An empty text means loopback and the private ranges.
+// separated by commas or blanks (远程允许). An empty text means loopback and the subnets of
+// this machine's own network interfaces, read at each check, so an interface that comes
+// up or changes its address is taken into account at once.
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
 class PeerFilter
 {
 public:
-    explicit PeerFilter(const QString& ranges = QString());
+    using Subnets = QList<QPair<QHostAddress, int>>;
+    // The subnets of the machine's interfaces; replaceable in tests.
+    using InterfaceSubnets = std::function<Subnets()>;
+
+    explicit PeerFilter(const QString& ranges = QString(), InterfaceSubnets interfaces = &machineSubnets);
     bool allows(const QHostAddress& peer) const;
 
-    static const char* const kDefaultRanges;
+    static Subnets machineSubnets();
 
 private:
-    QList<QPair<QHostAddress, int>> m_subnets;
+    Subnets m_subnets;             // the configured ranges; empty = the default
+    InterfaceSubnets m_interfaces; // set when the default applies
 };

@@ -1,5 +1,6 @@
 #include "RemoteServer.h"
 
+#include "TcpKeepAlive.h"
 #include "Val.h"
 #include "app/ScheduleClock.h"
 #include "app/State.h"
@@ -68,6 +69,7 @@ void RemoteServer::accept()
         const int k = static_cast<int>(free - m_sock.begin());
         *free = socket;
         socket->setParent(this);
+        enableKeepAlive(*socket);
         qCInfo(lcNet) << "remote: slot" << k << "connected" << peer;
         connect(socket, &QTcpSocket::disconnected, this, [this, k, socket] {
             qCInfo(lcNet) << "remote: slot" << k << "closed";

@@ -1,10 +1,12 @@
 #include "UploadReceiver.h"
 
+#include "TcpKeepAlive.h"
 #include "app/State.h"
-#include "platform/Delay.h"
 #include "platform/Log.h"
 #include "platform/MediaPlayer.h"
 
+#include <QDir>
+#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -12,12 +14,32 @@ UploadReceiver::UploadReceiver(State& state, MediaPlayer& luyinplayer, QObject* 
     : QObject(parent), m_state(state), m_luyinplayer(luyinplayer), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &UploadReceiver::accept);
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(kIdleMs);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        if (m_upload && m_lu1) {
+            abandon("silent in the middle of an upload");
+            m_lu1->abort();
+            emit uploadRefused();
+        }
+    });
+}
+
+UploadReceiver::~UploadReceiver() = default;
+
+QString UploadReceiver::recordingPath() const
+{
+    return m_state.apppath + QStringLiteral("/录音/luying.mp3");
 }
 
 bool UploadReceiver::listen(quint16 port)
 {
     m_filter = PeerFilter(m_state.remoteAllow);
-    m_file.setFileName(m_state.apppath + QStringLiteral("/录音/luying.mp3"));
+    m_limitBytes = qint64(m_state.recordingLimitMb) * 1024 * 1024;
+    // Temporary files of uploads that a crash or a power cut interrupted.
+    QDir folder(m_state.apppath + QStringLiteral("/录音"));
+    for (const QString& stale : folder.entryList({QStringLiteral("luying.mp3.*")}, QDir::Files))
+        folder.remove(stale);
     if (!m_server->listen(QHostAddress::Any, port)) {
         qCWarning(lcNet) << "upload cannot listen on" << port << m_server->errorString();
         return false;
@@ -43,18 +65,20 @@ void UploadReceiver::accept()
         }
         m_lu1 = socket;
         socket->setParent(this);
+        enableKeepAlive(*socket);
         qCInfo(lcNet) << "upload: connected" << peer;
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             qCInfo(lcNet) << "upload: connection closed";
-            if (m_lu1 == socket)
+            if (m_lu1 == socket) {
                 m_lu1 = nullptr;
+                abandon("its connection closed before \"end\"");
+            }
             socket->deleteLater();
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             QPointer<QTcpSocket> guard(socket);
             const QByteArray chunk = socket->readAll();
-            // Handled from the event loop, never inside the socket's own signal: the wait
-            // after "star" may see this socket closed and deleted meanwhile.
+            // Handled from the event loop, never inside the socket's own signal.
             QMetaObject::invokeMethod(
                 this,
                 [this, guard, chunk] {
@@ -68,42 +92,69 @@ void UploadReceiver::accept()
     }
 }
 
+void UploadReceiver::abandon(const char* why)
+{
+    m_idle.stop();
+    if (!m_upload)
+        return;
+    qCWarning(lcNet) << "upload abandoned:" << why << "; the previous recording stays";
+    m_upload->cancelWriting();
+    m_upload.reset(); // removes the temporary file
+}
+
 void UploadReceiver::handleChunk(const QByteArray& chunk,
                                  const std::function<bool(const QByteArray&)>& answer)
 {
     if (chunk == "star") {
         m_luyinplayer.close();
-        if (m_file.isOpen())
-            m_file.close();
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qCWarning(lcNet) << "upload: cannot create" << m_file.fileName() << m_file.errorString();
+        if (m_upload) {
+            m_upload->cancelWriting();
+            m_upload.reset();
+        }
+        auto upload = std::make_unique<QSaveFile>(recordingPath());
+        if (!upload->open(QIODevice::WriteOnly)) {
+            qCWarning(lcNet) << "upload: cannot create a file in" << recordingPath() << upload->errorString();
             return;
         }
-        m_file.close();
-        Delay(50);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qCWarning(lcNet) << "upload: cannot open" << m_file.fileName() << m_file.errorString();
-            return;
-        }
+        m_upload = std::move(upload);
+        m_idle.start();
         qCInfo(lcNet) << "upload: started";
         answer("1");
         return;
     }
     if (chunk == "end") {
-        if (!answer("end"))
-            return;
-        if (m_file.isOpen()) {
-            qCInfo(lcNet) << "upload: complete," << m_file.size() << "bytes";
-            m_file.close();
+        m_idle.stop();
+        if (m_upload) {
+            const qint64 size = m_upload->size();
+            const bool stored = m_upload->commit();
+            const QString error = m_upload->errorString();
+            m_upload.reset();
+            if (!stored) {
+                qCWarning(lcNet) << "upload: cannot store the recording; the previous one stays:" << error;
+                return;
+            }
+            qCInfo(lcNet) << "upload: complete," << size << "bytes";
         }
+        answer("end");
         return;
     }
-    if (!m_file.isOpen()) {
+    if (!m_upload) {
         qCWarning(lcNet) << "upload: data without a start marker dropped";
         return;
     }
-    if (m_file.write(chunk) != chunk.size() || !m_file.flush()) {
-        qCWarning(lcNet) << "upload: write failed" << m_file.errorString();
+    if (m_upload->size() + chunk.size() > m_limitBytes) {
+        qCWarning(lcNet) << "upload: larger than 录音上限MB =" << m_state.recordingLimitMb;
+        abandon("too large");
+        if (m_lu1)
+            m_lu1->abort();
+        emit uploadRefused();
+        return;
+    }
+    m_idle.start();
+    if (m_upload->write(chunk) != chunk.size() || !m_upload->flush()) {
+        // A recording with a hole must never replace the last good one: its "end" fails.
+        qCWarning(lcNet) << "upload: write failed" << m_upload->errorString();
+        m_upload->cancelWriting();
         return;
     }
     answer("1");

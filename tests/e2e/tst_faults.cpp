@@ -148,25 +148,40 @@ private slots:
         MediaPlayer recording({QStringLiteral("auto"), QStringLiteral("null")});
         UploadReceiver upload(state, recording);
         upload.listen(0);
-        const QString file = folder.file(QStringLiteral("录音/luying.mp3"));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
         QList<QByteArray> answers;
         auto answer = [&](const QByteArray& a) {
             answers << a;
             return true;
         };
         upload.handleChunk("star", answer);
-        upload.handleChunk(QByteArray(64 * 1024, 'x'), answer);
-        QCOMPARE(answers, QList<QByteArray>{"1"}); // the chunk that could not be written is not acknowledged
+        upload.handleChunk("the last good recording", answer);
         upload.handleChunk("end", answer);
-        QVERIFY(QFile::remove(file)); // space again
+        answers.clear();
+
+        // The file-size limit fails every write past 32 KB, as a full disk does.
+        rlimit unlimited{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = unlimited;
+        full.rlim_cur = 32 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        upload.handleChunk("star", answer);
+        upload.handleChunk(QByteArray(64 * 1024, 'x'), answer);
+        upload.handleChunk("end", answer);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        std::signal(SIGXFSZ, previousHandler);
+        // The chunk that could not be written is not acknowledged, nor is the end.
+        QCOMPARE(answers, QList<QByteArray>{"1"});
+        QCOMPARE(folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("the last good recording"));
         answers.clear();
         upload.handleChunk("star", answer);
         upload.handleChunk("fits", answer);
         upload.handleChunk("end", answer);
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
         QCOMPARE(folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("fits"));
-        qInfo("full disk during an upload: the chunk went unacknowledged, the next upload arrived whole");
+        qInfo(
+            "full disk during an upload: the chunk went unacknowledged, the last recording stayed, the next "
+            "upload arrived whole");
     }
 
     void aFullDiskDuringASaveKeepsTheOldTimetable()

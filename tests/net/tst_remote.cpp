@@ -13,11 +13,15 @@
 #include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <clocale>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 // The whole command surface with real players and sockets; the amplifier's controller is
@@ -337,13 +341,23 @@ private slots:
 
     void peerFilterRanges()
     {
-        const PeerFilter defaults;
+        // By default: loopback and the subnets of the machine's interfaces as they are now.
+        PeerFilter::Subnets interfaces{QHostAddress::parseSubnet(QStringLiteral("192.168.3.0/24"))};
+        const PeerFilter defaults(QString(), [&] { return interfaces; });
         QVERIFY(defaults.allows(QHostAddress("127.0.0.1")));
+        QVERIFY(defaults.allows(QHostAddress("::1")));
         QVERIFY(defaults.allows(QHostAddress("192.168.3.4")));
-        QVERIFY(defaults.allows(QHostAddress("::ffff:10.1.2.3")));
-        QVERIFY(defaults.allows(QHostAddress("fe80::1")));
-        QVERIFY(!defaults.allows(QHostAddress("8.8.8.8")));
-        QVERIFY(!defaults.allows(QHostAddress("172.32.0.1")));
+        QVERIFY(defaults.allows(QHostAddress("::ffff:192.168.3.4")));
+        for (const char* other : {"192.168.4.4", "10.1.2.3", "172.16.0.1", "fe80::1", "8.8.8.8"})
+            QVERIFY2(!defaults.allows(QHostAddress(other)), other);
+        interfaces << QHostAddress::parseSubnet(QStringLiteral("10.1.0.0/16")); // a second network comes up
+        QVERIFY(defaults.allows(QHostAddress("10.1.2.3")));
+        interfaces.clear();
+        QVERIFY(!defaults.allows(QHostAddress("192.168.3.4")));
+
+        // The machine's own interfaces: every up interface's subnet counts.
+        for (const auto& [ip, prefix] : PeerFilter::machineSubnets())
+            QVERIFY2(PeerFilter().allows(ip), qPrintable(ip.toString()));
         const PeerFilter custom(QStringLiteral("203.0.113.0/24, bogus"));
         QVERIFY(custom.allows(QHostAddress("203.0.113.9")));
         QVERIFY(!custom.allows(QHostAddress("127.0.0.1")));
@@ -380,6 +394,79 @@ private slots:
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
         rig.upload.handleChunk("end", answer);
         QCOMPARE(answers.last(), QByteArray("end"));
+    }
+
+    void anUploadThatIsNotCompletedKeepsTheLastRecording_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("the client leaves") << QStringLiteral("leaves");
+        QTest::addRow("the client falls silent") << QStringLiteral("silent");
+        QTest::addRow("past 录音上限MB") << QStringLiteral("too large");
+    }
+    void anUploadThatIsNotCompletedKeepsTheLastRecording()
+    {
+        QFETCH(QString, how);
+        Rig rig;
+        rig.state.recordingLimitMb = 1;
+        QVERIFY(rig.upload.listen(0));
+        rig.upload.setIdleTimeout(300);
+        auto exchange = [&](QTcpSocket* s, const QByteArray& chunk) {
+            s->write(chunk);
+            if (!waitFor([&] { return s->bytesAvailable() > 0; }, 5000))
+                return QByteArray();
+            return s->readAll();
+        };
+        QTcpSocket* first = connectTo(rig.upload.serverPort(), this);
+        QVERIFY(first);
+        QCOMPARE(exchange(first, "star"), QByteArray("1"));
+        QCOMPARE(exchange(first, "the good recording"), QByteArray("1"));
+        QCOMPARE(exchange(first, "end"), QByteArray("end"));
+        QTest::qWait(500); // silence after "end" is no fault
+        QCOMPARE(first->state(), QAbstractSocket::ConnectedState);
+
+        QSignalSpy refused(&rig.upload, &UploadReceiver::uploadRefused);
+        QCOMPARE(exchange(first, "star"), QByteArray("1"));
+        const QByteArray answers = exchange(first, QByteArray(600 * 1024, 'a')); // one "1" per read
+        QVERIFY(!answers.isEmpty() && answers.count('1') == answers.size());
+        QVERIFY(rig.upload.receiving());
+        if (how == "leaves")
+            first->disconnectFromHost();
+        if (how == "too large")
+            first->write(QByteArray(600 * 1024, 'b'));
+        QVERIFY(waitFor([&] { return !rig.upload.connected() && !rig.upload.receiving(); }, 10000));
+        QCOMPARE(refused.count(), how == "leaves" ? 0 : 1);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("the good recording"));
+        QCOMPARE(QDir(rig.folder.file(QStringLiteral("录音"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("luying.mp3")});
+        delete first;
+    }
+
+    void acceptedConnectionsProbeAVanishedPeer()
+    {
+        Rig rig;
+        QVERIFY(rig.remote.listen(0));
+        QVERIFY(rig.upload.listen(0));
+        QTcpSocket* control = connectTo(rig.remote.serverPort(), this);
+        QTcpSocket* upload = connectTo(rig.upload.serverPort(), this);
+        QVERIFY(control && upload);
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 1 && rig.upload.connected(); }, 5000));
+        QList<QTcpSocket*> accepted = rig.remote.findChildren<QTcpSocket*>();
+        accepted += rig.upload.findChildren<QTcpSocket*>();
+        QCOMPARE(accepted.size(), 2);
+        for (QTcpSocket* s : accepted) {
+            auto option = [&](int level, int name) {
+                int value = 0;
+                socklen_t size = sizeof value;
+                getsockopt(int(s->socketDescriptor()), level, name, &value, &size);
+                return value;
+            };
+            QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+            QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+            QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+            QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
+        }
+        delete control;
+        delete upload;
     }
 
     void anUploadThatCannotBeCreatedSendsNoAnswer()
