@@ -19,7 +19,17 @@ struct Endpoint
 // Returns the reply (possibly empty), or nullopt when the connection failed.
 std::optional<QByteArray> send(const Endpoint& to, const QString& message, int replyWaitMs);
 
-// Uploads `data` in chunks of `chunkSize` bytes; returns an error text, or empty on success.
-QString upload(const Endpoint& to, const QByteArray& data, int chunkSize = 8192);
+// The largest data chunk of an upload: one TCP segment on an Ethernet LAN, so the receiver
+// reads each chunk whole and answers it once.
+constexpr int kUploadChunk = 1400;
+// How long the receiver must stay quiet before "end" is sent, so "end" never shares a read
+// with the last data.
+constexpr int kSettleMs = 200;
+
+// Uploads `data` in chunks of at most `chunkSize` bytes. The receiver answers each read, so
+// a chunk that a network splits is acknowledged more than once: each chunk waits for at
+// least one new "1", and "end" goes out alone once the answers have stopped. Returns an
+// error text, or empty on success.
+QString upload(const Endpoint& to, const QByteArray& data, int chunkSize = kUploadChunk);
 
 } // namespace remote

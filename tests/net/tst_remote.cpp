@@ -5,6 +5,7 @@
 #include "audio/Amplifier.h"
 #include "audio/Player.h"
 #include "audio/Radio.h"
+#include "net/RemoteClient.h"
 #include "net/RemoteServer.h"
 #include "net/UploadReceiver.h"
 #include "net/Val.h"
@@ -394,6 +395,25 @@ private slots:
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
         rig.upload.handleChunk("end", answer);
         QCOMPARE(answers.last(), QByteArray("end"));
+    }
+
+    void anUploadAcrossANetworkThatSplitsSegmentsArrivesWhole()
+    {
+        Rig rig;
+        QVERIFY(rig.upload.listen(0));
+        SegmentingProxy lan(rig.upload.serverPort(), 1448, 2);
+        QByteArray recording(300 * 1024 + 3, '\0');
+        for (qsizetype i = 0; i < recording.size(); ++i)
+            recording[i] = char((i * 131 + i / 977) % 256);
+        recording.replace(recording.size() - 3, 3, "end"); // its last bytes even read as the end marker
+        QString error = QStringLiteral("<running>");
+        std::unique_ptr<QThread> client(QThread::create([&] {
+            error = remote::upload({QStringLiteral("127.0.0.1"), lan.port(), 10000}, recording);
+        }));
+        client->start();
+        QVERIFY(waitFor([&] { return client->isFinished(); }, 120000));
+        QCOMPARE(error, QString());
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), recording);
     }
 
     void anUploadThatIsNotCompletedKeepsTheLastRecording_data()

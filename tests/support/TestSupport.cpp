@@ -212,6 +212,45 @@ void LocalHttpServer::setResponse(const QString& path, const Response& response)
     m_responses.insert(path, response);
 }
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+SegmentingProxy::SegmentingProxy(quint16 targetPort, int piece, int gapMs) : m_server(new QTcpServer(this))
+{
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, [this, targetPort, piece, gapMs] {
+        while (QTcpSocket* client = m_server->nextPendingConnection()) {
+            auto* upstream = new QTcpSocket(client);
+            upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1); // one piece, one segment
+            upstream->connectToHost(QHostAddress::LocalHost, targetPort);
+            auto* pending = new QByteArray;
+            auto* pace = new QTimer(client);
+            connect(client, &QObject::destroyed, [pending] { delete pending; });
+            connect(client, &QTcpSocket::readyRead, client,
+                    [client, pending] { *pending += client->readAll(); });
+            connect(pace, &QTimer::timeout, client, [upstream, pending, piece] {
+                if (upstream->state() != QAbstractSocket::ConnectedState || pending->isEmpty())
+                    return;
+                upstream->write(pending->left(piece));
+                pending->remove(0, piece);
+            });
+            pace->start(gapMs);
+            connect(upstream, &QTcpSocket::readyRead, client,
+                    [client, upstream] { client->write(upstream->readAll()); });
+            connect(client, &QTcpSocket::disconnected, client, [client, upstream] {
+                upstream->disconnectFromHost();
+                client->deleteLater();
+            });
+        }
+    });
+}
+
+quint16 SegmentingProxy::port() const
+{
+    return m_server->serverPort();
+}
+
 #include "net/RemoteClient.h"
 #include "platform/Gbk.h"
 #include "platform/ProcessCount.h"

@@ -176,6 +176,20 @@ private:
     QHash<QString, Response> m_responses;
 };
 
+// A TCP proxy on 127.0.0.1 that forwards what clients send to `targetPort` in pieces of
+// `piece` bytes, `gapMs` apart, as a LAN delivers a large write in segments; answers travel
+// back unchanged.
+class SegmentingProxy : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SegmentingProxy(quint16 targetPort, int piece = 1448, int gapMs = 2);
+    quint16 port() const;
+
+private:
+    QTcpServer* m_server;
+};
+
 // The real qcring executable copied into a temporary program folder, with an amplifier
 // controller on a pseudo-terminal and harmless power commands; started offscreen.
 struct InstalledSystem
