@@ -1,14 +1,13 @@
 // qcring: school bell and campus broadcast controller.
 #include "app/App.h"
 #include "app/Form1.h"
+#include "app/SingleInstance.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/LogFile.h"
-#include "platform/ProcessCount.h"
 #include "platform/Shell.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <clocale>
 
 int main(int argc, char* argv[])
@@ -20,10 +19,14 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("qcring"));
 
     const QString apppath = QCoreApplication::applicationDirPath();
-    // Single instance: a second copy ends silently before it reads a store or opens a socket.
-    const QString programName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    if (countProcessesNamed(programName) > 1)
+    // Single instance: a later copy brings the running one's window to the front and ends,
+    // before it reads a store or opens a socket.
+    SingleInstance instance(SingleInstance::runtimeFolder());
+    if (!instance.isFirst()) {
+        instance.askRunningCopyToShow();
+        application.exec();
         return 0;
+    }
 
     installLogFile(apppath + QStringLiteral("/qcring.log"));
     qCInfo(lcApp) << "qcring 1.0.0 starting in" << apppath;
@@ -31,6 +34,7 @@ int main(int argc, char* argv[])
     ProcessShell shell;
     App app({apppath, QString()}, clock, shell);
     Form1 form1(app);
+    QObject::connect(&instance, &SingleInstance::showRequested, &form1, &Form1::showMain);
     form1.show();
     app.start();
     return application.exec();

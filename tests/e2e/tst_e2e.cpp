@@ -1,13 +1,13 @@
 // Drives the real qcring executable in a temporary program folder: offscreen, with an
 // amplifier controller on a pseudo-terminal and qcring-remote as the network client. The
 // editor's save runs the same system inside the test process, where its window can be used.
+#include "ProcessCount.h"
 #include "TestSupport.h"
 #include "app/App.h"
 #include "editor/EditorWindow.h"
 #include "net/RemoteClient.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"
-#include "platform/ProcessCount.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,15 +47,47 @@ private slots:
         sys.folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")}});
         const QByteArray db = sys.folder.readFile(QStringLiteral("sys.mdb"));
         const QByteArray ini = sys.folder.readFile(QStringLiteral("Set.ini"));
+        const QByteArray rules = qgetenv("QT_LOGGING_RULES");
+        qputenv("QT_LOGGING_RULES", "qcring.app.info=true");
         QVERIFY(sys.start());
+        qputenv("QT_LOGGING_RULES", rules);
         QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 1);
         auto second = sys.launch();
         QVERIFY(second->waitForFinished(15000));
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 1);
+        // The second start brought the running copy's window to the front.
+        QVERIFY(waitFor(
+            [&] {
+                return sys.folder.readFile(QStringLiteral("qcring.log"))
+                    .contains("asked for the main window");
+            },
+            5000));
         QCOMPARE(sys.send(QStringLiteral("1")), QByteArray("1:1"));
         QCOMPARE(sys.folder.readFile(QStringLiteral("sys.mdb")), db);
         QCOMPARE(sys.folder.readFile(QStringLiteral("Set.ini")), ini);
+    }
+
+    void twoCopiesStartedAtOnceLeaveExactlyOne()
+    {
+        Installed sys(kStage);
+        QVERIFY2(countProcessesNamed(QStringLiteral("qcring")) == 0, "another qcring holds the ports");
+        std::unique_ptr<QProcess> copies[2] = {sys.launch(), sys.launch()};
+        QVERIFY(waitFor([&] { return !sys.send(QStringLiteral("0"), 0).startsWith("<no"); }, 20000));
+        QVERIFY(waitFor([&] { return countProcessesNamed(QStringLiteral("qcring")) == 1; }, 15000));
+        QTest::qWait(1000);
+        QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 1);
+        const int running =
+            int(copies[0]->state() == QProcess::Running) + int(copies[1]->state() == QProcess::Running);
+        QCOMPARE(running, 1);
+        for (auto& copy : copies)
+            if (copy->state() == QProcess::NotRunning)
+                QCOMPARE(copy->exitCode(), 0);
+        QCOMPARE(sys.send(QStringLiteral("1")), QByteArray("1:1"));
+        for (auto& copy : copies) {
+            copy->kill();
+            copy->waitForFinished(5000);
+        }
     }
 
     void aTimetableRowRingsWithTheAmplifierAroundIt()

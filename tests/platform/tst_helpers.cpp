@@ -1,5 +1,6 @@
+#include "ProcessCount.h"
 #include "platform/Delay.h"
-#include "platform/ProcessCount.h"
+#include "platform/InstanceLock.h"
 #include "platform/TimeText.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,18 @@ private slots:
     void processCountOfAnUnreadableProcDirIsZero()
     {
         QCOMPARE(countProcessesNamed(QStringLiteral("qcring"), QStringLiteral("/nonexistent")), 0);
+    }
+
+    void anInstanceLockHasOneHolderAtATime()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("qcring.lock"));
+        auto first = std::make_unique<InstanceLock>(path);
+        QVERIFY(first->acquired());
+        QVERIFY(!InstanceLock(path).acquired());
+        first.reset(); // the holder ends
+        QVERIFY(InstanceLock(path).acquired());
+        QVERIFY(!InstanceLock(dir.filePath(QStringLiteral("no-such-dir/qcring.lock"))).acquired());
     }
 
     void timeTexts_data()

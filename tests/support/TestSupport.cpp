@@ -251,9 +251,9 @@ quint16 SegmentingProxy::port() const
     return m_server->serverPort();
 }
 
+#include "ProcessCount.h"
 #include "net/RemoteClient.h"
 #include "platform/Gbk.h"
-#include "platform/ProcessCount.h"
 
 InstalledSystem::InstalledSystem(const QString& stageDir) : controller(folder.file(QStringLiteral("ttyAMP")))
 {
