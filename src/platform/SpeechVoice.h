@@ -1,6 +1,8 @@
 #pragma once
 // The speech voice: asynchronous speak requests that queue and play in order, and a purge
 // that cancels what is speaking and everything queued. UI thread.
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,9 +24,14 @@ public:
 
 class MediaPlayer;
 class QTemporaryDir;
+class QThread;
+class SpeechSynthesizer;
 
 // espeak-ng synthesises each request to a WAV file (Mandarin voice, latin letters read as
-// pinyin); a dedicated media player plays the files one after another.
+// pinyin) on one worker thread, which owns the engine (it is not thread-safe) and streams
+// the samples to the file; a dedicated media player plays the files one after another, so
+// the UI thread never waits for synthesis. A text spoken again right after itself (a
+// remote speech repeated n times) is synthesised once; a text over kMaxChars is cut (logged).
 class EspeakVoice final : public SpeechVoice
 {
     Q_OBJECT
@@ -35,14 +42,20 @@ public:
     void speak(const QString& text, int flags = 0) override;
     bool isSpeaking() const override { return m_speaking; }
 
+    static constexpr int kMaxChars = 2000;
+
 private:
+    struct Job;
     void playNext();
-    QString synthesise(const QString& text);
+    void synthesised(quint64 id, bool ok);
 
     MediaPlayer* m_output;
     std::unique_ptr<QTemporaryDir> m_dir;
-    QStringList m_queue;
+    std::unique_ptr<QThread> m_thread;
+    SpeechSynthesizer* m_synthesizer; // lives on m_thread
+    QList<std::shared_ptr<Job>> m_queue;
+    std::shared_ptr<Job> m_playing;
+    QHash<quint64, std::shared_ptr<Job>> m_inFlight; // files the worker is still writing
+    quint64 m_nextId = 1;
     bool m_speaking = false;
-    int m_fileCounter = 0;
-    int m_sampleRate = 0;
 };

@@ -3,6 +3,7 @@
 #include "platform/SpeechVoice.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <clocale>
@@ -17,17 +18,32 @@ private slots:
     {
         MediaPlayer output(nullOutput());
         EspeakVoice voice(&output);
-        QSignalSpy items(&output, &MediaPlayer::currentItemChanged);
-        QElapsedTimer t;
-        t.start();
+        QStringList played;
+        connect(&output, &MediaPlayer::currentItemChanged, this, [&] { played << output.url(); });
         voice.speak(QStringLiteral("放学了"));
         voice.speak(QStringLiteral("请同学们有序离开"));
-        QVERIFY(t.elapsed() < 2000); // returns at once: synthesis is far faster than speech
         QVERIFY(voice.isSpeaking());
-        QCOMPARE(output.playState(), MediaPlayer::Playing);
+        QVERIFY(waitFor([&] { return output.playState() == MediaPlayer::Playing; }, 10000));
         QVERIFY(waitFor([&] { return output.duration() > 0.3; }, 5000));
         QVERIFY(waitFor([&] { return !voice.isSpeaking(); }, 30000));
-        QCOMPARE(items.count(), 2); // both requests reached the output, one after the other
+        QCOMPARE(played.size(), 2); // both requests reached the output, one after the other
+        QVERIFY(played.at(0) != played.at(1));
+    }
+
+    void aRepeatedTextIsSynthesisedOnce()
+    {
+        MediaPlayer output(nullOutput());
+        EspeakVoice voice(&output);
+        QStringList played;
+        connect(&output, &MediaPlayer::currentItemChanged, this, [&] { played << output.url(); });
+        for (int i = 0; i < 3; ++i) // remote speech "50:3", then "51:..."
+            voice.speak(QStringLiteral("请到操场集合"));
+        voice.speak(QStringLiteral("谢谢"));
+        QVERIFY(waitFor([&] { return !voice.isSpeaking(); }, 60000));
+        QCOMPARE(played.size(), 4);
+        QCOMPARE(played.at(1), played.at(0)); // the same file, played again
+        QCOMPARE(played.at(2), played.at(0));
+        QVERIFY(played.at(3) != played.at(0));
     }
 
     void purgeCancelsWhatIsSpeakingAndQueued()
@@ -36,14 +52,57 @@ private slots:
         EspeakVoice voice(&output);
         QSignalSpy items(&output, &MediaPlayer::currentItemChanged);
         voice.speak(QStringLiteral("下面青澄铃声系统开始为你播报天气预报"));
+        QVERIFY(waitFor([&] { return output.playState() == MediaPlayer::Playing; }, 10000));
         voice.speak(QStringLiteral("第二句"));
+        voice.speak(QString(QStringLiteral("一段还在合成的长文字")).repeated(150));
         voice.speak(QString(), SpeechVoice::kPurgeBeforeSpeak);
         QVERIFY(!voice.isSpeaking());
         QCOMPARE(output.playState(), MediaPlayer::Stopped);
-        QTest::qWait(500);
+        QTest::qWait(1500); // the syntheses that were under way end without playing
         QCOMPARE(items.count(), 1);
+        QCOMPARE(output.playState(), MediaPlayer::Stopped);
         voice.speak(QStringLiteral("再说一遍"));
         QVERIFY(voice.isSpeaking());
+        QVERIFY(waitFor([&] { return output.playState() == MediaPlayer::Playing; }, 10000));
+    }
+
+    void aLongTextIsCutAndNeverHoldsUpTheEventLoop()
+    {
+        MediaPlayer output(nullOutput());
+        EspeakVoice voice(&output);
+        // A timer like the schedule clock's: it must keep ticking while the text is synthesised.
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        int ticks = 0;
+        QTimer clock;
+        clock.setTimerType(Qt::PreciseTimer);
+        connect(&clock, &QTimer::timeout, this, [&] {
+            longestGapMs = std::max(longestGapMs, sinceTick.restart());
+            ++ticks;
+        });
+        const QString text =
+            QString(QStringLiteral("同学们请注意，下午第一节课改在小报告厅。")).repeated(1000);
+        QCOMPARE(text.size(), 20000);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("20000 characters cut to 2000")));
+        QElapsedTimer synthesis;
+        synthesis.start();
+        sinceTick.start();
+        clock.start(20);
+        voice.speak(text);
+        const qint64 speakMs = synthesis.elapsed();
+        QVERIFY(output.playState() != MediaPlayer::Playing); // speak() returned before the synthesis
+        QVERIFY(waitFor([&] { return output.playState() == MediaPlayer::Playing; }, 60000));
+        const qint64 synthesisMs = synthesis.elapsed();
+        const int ticksDuring = ticks;
+        QVERIFY(ticksDuring >= 1);
+        // Two thousand characters are minutes of speech, far from the twenty thousand given.
+        QVERIFY(waitFor([&] { return output.duration() > 0; }, 5000));
+        QVERIFY2(output.duration() < 20 * 60, qPrintable(QString::number(output.duration())));
+        qInfo("a 20000-character text: speak() returned in %lld ms, synthesis of its first 2000 characters "
+              "took %lld ms (%.0f s of speech), %d timer ticks meanwhile, longest gap %lld ms",
+              speakMs, synthesisMs, output.duration(), ticksDuring, longestGapMs);
+        voice.speak(QString(), SpeechVoice::kPurgeBeforeSpeak);
     }
 };
 
