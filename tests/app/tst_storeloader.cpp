@@ -27,6 +27,14 @@ class TestStoreLoader : public QObject
         l.loader = std::make_unique<StoreLoader>(*l.state, *l.timer1);
         return l;
     }
+    // Loads `folder` with a Set.ini that holds only `key`=`value`.
+    Loaded loadWithSetting(ProgramFolder& folder, const QString& key, const QByteArray& value)
+    {
+        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n") + key + '=') + value + "\r\n");
+        Loaded l = make(folder);
+        l.loader->初始化();
+        return l;
+    }
     static QList<TimetableRow> rows(int n)
     {
         QList<TimetableRow> list;
@@ -181,9 +189,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QString, mutime);
         ProgramFolder folder;
-        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n音乐时长=")) + value + "\r\n");
-        Loaded l = make(folder);
-        l.loader->初始化();
+        const Loaded l = loadWithSetting(folder, QStringLiteral("音乐时长"), value);
         QCOMPARE(l.state->mutime, mutime);
     }
 
@@ -200,9 +206,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(int, linstate);
         ProgramFolder folder;
-        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n打铃状态=")) + value + "\r\n");
-        Loaded l = make(folder);
-        l.loader->初始化();
+        const Loaded l = loadWithSetting(folder, QStringLiteral("打铃状态"), value);
         QCOMPARE(l.state->linstate, linstate);
         QCOMPARE(l.timer1->isActive(), linstate == 1);
         QCOMPARE(l.state->zxb, linstate == 1 ? colour::green : colour::black);

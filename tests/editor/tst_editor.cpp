@@ -66,6 +66,19 @@ QColor background(EditorWindow& w, int r)
     return item ? item->background().color() : QColor();
 }
 
+// A backup file `name` in `folder` with table lin and a row per SQL value list in `rows`.
+QString writeBackup(const ProgramFolder& folder, const QString& name, const QStringList& rows = {})
+{
+    const QString path = folder.file(name);
+    Connection::createDatabase(QStringLiteral("data source=") + path);
+    Connection db;
+    db.open(QStringLiteral("Data Source=") + path);
+    db.execute(TimetableStore::kCreateLin);
+    for (const QString& row : rows)
+        db.execute(QStringLiteral("INSERT INTO lin VALUES(%1)").arg(row));
+    return path;
+}
+
 void press(EditorWindow& w, int r, Qt::MouseButton button = Qt::LeftButton)
 {
     QTableWidget* grid = w.grid();
@@ -418,15 +431,9 @@ private slots:
     void aBackupOfEarlierBuildsWithNullBellsRestores()
     {
         Rig rig(fiveRows());
-        const QString path = rig.folder.file(QStringLiteral("old.ls"));
-        Connection::createDatabase(QStringLiteral("data source=") + path);
-        {
-            Connection db;
-            db.open(QStringLiteral("Data Source=") + path);
-            db.execute(TimetableStore::kCreateLin);
-            db.execute(
-                QStringLiteral("INSERT INTO lin VALUES('08:00:00',NULL,'是','是','是','是','是','否',NULL)"));
-        }
+        const QString path =
+            writeBackup(rig.folder, QStringLiteral("old.ls"),
+                        {QStringLiteral("'08:00:00',NULL,'是','是','是','是','是','否',NULL")});
         auto w = rig.open();
         w->askRestorePath = [&] { return path; };
         w->restore();
@@ -451,13 +458,7 @@ private slots:
     void anEmptyBackupGivesAnEmptyGrid()
     {
         Rig rig(fiveRows());
-        const QString path = rig.folder.file(QStringLiteral("empty.ls"));
-        Connection::createDatabase(QStringLiteral("data source=") + path);
-        {
-            Connection db;
-            db.open(QStringLiteral("Data Source=") + path);
-            db.execute(TimetableStore::kCreateLin);
-        }
+        const QString path = writeBackup(rig.folder, QStringLiteral("empty.ls"));
         auto w = rig.open();
         w->askRestorePath = [&] { return path; };
         w->restore();

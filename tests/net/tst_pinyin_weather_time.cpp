@@ -6,11 +6,35 @@
 #include "net/Weather.h"
 #include "platform/Gbk.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
 #include <ctime>
+
+namespace {
+// A time page whose responses carry `date`, and the time sync asking it on a fake clock.
+struct TimeRig
+{
+    LocalHttpServer http;
+    State state;
+    FakeClock clock;
+    TimeSync sync{state, clock};
+    QSignalSpy finished{&sync, &TimeSync::finished};
+
+    explicit TimeRig(const QByteArray& date, const QByteArray& status = "HTTP/1.1 200 OK")
+    {
+        http.setResponse(QStringLiteral("/special/time"), {status, {{"Date", date}}, ""});
+        state.timeUrl = http.url(QStringLiteral("/special/time"));
+    }
+    bool syncOnce()
+    {
+        sync.SyncNetTime();
+        return finished.wait(10000);
+    }
+};
+} // namespace
 
 class TestPinyinWeatherTime : public QObject
 {
@@ -199,49 +223,34 @@ private slots:
         QFETCH(QByteArray, zone);
         QFETCH(QTime, localTime);
         const QByteArray oldZone = qgetenv("TZ");
+        const auto restoreZone = qScopeGuard([&] {
+            qputenv("TZ", oldZone);
+            tzset();
+        });
         qputenv("TZ", zone);
         tzset();
-        LocalHttpServer http;
-        http.setResponse(QStringLiteral("/special/time"),
-                         {"HTTP/1.1 404 Not Found", {{"Date", "Mon, 31 Dec 2018 20:30:00 GMT"}}, ""});
-        State state;
-        FakeClock clock;
-        TimeSync sync(state, clock);
-        state.timeUrl = http.url(QStringLiteral("/special/time"));
-        QSignalSpy finished(&sync, &TimeSync::finished);
-        sync.SyncNetTime();
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(finished.last().at(0).toBool(), true);
-        QCOMPARE(clock.setCalls.size(), 1);
-        QCOMPARE(clock.setCalls.last().toMSecsSinceEpoch(),
+        TimeRig rig("Mon, 31 Dec 2018 20:30:00 GMT", "HTTP/1.1 404 Not Found");
+        QVERIFY(rig.syncOnce());
+        QCOMPARE(rig.finished.last().at(0).toBool(), true);
+        QCOMPARE(rig.clock.setCalls.size(), 1);
+        QCOMPARE(rig.clock.setCalls.last().toMSecsSinceEpoch(),
                  QDateTime(QDate(2018, 12, 31), QTime(20, 30), QTimeZone::utc()).toMSecsSinceEpoch());
-        QCOMPARE(clock.current.toLocalTime().time(), localTime);
-        const QByteArray request = http.requests.last();
+        QCOMPARE(rig.clock.current.toLocalTime().time(), localTime);
+        const QByteArray request = rig.http.requests.last();
         QVERIFY(request.contains("If-Modified-Since: 0"));
         QVERIFY(request.contains("Cache-Control: no-cache"));
-        qputenv("TZ", oldZone);
-        tzset();
     }
 
     void aClockWithinHalfASecondIsLeftAlone()
     {
-        LocalHttpServer http;
-        http.setResponse(QStringLiteral("/special/time"),
-                         {"HTTP/1.1 200 OK", {{"Date", "Mon, 14 Dec 2026 03:59:50 GMT"}}, ""});
-        State state;
-        FakeClock clock;
-        clock.current = QDateTime(QDate(2026, 12, 14), QTime(3, 59, 50, 400), QTimeZone::utc());
-        TimeSync sync(state, clock);
-        state.timeUrl = http.url(QStringLiteral("/special/time"));
-        QSignalSpy finished(&sync, &TimeSync::finished);
-        sync.SyncNetTime();
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(finished.last().at(0).toBool(), true);
-        QVERIFY(clock.setCalls.isEmpty());
-        clock.current = clock.current.addMSecs(200); // now 0.6 s ahead
-        sync.SyncNetTime();
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(clock.setCalls.size(), 1);
+        TimeRig rig("Mon, 14 Dec 2026 03:59:50 GMT");
+        rig.clock.current = QDateTime(QDate(2026, 12, 14), QTime(3, 59, 50, 400), QTimeZone::utc());
+        QVERIFY(rig.syncOnce());
+        QCOMPARE(rig.finished.last().at(0).toBool(), true);
+        QVERIFY(rig.clock.setCalls.isEmpty());
+        rig.clock.current = rig.clock.current.addMSecs(200); // now 0.6 s ahead
+        QVERIFY(rig.syncOnce());
+        QCOMPARE(rig.clock.setCalls.size(), 1);
     }
 
     void anEmptyTimePageSettingMeansTheDefaultPage()
