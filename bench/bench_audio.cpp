@@ -2,8 +2,8 @@
 // and the idle CPU and memory of the running system beside a bare Qt event loop.
 #include "BenchSupport.h"
 #include "TestSupport.h"
-#include "app/State.h"
-#include "audio/Player.h"
+#include "model/State.h"
+#include "engine/Player.h"
 #include "platform/MediaPlayer.h"
 
 #include <QElapsedTimer>

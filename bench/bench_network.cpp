@@ -3,7 +3,7 @@
 // a plain stop-and-wait TCP server in this process.
 #include "BenchSupport.h"
 #include "TestSupport.h"
-#include "net/RemoteClient.h"
+#include "remote/RemoteClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

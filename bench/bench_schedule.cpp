@@ -3,7 +3,7 @@
 // counts missed and doubled switch-ons. Usage: bench_schedule [rows] (default 12, 12 s apart).
 #include "BenchSupport.h"
 #include "TestSupport.h"
-#include "net/RemoteClient.h"
+#include "remote/RemoteClient.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,12 +2,12 @@
 // and the editor, settings and music-list windows, each saved as a PNG into the output
 // folder. scripts/screenshot.sh runs it under Xvfb.
 //   manual_shots <program folder> <output folder>
-#include "app/App.h"
-#include "app/Form1.h"
-#include "editor/EditorWindow.h"
+#include "engine/Engine.h"
 #include "platform/Clock.h"
 #include "platform/Shell.h"
-#include "settings/SettingsWindow.h"
+#include "ui/EditorWindow.h"
+#include "ui/Form1.h"
+#include "ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,10 +51,11 @@ int main(int argc, char* argv[])
 
     SystemClock clock;
     ProcessShell shell;
-    App app({folder, QStringLiteral("null")}, clock, shell);
+    Engine app({folder, QStringLiteral("null")}, clock, shell);
     // A few entries so that the music list shows what it holds.
     app.musicList.更新({QStringLiteral("/opt/qcring/音乐/运动员进行曲.mp3"),
-                        QStringLiteral("/opt/qcring/音乐/课间操.mp3"), QStringLiteral("/opt/qcring/音乐/校歌.mp3")});
+                        QStringLiteral("/opt/qcring/音乐/课间操.mp3"),
+                        QStringLiteral("/opt/qcring/音乐/校歌.mp3")});
     Form1 form1(app);
     form1.move(0, 0);
     form1.show();

@@ -1,91 +1,17 @@
 #include "App.h"
 
-#include "platform/Delay.h"
-#include "platform/IniFile.h"
-#include "platform/Log.h"
-
-#include <QFileInfo>
-
-namespace {
-
-QString setting(const QString& apppath, const char* key, const QString& fallback)
-{
-    return IniFile(apppath + QStringLiteral("/Set.ini"))
-        .read(QStringLiteral("sysini"), QString::fromUtf8(key), fallback);
-}
-
-MediaPlayer::Options playerOptions(const App::Options& options)
-{
-    MediaPlayer::Options o;
-    o.audioDevice = setting(options.apppath, "音频设备", QStringLiteral("auto"));
-    o.audioOutput = options.audioOutput;
-    return o;
-}
-
-} // namespace
-
-App::App(const Options& options, Clock& clock_, Shell& shell_)
-    : clock(clock_), shell(shell_), mplayer1(playerOptions(options)), luyinplayer(playerOptions(options)),
-      speechOutput(playerOptions(options)), voice(&speechOutput), player(state, mplayer1, luyinplayer, voice),
-      radio(state, player), amplifier(state), weather(state, voice),
-      schedule(state, clock, player, radio, amplifier, weather), loader(state, schedule.timer1()),
-      audition(state, player, radio, weather), musicList(state, player), timeSync(state, clock),
-      housekeeping(state, clock, shell, timeSync, weather),
-      remote({state, player, radio, amplifier, schedule, weather, voice, shell, bellNames}),
-      upload(state, luyinplayer)
-{
-    state.apppath = options.apppath;
-    loadPlatformSettings();
-    // The schedule clock ticks from the start, before the load has read 打铃状态.
-    setTimerInterval(schedule.timer1(), StoreLoader::kRunningInterval);
-    StoreLoader::formatGrid(state.grid);
-    bellNames = bells::names(state.bellFolder());
-}
-
-void App::loadPlatformSettings()
-{
-    const QString& p = state.apppath;
-    state.serialDevice = setting(p, "串口设备", state.serialDevice);
-    state.audioDevice = setting(p, "音频设备", state.audioDevice);
-    state.shutdownCommand = setting(p, "关机命令", state.shutdownCommand);
-    state.restartCommand = setting(p, "重启命令", state.restartCommand);
-    state.timeUrl = setting(p, "校时网址", state.timeUrl);
-    state.weatherUrl = setting(p, "天气网址", state.weatherUrl);
-    state.remoteAllow = setting(p, "远程允许", state.remoteAllow);
-    state.downloadUrl = setting(p, "资料网址", state.downloadUrl);
-    bool limitOk = false;
-    const int limit =
-        setting(p, "录音上限MB", QString::number(state.recordingLimitMb)).trimmed().toInt(&limitOk);
-    if (limitOk && limit > 0)
-        state.recordingLimitMb = limit;
-    else
-        qCWarning(lcApp) << "录音上限MB is no size in MB; using" << state.recordingLimitMb;
-}
+App::App(const Engine::Options& options, Clock& clock, Shell& shell)
+    : engine(options, clock, shell),
+      remote({engine.state, engine.player, engine.radio, engine.amplifier, engine.schedule, engine.weather,
+              engine.voice, engine.shell, engine.bellNames}),
+      upload(engine.state, engine.luyinplayer)
+{}
 
 void App::start()
 {
-    loader.初始化();
-    weather.tianqi();
-    housekeeping.start();
+    engine.start();
     // A listener that cannot bind ends the start-up steps; the rest keeps running.
     if (!remote.listen())
         return;
     upload.listen();
-}
-
-void App::关机()
-{
-    shell.run(state.shutdownCommand);
-}
-
-void App::重启()
-{
-    shell.run(state.restartCommand);
-}
-
-void App::帮助()
-{
-    const QString chm = state.apppath + QStringLiteral("/青澄铃声系统.chm");
-    const QString html = state.apppath + QStringLiteral("/帮助/index.html");
-    shell.openDocument(QFileInfo::exists(chm) ? chm : html);
 }

@@ -1,65 +1,19 @@
 #pragma once
-// The composition root: every long-lived object of the system, created once at start-up
-// and handed to what needs it. No widgets here; the main window works on this object.
-#include "State.h"
-#include "StoreLoader.h"
-#include "app/Housekeeping.h"
-#include "app/ScheduleClock.h"
-#include "audio/Amplifier.h"
-#include "audio/Audition.h"
-#include "audio/MusicList.h"
-#include "audio/Player.h"
-#include "audio/Radio.h"
-#include "net/RemoteServer.h"
-#include "net/TimeSync.h"
-#include "net/UploadReceiver.h"
-#include "net/Weather.h"
-#include "platform/Clock.h"
-#include "platform/MediaPlayer.h"
-#include "platform/Shell.h"
-#include "platform/SpeechVoice.h"
-
-#include <QStringList>
+// The composition root: the running system (Engine) and its two network ports, created once
+// at start-up and wired together. No widgets; main.cpp adds the windows.
+#include "engine/Engine.h"
+#include "remote/RemoteServer.h"
+#include "remote/UploadReceiver.h"
 
 class App
 {
 public:
-    struct Options
-    {
-        QString apppath;
-        QString audioOutput; // mpv ao; empty = default device with a null fallback
-    };
-    App(const Options& options, Clock& clock, Shell& shell);
+    App(const Engine::Options& options, Clock& clock, Shell& shell);
 
-    // Start-up after the window exists: the load, the weather page, the two listeners.
+    // Start-up after the window exists: the engine's start, then the two listeners.
     void start();
 
-    // Menu commands that have no subsystem of their own.
-    void 关机();
-    void 重启();
-    void 帮助();
-
-    State state;
-    Clock& clock;
-    Shell& shell;
-    QStringList bellNames; // `File1`: the bells of the bell folder, listed once at start-up
-    MediaPlayer mplayer1;
-    MediaPlayer luyinplayer;
-    MediaPlayer speechOutput;
-    EspeakVoice voice;
-    Player player;
-    Radio radio;
-    Amplifier amplifier;
-    Weather weather;
-    ScheduleClock schedule;
-    StoreLoader loader;
-    Audition audition;
-    MusicList musicList;
-    TimeSync timeSync;
-    Housekeeping housekeeping;
+    Engine engine;
     RemoteServer remote;
     UploadReceiver upload;
-
-private:
-    void loadPlatformSettings();
 };

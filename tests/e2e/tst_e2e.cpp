@@ -4,10 +4,10 @@
 #include "ProcessCount.h"
 #include "TestSupport.h"
 #include "app/App.h"
-#include "editor/EditorWindow.h"
-#include "net/RemoteClient.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"
+#include "remote/RemoteClient.h"
+#include "ui/EditorWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -217,13 +217,13 @@ private slots:
         App app({sys.folder.path(), QStringLiteral("null")}, clock, shell);
         app.start();
         QStringList played;
-        connect(&app.mplayer1, &MediaPlayer::playStateChanged, this, [&](int state) {
+        connect(&app.engine.mplayer1, &MediaPlayer::playStateChanged, this, [&](int state) {
             if (state == 3)
-                played << QFileInfo(app.mplayer1.url()).completeBaseName();
+                played << QFileInfo(app.engine.mplayer1.url()).completeBaseName();
         });
 
         QVERIFY(waitFor([&] { return sys.controller.received == "BA"; }, 30000));
-        EditorWindow editor(app);
+        EditorWindow editor(app.engine);
         QStringList messages;
         editor.showMessage = [&](const QString& m) { messages << m; };
         editor.show();
@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(sys.controller.received, QByteArray("BABABA"));
         QCOMPARE(played, (QStringList{"上课", "下课", "下课"}));
         Connection db;
-        db.open(app.state.connectionText());
+        db.open(app.engine.state.connectionText());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList stored;
         for (; !rs.eof(); rs.moveNext())

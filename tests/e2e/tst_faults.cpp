@@ -2,14 +2,14 @@
 // unplugged mid-command, servers that hang or reset, a full disk during an upload, and
 // corrupt or missing stores at start-up.
 #include "TestSupport.h"
-#include "app/State.h"
-#include "audio/Amplifier.h"
-#include "editor/TimetableStore.h"
-#include "net/UploadReceiver.h"
-#include "net/Weather.h"
+#include "engine/Amplifier.h"
+#include "engine/Weather.h"
+#include "model/State.h"
+#include "model/TimetableStore.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
+#include "remote/UploadReceiver.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -4,8 +4,8 @@
 // process has not grown in descriptors or memory (both printed).
 #include "BenchSupport.h"
 #include "TestSupport.h"
-#include "net/RemoteClient.h"
 #include "platform/Gbk.h"
+#include "remote/RemoteClient.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>

@@ -1,19 +1,19 @@
 // libFuzzer target over the remote-control message handler and the upload chunk handler,
 // with the real subsystems behind them (players on a null output, a missing serial device,
 // a shell that runs nothing). The first input byte picks the handler.
-#include "app/ScheduleClock.h"
-#include "app/State.h"
-#include "app/StoreLoader.h"
-#include "audio/Amplifier.h"
-#include "audio/Player.h"
-#include "audio/Radio.h"
-#include "net/RemoteServer.h"
-#include "net/UploadReceiver.h"
-#include "net/Weather.h"
+#include "engine/Amplifier.h"
+#include "engine/Player.h"
+#include "engine/Radio.h"
+#include "engine/ScheduleClock.h"
+#include "engine/Weather.h"
+#include "model/State.h"
+#include "model/StoreLoader.h"
 #include "platform/Clock.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Shell.h"
 #include "platform/SpeechVoice.h"
+#include "remote/RemoteServer.h"
+#include "remote/UploadReceiver.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -252,8 +252,8 @@ quint16 SegmentingProxy::port() const
 }
 
 #include "ProcessCount.h"
-#include "net/RemoteClient.h"
 #include "platform/Gbk.h"
+#include "remote/RemoteClient.h"
 
 InstalledSystem::InstalledSystem(const QString& stageDir) : controller(folder.file(QStringLiteral("ttyAMP")))
 {
@@ -315,7 +315,7 @@ QByteArray InstalledSystem::send(const QString& message, int replyWaitMs)
         .value_or("<no connection>");
 }
 
-#include "app/StoreLoader.h"
+#include "model/StoreLoader.h"
 
 MediaPlayer::Options nullOutput()
 {

@@ -2,12 +2,12 @@
 // Shared fixtures of the tests: a temporary program folder with a real sys.mdb and Set.ini,
 // a fake clock, a recording shell and voice, and an amplifier controller on a
 // pseudo-terminal pair.
-#include "app/ScheduleClock.h"
-#include "app/State.h"
-#include "audio/Amplifier.h"
-#include "audio/Player.h"
-#include "audio/Radio.h"
-#include "net/Weather.h"
+#include "engine/Amplifier.h"
+#include "engine/Player.h"
+#include "engine/Radio.h"
+#include "engine/ScheduleClock.h"
+#include "engine/Weather.h"
+#include "model/State.h"
 #include "platform/Clock.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Shell.h"

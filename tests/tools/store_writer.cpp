@@ -2,10 +2,10 @@
 // contents, until it is killed: the fault tests kill it at random moments and check that
 // the database always holds one content or the other in full.
 //   store_writer <sys.mdb> timetable|music
-#include "app/State.h"
-#include "audio/MusicList.h"
-#include "audio/Player.h"
-#include "editor/TimetableStore.h"
+#include "engine/MusicList.h"
+#include "engine/Player.h"
+#include "model/State.h"
+#include "model/TimetableStore.h"
 #include "platform/MediaPlayer.h"
 #include "platform/SpeechVoice.h"
 

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "app/App.h"
-#include "app/Form1.h"
-#include "editor/EditorWindow.h"
-#include "settings/SettingsWindow.h"
+#include "engine/Engine.h"
+#include "ui/EditorWindow.h"
+#include "ui/Form1.h"
+#include "ui/SettingsWindow.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -23,14 +23,15 @@ class TestForm1 : public QObject
         ProgramFolder folder;
         FakeClock clock;
         RecordingShell shell;
-        std::unique_ptr<App> app;
+        std::unique_ptr<Engine> app;
         std::unique_ptr<Form1> form;
         Rig()
         {
             folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
                                    {QStringLiteral("9:00"), QStringLiteral("下课")}});
             folder.writeMusic({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")});
-            app = std::make_unique<App>(App::Options{folder.path(), QStringLiteral("null")}, clock, shell);
+            app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock,
+                                           shell);
             app->loader.初始化();
             form = std::make_unique<Form1>(*app);
             form->show();

@@ -1,0 +1,128 @@
+#pragma once
+// The system's global state: the values loaded from the stores, the working values the
+// subsystems share, and the state of the main window's controls as plain values, so the
+// logic runs and is tested without a screen. UI thread only. Writers change members
+// directly and call notify(); the main window re-renders on changed().
+#include "model/BellFolder.h"
+
+#include <QColor>
+#include <QObject>
+#include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVector>
+#include <array>
+#include <optional>
+
+// Colours as 24-bit values, red + 256 * green + 65536 * blue.
+namespace colour {
+constexpr int black = 0;
+constexpr int red = 255;
+constexpr int green = 65280;
+constexpr int darkBlue = 64 * 65536;
+constexpr int yellow = 65535;
+constexpr int gridBackground = 8217600; // dark teal: red 0, green 100, blue 125
+
+inline QColor toQColor(int value)
+{
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+} // namespace colour
+
+struct ButtonState
+{
+    bool visible = true;
+    bool enabled = false;
+    bool operator==(const ButtonState&) const = default;
+};
+
+// Weekday flags of one timetable row; index 0 = Sunday (周日) ... 6 = Saturday (周六).
+using WeekFlags = std::array<QString, 7>;
+
+class State : public QObject
+{
+    Q_OBJECT
+public:
+    explicit State(QObject* parent = nullptr);
+
+    // Program folder without a trailing separator, and the stores in it.
+    QString apppath;
+    QString bellFolder() const { return apppath + QStringLiteral("/铃声"); }
+    QString bellFile(const QString& name) const { return bells::fileFor(bellFolder(), name); }
+    QString databaseFile() const { return apppath + QStringLiteral("/sys.mdb"); }
+    QString iniFile() const { return apppath + QStringLiteral("/Set.ini"); }
+    QString connectionText() const;
+
+    // Timetable.
+    qint16 lincount = 0;
+    QVector<QTime> lintime;
+    QStringList linbell;
+    QVector<WeekFlags> linday;
+
+    // Stations and music.
+    QStringList diantai;
+    QStringList dianaddr;
+    int dianidx = 0;
+    QStringList mulistarr;
+    int muidx = 0;
+    QString playkind;
+
+    // Settings.
+    std::optional<int> linstate; // unset until a load reads it; unset counts as not running
+    QString lindian;
+    QString mutime;
+    QString cityname;
+    QString citysame;
+    QTime offtime{0, 0, 0};
+    QString offflag;
+    QTime synctime{0, 0, 0};
+    QString syncflag;
+    int commPort = 1; // the serial port number of the amplifier switch
+
+    // Settings of this platform (extra keys of Set.ini).
+    QString serialDevice;                         // "串口设备": overrides the COM number
+    QString audioDevice = QStringLiteral("auto"); // "音频设备"
+    QString shutdownCommand = QStringLiteral("systemctl poweroff"); // "关机命令"
+    QString restartCommand = QStringLiteral("systemctl reboot");    // "重启命令"
+    QString timeUrl; // "校时网址"; empty = the default time page
+    QString weatherUrl = QStringLiteral("http://i.tianqi.com/"); // "天气网址"
+    QString remoteAllow;        // "远程允许"; empty = loopback and the subnets of our interfaces
+    QString downloadUrl;        // "资料网址": page of extra material
+    int recordingLimitMb = 200; // "录音上限MB": the largest upload kept
+
+    // Weekday override and the schedule clock's working values.
+    int weekflag = 0;
+    qint16 weeknum = 0;
+    std::array<bool, 7> weekChecked{}; // check marks of 周日 .. 周六, index weeknum - 1
+    int lintick = 0;
+    QTime linstop{0, 0, 0};
+
+    qint16 mulistopen = 0;
+    qint16 speakcount = 0;
+    QString speaktext;
+
+    // Main window controls.
+    QStandardItemModel grid; // the timetable view, `Grid`
+    QString mus = QStringLiteral("当前音乐");
+    QString label1 = QStringLiteral("time");
+    QString label2 = QStringLiteral("青澄铃声系统");
+    QString label3;
+    QString label4;
+    QString mulong = QStringLiteral("00:00/00:00");
+    int zxb = colour::green;
+    int gongf = colour::darkBlue;
+    ButtonState playt{true, false};
+    ButtonState pauset{true, false};
+    ButtonState pert{true, false};
+    ButtonState nextt{true, false};
+    bool vol1Visible = true; // vol1 mutes; vol0 shows while muted
+    int bar1Max = 200;
+    int bar1Value = 0;
+    int volume = 100; // FlatScrollBar1
+
+    void notify() { emit changed(); }
+
+signals:
+    void changed();
+};

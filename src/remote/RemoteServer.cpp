@@ -1,0 +1,294 @@
+#include "RemoteServer.h"
+
+#include "TcpKeepAlive.h"
+#include "Val.h"
+#include "engine/Amplifier.h"
+#include "engine/Player.h"
+#include "engine/Radio.h"
+#include "engine/ScheduleClock.h"
+#include "engine/Weather.h"
+#include "model/State.h"
+#include "platform/Delay.h"
+#include "platform/Gbk.h"
+#include "platform/Log.h"
+#include "platform/MediaPlayer.h"
+#include "platform/Shell.h"
+#include "platform/SpeechVoice.h"
+
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+RemoteServer::RemoteServer(const Parts& parts, QObject* parent)
+    : QObject(parent), m_parts(parts), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &RemoteServer::accept);
+}
+
+bool RemoteServer::listen(quint16 port)
+{
+    m_filter = PeerFilter(m_parts.state.remoteAllow);
+    if (!m_server->listen(QHostAddress::Any, port)) {
+        qCWarning(lcNet) << "remote control cannot listen on" << port << m_server->errorString();
+        return false;
+    }
+    return true;
+}
+
+quint16 RemoteServer::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+int RemoteServer::connectedCount() const
+{
+    int n = 0;
+    for (const auto& s : m_sock)
+        n += s ? 1 : 0;
+    return n;
+}
+
+void RemoteServer::accept()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        const QString peer = socket->peerAddress().toString();
+        if (!m_filter.allows(socket->peerAddress())) {
+            qCWarning(lcNet) << "remote: refused" << peer << "(not in 远程允许)";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto free = std::find_if(m_sock.begin(), m_sock.end(), [](const auto& s) { return s.isNull(); });
+        if (free == m_sock.end()) {
+            qCWarning(lcNet) << "remote: all slots busy, closed" << peer;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const int k = static_cast<int>(free - m_sock.begin());
+        *free = socket;
+        socket->setParent(this);
+        enableKeepAlive(*socket);
+        qCInfo(lcNet) << "remote: slot" << k << "connected" << peer;
+        connect(socket, &QTcpSocket::disconnected, this, [this, k, socket] {
+            qCInfo(lcNet) << "remote: slot" << k << "closed";
+            if (m_sock[k] == socket)
+                m_sock[k] = nullptr;
+            socket->deleteLater();
+        });
+        const quint64 id = ++m_connections;
+        connect(socket, &QTcpSocket::readyRead, this, [this, k, id, socket, peer] {
+            const QByteArray bytes = socket->readAll();
+            qCInfo(lcNet).noquote() << "remote: slot" << k << peer << "message" << gbk::decode(bytes);
+            QPointer<QTcpSocket> guard(socket);
+            Queue& queue = m_queues[id];
+            queue.slot = k;
+            if (queue.messages.size() >= kMaxQueued) {
+                ++queue.dropped;
+                return;
+            }
+            queue.messages.append({bytes, [guard](const QByteArray& reply) {
+                                       if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                                           return false;
+                                       return guard->write(reply) == reply.size();
+                                   }});
+            // Handled from the event loop, never inside the socket's own signal: a handler
+            // that waits may see this socket closed and deleted meanwhile.
+            QTimer::singleShot(0, this, &RemoteServer::pump);
+        });
+    }
+}
+
+void RemoteServer::pump()
+{
+    if (m_queues.empty() || m_pumpScheduled)
+        return;
+    if (isWaiting()) {
+        // Some handler is waiting further up the stack: try again shortly, from the loop.
+        m_pumpScheduled = true;
+        QTimer::singleShot(5, this, [this] {
+            m_pumpScheduled = false;
+            pump();
+        });
+        return;
+    }
+    // The next connection with a message, in turn after the one served last.
+    auto it = m_queues.upper_bound(m_lastServed);
+    if (it == m_queues.end())
+        it = m_queues.begin();
+    m_lastServed = it->first;
+    const Pending next = it->second.messages.takeFirst();
+    if (it->second.messages.isEmpty()) {
+        if (it->second.dropped > 0)
+            qCWarning(lcNet) << "remote: slot" << it->second.slot << "sent faster than its commands run;"
+                             << it->second.dropped << "messages dropped";
+        m_queues.erase(it);
+    }
+    handleMessage(next.bytes, next.reply);
+    if (!m_queues.empty()) {
+        m_pumpScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pumpScheduled = false;
+            pump();
+        });
+    }
+}
+
+QString RemoteServer::bellListText(const QStringList& bellNames)
+{
+    if (bellNames.isEmpty())
+        return {};
+    QString text;
+    for (const QString& name : bellNames)
+        text += name + '*';
+    return text + QStringLiteral("天气预报**");
+}
+
+bool RemoteServer::isPlainBellName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0)) &&
+           !name.contains(QStringLiteral(".."));
+}
+
+void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply)
+{
+    const QString message = gbk::decode(bytes);
+    const std::optional<int> command = roundToInt16(Val(message));
+    if (!command) {
+        qCInfo(lcNet) << "remote: command number out of range, message ignored";
+        return;
+    }
+    if (!runCommand(*command, message, reply))
+        return;
+    tail(message);
+}
+
+bool RemoteServer::runCommand(int command, const QString& message,
+                              const std::function<bool(const QByteArray&)>& reply)
+{
+    State& s = m_parts.state;
+    Player& player = m_parts.player;
+    switch (command) {
+    case 1:
+        m_parts.amplifier.开电源();
+        return reply(s.linstate == 1 ? QByteArrayLiteral("1:1") : QByteArrayLiteral("0:1"));
+    case 2:
+        m_parts.amplifier.关电源();
+        player.stopt();
+        return true;
+    case 3:
+        player.放国歌();
+        return true;
+    case 4:
+        player.stopt();
+        return true;
+    case 5:
+        player.playmu();
+        return true;
+    case 7:
+        m_parts.shell.run(s.shutdownCommand);
+        return true;
+    case 8:
+        m_parts.shell.run(s.restartCommand);
+        return true;
+    case 9:
+        m_parts.schedule.开作息表();
+        return true;
+    case 12:
+        m_parts.schedule.关作息表();
+        return true;
+    case 13:
+        player.pert();
+        return true;
+    case 14:
+        player.nextt();
+        return true;
+    case 15:
+    case 16:
+        m_parts.radio.start();
+        return true;
+    case 17: {
+        // The list goes out a second after the request, without holding up other messages.
+        const QString list = bellListText(m_parts.bellNames);
+        if (!list.isEmpty())
+            QTimer::singleShot(kListDelayMs, this, [reply, list] { reply(gbk::encode(list)); });
+        return true;
+    }
+    case 18:
+    case 19: {
+        const int volume = s.volume + (command == 18 ? -10 : 10);
+        if (volume < 0 || volume > 100)
+            return false;
+        player.setVolume(volume);
+        return true;
+    }
+    case 30:
+        m_parts.schedule.cancelWeekOverride();
+        return true;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 37: {
+        // 31 = 周一 (weeknum 2) ... 36 = 周六 (7), 37 = 周日 (1).
+        s.weekChecked.fill(false);
+        m_parts.schedule.chooseWeekday(command == 37 ? 1 : command - 29);
+        return true;
+    }
+    case 40: {
+        const QStringList pieces = message.split('+');
+        player.stopt();
+        s.mus = QStringLiteral("录音播放");
+        s.notify();
+        if (pieces.size() < 2)
+            return false;
+        const std::optional<qint32> count = roundToInt32(Val(pieces.at(1)));
+        if (!count || *count < 1)
+            return false;
+        MediaPlayer& recording = player.luyinplayer();
+        recording.setPlayCount(*count);
+        recording.setUrl(s.apppath + QStringLiteral("/录音/luying.mp3"));
+        recording.play();
+        return true;
+    }
+    case 41:
+        player.pauset();
+        return true;
+    case 42:
+        player.playt();
+        return true;
+    case 50: {
+        if (message.size() < 3)
+            return false;
+        const std::optional<int> count = roundToInt16(Val(message.mid(3)));
+        if (!count)
+            return false;
+        s.speakcount = static_cast<qint16>(*count);
+        return true;
+    }
+    case 51:
+        if (message.size() < 3)
+            return false;
+        s.speaktext = message.mid(3);
+        for (int i = 0; i < s.speakcount; ++i)
+            m_parts.voice.speak(s.speaktext);
+        return true;
+    default:
+        return true;
+    }
+}
+
+void RemoteServer::tail(const QString& message)
+{
+    State& s = m_parts.state;
+    if (isPlainBellName(message)) {
+        const QString path = s.bellFile(message);
+        if (QFileInfo(path).isFile())
+            m_parts.player.playlin(path);
+    }
+    if (message == QStringLiteral("天气预报"))
+        m_parts.weather.天气预报();
+}

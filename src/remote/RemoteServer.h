@@ -1,0 +1,94 @@
+#pragma once
+// The remote-control server on TCP 19762: eleven connection slots, one text message per
+// receive notification (code page 936), the command table, the replies "1:1"/"0:1" and the
+// bell-name list, then the tail (a bell by name, the weather). Peers outside the allowed
+// address ranges and a twelfth client are closed at once. UI thread. Messages are handled
+// one at a time and never inside another handler's wait: one that arrives while the system
+// waits (Delay) is queued, so remote clients cannot pile waits on top of a bell's. Each
+// connection has its own queue, served in turn, so a flooding client delays only itself; a
+// connection with kMaxQueued messages waiting drops further ones (logged).
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <map>
+
+#include "PeerFilter.h"
+#include "Ports.h"
+
+class QTcpServer;
+class QTcpSocket;
+class State;
+class Player;
+class Radio;
+class Amplifier;
+class ScheduleClock;
+class Weather;
+class SpeechVoice;
+class Shell;
+
+class RemoteServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Parts
+    {
+        State& state;
+        Player& player;
+        Radio& radio;
+        Amplifier& amplifier;
+        ScheduleClock& schedule;
+        Weather& weather;
+        SpeechVoice& voice;
+        Shell& shell;
+        const QStringList& bellNames; // `File1`: bell names, listed once at start-up
+    };
+    explicit RemoteServer(const Parts& parts, QObject* parent = nullptr);
+
+    // Starts listening; the allowed peers are read from the state ("远程允许") now.
+    bool listen(quint16 port = kPort);
+    quint16 serverPort() const;
+    int connectedCount() const;
+
+    // One message as received on a slot; `reply` sends on that slot and returns false
+    // when the connection has gone.
+    void handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply);
+
+    // The reply to command 17, or empty when the bell folder holds no bell.
+    static QString bellListText(const QStringList& bellNames);
+    // A message names a bell only as a plain file name inside the bell folder.
+    static bool isPlainBellName(const QString& name);
+
+    static constexpr quint16 kPort = remote::kControlPort;
+    static constexpr int kSlots = 11;
+    static constexpr int kListDelayMs = 1000;
+    static constexpr int kMaxQueued = 8;
+
+private:
+    struct Pending
+    {
+        QByteArray bytes;
+        std::function<bool(const QByteArray&)> reply;
+    };
+    void accept();
+    void pump();
+    bool runCommand(int command, const QString& message, const std::function<bool(const QByteArray&)>& reply);
+    void tail(const QString& message);
+
+    Parts m_parts;
+    PeerFilter m_filter;
+    QTcpServer* m_server;
+    std::array<QPointer<QTcpSocket>, kSlots> m_sock;
+    struct Queue
+    {
+        int slot = 0;
+        QList<Pending> messages;
+        int dropped = 0;
+    };
+    std::map<quint64, Queue> m_queues; // by connection, in the order they connected
+    quint64 m_connections = 0;
+    quint64 m_lastServed = 0;
+    bool m_pumpScheduled = false;
+};

@@ -1,0 +1,161 @@
+#include "UploadReceiver.h"
+
+#include "TcpKeepAlive.h"
+#include "model/State.h"
+#include "platform/Log.h"
+#include "platform/MediaPlayer.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+UploadReceiver::UploadReceiver(State& state, MediaPlayer& luyinplayer, QObject* parent)
+    : QObject(parent), m_state(state), m_luyinplayer(luyinplayer), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &UploadReceiver::accept);
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(kIdleMs);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        if (m_upload && m_lu1) {
+            abandon("silent in the middle of an upload");
+            m_lu1->abort();
+            emit uploadRefused();
+        }
+    });
+}
+
+UploadReceiver::~UploadReceiver() = default;
+
+QString UploadReceiver::recordingPath() const
+{
+    return m_state.apppath + QStringLiteral("/录音/luying.mp3");
+}
+
+bool UploadReceiver::listen(quint16 port)
+{
+    m_filter = PeerFilter(m_state.remoteAllow);
+    m_limitBytes = qint64(m_state.recordingLimitMb) * 1024 * 1024;
+    // Temporary files of uploads that a crash or a power cut interrupted.
+    QDir folder(m_state.apppath + QStringLiteral("/录音"));
+    for (const QString& stale : folder.entryList({QStringLiteral("luying.mp3.*")}, QDir::Files))
+        folder.remove(stale);
+    if (!m_server->listen(QHostAddress::Any, port)) {
+        qCWarning(lcNet) << "upload cannot listen on" << port << m_server->errorString();
+        return false;
+    }
+    return true;
+}
+
+quint16 UploadReceiver::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+void UploadReceiver::accept()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        const QString peer = socket->peerAddress().toString();
+        if (!m_filter.allows(socket->peerAddress()) || m_lu1) {
+            qCWarning(lcNet) << "upload: closed" << peer
+                             << (m_lu1 ? "(another upload is connected)" : "(not in 远程允许)");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_lu1 = socket;
+        socket->setParent(this);
+        enableKeepAlive(*socket);
+        qCInfo(lcNet) << "upload: connected" << peer;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            qCInfo(lcNet) << "upload: connection closed";
+            if (m_lu1 == socket) {
+                m_lu1 = nullptr;
+                abandon("its connection closed before \"end\"");
+            }
+            socket->deleteLater();
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            QPointer<QTcpSocket> guard(socket);
+            const QByteArray chunk = socket->readAll();
+            // Handled from the event loop, never inside the socket's own signal.
+            QMetaObject::invokeMethod(
+                this,
+                [this, guard, chunk] {
+                    handleChunk(chunk, [guard](const QByteArray& answer) {
+                        return guard && guard->state() == QAbstractSocket::ConnectedState &&
+                               guard->write(answer) == answer.size();
+                    });
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void UploadReceiver::abandon(const char* why)
+{
+    m_idle.stop();
+    if (!m_upload)
+        return;
+    qCWarning(lcNet) << "upload abandoned:" << why << "; the previous recording stays";
+    m_upload->cancelWriting();
+    m_upload.reset(); // removes the temporary file
+}
+
+void UploadReceiver::handleChunk(const QByteArray& chunk,
+                                 const std::function<bool(const QByteArray&)>& answer)
+{
+    if (chunk == "star") {
+        m_luyinplayer.close();
+        if (m_upload) {
+            m_upload->cancelWriting();
+            m_upload.reset();
+        }
+        auto upload = std::make_unique<QSaveFile>(recordingPath());
+        if (!upload->open(QIODevice::WriteOnly)) {
+            qCWarning(lcNet) << "upload: cannot create a file in" << recordingPath() << upload->errorString();
+            return;
+        }
+        m_upload = std::move(upload);
+        m_idle.start();
+        qCInfo(lcNet) << "upload: started";
+        answer("1");
+        return;
+    }
+    if (chunk == "end") {
+        m_idle.stop();
+        if (m_upload) {
+            const qint64 size = m_upload->size();
+            const bool stored = m_upload->commit();
+            const QString error = m_upload->errorString();
+            m_upload.reset();
+            if (!stored) {
+                qCWarning(lcNet) << "upload: cannot store the recording; the previous one stays:" << error;
+                return;
+            }
+            qCInfo(lcNet) << "upload: complete," << size << "bytes";
+        }
+        answer("end");
+        return;
+    }
+    if (!m_upload) {
+        qCWarning(lcNet) << "upload: data without a start marker dropped";
+        return;
+    }
+    if (m_upload->size() + chunk.size() > m_limitBytes) {
+        qCWarning(lcNet) << "upload: larger than 录音上限MB =" << m_state.recordingLimitMb;
+        abandon("too large");
+        if (m_lu1)
+            m_lu1->abort();
+        emit uploadRefused();
+        return;
+    }
+    m_idle.start();
+    if (m_upload->write(chunk) != chunk.size() || !m_upload->flush()) {
+        // A recording with a hole must never replace the last good one: its "end" fails.
+        qCWarning(lcNet) << "upload: write failed" << m_upload->errorString();
+        m_upload->cancelWriting();
+        return;
+    }
+    answer("1");
+}

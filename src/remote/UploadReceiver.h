@@ -1,0 +1,65 @@
+#pragma once
+// The recording upload receiver on TCP 19760: one client at a time; chunk "star" starts a
+// new recording, other chunks are appended, "end" completes it; answers "1" and "end".
+// The recording is written to a temporary file in 录音/ and replaces `录音/luying.mp3` only
+// at "end", so an upload that is abandoned (its connection closes, or stays silent for
+// kIdleMs in the middle of an upload) or grows past the size limit (录音上限MB) leaves the
+// last good recording in place; an oversized upload is closed. A failing step sends no
+// answer (the client sees the stall). Peers outside the allowed ranges and a second client
+// are closed at once. UI thread.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "PeerFilter.h"
+#include "Ports.h"
+
+class QSaveFile;
+class QTcpServer;
+class QTcpSocket;
+class MediaPlayer;
+class State;
+
+class UploadReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    UploadReceiver(State& state, MediaPlayer& luyinplayer, QObject* parent = nullptr);
+    ~UploadReceiver() override;
+
+    // Starts listening; the file, the size limit and the allowed peers are taken from the
+    // state now.
+    bool listen(quint16 port = kPort);
+    quint16 serverPort() const;
+    bool connected() const { return !m_lu1.isNull(); }
+    bool receiving() const { return m_upload != nullptr; }
+
+    // One chunk as received; `answer` sends on the connection and returns false when it has gone.
+    void handleChunk(const QByteArray& chunk, const std::function<bool(const QByteArray&)>& answer);
+
+    // How long an upload in progress may stay silent before its connection is closed.
+    void setIdleTimeout(int ms) { m_idle.setInterval(ms); }
+
+    static constexpr quint16 kPort = remote::kUploadPort;
+    static constexpr int kIdleMs = 5 * 60 * 1000;
+
+signals:
+    // The connection was closed because its upload broke a rule (size, silence).
+    void uploadRefused();
+
+private:
+    void accept();
+    void abandon(const char* why);
+    QString recordingPath() const;
+
+    State& m_state;
+    MediaPlayer& m_luyinplayer;
+    PeerFilter m_filter;
+    QTcpServer* m_server;
+    QPointer<QTcpSocket> m_lu1;
+    std::unique_ptr<QSaveFile> m_upload; // the recording being received, or none
+    qint64 m_limitBytes = 0;
+    QTimer m_idle;
+};

@@ -1,0 +1,284 @@
+#include "EditorWindow.h"
+
+#include "engine/Engine.h"
+#include "platform/Delay.h"
+#include "platform/TimeText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+// Layout in twips, 15 to a pixel.
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+const QStringList kHeaders = {QStringLiteral("时间"), QStringLiteral("铃声"), QStringLiteral("周一"),
+                              QStringLiteral("周二"), QStringLiteral("周三"), QStringLiteral("周四"),
+                              QStringLiteral("周五"), QStringLiteral("周六"), QStringLiteral("周日")};
+const QString kFilter = QStringLiteral("作息表备份 (*.ls)");
+} // namespace
+
+EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m_engine(engine)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("数据编辑"));
+    setFixedSize(twips(0, 0, 9150, 7095).size());
+    setObjectName(QStringLiteral("editor"));
+    setStyleSheet(QStringLiteral("QWidget#editor { background-color: rgb(98, 136, 149); }"));
+
+    m_grid = new QTableWidget(this);
+    m_grid->setGeometry(twips(0, 120, 9135, 4575));
+    m_grid->verticalHeader()->hide();
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_grid->viewport()->installEventFilter(this);
+
+    m_text1 = new QLineEdit(this);
+    m_text1->setGeometry(twips(0, 4920, 975, 270));
+    m_combo1 = new QComboBox(this);
+    m_combo1->setEditable(true);
+    m_combo1->setInsertPolicy(QComboBox::NoInsert);
+    m_combo1->setGeometry(twips(1000, 4920, 1575, 300));
+    const int lefts[7] = {2760, 3645, 4560, 5500, 6360, 7320, 8200};
+    for (int k = 0; k < 7; ++k) {
+        m_no[k] = new QCheckBox(this);
+        m_no[k]->setGeometry(twips(lefts[k], 4920, 285, 330));
+        connect(m_no[k], &QCheckBox::toggled, this, [this, k](bool ticked) {
+            if (!m_loadingStrip && rowCount() > 0)
+                setCell(m_selrow, 2 + k, 到是否(ticked));
+        });
+    }
+    connect(m_text1, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!m_loadingStrip && rowCount() > 0)
+            setCell(m_selrow, 0, text);
+    });
+    connect(m_combo1, &QComboBox::activated, this, [this] {
+        if (rowCount() > 0)
+            setCell(m_selrow, 1, m_combo1->currentText());
+    });
+
+    auto* label1 =
+        new QLabel(QStringLiteral("     铃声为程序目录里铃声目录里的MP3文件，要想修改或加入铃声，直接该目录改"
+                                  "文件名或把MP3拷贝过来，然后关闭该窗口，重新打开即可。"),
+                   this);
+    label1->setGeometry(twips(240, 5520, 8535, 735));
+    label1->setWordWrap(true);
+    label1->setStyleSheet(QStringLiteral("color: red;"));
+
+    auto button = [this](const QString& text, QRect place, void (EditorWindow::*slot)()) {
+        auto* b = new QPushButton(text, this);
+        b->setGeometry(place);
+        connect(b, &QPushButton::clicked, this, slot);
+    };
+    button(QStringLiteral("新增一行"), twips(240, 6360, 1335, 495), &EditorWindow::newRow);
+    button(QStringLiteral("删除一行"), twips(1800, 6360, 1455, 495), &EditorWindow::deleteRow);
+    button(QStringLiteral("保存"), twips(3480, 6360, 1695, 495), &EditorWindow::save);
+    button(QStringLiteral("备份"), twips(5400, 6360, 1695, 495), &EditorWindow::backup);
+    button(QStringLiteral("导入备份"), twips(7440, 6360, 1455, 495), &EditorWindow::restore);
+
+    askBackupPath = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("备份"), QString(), kFilter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+    askRestorePath = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("导入备份"), QString(), kFilter);
+    };
+    showMessage = [this](const QString& text) { QMessageBox::information(this, QString(), text); };
+    load();
+}
+
+int EditorWindow::rowCount() const
+{
+    return m_grid->rowCount();
+}
+
+QList<EditorRow> EditorWindow::rows() const
+{
+    QList<EditorRow> list;
+    for (int r = 1; r <= rowCount(); ++r) {
+        EditorRow row;
+        for (int c = 0; c < 9; ++c) {
+            const QTableWidgetItem* item = m_grid->item(r - 1, c);
+            row << (item ? item->text() : QString());
+        }
+        list << row;
+    }
+    return list;
+}
+
+void EditorWindow::setCell(int r, int column, const QString& text)
+{
+    QTableWidgetItem* item = m_grid->item(r - 1, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setTextAlignment(column == 1 ? Qt::Alignment(Qt::AlignLeft | Qt::AlignBottom)
+                                           : Qt::Alignment(Qt::AlignCenter));
+        m_grid->setItem(r - 1, column, item);
+    }
+    item->setText(text);
+}
+
+void EditorWindow::paintRow(int r, const QColor& colour)
+{
+    for (int c = 0; c < 9; ++c) {
+        if (!m_grid->item(r - 1, c))
+            setCell(r, c, QString());
+        m_grid->item(r - 1, c)->setBackground(colour);
+    }
+}
+
+void EditorWindow::clrcolor()
+{
+    for (int r = 1; r <= rowCount(); ++r)
+        paintRow(r, palette().color(QPalette::Base));
+}
+
+void EditorWindow::loadStrip(int r)
+{
+    // Showing a row is no edit: the strip's change handlers must not write it back.
+    m_loadingStrip = true;
+    auto text = [&](int c) {
+        const QTableWidgetItem* item = m_grid->item(r - 1, c);
+        return item ? item->text() : QString();
+    };
+    m_text1->setText(text(0));
+    m_combo1->setEditText(text(1));
+    for (int k = 0; k < 7; ++k)
+        m_no[k]->setChecked(到逻辑(text(2 + k)));
+    m_loadingStrip = false;
+}
+
+void EditorWindow::selectRow(int r)
+{
+    m_selrow = r;
+    paintRow(r, QColor(255, 255, 0));
+    loadStrip(r);
+}
+
+void EditorWindow::load()
+{
+    m_grid->setColumnCount(9);
+    m_grid->setHorizontalHeaderLabels(kHeaders);
+    m_grid->setColumnWidth(1, 100);
+    m_selrow = 1;
+    const State& s = m_engine.state;
+    // The bell list is filled first: adding items must not replace the strip's text.
+    m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
+    m_combo1->addItems(bells::names(s.bellFolder()));
+    m_combo1->setEditText(QString());
+    m_grid->setRowCount(s.lincount);
+    if (IsEmptyArray(s.linbell) == QStringLiteral("否")) {
+        for (int i = 1; i <= s.lincount && i <= s.linbell.size(); ++i) {
+            setCell(i, 0, longTimeText(s.lintime.value(i - 1)));
+            setCell(i, 1, s.linbell.at(i - 1));
+            const WeekFlags days = s.linday.value(i - 1);
+            for (int k = 0; k < 6; ++k)
+                setCell(i, 2 + k, days[k + 1]);
+            setCell(i, 8, days[0]);
+        }
+        selectRow(m_selrow);
+    }
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int row = m_grid->rowAt(mouse->position().toPoint().y());
+        if (row >= 0) {
+            m_selrow = row + 1;
+            loadStrip(m_selrow);
+            clrcolor();
+            paintRow(m_selrow, QColor(255, 255, 0));
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EditorWindow::newRow()
+{
+    if (rowCount() == 0)
+        m_selrow = 1;
+    m_grid->insertRow(m_selrow - 1);
+    clrcolor();
+    paintRow(m_selrow, QColor(255, 255, 0));
+    setCell(m_selrow, 0, QString());
+    setCell(m_selrow, 1, QString());
+    for (int c = 2; c <= 8; ++c)
+        setCell(m_selrow, c, 到是否(c <= 6));
+    m_loadingStrip = true;
+    for (int k = 0; k < 7; ++k)
+        m_no[k]->setChecked(k < 5);
+    m_loadingStrip = false;
+}
+
+void EditorWindow::deleteRow()
+{
+    const int n = rowCount();
+    if (!(n > m_selrow && n > 1))
+        return;
+    m_grid->removeRow(m_selrow - 1);
+    selectRow(m_selrow);
+}
+
+void EditorWindow::save()
+{
+    if (rowCount() == 0)
+        return;
+    if (auto failure = TimetableStore::save(m_engine.state.connectionText(), rows())) {
+        showMessage(*failure);
+        return;
+    }
+    m_engine.loader.初始化();
+    showMessage(TimetableStore::kSaved);
+}
+
+void EditorWindow::backup()
+{
+    if (rowCount() == 0)
+        return;
+    const QString path = askBackupPath();
+    if (path.isEmpty())
+        return;
+    const auto failure = TimetableStore::backup(path, rows());
+    showMessage(failure ? *failure : TimetableStore::kBackedUp);
+}
+
+void EditorWindow::restore()
+{
+    const QString path = askRestorePath();
+    if (path.isEmpty())
+        return;
+    QString error;
+    const auto restored = TimetableStore::restore(path, &error);
+    if (!restored) {
+        showMessage(error);
+        return;
+    }
+    fill(*restored);
+}
+
+void EditorWindow::fill(const QList<EditorRow>& rows)
+{
+    m_grid->clearContents();
+    m_grid->setRowCount(static_cast<int>(rows.size()));
+    m_grid->setHorizontalHeaderLabels(kHeaders);
+    for (int r = 1; r <= rows.size(); ++r)
+        for (int c = 0; c < 9; ++c)
+            setCell(r, c, rows.at(r - 1).value(c));
+    m_selrow = 1;
+    if (!rows.isEmpty())
+        selectRow(1);
+}

@@ -1,0 +1,353 @@
+#include "Form1.h"
+
+#include "AboutWindow.h"
+#include "engine/Engine.h"
+#include "platform/Log.h"
+#include "ui/EditorWindow.h"
+#include "ui/MusicListWindow.h"
+#include "ui/SettingsWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QToolButton>
+#include <unistd.h>
+
+namespace {
+
+const char* const kTitle = "青澄铃声系统";
+const char* const kVersion = "1.0.0";
+
+[[noreturn]] void quitNow()
+{
+    // Ends at once, like the original: no unload or close handling runs.
+    fflush(stderr);
+    _exit(0);
+}
+
+void paint(QFrame* box, int value)
+{
+    box->setStyleSheet(
+        QStringLiteral("background-color: %1; border: 1px solid gray;").arg(colour::toQColor(value).name()));
+}
+
+void apply(QToolButton* button, const ButtonState& state)
+{
+    button->setVisible(state.visible);
+    button->setEnabled(state.enabled);
+}
+
+} // namespace
+
+Form1::Form1(Engine& engine)
+    : quit(quitNow), trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable), m_engine(engine)
+{
+    setWindowTitle(QStringLiteral("%1 %2").arg(QString::fromUtf8(kTitle), QString::fromLatin1(kVersion)));
+    // A tool window stays out of the taskbar: the tray icon brings it back. Without a tray
+    // host it is an ordinary window, so the taskbar can.
+    const Qt::WindowType kind = QSystemTrayIcon::isSystemTrayAvailable() ? Qt::Tool : Qt::Window;
+    setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(889, 551);
+    buildMenus();
+    buildControls();
+    buildTray();
+    connect(&m_engine.state, &State::changed, this, &Form1::render);
+    connect(&m_engine.schedule, &ScheduleClock::scrollToRow, this, [this](int viewRow) {
+        m_grid->scrollTo(m_engine.state.grid.index(viewRow - 1, 0), QAbstractItemView::PositionAtTop);
+    });
+    render();
+}
+
+QString Form1::trayTip()
+{
+    return QString::fromUtf8(kTitle) + QStringLiteral("(版本 ") + QString::fromLatin1(kVersion) + ')';
+}
+
+void Form1::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    file->addAction(QStringLiteral("点歌"), this, &Form1::点歌);
+    QAction* quitItem = file->addAction(QStringLiteral("退出(&X)"), this, [this] { quit(); });
+    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    // This window's shortcut only: in the editor Ctrl+X is a cut, never the end of the system.
+    quitItem->setShortcutContext(Qt::WindowShortcut);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
+    view->addAction(QStringLiteral("升旗音乐"), this, [this] { m_engine.player.放国歌(); });
+    view->addAction(QStringLiteral("天气预报播报"), this, [this] { m_engine.weather.天气预报(); });
+    view->addAction(QStringLiteral("天气预报更新"), this, [this] { m_engine.weather.tianqi(); });
+
+    QMenu* system = menuBar()->addMenu(QStringLiteral("系统设置(&S)"));
+    system->addAction(QStringLiteral("网络同步时间"), this, [this] { m_engine.timeSync.SyncNetTime(); });
+    system->addAction(QStringLiteral("开启作息表运行"), this, [this] { m_engine.schedule.开作息表(); });
+    system->addAction(QStringLiteral("关闭作息表运行"), this, [this] { m_engine.schedule.关作息表(); });
+    QMenu* week = system->addMenu(QStringLiteral("临时切换星期"));
+    // Menu order Monday .. Sunday; weeknum 2 .. 7, then 1.
+    const std::array<std::pair<const char*, int>, 7> items{{{"星期一", 2},
+                                                            {"星期二", 3},
+                                                            {"星期三", 4},
+                                                            {"星期四", 5},
+                                                            {"星期五", 6},
+                                                            {"星期六", 7},
+                                                            {"星期日", 1}}};
+    for (const auto& [caption, weeknum] : items) {
+        QAction* a = week->addAction(QString::fromUtf8(caption));
+        a->setCheckable(true);
+        const int n = weeknum;
+        connect(a, &QAction::triggered, this, [this, n] { m_engine.schedule.chooseWeekday(n); });
+        m_weekItems[n - 1] = a;
+    }
+    QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(settings, &QAction::triggered, this, &Form1::openSettings);
+    system->addAction(QStringLiteral("重启"), this, [this] { m_engine.重启(); });
+    system->addAction(QStringLiteral("关机"), this, [this] { m_engine.关机(); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    help->addAction(QStringLiteral("资料下载"), this, &Form1::openDownload);
+    help->addAction(QStringLiteral("帮助"), this, [this] { m_engine.帮助(); });
+    help->addAction(QStringLiteral("关于"), this, &Form1::openAbout);
+
+    m_trayMenu = new QMenu(QStringLiteral("MenuTray"), this);
+    m_trayMenu->addAction(QStringLiteral("退出(Ctrl+X)"), this, [this] { quit(); });
+}
+
+void Form1::buildControls()
+{
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    central->setStyleSheet(QStringLiteral("QWidget#central { background-color: #628895; }"));
+    central->setObjectName(QStringLiteral("central"));
+
+    m_grid = new QTableView(central);
+    m_grid->setModel(&m_engine.state.grid);
+    m_grid->setGeometry(10, 10, 200, 440);
+    m_grid->verticalHeader()->hide();
+    m_grid->setColumnWidth(0, 100);
+    m_grid->setColumnWidth(1, 80);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_grid->setStyleSheet(QStringLiteral("QTableView { background-color: %1; color: white; }")
+                              .arg(colour::toQColor(colour::gridBackground).name()));
+    m_grid->viewport()->installEventFilter(this);
+
+    auto button = [central](const QString& text, int x, int y, int w = 90) {
+        auto* b = new QPushButton(text, central);
+        b->setGeometry(x, y, w, 30);
+        return b;
+    };
+    connect(button(QStringLiteral("编辑查看"), 10, 460), &QPushButton::clicked, this, &Form1::openEditor);
+    connect(button(QStringLiteral("音乐列表"), 110, 460), &QPushButton::clicked, this,
+            &Form1::toggleMusicList);
+    connect(button(QStringLiteral("试听"), 230, 400), &QPushButton::clicked, this,
+            [this] { m_engine.audition.试听(); });
+    connect(button(QStringLiteral("电台"), 330, 400), &QPushButton::clicked, this,
+            [this] { m_engine.radio.start(); });
+    connect(button(QStringLiteral("开功放"), 430, 400), &QPushButton::clicked, this,
+            [this] { m_engine.amplifier.开电源(); });
+    connect(button(QStringLiteral("关功放"), 530, 400), &QPushButton::clicked, this,
+            [this] { m_engine.amplifier.关电源(); });
+
+    auto label = [central](const QString& text, int x, int y, int w, int h) {
+        auto* l = new QLabel(text, central);
+        l->setGeometry(x, y, w, h);
+        l->setStyleSheet(QStringLiteral("color: white;"));
+        return l;
+    };
+    m_label2 = label({}, 230, 10, 640, 50);
+    m_label2->setAlignment(Qt::AlignCenter);
+    m_label2->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
+    m_label1 = label({}, 230, 70, 400, 24);
+    m_label3 = label({}, 650, 70, 200, 24);
+    m_label4 = label({}, 230, 100, 640, 120);
+    m_label4->setWordWrap(true);
+    m_label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label(QStringLiteral("作息表运行"), 230, 230, 80, 20);
+    m_zxb = new QFrame(central);
+    m_zxb->setGeometry(310, 232, 16, 16);
+    label(QStringLiteral("功放电源"), 350, 230, 80, 20);
+    m_gongf = new QFrame(central);
+    m_gongf->setGeometry(420, 232, 16, 16);
+
+    m_mus = label({}, 230, 270, 640, 24);
+    m_bar1 = new QScrollBar(Qt::Horizontal, central);
+    m_bar1->setGeometry(230, 300, 520, 18);
+    m_mulong = label({}, 760, 300, 110, 18);
+
+    auto tool = [central, this](QStyle::StandardPixmap icon, int x, const QString& tip) {
+        auto* b = new QToolButton(central);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolTip(tip);
+        b->setGeometry(x, 330, 40, 40);
+        return b;
+    };
+    m_playt = tool(QStyle::SP_MediaPlay, 230, QStringLiteral("播放"));
+    m_pauset = tool(QStyle::SP_MediaPause, 230, QStringLiteral("暂停"));
+    m_stopt = tool(QStyle::SP_MediaStop, 280, QStringLiteral("停止"));
+    m_pert = tool(QStyle::SP_MediaSkipBackward, 330, QStringLiteral("上一首"));
+    m_nextt = tool(QStyle::SP_MediaSkipForward, 380, QStringLiteral("下一首"));
+    m_vol1 = tool(QStyle::SP_MediaVolume, 440, QStringLiteral("静音"));
+    m_vol0 = tool(QStyle::SP_MediaVolumeMuted, 440, QStringLiteral("取消静音"));
+    m_volumeBar = new QScrollBar(Qt::Horizontal, central);
+    m_volumeBar->setGeometry(490, 341, 150, 18);
+    m_volumeBar->setRange(0, 100);
+    m_volumeBar->setPageStep(10);
+
+    connect(m_playt, &QToolButton::clicked, this, [this] { m_engine.player.playt(); });
+    connect(m_pauset, &QToolButton::clicked, this, [this] { m_engine.player.pauset(); });
+    connect(m_stopt, &QToolButton::clicked, this, [this] { m_engine.player.stopt(); });
+    connect(m_pert, &QToolButton::clicked, this, [this] { m_engine.player.pert(); });
+    connect(m_nextt, &QToolButton::clicked, this, [this] { m_engine.player.nextt(); });
+    connect(m_vol1, &QToolButton::clicked, this, [this] { m_engine.player.vol1(); });
+    connect(m_vol0, &QToolButton::clicked, this, [this] { m_engine.player.vol0(); });
+    connect(m_bar1, &QScrollBar::sliderMoved, this, [this](int v) { m_engine.player.seek(v); });
+    connect(m_volumeBar, &QScrollBar::valueChanged, this, [this](int v) {
+        if (v != m_engine.state.volume)
+            m_engine.player.setVolume(v);
+    });
+
+    label(QStringLiteral("青澄铃声系统 — 校园打铃与广播"), 230, 470, 640, 20);
+    statusBar()->setSizeGripEnabled(false);
+}
+
+void Form1::buildTray()
+{
+    m_tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_MediaVolume), this);
+    setWindowIcon(m_tray->icon());
+    m_tray->setToolTip(trayTip());
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            showMain();
+    });
+    m_tray->show();
+}
+
+void Form1::showMain()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Closing never ends the system: the window hides behind the tray icon, or, with no
+    // tray host to bring it back from, is minimised.
+    event->ignore();
+    if (trayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = m_grid->indexAt(mouse->position().toPoint());
+        if (index.isValid())
+            m_engine.schedule.clickRow(index.row() + 1);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::toggleMusicList()
+{
+    State& s = m_engine.state;
+    if (s.mulistopen != 1) {
+        s.mulistopen = 1;
+        if (!m_mulist)
+            m_mulist = new MusicListWindow(m_engine, this);
+        m_mulist->show();
+        m_mulist->raise();
+    } else if (m_mulist) {
+        m_mulist->close(); // its unload clears mulistopen
+    } else {
+        s.mulistopen = 0;
+    }
+}
+
+void Form1::点歌()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("点歌"), QString(), MusicListWindow::kFilter);
+    if (!path.isEmpty())
+        m_engine.player.playlin(path);
+}
+
+void Form1::openEditor()
+{
+    if (!m_editor)
+        m_editor = new EditorWindow(m_engine, this);
+    m_editor->show();
+    m_editor->raise();
+}
+
+void Form1::openSettings()
+{
+    if (!m_settings)
+        m_settings = new SettingsWindow(m_engine, this);
+    m_settings->show();
+    m_settings->raise();
+}
+
+void Form1::openAbout()
+{
+    if (!m_about)
+        m_about = new AboutWindow(this);
+    m_about->show();
+    m_about->raise();
+}
+
+void Form1::openDownload()
+{
+    if (!m_download)
+        m_download = new DownloadWindow(m_engine.state.downloadUrl, m_engine.shell, this);
+    m_download->show();
+    m_download->raise();
+}
+
+void Form1::render()
+{
+    const State& s = m_engine.state;
+    m_label1->setText(s.label1);
+    m_label2->setText(s.label2);
+    m_label3->setText(s.label3);
+    m_label4->setText(s.label4);
+    m_mus->setText(s.mus);
+    m_mulong->setText(s.mulong);
+    paint(m_zxb, s.zxb);
+    paint(m_gongf, s.gongf);
+    apply(m_playt, s.playt);
+    apply(m_pauset, s.pauset);
+    apply(m_pert, s.pert);
+    apply(m_nextt, s.nextt);
+    m_vol1->setVisible(s.vol1Visible);
+    m_vol0->setVisible(!s.vol1Visible);
+    {
+        const QSignalBlocker block(m_bar1);
+        m_bar1->setRange(0, std::max(0, s.bar1Max));
+        m_bar1->setValue(s.bar1Value);
+    }
+    {
+        const QSignalBlocker block(m_volumeBar);
+        m_volumeBar->setValue(s.volume);
+    }
+    for (int i = 0; i < 7; ++i)
+        m_weekItems[i]->setChecked(s.weekChecked[i]);
+}

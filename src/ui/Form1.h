@@ -1,0 +1,86 @@
+#pragma once
+// The main window: the timetable view, the player and amplifier controls, the labels,
+// the menus and the tray icon. It forwards every event to the engine and renders
+// the State; closing it only hides it. UI thread.
+#include "ui/MusicListWindow.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+
+class Engine;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QSystemTrayIcon;
+class QTableView;
+class QToolButton;
+
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Form1(Engine& engine);
+
+    static QString trayTip();
+    // Shows, raises and focuses the window (left release on the tray icon).
+    void showMain();
+    // `Command4`: opens the music list window, or closes it when it is open.
+    void toggleMusicList();
+    // `Command5` and the settings item: open the window, or raise it when it is open.
+    void openEditor();
+    void openSettings();
+    MusicListWindow* musicListWindow() const { return m_mulist; }
+
+    // Ends the whole system (menu 退出, its Ctrl+X while this window is active, the tray
+    // menu); replaceable so tests can see it without ending.
+    std::function<void()> quit;
+    // Whether a tray host shows our icon; without one, closing minimises instead of hiding,
+    // so the window can still be found.
+    std::function<bool()> trayAvailable;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildControls();
+    void buildTray();
+    void render();
+    void 点歌();
+    void openAbout();
+    void openDownload();
+
+    Engine& m_engine;
+    QTableView* m_grid = nullptr;
+    QLabel* m_label1 = nullptr;
+    QLabel* m_label2 = nullptr;
+    QLabel* m_label3 = nullptr;
+    QLabel* m_label4 = nullptr;
+    QLabel* m_mus = nullptr;
+    QLabel* m_mulong = nullptr;
+    QFrame* m_zxb = nullptr;
+    QFrame* m_gongf = nullptr;
+    QToolButton* m_playt = nullptr;
+    QToolButton* m_pauset = nullptr;
+    QToolButton* m_stopt = nullptr;
+    QToolButton* m_pert = nullptr;
+    QToolButton* m_nextt = nullptr;
+    QToolButton* m_vol1 = nullptr;
+    QToolButton* m_vol0 = nullptr;
+    QScrollBar* m_bar1 = nullptr;
+    QScrollBar* m_volumeBar = nullptr;     // FlatScrollBar1
+    std::array<QAction*, 7> m_weekItems{}; // 周日 .. 周六, index weeknum - 1
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QPointer<MusicListWindow> m_mulist;
+    QPointer<QWidget> m_editor;
+    QPointer<QWidget> m_settings;
+    QPointer<QWidget> m_about;
+    QPointer<QWidget> m_download;
+};

@@ -1,0 +1,106 @@
+#include "MusicListWindow.h"
+
+#include "engine/Engine.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+// Upper- and lower-case patterns: file names on Linux are case-sensitive.
+const QString MusicListWindow::kFilter = QStringLiteral(
+    "音乐文件 (*.MP3 *.WAV *.WMA *.midi *.asf *.wm *.snd *.au *.mid *.mp3 *.wav *.wma *.MIDI *.ASF *.WM "
+    "*.SND "
+    "*.AU *.MID);;电影文件 (*.DAT *.MPG *.AVI *.wmv *.mpeg *.m1v *.mp2 *.dat *.mpg *.avi *.WMV *.MPEG *.M1V "
+    "*.MP2)");
+
+MusicListWindow::MusicListWindow(Engine& engine, QWidget* parent)
+    : QWidget(parent, Qt::Dialog), m_engine(engine)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("音乐列表"));
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    resize(420, 360);
+    m_list1 = new QListWidget(this);
+    m_list1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* add = new QPushButton(QStringLiteral("添加音乐"), this);
+    auto* remove = new QPushButton(QStringLiteral("删除音乐"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list1);
+    layout->addLayout(buttons);
+
+    connect(add, &QPushButton::clicked, this, [this] {
+        addFiles(QFileDialog::getOpenFileNames(this, QStringLiteral("添加音乐"), QString(), kFilter));
+    });
+    connect(remove, &QPushButton::clicked, this, &MusicListWindow::deleteSelected);
+    connect(m_list1, &QListWidget::itemDoubleClicked, this, [this] {
+        const int row = m_list1->currentRow();
+        if (row >= 0)
+            m_engine.musicList.playEntry(row, m_list1->item(row)->text());
+    });
+    connect(&m_engine.player, &Player::selectOnly, this, &MusicListWindow::selectOnly);
+    fill();
+}
+
+void MusicListWindow::fill()
+{
+    m_list1->clear();
+    m_list1->addItems(m_engine.state.mulistarr);
+    if (m_list1->count() > 0)
+        selectOnly(m_engine.state.muidx);
+}
+
+void MusicListWindow::selectOnly(int index)
+{
+    m_list1->clearSelection();
+    if (QListWidgetItem* item = m_list1->item(index)) {
+        item->setSelected(true);
+        m_list1->setCurrentRow(index, QItemSelectionModel::NoUpdate);
+    }
+}
+
+QStringList MusicListWindow::entries() const
+{
+    QStringList list;
+    for (int i = 0; i < m_list1->count(); ++i)
+        list << m_list1->item(i)->text();
+    return list;
+}
+
+void MusicListWindow::save(const QStringList& list)
+{
+    // A failed rewrite keeps the old list; the window shows what is really stored.
+    if (!m_engine.musicList.更新(list))
+        fill();
+}
+
+void MusicListWindow::addFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    m_list1->addItems(paths);
+    save(entries());
+}
+
+void MusicListWindow::deleteSelected()
+{
+    const int current = m_list1->currentRow();
+    for (int i = m_list1->count() - 1; i >= 0; --i)
+        if (m_list1->item(i)->isSelected())
+            delete m_list1->takeItem(i);
+    save(entries());
+    if (current >= 0 && current <= m_list1->count() - 1)
+        m_list1->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+}
+
+void MusicListWindow::closeEvent(QCloseEvent* event)
+{
+    m_engine.state.mulistopen = 0;
+    event->accept();
+}

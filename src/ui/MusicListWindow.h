@@ -1,0 +1,35 @@
+#pragma once
+// The music list window `mulist`: a topmost tool window listing the music files, with
+// add and delete (each followed by `更新`) and play on double-click. Closing it clears
+// `mulistopen`; the list itself lives on in `mulistarr` and table `list`. UI thread.
+#include <QWidget>
+
+class Engine;
+class QListWidget;
+
+class MusicListWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    MusicListWindow(Engine& engine, QWidget* parent = nullptr);
+
+    void selectOnly(int index);
+    QListWidget* list1() const { return m_list1; }
+    // Appends chosen files and saves; what the add button does after its dialog.
+    void addFiles(const QStringList& paths);
+    // Removes the selected entries and saves; the delete button.
+    void deleteSelected();
+
+    static const QString kFilter;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void fill();
+    void save(const QStringList& entries);
+    QStringList entries() const;
+
+    Engine& m_engine;
+    QListWidget* m_list1;
+};

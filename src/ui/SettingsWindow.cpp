@@ -1,0 +1,256 @@
+#include "SettingsWindow.h"
+
+#include "engine/Engine.h"
+#include "platform/Autostart.h"
+#include "platform/IniFile.h"
+#include "platform/TimeText.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QToolButton>
+
+namespace {
+
+QLineEdit* lockedBox(const QString& text, QWidget* parent)
+{
+    auto* box = new QLineEdit(text, parent);
+    box->setReadOnly(true);
+    box->setFixedWidth(36);
+    box->setAlignment(Qt::AlignCenter);
+    return box;
+}
+
+// Minute boxes always show two digits.
+void padMinutes(QLineEdit* box)
+{
+    QObject::connect(box, &QLineEdit::textChanged, box, [box](const QString& text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (ok)
+            box->setText(QStringLiteral("%1").arg(value, 2, 10, QChar('0')));
+    });
+}
+
+QString timeText(const QString& hour, const QString& minute)
+{
+    return hour + ':' + minute;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(Engine& engine, QWidget* parent) : QWidget(parent), m_engine(engine)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("系统设置"));
+
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    auto addRow = [&](const QString& caption, QWidget* field) {
+        grid->addWidget(new QLabel(caption, this), row, 0);
+        grid->addWidget(field, row++, 1);
+    };
+    Combo1 = new QComboBox(this);
+    Combo1->setEditable(true);
+    for (int i = 1; i <= 15; ++i)
+        Combo1->addItem(QString::number(i));
+    Combo1->setEditText(QStringLiteral("1"));
+    addRow(QStringLiteral("功放控制接口COM"), Combo1);
+    serialDevice = new QComboBox(this);
+    serialDevice->setEditable(true);
+    serialDevice->addItem(QString());
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
+        serialDevice->addItem(port.systemLocation());
+    addRow(QStringLiteral("串口设备（留空则按COM号）"), serialDevice);
+    Text4 = new QLineEdit(QStringLiteral("青澄铃声系统"), this);
+    addRow(QStringLiteral("软件标题"), Text4);
+    Combo2 = new QComboBox(this);
+    Combo2->setEditable(true);
+    addRow(QStringLiteral("作息表中的电台"), Combo2);
+    Text2 = new QLineEdit(QStringLiteral("900"), this);
+    Text2->installEventFilter(this);
+    addRow(QStringLiteral("作息表中音乐广播播放时长"), Text2);
+    Text3 = new QLineEdit(this);
+    addRow(QStringLiteral("天气预报城市"), Text3);
+    Combo3 = new QComboBox(this);
+    Combo3->setEditable(true);
+    Combo3->addItems(
+        {QString(), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    addRow(QStringLiteral("同音城市处理"), Combo3);
+    auto* hint = new QLabel(QStringLiteral("（备注：城市用拼音，无法正常显示，请在拼音后面加数字）"), this);
+    hint->setStyleSheet(QStringLiteral("color: red;"));
+    grid->addWidget(hint, row++, 0, 1, 2);
+
+    auto spinner = [this](QLineEdit* box, int max) {
+        auto* up = new QToolButton(this);
+        up->setArrowType(Qt::UpArrow);
+        auto* down = new QToolButton(this);
+        down->setArrowType(Qt::DownArrow);
+        connect(up, &QToolButton::clicked, this, [box, max] { increment(box, max); });
+        connect(down, &QToolButton::clicked, this, [box, max] { decrement(box, max); });
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(0);
+        pair->addWidget(box);
+        pair->addWidget(up);
+        pair->addWidget(down);
+        return pair;
+    };
+    auto timeRow = [&](QCheckBox*& check, QLineEdit*& hour, QLineEdit*& minute, const QString& tail) {
+        auto* line = new QHBoxLayout;
+        check = new QCheckBox(QStringLiteral("是否在"), this);
+        hour = lockedBox(QStringLiteral("12"), this);
+        minute = lockedBox(QStringLiteral("00"), this);
+        padMinutes(minute);
+        line->addWidget(check);
+        line->addLayout(spinner(hour, 23));
+        line->addWidget(new QLabel(QStringLiteral("："), this));
+        line->addLayout(spinner(minute, 59));
+        line->addWidget(new QLabel(tail, this));
+        line->addStretch();
+        grid->addLayout(line, row++, 0, 1, 2);
+    };
+    timeRow(Check3, Text1, Text7, QStringLiteral("自动网络校时"));
+    timeRow(Check2, Text5, Text6, QStringLiteral("关机"));
+
+    audioDevice = new QLineEdit(this);
+    addRow(QStringLiteral("音频设备（重启后生效）"), audioDevice);
+    Check1 = new QCheckBox(QStringLiteral("开机运行"), this);
+    grid->addWidget(Check1, row++, 0, 1, 2);
+    connect(Check1, &QCheckBox::toggled, this, [](bool ticked) {
+        if (ticked)
+            autostart::enable(QCoreApplication::applicationFilePath());
+        else
+            autostart::disable();
+    });
+    problem = new QLabel(this);
+    problem->setStyleSheet(QStringLiteral("color: red;"));
+    problem->setWordWrap(true);
+    problem->hide();
+    grid->addWidget(problem, row++, 0, 1, 2);
+    auto* save = new QPushButton(QStringLiteral("保存"), this);
+    connect(save, &QPushButton::clicked, this, &SettingsWindow::save);
+    grid->addWidget(save, row++, 0, 1, 2);
+    load();
+}
+
+void SettingsWindow::increment(QLineEdit* box, int max)
+{
+    const int value = box->text().toInt();
+    box->setText(value >= max ? QStringLiteral("0") : QString::number(value + 1));
+}
+
+void SettingsWindow::decrement(QLineEdit* box, int max)
+{
+    const int value = box->text().toInt();
+    box->setText(value <= 0 ? QString::number(max) : QString::number(value - 1));
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The duration box takes digits only; anything else typed (Backspace too) beeps twice.
+    if (watched == Text2 && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (!text.isEmpty() && !(text.size() == 1 && text.at(0) >= '0' && text.at(0) <= '9')) {
+            QApplication::beep();
+            QApplication::beep();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::load()
+{
+    const State& s = m_engine.state;
+    Combo1->setEditText(QString::number(s.commPort));
+    Text2->setText(s.mutime);
+    Combo2->clear();
+    Combo2->addItems(s.diantai);
+    Combo2->setEditText(s.lindian);
+    Text4->setText(s.label2);
+    Text5->setText(QString::number(s.offtime.hour()));
+    Text6->setText(QString::number(s.offtime.minute()));
+    Check2->setChecked(Housekeeping::flagOn(s.offflag));
+    Text1->setText(QString::number(s.synctime.hour()));
+    Text7->setText(QString::number(s.synctime.minute()));
+    Check3->setChecked(Housekeeping::flagOn(s.syncflag));
+    const IniFile ini(s.iniFile());
+    Text3->setText(ini.read(QStringLiteral("sysini"), QStringLiteral("天气预报城市"), QStringLiteral(" ")));
+    Combo3->setEditText(ini.read(QStringLiteral("sysini"), QStringLiteral("城市同音"), QStringLiteral(" ")));
+    serialDevice->setEditText(s.serialDevice);
+    audioDevice->setText(s.audioDevice);
+    // An existing entry is ticked, which writes it again with the current path.
+    if (autostart::isEnabled()) {
+        Check1->setChecked(true);
+        autostart::enable(QCoreApplication::applicationFilePath());
+    }
+}
+
+void SettingsWindow::save()
+{
+    // A length of 0 or none would never stop the music and leave the amplifier on.
+    bool lengthOk = false;
+    const int musicSeconds = Text2->text().trimmed().toInt(&lengthOk);
+    if (!lengthOk || musicSeconds < 1 || musicSeconds > kMaxMusicSeconds) {
+        problem->setText(
+            QStringLiteral("音乐广播播放时长须为 1 到 %1 秒，设置没有保存。").arg(kMaxMusicSeconds));
+        problem->show();
+        return;
+    }
+    State& s = m_engine.state;
+    const IniFile ini(s.iniFile());
+    bool written = true;
+    auto write = [&](const char* key, const QString& value) {
+        written = ini.write(QStringLiteral("sysini"), QString::fromUtf8(key), value) && written;
+    };
+    // A port text that is no port number would stop the next load: it is not taken.
+    bool portOk = false;
+    const int port = Combo1->currentText().trimmed().toInt(&portOk);
+    if (portOk && port >= 1 && port <= 255) {
+        write("COM", QString::number(port));
+        s.commPort = port;
+    }
+    write("标题", Text4->text());
+    s.label2 = Text4->text();
+    write("电台", Combo2->currentText());
+    s.lindian = Combo2->currentText();
+    write("音乐时长", Text2->text());
+    s.mutime = Text2->text();
+    const QString off = timeText(Text5->text(), Text6->text());
+    write("关机时间", off);
+    s.offtime = parseTimeOfDay(off).value_or(s.offtime);
+    s.offflag = Check2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    write("是否关机", s.offflag);
+    const QString sync = timeText(Text1->text(), Text7->text());
+    write("校时时间", sync);
+    s.synctime = parseTimeOfDay(sync).value_or(s.synctime);
+    s.syncflag = Check3->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    write("是否校时", s.syncflag);
+    write("天气预报城市", Text3->text());
+    write("城市同音", Combo3->currentText());
+    s.cityname = Text3->text();
+    s.citysame = Combo3->currentText();
+    write("串口设备", serialDevice->currentText().trimmed());
+    s.serialDevice = serialDevice->currentText().trimmed();
+    write("音频设备", audioDevice->text().trimmed());
+    s.audioDevice = audioDevice->text().trimmed();
+    s.notify();
+    m_engine.weather.tianqi();
+    if (!written) {
+        problem->setText(
+            QStringLiteral("无法写入 %1，设置只在本次运行中有效，重启后会丢失。").arg(s.iniFile()));
+        problem->show();
+        return;
+    }
+    problem->hide();
+    close();
+}

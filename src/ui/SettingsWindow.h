@@ -1,0 +1,54 @@
+#pragma once
+// The settings window `sysset`: shows the values in force, and "保存" writes every key of
+// Set.ini in a fixed order, puts each into force at once, refreshes the weather and closes.
+// A music length outside 1..86400 s is refused before anything is written; a Set.ini that
+// cannot be written is reported in the window, which then stays open.
+// "开机运行" switches the automatic start the moment it is clicked. UI thread.
+#include <QWidget>
+
+class Engine;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+class SettingsWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SettingsWindow(Engine& engine, QWidget* parent = nullptr);
+
+    void save(); // "保存"
+
+    // Controls by their names, for the tests.
+    QComboBox* Combo1 = nullptr; // COM
+    QLineEdit* Text4 = nullptr;  // 标题
+    QComboBox* Combo2 = nullptr; // 电台
+    QLineEdit* Text2 = nullptr;  // 音乐时长
+    QLineEdit* Text3 = nullptr;  // 天气预报城市
+    QComboBox* Combo3 = nullptr; // 城市同音
+    QCheckBox* Check3 = nullptr; // 是否校时
+    QLineEdit* Text1 = nullptr;  // 校时 hour
+    QLineEdit* Text7 = nullptr;  // 校时 minute
+    QCheckBox* Check2 = nullptr; // 是否关机
+    QLineEdit* Text5 = nullptr;  // 关机 hour
+    QLineEdit* Text6 = nullptr;  // 关机 minute
+    QCheckBox* Check1 = nullptr; // 开机运行
+    QComboBox* serialDevice = nullptr;
+    QLineEdit* audioDevice = nullptr;
+    QLabel* problem = nullptr; // why the last 保存 did not go through; hidden when it did
+
+    static constexpr int kMaxMusicSeconds = 86400;
+
+    // The spinners' arrows: step the box, wrapping at `max`.
+    static void increment(QLineEdit* box, int max);
+    static void decrement(QLineEdit* box, int max);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void load();
+
+    Engine& m_engine;
+};

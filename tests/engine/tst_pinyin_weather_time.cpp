@@ -1,0 +1,368 @@
+#include "TestSupport.h"
+#include "engine/Housekeeping.h"
+#include "engine/Pinyin.h"
+#include "engine/TimeSync.h"
+#include "engine/Weather.h"
+#include "model/State.h"
+#include "platform/Gbk.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+#include <QTimer>
+#include <ctime>
+
+namespace {
+// A time page whose responses carry `date`, and the time sync asking it on a fake clock.
+struct TimeRig
+{
+    LocalHttpServer http;
+    State state;
+    FakeClock clock;
+    TimeSync sync{state, clock};
+    QSignalSpy finished{&sync, &TimeSync::finished};
+
+    explicit TimeRig(const QByteArray& date, const QByteArray& status = "HTTP/1.1 200 OK")
+    {
+        http.setResponse(QStringLiteral("/special/time"), {status, {{"Date", date}}, ""});
+        state.timeUrl = http.url(QStringLiteral("/special/time"));
+    }
+    bool syncOnce()
+    {
+        sync.SyncNetTime();
+        return finished.wait(10000);
+    }
+};
+} // namespace
+
+class TestPinyinWeatherTime : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pinyin_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pinyin");
+        QTest::addRow("北京") << QStringLiteral("北京") << QStringLiteral("beijing");
+        QTest::addRow("上海") << QStringLiteral("上海") << QStringLiteral("shanghai");
+        QTest::addRow("长沙") << QStringLiteral("长沙") << QStringLiteral("changsha");
+        QTest::addRow("厦门") << QStringLiteral("厦门") << QStringLiteral("xiamen");
+        QTest::addRow("重庆 by GB2312 order") << QStringLiteral("重庆") << QStringLiteral("zhongqing");
+        QTest::addRow("digit passes") << QStringLiteral("广州2") << QStringLiteral("guangzhou2");
+        QTest::addRow("ASCII passes") << QStringLiteral("ABC 北京") << QStringLiteral("ABC beijing");
+        QTest::addRow("level 2 dropped") << QStringLiteral("亳州") << QStringLiteral("zhou");
+        QTest::addRow("last level-1 code") << QStringLiteral("座") << QStringLiteral("zuo");
+        QTest::addRow("first level-1 code") << QStringLiteral("啊") << QStringLiteral("a");
+        QTest::addRow("ü as v") << QStringLiteral("吕梁") << QStringLiteral("lvliang");
+        QTest::addRow("symbols dropped") << QStringLiteral("，北京。") << QStringLiteral("beijing");
+        QTest::addRow("NUL dropped") << QString(QChar(0)) << QString();
+        QTest::addRow("empty") << QString() << QString();
+    }
+    void pinyin()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pinyin);
+        QCOMPARE(ToPinyin(text), pinyin);
+    }
+
+    void everyLevelOneCharacterGetsTheGreatestSyllableNotAboveItsCode()
+    {
+        int count = 0;
+        const PinyinSyllable* table = pinyinTable(&count);
+        QCOMPARE(count, 396);
+        int checked = 0;
+        for (int lead = 0xB0; lead <= 0xD7; ++lead) {
+            for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+                if (lead == 0xD7 && trail > 0xF9)
+                    break;
+                QByteArray bytes;
+                bytes.append(char(lead)).append(char(trail));
+                const int code = static_cast<qint16>(static_cast<quint16>(lead << 8 | trail));
+                // The backward scan: the last pair whose code is not above the character's.
+                int i = count - 1;
+                while (i > 0 && table[i].code > code)
+                    --i;
+                QCOMPARE(ToPinyin(gbk::decode(bytes)), QString::fromLatin1(table[i].text));
+                ++checked;
+            }
+        }
+        QCOMPARE(checked, 3755);
+    }
+
+    void weatherPageAddress()
+    {
+        State state;
+        RecordingVoice voice;
+        Weather weather(state, voice);
+        state.weatherUrl = QStringLiteral("http://w/");
+        state.cityname = QStringLiteral("重庆");
+        QCOMPARE(weather.pageUrl(), QStringLiteral("http://w/index.php?c=code&id=11&icon=2&py=zhongqing"));
+        state.cityname = QStringLiteral("广州");
+        state.citysame = QStringLiteral("2");
+        QVERIFY(weather.pageUrl().endsWith(QStringLiteral("py=guangzhou2")));
+    }
+
+    void forecastFromPage_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("first div inside the header")
+            << QByteArray(
+                   "<html><body><div id='x'><div>no</div></div><span id=\"header_demo1\"><p>skip</p><b><div>"
+                   "今天 晴 <i>5~12℃</i></div></b><div>second</div></span></body></html>")
+            << QByteArray("text/html; charset=utf-8") << true << QStringLiteral("今天 晴 5~12℃");
+        QTest::addRow("GBK page by header charset")
+            << (QByteArray("<div id=header_demo1><div>") + gbk::encode(QStringLiteral("多云")) +
+                "</div></div>")
+            << QByteArray("text/html; charset=gb2312") << true << QStringLiteral("多云");
+        QTest::addRow("GBK page by meta charset")
+            << (QByteArray("<meta charset=gbk><div id=header_demo1><div>") +
+                gbk::encode(QStringLiteral("小雨")) + "</div></div>")
+            << QByteArray("text/html") << true << QStringLiteral("小雨");
+        QTest::addRow("no header element")
+            << QByteArray("<div><div>x</div></div>") << QByteArray() << false << QString();
+        QTest::addRow("header without a div")
+            << QByteArray("<p id=header_demo1>x</p>") << QByteArray() << false << QString();
+        QTest::addRow("not html at all")
+            << QByteArray("\x00\xff\xfe junk", 9) << QByteArray() << false << QString();
+    }
+    void forecastFromPage()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, ok);
+        QFETCH(QString, text);
+        bool found = false;
+        QCOMPARE(Weather::forecastFromPage(html, contentType, &found), text);
+        QCOMPARE(found, ok);
+    }
+
+    void tianqiFillsTheLabelAndAFailureKeepsIt()
+    {
+        LocalHttpServer http;
+        http.setResponse(QStringLiteral("/index.php"), {"HTTP/1.1 200 OK",
+                                                        {{"Content-Type", "text/html; charset=utf-8"}},
+                                                        "<div id=header_demo1><div>晴转多云</div></div>"});
+        State state;
+        RecordingVoice voice;
+        Weather weather(state, voice);
+        state.weatherUrl = http.url(QStringLiteral("/"));
+        state.cityname = QStringLiteral("北京");
+        QSignalSpy fetched(&weather, &Weather::fetched);
+        weather.tianqi();
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(state.label4, QStringLiteral("晴转多云"));
+        QVERIFY(http.requestedPaths.last().endsWith(QStringLiteral("py=beijing")));
+
+        http.setResponse(QStringLiteral("/index.php"), {"HTTP/1.1 200 OK", {}, "<p>nothing</p>"});
+        weather.tianqi();
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(state.label4, QStringLiteral("晴转多云"));
+        http.setResponse(QStringLiteral("/index.php"),
+                         {"HTTP/1.1 500 Oops", {}, "<div id=header_demo1><div>x"});
+        weather.tianqi();
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(state.label4, QStringLiteral("晴转多云"));
+    }
+
+    void theAnnouncement()
+    {
+        State state;
+        RecordingVoice voice;
+        Weather weather(state, voice);
+        state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
+        state.label4 = QStringLiteral("晴");
+        weather.天气预报();
+        QCOMPARE(voice.spoken,
+                 QStringList{QStringLiteral("下面青澄铃声系统开始为你播报天气预报  晴  天气预报播报完毕!")});
+        // Without a forecast it refreshes first; a failed refresh speaks the empty frame.
+        state.label4.clear();
+        voice.spoken.clear();
+        QSignalSpy fetched(&weather, &Weather::fetched);
+        weather.天气预报();
+        QVERIFY(voice.spoken.isEmpty());
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(voice.spoken,
+                 QStringList{QStringLiteral("下面青澄铃声系统开始为你播报天气预报    天气预报播报完毕!")});
+    }
+
+    void dateHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QDateTime>("time");
+        QTest::addRow("UTC instant") << QByteArray("Server: x\r\nDate: Mon, 31 Dec 2018 20:30:00 GMT\r\n")
+                                     << QDateTime(QDate(2018, 12, 31), QTime(20, 30), QTimeZone::utc());
+        QTest::addRow("capital name") << QByteArray("DATE: Sun, 08 Nov 2015 02:27:10 GMT\r\n")
+                                      << QDateTime(QDate(2015, 11, 8), QTime(2, 27, 10), QTimeZone::utc());
+        QTest::addRow("no Date") << QByteArray("Server: x\r\n") << QDateTime();
+        QTest::addRow("no GMT") << QByteArray("Date: Sun, 08 Nov 2015 02:27:10\r\n") << QDateTime();
+        QTest::addRow("not a date") << QByteArray("Date: Sun, 99 Foo 2015 02:27:10 GMT\r\n") << QDateTime();
+    }
+    void dateHeaders()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QDateTime, time);
+        const QDateTime got = TimeSync::timeFromHeaders(headers);
+        QCOMPARE(got.isValid(), time.isValid());
+        if (time.isValid())
+            QCOMPARE(got.toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
+    }
+
+    void syncSetsTheSameInstantInEveryTimeZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QTime>("localTime");
+        QTest::addRow("UTC box") << QByteArray("UTC") << QTime(20, 30);
+        QTest::addRow("Shanghai box") << QByteArray("Asia/Shanghai") << QTime(4, 30);
+    }
+    void syncSetsTheSameInstantInEveryTimeZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QTime, localTime);
+        const QByteArray oldZone = qgetenv("TZ");
+        const auto restoreZone = qScopeGuard([&] {
+            qputenv("TZ", oldZone);
+            tzset();
+        });
+        qputenv("TZ", zone);
+        tzset();
+        TimeRig rig("Mon, 31 Dec 2018 20:30:00 GMT", "HTTP/1.1 404 Not Found");
+        QVERIFY(rig.syncOnce());
+        QCOMPARE(rig.finished.last().at(0).toBool(), true);
+        QCOMPARE(rig.clock.setCalls.size(), 1);
+        QCOMPARE(rig.clock.setCalls.last().toMSecsSinceEpoch(),
+                 QDateTime(QDate(2018, 12, 31), QTime(20, 30), QTimeZone::utc()).toMSecsSinceEpoch());
+        QCOMPARE(rig.clock.current.toLocalTime().time(), localTime);
+        const QByteArray request = rig.http.requests.last();
+        QVERIFY(request.contains("If-Modified-Since: 0"));
+        QVERIFY(request.contains("Cache-Control: no-cache"));
+    }
+
+    void aClockWithinHalfASecondIsLeftAlone()
+    {
+        TimeRig rig("Mon, 14 Dec 2026 03:59:50 GMT");
+        rig.clock.current = QDateTime(QDate(2026, 12, 14), QTime(3, 59, 50, 400), QTimeZone::utc());
+        QVERIFY(rig.syncOnce());
+        QCOMPARE(rig.finished.last().at(0).toBool(), true);
+        QVERIFY(rig.clock.setCalls.isEmpty());
+        rig.clock.current = rig.clock.current.addMSecs(200); // now 0.6 s ahead
+        QVERIFY(rig.syncOnce());
+        QCOMPARE(rig.clock.setCalls.size(), 1);
+    }
+
+    void anEmptyTimePageSettingMeansTheDefaultPage()
+    {
+        const QString page = QString::fromLatin1(TimeSync::kDefaultUrl);
+        QCOMPARE(TimeSync::pageUrl(QString()), page);
+        QCOMPARE(TimeSync::pageUrl(QStringLiteral("  ")), page);
+        QCOMPARE(TimeSync::pageUrl(QStringLiteral(" http://10.0.0.1/t ")),
+                 QStringLiteral("http://10.0.0.1/t"));
+    }
+
+    void failedSyncsLeaveTheClock()
+    {
+        LocalHttpServer http;
+        http.setResponse(QStringLiteral("/nodate"), {"HTTP/1.1 200 OK", {}, "x"});
+        State state;
+        FakeClock clock;
+        const QDateTime before = clock.current;
+        TimeSync sync(state, clock);
+        QSignalSpy finished(&sync, &TimeSync::finished);
+        for (const QString& url :
+             {http.url(QStringLiteral("/nodate")), QStringLiteral("http://127.0.0.1:1/")}) {
+            state.timeUrl = url;
+            sync.SyncNetTime();
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(finished.last().at(0).toBool(), false);
+        }
+        QVERIFY(clock.setCalls.isEmpty());
+        QCOMPARE(clock.current, before);
+    }
+
+    void aHungTimeServerDoesNotHoldUpTheTicks()
+    {
+        LocalHttpServer http;
+        http.hang = true;
+        State state;
+        FakeClock clock;
+        TimeSync sync(state, clock);
+        state.timeUrl = http.url(QStringLiteral("/special/time"));
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(100);
+        QSignalSpy finished(&sync, &TimeSync::finished);
+        sync.SyncNetTime();
+        QTest::qWait(1000);
+        QVERIFY(ticks >= 5);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(finished.wait(TimeSync::kTimeoutMs + 5000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QVERIFY(clock.setCalls.isEmpty());
+    }
+
+    void housekeeping()
+    {
+        // The server's clock is 10 s behind ours at noon.
+        const QDate day(2026, 12, 14);
+        const QByteArray serverDate = QLocale::c()
+                                          .toString(QDateTime(day, QTime(11, 59, 50)).toUTC(),
+                                                    QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                          .toLatin1();
+        LocalHttpServer http;
+        http.setResponse(QStringLiteral("/special/time"), {"HTTP/1.1 200 OK", {{"Date", serverDate}}, ""});
+        State state;
+        FakeClock clock;
+        RecordingShell shell;
+        RecordingVoice voice;
+        TimeSync sync(state, clock);
+        Weather weather(state, voice);
+        Housekeeping keeper(state, clock, shell, sync, weather);
+        state.timeUrl = http.url(QStringLiteral("/special/time"));
+        state.weatherUrl = http.url(QStringLiteral("/w/"));
+        state.shutdownCommand = QStringLiteral("test-poweroff");
+        state.offtime = QTime(23, 0);
+        state.synctime = QTime(12, 0);
+        state.syncflag = QStringLiteral("1");
+
+        state.offflag = QStringLiteral("0");
+        clock.current = QDateTime(day, QTime(23, 0));
+        keeper.tick();
+        QVERIFY(shell.commands.isEmpty());
+        state.offflag = QStringLiteral("1.0");
+        keeper.tick();
+        QCOMPARE(shell.commands, QStringList{QStringLiteral("test-poweroff")});
+        QCOMPARE(state.label1, QStringLiteral("2026/12/14 23:00:00"));
+
+        // Sync at 12:00:00; the server's time sets the clock back to 11:59:50 and the sync runs again.
+        QSignalSpy synced(&sync, &TimeSync::finished);
+        clock.current = QDateTime(day, QTime(12, 0));
+        keeper.tick();
+        QVERIFY(synced.wait(10000));
+        QCOMPARE(clock.current.toLocalTime().time(), QTime(11, 59, 50));
+        clock.current = QDateTime(day, QTime(12, 0));
+        keeper.tick();
+        QVERIFY(synced.wait(10000));
+        QCOMPARE(synced.count(), 2);
+        state.syncflag = QStringLiteral("x");
+        keeper.tick();
+        QTest::qWait(200);
+        QCOMPARE(synced.count(), 2);
+
+        // Weather refresh at 6:00:00 only.
+        QSignalSpy fetched(&weather, &Weather::fetched);
+        clock.current = QDateTime(day, QTime(6, 0, 1));
+        keeper.tick();
+        QTest::qWait(300);
+        QCOMPARE(fetched.count(), 0);
+        clock.current = QDateTime(day, QTime(6, 0));
+        keeper.tick();
+        QVERIFY(fetched.wait(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPinyinWeatherTime)
+#include "tst_pinyin_weather_time.moc"

@@ -1,0 +1,555 @@
+#include "TestSupport.h"
+#include "engine/Amplifier.h"
+#include "engine/Player.h"
+#include "engine/Radio.h"
+#include "engine/ScheduleClock.h"
+#include "engine/Weather.h"
+#include "model/State.h"
+#include "model/StoreLoader.h"
+#include "platform/Delay.h"
+#include "platform/Gbk.h"
+#include "platform/MediaPlayer.h"
+#include "remote/RemoteClient.h"
+#include "remote/RemoteServer.h"
+#include "remote/UploadReceiver.h"
+#include "remote/Val.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <clocale>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+// The whole command surface with real players and sockets; the amplifier's controller is
+// a pseudo-terminal, the voice and the shell record what they are asked.
+struct Rig : CoreRig
+{
+    QStringList bellNames;
+    RemoteServer remote{{state, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
+    UploadReceiver upload{state, luyinplayer};
+
+    Rig()
+    {
+        state.shutdownCommand = QStringLiteral("test-poweroff");
+        state.restartCommand = QStringLiteral("test-reboot");
+        state.linstate = 1;
+        state.label4 = QStringLiteral("晴");
+    }
+    // Handles one message and returns the replies it produced.
+    QList<QByteArray> send(const QByteArray& message)
+    {
+        QList<QByteArray> replies;
+        remote.handleMessage(message, [&](const QByteArray& r) {
+            replies << r;
+            return true;
+        });
+        return replies;
+    }
+};
+
+QTcpSocket* connectTo(quint16 port, QObject* parent)
+{
+    auto* s = new QTcpSocket(parent);
+    s->connectToHost(QHostAddress::LocalHost, port);
+    return s->waitForConnected(5000) ? s : nullptr;
+}
+} // namespace
+
+class TestRemote : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
+    void commandNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::addRow("plain") << QStringLiteral("17") << 17.0;
+        QTest::addRow("leading blanks") << QStringLiteral("  \t9") << 9.0;
+        QTest::addRow("blanks inside") << QStringLiteral("1 2\n") << 12.0;
+        QTest::addRow("plus stops") << QStringLiteral("40+3") << 40.0;
+        QTest::addRow("colon stops") << QStringLiteral("51:ok") << 51.0;
+        QTest::addRow("Chinese reads 0") << QStringLiteral("上课") << 0.0;
+        QTest::addRow("fraction") << QStringLiteral("2.5") << 2.5;
+        QTest::addRow("sign") << QStringLiteral("-3") << -3.0;
+        QTest::addRow("hex") << QStringLiteral("&H13") << 19.0;
+        QTest::addRow("hex 16-bit wraps") << QStringLiteral("&HFFFF") << -1.0;
+        QTest::addRow("octal") << QStringLiteral("&O17") << 15.0;
+        QTest::addRow("exponent") << QStringLiteral("1.5e1") << 15.0;
+        QTest::addRow("exponent D") << QStringLiteral("2D2x") << 200.0;
+        QTest::addRow("bare e") << QStringLiteral("3e") << 3.0;
+        QTest::addRow("empty") << QString() << 0.0;
+    }
+    void commandNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(Val(text), value);
+    }
+
+    void roundingHalvesToEven()
+    {
+        QCOMPARE(roundToInt16(2.5), 2);
+        QCOMPARE(roundToInt16(3.5), 4);
+        QCOMPARE(roundToInt16(-0.5), 0);
+        QCOMPARE(roundToInt16(32767.4), 32767);
+        QVERIFY(!roundToInt16(32767.5));
+        QVERIFY(!roundToInt16(-32769));
+        QVERIFY(!roundToInt32(3e10));
+    }
+
+    void theCommandTable_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("effect");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        using R = QList<QByteArray>;
+        QTest::addRow("1 amplifier on, running") << QByteArray("1") << "amp:B" << R{"1:1"};
+        QTest::addRow("2.5 is 2") << QByteArray("2.5") << "amp:A stopped" << R{};
+        QTest::addRow("3.5 is 4") << QByteArray("3.5") << "stopped" << R{};
+        QTest::addRow("3 flag music") << QByteArray("3") << "url:升旗音乐.mp3" << R{};
+        QTest::addRow("7 power off") << QByteArray("7") << "shell:test-poweroff" << R{};
+        QTest::addRow("8 restart") << QByteArray("8") << "shell:test-reboot" << R{};
+        QTest::addRow("12 timetable off") << QByteArray("12") << "linstate:0" << R{};
+        QTest::addRow("&H13 is 19") << QByteArray("&H13") << "volume:90" << R{};
+        QTest::addRow("18 down") << QByteArray("18") << "volume:70" << R{};
+        QTest::addRow("36 Saturday") << QByteArray("36") << "week:7" << R{};
+        QTest::addRow("37 Sunday") << QByteArray("37") << "week:1" << R{};
+        QTest::addRow("40+3 recording") << QByteArray("40+3") << "recording:3" << R{};
+        QTest::addRow("40 alone") << QByteArray("40") << "recording:none" << R{};
+        QTest::addRow("41 pause") << QByteArray("41") << "paused" << R{};
+        QTest::addRow("99999 ignored") << QByteArray("99999") << "nothing" << R{};
+        QTest::addRow("上课 bell") << gbk::encode(QStringLiteral("上课")) << "url:上课.mp3" << R{};
+        QTest::addRow("大写 bell in .MP3") << gbk::encode(QStringLiteral("大写")) << "url:大写.MP3" << R{};
+        QTest::addRow("a.b bell") << QByteArray("a.b") << "url:a.b.mp3" << R{};
+        QTest::addRow("../x no file") << QByteArray("../x") << "nothing" << R{};
+        QTest::addRow("/tmp/x no file") << QByteArray("/tmp/x") << "nothing" << R{};
+        QTest::addRow("天气预报") << gbk::encode(QStringLiteral("天气预报")) << "spoken" << R{};
+    }
+    void theCommandTable()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, effect);
+        QFETCH(QList<QByteArray>, replies);
+        Rig rig;
+        QVERIFY(rig.controller.start());
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        rig.folder.addBell(QStringLiteral("a.b"), QStringLiteral("tone1s.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("铃声/大写.MP3")));
+        // Files the two path messages would reach if names were not confined to the bell folder.
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("x.mp3")));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), QStringLiteral("/tmp/x.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
+                    rig.folder.file(QStringLiteral("录音/luying.mp3")));
+        rig.player.setVolume(80);
+        rig.mplayer1.setUrl(QStringLiteral("none"));
+        rig.state.mus = QStringLiteral("当前音乐");
+
+        QCOMPARE(rig.send(message), replies);
+
+        const State& s = rig.state;
+        if (effect.startsWith("amp:"))
+            QVERIFY(waitFor([&] { return rig.controller.received == effect.mid(4, 1).toLatin1(); }, 3000));
+        if (effect.contains("stopped"))
+            QCOMPARE(rig.mplayer1.playState(), MediaPlayer::Stopped);
+        if (effect.startsWith("url:"))
+            QVERIFY2(rig.mplayer1.url().endsWith('/' + effect.mid(4)), qPrintable(rig.mplayer1.url()));
+        if (effect.startsWith("shell:"))
+            QCOMPARE(rig.shell.commands, QStringList{effect.mid(6)});
+        if (effect == "linstate:0")
+            QCOMPARE(s.linstate, 0);
+        if (effect.startsWith("volume:"))
+            QCOMPARE(s.volume, effect.mid(7).toInt());
+        if (effect.startsWith("week:")) {
+            QCOMPARE(int(s.weeknum), effect.mid(5).toInt());
+            QCOMPARE(s.weekflag, 1);
+        }
+        if (effect == "recording:3") {
+            QCOMPARE(s.mus, QStringLiteral("录音播放"));
+            QCOMPARE(rig.luyinplayer.playCount(), 3);
+            QCOMPARE(rig.luyinplayer.playState(), MediaPlayer::Playing);
+        }
+        if (effect == "recording:none") {
+            QCOMPARE(s.mus, QStringLiteral("录音播放"));
+            QVERIFY(rig.luyinplayer.url().isEmpty());
+        }
+        if (effect == "paused")
+            QVERIFY(s.playt.visible && !s.pauset.visible);
+        if (effect == "spoken")
+            QCOMPARE(rig.voice.spoken.size(), 1);
+        if (effect == "nothing") {
+            QCOMPARE(rig.mplayer1.url(), QStringLiteral("none"));
+            QCOMPARE(s.mus, QStringLiteral("当前音乐"));
+            QVERIFY(rig.shell.commands.isEmpty());
+        }
+    }
+
+    void commandOneRepliesEvenWhenTheAmplifierFails()
+    {
+        Rig rig; // no controller: the amplifier command fails silently
+        rig.state.linstate = 0;
+        QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
+        rig.state.linstate.reset();
+        QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
+    }
+
+    void volumeStepsStayInRange()
+    {
+        Rig rig;
+        rig.player.setVolume(95);
+        rig.send("19");
+        QCOMPARE(rig.state.volume, 95);
+        rig.player.setVolume(5);
+        rig.send("18");
+        QCOMPARE(rig.state.volume, 5);
+    }
+
+    void speechCommands()
+    {
+        Rig rig;
+        rig.send(gbk::encode(QStringLiteral("51:集合")));
+        QVERIFY(rig.voice.spoken.isEmpty());
+        rig.send("50:3");
+        QCOMPARE(rig.state.speakcount, 3);
+        rig.send(gbk::encode(QStringLiteral("51:放学了")));
+        QCOMPARE(rig.voice.spoken, QStringList(3, QStringLiteral("放学了")));
+        QCOMPARE(rig.state.speaktext, QStringLiteral("放学了"));
+        rig.send("51");
+        QCOMPARE(rig.voice.spoken.size(), 3);
+        rig.send("50:");
+        QCOMPARE(rig.state.speakcount, 0);
+    }
+
+    void bellListText()
+    {
+        QCOMPARE(RemoteServer::bellListText(
+                     {QStringLiteral("上课"), QStringLiteral("下课"), QStringLiteral("a.b")}),
+                 QStringLiteral("上课*下课*a.b*天气预报**"));
+        QCOMPARE(RemoteServer::bellListText({}), QString());
+    }
+
+    void overSockets()
+    {
+        Rig rig;
+        rig.bellNames = {QStringLiteral("上课"), QStringLiteral("下课")};
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        QTcpSocket* client = connectTo(port, this);
+        QVERIFY(client);
+        client->write("17");
+        QVERIFY(waitFor([&] { return client->bytesAvailable() > 0; }, 5000));
+        QCOMPARE(gbk::decode(client->readAll()), QStringLiteral("上课*下课*天气预报**"));
+        client->write("1");
+        QVERIFY(waitFor([&] { return client->bytesAvailable() > 0; }, 5000));
+        QCOMPARE(client->readAll(), QByteArray("1:1"));
+        delete client;
+    }
+
+    void messagesWaitWhileAHandlerWaits()
+    {
+        Rig rig;
+        rig.player.setVolume(50);
+        QVERIFY(rig.remote.listen(0));
+        QTcpSocket* client = connectTo(rig.remote.serverPort(), this);
+        QVERIFY(client);
+        bool handledDuringTheWait = false;
+        QTimer::singleShot(0, [&] {
+            // A handler (say a bell's amplifier switch) waits; a message arrives meanwhile.
+            client->write("19");
+            client->flush();
+            Delay(400);
+            handledDuringTheWait = rig.state.volume != 50;
+        });
+        QVERIFY(waitFor([&] { return rig.state.volume == 60; }, 5000));
+        QVERIFY(!handledDuringTheWait);
+        delete client;
+    }
+
+    void elevenClientsAndATwelfth()
+    {
+        Rig rig;
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        QList<QTcpSocket*> clients;
+        for (int i = 0; i < 11; ++i) {
+            clients << connectTo(port, this);
+            QVERIFY(clients.last());
+        }
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 11; }, 5000));
+        QTcpSocket* twelfth = connectTo(port, this);
+        QVERIFY(twelfth);
+        QVERIFY(waitFor([&] { return twelfth->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QCOMPARE(rig.remote.connectedCount(), 11);
+        // The first eleven are still served.
+        clients.at(10)->write("1");
+        QVERIFY(waitFor([&] { return clients.at(10)->bytesAvailable() > 0; }, 5000));
+
+        clients.at(3)->disconnectFromHost();
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 10; }, 5000));
+        QTcpSocket* next = connectTo(port, this);
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 11; }, 5000));
+        next->write("1");
+        QVERIFY(waitFor([&] { return next->bytesAvailable() > 0; }, 5000));
+        qDeleteAll(clients);
+        delete twelfth;
+        delete next;
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 0; }, 5000));
+    }
+
+    void clientsThatCloseBeforeTheyAreAcceptedFreeTheirSlots()
+    {
+        Rig rig;
+        rig.player.setVolume(0);
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        // Each client connects, sends and closes before the server's loop runs again.
+        for (int i = 0; i < 30; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s.waitForConnected(5000));
+            s.write("19");
+            s.waitForBytesWritten(5000);
+            s.disconnectFromHost();
+        }
+        // The first eleven were served (the rest found every slot taken); all slots are free again.
+        QVERIFY(waitFor([&] { return rig.state.volume == 100 && rig.remote.connectedCount() == 0; }, 5000));
+        QTcpSocket* late = connectTo(port, this);
+        QVERIFY(late);
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 1; }, 5000));
+        late->write("1");
+        QVERIFY(waitFor([&] { return late->bytesAvailable() > 0; }, 5000));
+        QCOMPARE(late->readAll(), QByteArray("1:1"));
+        delete late;
+    }
+
+    void peersOutsideTheAllowedRangesAreClosed()
+    {
+        Rig rig;
+        rig.state.remoteAllow = QStringLiteral("10.0.0.0/8");
+        QVERIFY(rig.remote.listen(0));
+        QTcpSocket* client = connectTo(rig.remote.serverPort(), this);
+        QVERIFY(client);
+        QVERIFY(waitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        QCOMPARE(rig.remote.connectedCount(), 0);
+        delete client;
+    }
+
+    void peerFilterRanges()
+    {
+        // By default: loopback and the subnets of the machine's interfaces as they are now.
+        PeerFilter::Subnets interfaces{QHostAddress::parseSubnet(QStringLiteral("192.168.3.0/24"))};
+        const PeerFilter defaults(QString(), [&] { return interfaces; });
+        QVERIFY(defaults.allows(QHostAddress("127.0.0.1")));
+        QVERIFY(defaults.allows(QHostAddress("::1")));
+        QVERIFY(defaults.allows(QHostAddress("192.168.3.4")));
+        QVERIFY(defaults.allows(QHostAddress("::ffff:192.168.3.4")));
+        for (const char* other : {"192.168.4.4", "10.1.2.3", "172.16.0.1", "fe80::1", "8.8.8.8"})
+            QVERIFY2(!defaults.allows(QHostAddress(other)), other);
+        interfaces << QHostAddress::parseSubnet(QStringLiteral("10.1.0.0/16")); // a second network comes up
+        QVERIFY(defaults.allows(QHostAddress("10.1.2.3")));
+        interfaces.clear();
+        QVERIFY(!defaults.allows(QHostAddress("192.168.3.4")));
+
+        // The machine's own interfaces: every up interface's subnet counts.
+        for (const auto& [ip, prefix] : PeerFilter::machineSubnets())
+            QVERIFY2(PeerFilter().allows(ip), qPrintable(ip.toString()));
+        const PeerFilter custom(QStringLiteral("203.0.113.0/24, bogus"));
+        QVERIFY(custom.allows(QHostAddress("203.0.113.9")));
+        QVERIFY(!custom.allows(QHostAddress("127.0.0.1")));
+    }
+
+    void uploadChunks()
+    {
+        Rig rig;
+        QList<QByteArray> answers;
+        auto answer = [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        };
+        const QString file = rig.folder.file(QStringLiteral("录音/luying.mp3"));
+        rig.upload.listen(0);
+        rig.upload.handleChunk("data before star", answer);
+        QVERIFY(answers.isEmpty());
+        QVERIFY(!QFile::exists(file));
+
+        rig.upload.handleChunk("star", answer);
+        rig.upload.handleChunk("first chunk ", answer);
+        rig.upload.handleChunk(QByteArray("\x00\xff second", 9), answer);
+        rig.upload.handleChunk("end", answer);
+        QCOMPARE(answers, (QList<QByteArray>{"1", "1", "1", "end"}));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")),
+                 QByteArray("first chunk \x00\xff second", 21));
+
+        answers.clear();
+        rig.upload.handleChunk("star", answer);
+        rig.upload.handleChunk("short", answer);
+        rig.upload.handleChunk("end", answer);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("short"));
+        rig.upload.handleChunk("END", answer); // markers are exact: this is data, and no upload is open
+        QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
+        rig.upload.handleChunk("end", answer);
+        QCOMPARE(answers.last(), QByteArray("end"));
+    }
+
+    void anUploadAcrossANetworkThatSplitsSegmentsArrivesWhole()
+    {
+        Rig rig;
+        QVERIFY(rig.upload.listen(0));
+        SegmentingProxy lan(rig.upload.serverPort(), 1448, 2);
+        QByteArray recording(300 * 1024 + 3, '\0');
+        for (qsizetype i = 0; i < recording.size(); ++i)
+            recording[i] = char((i * 131 + i / 977) % 256);
+        recording.replace(recording.size() - 3, 3, "end"); // its last bytes even read as the end marker
+        QString error = QStringLiteral("<running>");
+        std::unique_ptr<QThread> client(QThread::create([&] {
+            error = remote::upload({QStringLiteral("127.0.0.1"), lan.port(), 10000}, recording);
+        }));
+        client->start();
+        QVERIFY(waitFor([&] { return client->isFinished(); }, 120000));
+        QCOMPARE(error, QString());
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), recording);
+    }
+
+    void anUploadThatIsNotCompletedKeepsTheLastRecording_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("the client leaves") << QStringLiteral("leaves");
+        QTest::addRow("the client falls silent") << QStringLiteral("silent");
+        QTest::addRow("past 录音上限MB") << QStringLiteral("too large");
+    }
+    void anUploadThatIsNotCompletedKeepsTheLastRecording()
+    {
+        QFETCH(QString, how);
+        Rig rig;
+        rig.state.recordingLimitMb = 1;
+        QVERIFY(rig.upload.listen(0));
+        rig.upload.setIdleTimeout(300);
+        auto exchange = [&](QTcpSocket* s, const QByteArray& chunk) {
+            s->write(chunk);
+            if (!waitFor([&] { return s->bytesAvailable() > 0; }, 5000))
+                return QByteArray();
+            return s->readAll();
+        };
+        QTcpSocket* first = connectTo(rig.upload.serverPort(), this);
+        QVERIFY(first);
+        QCOMPARE(exchange(first, "star"), QByteArray("1"));
+        QCOMPARE(exchange(first, "the good recording"), QByteArray("1"));
+        QCOMPARE(exchange(first, "end"), QByteArray("end"));
+        QTest::qWait(500); // silence after "end" is no fault
+        QCOMPARE(first->state(), QAbstractSocket::ConnectedState);
+
+        QSignalSpy refused(&rig.upload, &UploadReceiver::uploadRefused);
+        QCOMPARE(exchange(first, "star"), QByteArray("1"));
+        const QByteArray answers = exchange(first, QByteArray(600 * 1024, 'a')); // one "1" per read
+        QVERIFY(!answers.isEmpty() && answers.count('1') == answers.size());
+        QVERIFY(rig.upload.receiving());
+        if (how == "leaves")
+            first->disconnectFromHost();
+        if (how == "too large")
+            first->write(QByteArray(600 * 1024, 'b'));
+        QVERIFY(waitFor([&] { return !rig.upload.connected() && !rig.upload.receiving(); }, 10000));
+        QCOMPARE(refused.count(), how == "leaves" ? 0 : 1);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("the good recording"));
+        QCOMPARE(QDir(rig.folder.file(QStringLiteral("录音"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("luying.mp3")});
+        delete first;
+    }
+
+    void acceptedConnectionsProbeAVanishedPeer()
+    {
+        Rig rig;
+        QVERIFY(rig.remote.listen(0));
+        QVERIFY(rig.upload.listen(0));
+        QTcpSocket* control = connectTo(rig.remote.serverPort(), this);
+        QTcpSocket* upload = connectTo(rig.upload.serverPort(), this);
+        QVERIFY(control && upload);
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 1 && rig.upload.connected(); }, 5000));
+        QList<QTcpSocket*> accepted = rig.remote.findChildren<QTcpSocket*>();
+        accepted += rig.upload.findChildren<QTcpSocket*>();
+        QCOMPARE(accepted.size(), 2);
+        for (QTcpSocket* s : accepted) {
+            auto option = [&](int level, int name) {
+                int value = 0;
+                socklen_t size = sizeof value;
+                getsockopt(int(s->socketDescriptor()), level, name, &value, &size);
+                return value;
+            };
+            QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+            QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+            QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+            QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
+        }
+        delete control;
+        delete upload;
+    }
+
+    void anUploadThatCannotBeCreatedSendsNoAnswer()
+    {
+        Rig rig;
+        QDir(rig.folder.path()).rmdir(QStringLiteral("录音"));
+        rig.upload.listen(0);
+        QList<QByteArray> answers;
+        rig.upload.handleChunk("star", [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        });
+        rig.upload.handleChunk("data", [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        });
+        QVERIFY(answers.isEmpty());
+    }
+
+    void uploadOverSockets()
+    {
+        Rig rig;
+        QVERIFY(rig.upload.listen(0));
+        const quint16 port = rig.upload.serverPort();
+        auto exchange = [&](QTcpSocket* s, const QByteArray& chunk) {
+            s->write(chunk);
+            if (!waitFor([&] { return s->bytesAvailable() > 0; }, 5000))
+                return QByteArray();
+            return s->readAll();
+        };
+        QTcpSocket* first = connectTo(port, this);
+        QVERIFY(first);
+        QCOMPARE(exchange(first, "star"), QByteArray("1"));
+        QCOMPARE(exchange(first, "half of a recording"), QByteArray("1"));
+        // A second client is not served while the first is connected.
+        QTcpSocket* second = connectTo(port, this);
+        QVERIFY(waitFor([&] { return second->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        // The first leaves mid-upload; a new client's star starts from an empty file.
+        first->disconnectFromHost();
+        QVERIFY(waitFor([&] { return !rig.upload.connected(); }, 5000));
+        QTcpSocket* third = connectTo(port, this);
+        QVERIFY(third);
+        QCOMPARE(exchange(third, "star"), QByteArray("1"));
+        QCOMPARE(exchange(third, "new"), QByteArray("1"));
+        QCOMPARE(exchange(third, "end"), QByteArray("end"));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("new"));
+        delete first;
+        delete second;
+        delete third;
+
+        // A client gone before it was accepted does not keep the upload port busy.
+        for (int i = 0; i < 5; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s.waitForConnected(5000));
+            s.disconnectFromHost();
+        }
+        QVERIFY(waitFor([&] { return !rig.upload.connected(); }, 5000));
+        QTcpSocket* fourth = connectTo(port, this);
+        QCOMPARE(exchange(fourth, "star"), QByteArray("1"));
+        delete fourth;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemote)
+#include "tst_remote.moc"

@@ -1,0 +1,471 @@
+#include "TestSupport.h"
+#include "engine/Engine.h"
+#include "platform/Database.h"
+#include "ui/EditorWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <clocale>
+
+namespace {
+const QColor kYellow(255, 255, 0);
+
+struct Rig
+{
+    ProgramFolder folder;
+    FakeClock clock;
+    RecordingShell shell;
+    std::unique_ptr<Engine> app;
+    QStringList messages;
+
+    explicit Rig(const QList<TimetableRow>& rows)
+    {
+        folder.writeTimetable(rows);
+        app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock, shell);
+        app->loader.初始化();
+    }
+    std::unique_ptr<EditorWindow> open()
+    {
+        auto w = std::make_unique<EditorWindow>(*app);
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        w->showMessage = [this](const QString& m) { messages << m; };
+        w->show();
+        return w;
+    }
+    QStringList storedBells() // in stored order, no sorting
+    {
+        Connection db;
+        db.open(app->state.connectionText());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        QStringList bells;
+        for (; !rs.eof(); rs.moveNext())
+            bells << rs.field(QStringLiteral("铃声")).toString();
+        return bells;
+    }
+};
+
+QList<TimetableRow> fiveRows()
+{
+    return {{"8:00", "r1"}, {"9:00", "r2"}, {"10:00", "r3"}, {"11:00", "r4"}, {"12:00", "r5"}};
+}
+
+QString cell(EditorWindow& w, int r, int c)
+{
+    const QTableWidgetItem* item = w.grid()->item(r - 1, c);
+    return item ? item->text() : QString();
+}
+
+QColor background(EditorWindow& w, int r)
+{
+    const QTableWidgetItem* item = w.grid()->item(r - 1, 0);
+    return item ? item->background().color() : QColor();
+}
+
+// A backup file `name` in `folder` with table lin and a row per SQL value list in `rows`.
+QString writeBackup(const ProgramFolder& folder, const QString& name, const QStringList& rows = {})
+{
+    const QString path = folder.file(name);
+    Connection::createDatabase(QStringLiteral("data source=") + path);
+    Connection db;
+    db.open(QStringLiteral("Data Source=") + path);
+    db.execute(TimetableStore::kCreateLin);
+    for (const QString& row : rows)
+        db.execute(QStringLiteral("INSERT INTO lin VALUES(%1)").arg(row));
+    return path;
+}
+
+void press(EditorWindow& w, int r, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTableWidget* grid = w.grid();
+    const QRect rect = grid->visualItemRect(grid->item(r - 1, 0));
+    QTest::mousePress(grid->viewport(), button, {}, rect.center());
+}
+} // namespace
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
+    void loadsTheScheduleWithRowOneSelected()
+    {
+        Rig rig({{"7:30", "上课", "是否是否是否否"}});
+        auto w = rig.open();
+        QCOMPARE(w->rowCount(), 1);
+        QCOMPARE(w->grid()->horizontalHeaderItem(8)->text(), QStringLiteral("周日"));
+        QCOMPARE(cell(*w, 1, 0), QStringLiteral("7:30:00"));
+        QCOMPARE(cell(*w, 1, 1), QStringLiteral("上课"));
+        QCOMPARE(cell(*w, 1, 2), QStringLiteral("是"));
+        QCOMPARE(cell(*w, 1, 3), QStringLiteral("否"));
+        QCOMPARE(w->selrow(), 1);
+        QCOMPARE(background(*w, 1), kYellow);
+        QCOMPARE(w->text1()->text(), QStringLiteral("7:30:00"));
+        QCOMPARE(w->combo1()->currentText(), QStringLiteral("上课"));
+        QVERIFY(w->no(0)->isChecked() && !w->no(1)->isChecked());
+    }
+
+    void anEmptyScheduleTakesNoEditsUntilANewRow()
+    {
+        Rig rig({});
+        auto w = rig.open();
+        QCOMPARE(w->rowCount(), 0);
+        QTest::keyClicks(w->text1(), "8:00");
+        w->no(0)->click();
+        w->combo1()->setCurrentIndex(1);
+        emit w->combo1()->activated(1);
+        QCOMPARE(w->rowCount(), 0);
+        w->newRow();
+        QCOMPARE(w->rowCount(), 1);
+        QCOMPARE(cell(*w, 1, 0), QString());
+        QCOMPARE(cell(*w, 1, 1), QString());
+        for (int c = 2; c <= 8; ++c)
+            QCOMPARE(cell(*w, 1, c), c <= 6 ? QStringLiteral("是") : QStringLiteral("否"));
+        QCOMPARE(background(*w, 1), kYellow);
+        QVERIFY(w->no(4)->isChecked() && !w->no(5)->isChecked());
+        // Save and backup do nothing for an empty grid.
+        Rig empty({});
+        auto e = empty.open();
+        e->askBackupPath = [] { return QStringLiteral("/should/not/be/asked.ls"); };
+        e->save();
+        e->backup();
+        QVERIFY(empty.messages.isEmpty());
+    }
+
+    void aNewRowIsInsertedAtTheSelectedRow()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        press(*w, 3);
+        QCOMPARE(w->selrow(), 3);
+        w->newRow();
+        QCOMPARE(w->rowCount(), 6);
+        QCOMPARE(cell(*w, 3, 1), QString());
+        QCOMPARE(cell(*w, 4, 1), QStringLiteral("r3"));
+        QCOMPARE(background(*w, 3), kYellow);
+        QVERIFY(background(*w, 4) != kYellow);
+        QTest::keyClicks(w->text1(), "x"); // edits go to the new row
+        QCOMPARE(cell(*w, 3, 0), QStringLiteral("10:00:00x"));
+    }
+
+    void deletingRefusesTheLastAndTheOnlyRow()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        press(*w, 5);
+        w->deleteRow();
+        QCOMPARE(w->rowCount(), 5);
+        press(*w, 2);
+        w->deleteRow();
+        QCOMPARE(w->rowCount(), 4);
+        QCOMPARE(w->selrow(), 2);
+        QCOMPARE(cell(*w, 2, 1), QStringLiteral("r3"));
+        QCOMPARE(w->text1()->text(), QStringLiteral("10:00:00"));
+        QCOMPARE(background(*w, 2), kYellow);
+
+        Rig one(QList<TimetableRow>{{"8:00", "only"}});
+        auto single = one.open();
+        single->deleteRow();
+        QCOMPARE(single->rowCount(), 1);
+    }
+
+    void theEditStripIsALiveView()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        w->text1()->clear();
+        QTest::keyClicks(w->text1(), "8:3");
+        QCOMPARE(cell(*w, 1, 0), QStringLiteral("8:3"));
+        QTest::keyClick(w->text1(), Qt::Key_0);
+        QCOMPARE(cell(*w, 1, 0), QStringLiteral("8:30"));
+
+        w->combo1()->setEditText(QStringLiteral("自己打的"));
+        QCOMPARE(cell(*w, 1, 1), QStringLiteral("r1"));
+        const int radio = w->combo1()->findText(QStringLiteral("播电台"));
+        w->combo1()->setCurrentIndex(radio);
+        emit w->combo1()->activated(radio);
+        QCOMPARE(cell(*w, 1, 1), QStringLiteral("播电台"));
+
+        w->no(6)->click();
+        QCOMPARE(cell(*w, 1, 8), QStringLiteral("否"));
+        w->no(6)->click();
+        QCOMPARE(cell(*w, 1, 8), QStringLiteral("是"));
+    }
+
+    void pressesSelectRowsAndIgnoreTheHeader()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        press(*w, 4, Qt::RightButton);
+        QCOMPARE(w->selrow(), 4);
+        QCOMPARE(w->text1()->text(), QStringLiteral("11:00:00"));
+        QCOMPARE(background(*w, 4), kYellow);
+        QVERIFY(background(*w, 1) != kYellow);
+        QTest::mousePress(w->grid()->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(w->selrow(), 4);
+    }
+
+    void aCellThatIsNotYesLoadsClearedAndStaysAsItIs()
+    {
+        Rig rig({{"8:00", "a", "x是是是是是是"}, {"9:00", "b"}});
+        auto w = rig.open();
+        QVERIFY(!w->no(0)->isChecked());
+        QCOMPARE(cell(*w, 1, 2), QStringLiteral("x"));
+        press(*w, 2);
+        press(*w, 1);
+        QCOMPARE(cell(*w, 1, 2), QStringLiteral("x"));
+    }
+
+    void theBellList()
+    {
+        Rig rig({});
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        rig.folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
+        rig.folder.addBell(QStringLiteral("a.b"), QStringLiteral("tone1s.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("铃声/大写.MP3")));
+        QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("铃声/上课.MP3")));
+        auto w = rig.open();
+        QStringList items;
+        for (int i = 0; i < w->combo1()->count(); ++i)
+            items << w->combo1()->itemText(i);
+        QCOMPARE(items.mid(0, 3), (QStringList{"放音乐", "播电台", "天气预报"}));
+        QStringList bells = items.mid(3);
+        bells.sort();
+        QCOMPARE(bells, (QStringList{"a.b", "上课", "下课", "大写"}));
+    }
+
+    void saveWritesGridOrderAndTheMainWindowSortsByTime()
+    {
+        Rig rig(QList<TimetableRow>{{"7:00", "old"}});
+        auto w = rig.open();
+        w->text1()->setText(QStringLiteral("10:00"));
+        w->newRow();
+        w->text1()->setText(QStringLiteral("8:00"));
+        w->newRow();
+        w->text1()->setText(QStringLiteral("9:00"));
+        // Grid now: 9:00, 8:00, 10:00 (each new row above the selected one).
+        QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00"));
+        w->save();
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
+        Connection db;
+        db.open(rig.app->state.connectionText());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        QStringList stored;
+        for (; !rs.eof(); rs.moveNext())
+            stored << rs.field(QStringLiteral("时间")).toTime().toString("H:mm");
+        QCOMPARE(stored, (QStringList{"9:00", "8:00", "10:00"}));
+        QCOMPARE(rig.app->state.lintime, (QVector<QTime>{QTime(8, 0), QTime(9, 0), QTime(10, 0)}));
+        QCOMPARE(rig.app->state.grid.item(0, 1)->text(), QStringLiteral("8:00:00"));
+        QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00")); // the editor keeps its own order
+    }
+
+    void failedSavesLeaveTheDatabaseAsItWas_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("empty time") << QString() << false << QStringLiteral("第 2 行");
+        QTest::addRow("no time") << QStringLiteral("八点") << false << QStringLiteral("第 2 行");
+        QTest::addRow("database locked") << QStringLiteral("9:00") << true << QStringLiteral("保存失败");
+    }
+    void failedSavesLeaveTheDatabaseAsItWas()
+    {
+        QFETCH(QString, time);
+        QFETCH(bool, locked);
+        QFETCH(QString, message);
+        Rig rig({{"8:00", "a"}, {"9:00", "b"}});
+        auto w = rig.open();
+        press(*w, 2);
+        w->text1()->setText(time);
+        const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
+        Connection holder;
+        if (locked) {
+            holder.open(rig.app->state.connectionText());
+            holder.beginTransaction();
+            holder.execute(QStringLiteral("INSERT INTO list VALUES('x')"));
+        }
+        w->save();
+        if (locked)
+            holder.rollback();
+        holder.close();
+        QCOMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.at(0).contains(message), qPrintable(rig.messages.at(0)));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
+        QCOMPARE(rig.app->state.linbell, (QStringList{"a", "b"}));
+    }
+
+    void backupWithUnsavedEditsThenRestore()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        press(*w, 2);
+        w->text1()->setText(QStringLiteral("9:15:30"));
+        w->no(5)->click();
+        QList<EditorRow> edited = w->rows();
+        const QByteArray db = rig.folder.readFile(QStringLiteral("sys.mdb"));
+        const QString path = rig.folder.file(QStringLiteral("周一.ls"));
+        w->askBackupPath = [&] { return path; };
+        w->backup();
+        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功."));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), db);
+
+        // Restore into a grid of a different size.
+        Rig other(QList<TimetableRow>{{"6:00", "x"}});
+        auto r = other.open();
+        for (int i = 0; i < 40; ++i)
+            r->newRow();
+        r->askRestorePath = [&] { return path; };
+        r->restore();
+        QCOMPARE(r->rowCount(), 5);
+        QList<EditorRow> restored = r->rows();
+        edited[1][0] = QStringLiteral("9:15:30");
+        QCOMPARE(restored, edited);
+        QCOMPARE(r->selrow(), 1);
+        QCOMPARE(r->text1()->text(), QStringLiteral("8:00:00"));
+        QCOMPARE(background(*r, 1), kYellow);
+        QVERIFY(other.messages.isEmpty());
+    }
+
+    void anExistingBackupNameIsRefused()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        const QString path = rig.folder.file(QStringLiteral("已有.ls"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+        f.close();
+        w->askBackupPath = [&] { return path; };
+        w->backup();
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("备份文件已经存在!请重新命名.")});
+        QCOMPARE(rig.folder.readFile(QStringLiteral("已有.ls")), QByteArray("keep me"));
+        // A cancelled dialog says nothing.
+        w->askBackupPath = [] { return QString(); };
+        w->backup();
+        QCOMPARE(rig.messages.size(), 1);
+    }
+
+    void aBackupThatCannotBeCreatedSaysSo()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        w->askBackupPath = [&] { return rig.folder.file(QStringLiteral("no-such-dir/a.ls")); };
+        w->backup();
+        QCOMPARE(rig.messages.size(), 1);
+        QVERIFY(rig.messages.at(0).contains(QStringLiteral("无法创建")));
+    }
+
+    void restoringSomethingElseKeepsTheGrid_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("sql");
+        QTest::addRow("random bytes") << QByteArray(3000, '\x17') << QString();
+        QTest::addRow("database without lin")
+            << QByteArray() << QStringLiteral("CREATE TABLE other(a varchar)");
+        QTest::addRow("no time") << QByteArray()
+                                 << QStringLiteral(
+                                        "CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 "
+                                        "varchar,周三 varchar,周四 varchar,周五 varchar,周六 varchar,"
+                                        "周日 varchar);INSERT INTO lin(铃声) VALUES('上课')");
+    }
+    void restoringSomethingElseKeepsTheGrid()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, sql);
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        const QString path = rig.folder.file(QStringLiteral("bad.ls"));
+        if (sql.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        } else {
+            Connection::createDatabase(QStringLiteral("data source=") + path);
+            Connection db;
+            db.open(QStringLiteral("Data Source=") + path);
+            for (const QString& statement : sql.split(';'))
+                db.execute(statement);
+        }
+        const QList<EditorRow> before = w->rows();
+        w->askRestorePath = [&] { return path; };
+        w->restore();
+        QCOMPARE(rig.messages.size(), 1);
+        QCOMPARE(w->rows(), before);
+    }
+
+    void aNewRowWithoutABellSurvivesSaveBackupAndRestore()
+    {
+        Rig rig(QList<TimetableRow>{{"7:00", "上课"}});
+        auto w = rig.open();
+        w->newRow(); // its bell is never chosen
+        w->text1()->setText(QStringLiteral("6:30"));
+        w->save();
+        QCOMPARE(rig.messages.last(), QStringLiteral("数据保存成功"));
+        {
+            Connection db;
+            db.open(rig.app->state.connectionText());
+            Recordset rs = db.query(QStringLiteral("select count(*) as n from lin where 铃声 is null"));
+            QCOMPARE(rs.field(QStringLiteral("n")).toInt(), 0);
+        }
+        QCOMPARE(rig.storedBells(), (QStringList{QString(), QStringLiteral("上课")}));
+
+        const QString path = rig.folder.file(QStringLiteral("新行.ls"));
+        w->askBackupPath = [&] { return path; };
+        w->backup();
+        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功."));
+        Rig other(fiveRows());
+        auto r = other.open();
+        r->askRestorePath = [&] { return path; };
+        r->restore();
+        QVERIFY2(other.messages.isEmpty(), qPrintable(other.messages.join('|')));
+        QList<EditorRow> saved = w->rows();
+        saved[0][0] = QStringLiteral("6:30:00");
+        QCOMPARE(r->rows(), saved);
+    }
+
+    void aBackupOfEarlierBuildsWithNullBellsRestores()
+    {
+        Rig rig(fiveRows());
+        const QString path =
+            writeBackup(rig.folder, QStringLiteral("old.ls"),
+                        {QStringLiteral("'08:00:00',NULL,'是','是','是','是','是','否',NULL")});
+        auto w = rig.open();
+        w->askRestorePath = [&] { return path; };
+        w->restore();
+        QVERIFY(rig.messages.isEmpty());
+        QCOMPARE(w->rows(), (QList<EditorRow>{{"8:00:00", "", "是", "是", "是", "是", "是", "否", ""}}));
+    }
+
+    void aSaveRecreatesALostTimetableTable()
+    {
+        Rig rig(fiveRows());
+        {
+            Connection db;
+            db.open(rig.app->state.connectionText());
+            db.execute(QStringLiteral("DROP TABLE lin"));
+        }
+        auto w = rig.open();
+        w->save();
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
+        QCOMPARE(rig.storedBells(), (QStringList{"r1", "r2", "r3", "r4", "r5"}));
+    }
+
+    void anEmptyBackupGivesAnEmptyGrid()
+    {
+        Rig rig(fiveRows());
+        const QString path = writeBackup(rig.folder, QStringLiteral("empty.ls"));
+        auto w = rig.open();
+        w->askRestorePath = [&] { return path; };
+        w->restore();
+        QCOMPARE(w->rowCount(), 0);
+        QVERIFY(rig.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"

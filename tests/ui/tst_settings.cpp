@@ -1,0 +1,252 @@
+#include "TestSupport.h"
+#include "engine/Engine.h"
+#include "platform/Autostart.h"
+#include "platform/Gbk.h"
+#include "platform/IniFile.h"
+#include "ui/SettingsWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <clocale>
+
+namespace {
+struct Rig
+{
+    ProgramFolder folder;
+    FakeClock clock;
+    RecordingShell shell;
+    std::unique_ptr<Engine> app;
+    explicit Rig(const QByteArray& ini)
+    {
+        folder.writeIni(ini);
+        app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock, shell);
+        app->state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
+        app->loader.初始化();
+    }
+    std::unique_ptr<SettingsWindow> open()
+    {
+        auto w = std::make_unique<SettingsWindow>(*app);
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        w->show();
+        return w;
+    }
+};
+
+const QByteArray kIni =
+    gbk::encode(QStringLiteral("[sysini]\r\n天气预报城市=长沙\r\n城市同音=\r\n关机时间=7:05\r\n"
+                               "是否关机=1\r\n校时时间=12:30\r\n是否校时=0\r\nCOM=3\r\n电台=二台\r\n"
+                               "音乐时长=600\r\n标题=实验小学\r\n打铃状态=1\r\n"));
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_config;
+
+private slots:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    }
+    void init() { autostart::disable(); }
+
+    void savingWithoutChangesRewritesTheSameValues()
+    {
+        Rig rig(kIni);
+        auto w = rig.open();
+        QCOMPARE(w->Text5->text(), QStringLiteral("7"));
+        QCOMPARE(w->Text6->text(), QStringLiteral("05"));
+        QVERIFY(w->Check2->isChecked() && !w->Check3->isChecked());
+        w->save();
+        const IniFile ini(rig.app->state.iniFile());
+        auto key = [&](const char* k) {
+            return ini.read("sysini", QString::fromUtf8(k), QStringLiteral("<missing>"));
+        };
+        QCOMPARE(key("关机时间"), QStringLiteral("7:05"));
+        QCOMPARE(key("是否关机"), QStringLiteral("1"));
+        QCOMPARE(key("校时时间"), QStringLiteral("12:30"));
+        QCOMPARE(key("是否校时"), QStringLiteral("0"));
+        QCOMPARE(key("COM"), QStringLiteral("3"));
+        QCOMPARE(key("电台"), QStringLiteral("二台"));
+        QCOMPARE(key("音乐时长"), QStringLiteral("600"));
+        QCOMPARE(key("标题"), QStringLiteral("实验小学"));
+        QCOMPARE(key("天气预报城市"), QStringLiteral("长沙"));
+        QCOMPARE(key("城市同音"), QString());
+        QCOMPARE(key("打铃状态"), QStringLiteral("1"));
+        QVERIFY(!w->isVisible());
+    }
+
+    void savePutsEveryValueInForceAndRefreshesTheWeather()
+    {
+        LocalHttpServer http;
+        Rig rig(kIni);
+        rig.app->state.weatherUrl = http.url(QStringLiteral("/"));
+        auto w = rig.open();
+        w->Text3->setText(QStringLiteral("北京"));
+        w->Combo3->setEditText(QStringLiteral("2"));
+        w->Combo1->setEditText(QStringLiteral("5"));
+        w->Text4->setText(QStringLiteral("第一中学"));
+        SettingsWindow::increment(w->Text5, 23);
+        w->Check3->setChecked(true);
+        QSignalSpy fetched(&rig.app->weather, &Weather::fetched);
+        w->save();
+        const State& s = rig.app->state;
+        QCOMPARE(s.commPort, 5);
+        QCOMPARE(s.label2, QStringLiteral("第一中学"));
+        QCOMPARE(s.offtime, QTime(8, 5));
+        QCOMPARE(s.syncflag, QStringLiteral("1"));
+        QCOMPARE(s.cityname, QStringLiteral("北京"));
+        QCOMPARE(s.citysame, QStringLiteral("2"));
+        QVERIFY(fetched.wait(10000));
+        QVERIFY(http.requestedPaths.last().endsWith(QStringLiteral("py=beijing2")));
+    }
+
+    void aPortTextThatIsNoNumberIsNotTaken()
+    {
+        Rig rig(kIni);
+        auto w = rig.open();
+        w->Combo1->setEditText(QStringLiteral("COM3"));
+        w->save();
+        QCOMPARE(rig.app->state.commPort, 3);
+        QCOMPARE(IniFile(rig.app->state.iniFile()).read("sysini", QStringLiteral("COM"), {}),
+                 QStringLiteral("3"));
+    }
+
+    void aMusicLengthThatWouldNeverStopIsRefused_data()
+    {
+        QTest::addColumn<QString>("length");
+        QTest::addRow("0") << QStringLiteral("0");
+        QTest::addRow("empty") << QString();
+        QTest::addRow("over a day") << QStringLiteral("86401");
+    }
+    void aMusicLengthThatWouldNeverStopIsRefused()
+    {
+        QFETCH(QString, length);
+        Rig rig(kIni);
+        const QByteArray before = rig.folder.readFile(QStringLiteral("Set.ini"));
+        auto w = rig.open();
+        w->Text4->setText(QStringLiteral("第一中学"));
+        w->Text2->setText(length);
+        w->save();
+        QVERIFY(w->isVisible());
+        QVERIFY(w->problem->isVisibleTo(w.get()));
+        QVERIFY2(w->problem->text().contains(QStringLiteral("1 到 86400 秒")),
+                 qPrintable(w->problem->text()));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("Set.ini")), before);
+        QCOMPARE(rig.app->state.mutime, QStringLiteral("600"));
+        QCOMPARE(rig.app->state.label2, QStringLiteral("实验小学"));
+
+        w->Text2->setText(QStringLiteral("86400"));
+        w->save();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(rig.app->state.mutime, QStringLiteral("86400"));
+    }
+
+    void aSettingsFileThatCannotBeWrittenIsReportedAndTheWindowStays()
+    {
+        Rig rig(kIni);
+        auto w = rig.open();
+        // A folder in Set.ini's place: every write fails, also for root.
+        QFile::remove(rig.app->state.iniFile());
+        QVERIFY(QDir().mkdir(rig.app->state.iniFile()));
+        w->save();
+        QVERIFY(w->isVisible());
+        QVERIFY(w->problem->isVisibleTo(w.get()));
+        QVERIFY2(w->problem->text().contains(QStringLiteral("无法写入")), qPrintable(w->problem->text()));
+    }
+
+    void spinnersWrap_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addRow("hour 23 up") << "Text1" << true << "23"
+                                    << "0";
+        QTest::addRow("hour 0 down") << "Text5" << false << "0"
+                                     << "23";
+        QTest::addRow("hour 7 up") << "Text5" << true << "7"
+                                   << "8";
+        QTest::addRow("minute 59 up") << "Text7" << true << "59"
+                                      << "00";
+        QTest::addRow("minute 00 down") << "Text6" << false << "00"
+                                        << "59";
+        QTest::addRow("minute 04 up") << "Text6" << true << "04"
+                                      << "05";
+    }
+    void spinnersWrap()
+    {
+        QFETCH(QString, box);
+        QFETCH(bool, up);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        Rig rig(kIni);
+        auto w = rig.open();
+        QLineEdit* edit = box == "Text1"   ? w->Text1
+                          : box == "Text5" ? w->Text5
+                          : box == "Text6" ? w->Text6
+                                           : w->Text7;
+        const int max = (box == "Text1" || box == "Text5") ? 23 : 59;
+        edit->setText(from);
+        QCOMPARE(edit->text(), from);
+        up ? SettingsWindow::increment(edit, max) : SettingsWindow::decrement(edit, max);
+        QCOMPARE(edit->text(), to);
+        QVERIFY(edit->isReadOnly());
+    }
+
+    void theDurationBoxTakesDigitsOnly()
+    {
+        Rig rig(kIni);
+        auto w = rig.open();
+        QCOMPARE(w->Text2->text(), QStringLiteral("600"));
+        w->Text2->setFocus();
+        w->Text2->end(false);
+        QTest::keyClicks(w->Text2, "a");
+        QTest::keyClick(w->Text2, Qt::Key_Backspace);
+        QTest::keyClick(w->Text2, Qt::Key_Minus);
+        QCOMPARE(w->Text2->text(), QStringLiteral("600"));
+        QTest::keyClicks(w->Text2, "5");
+        QCOMPARE(w->Text2->text(), QStringLiteral("6005"));
+    }
+
+    void autostartFollowsTheTickAtOnce()
+    {
+        Rig rig(kIni);
+        auto w = rig.open();
+        QVERIFY(!w->Check1->isChecked());
+        QVERIFY(!QFile::exists(autostart::entryPath()));
+        w->Check1->click();
+        QVERIFY(QFile::exists(autostart::entryPath()));
+        QFile entry(autostart::entryPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY(text.contains(QStringLiteral("Exec=\"") + QCoreApplication::applicationFilePath() + '"'));
+        w->close(); // closing without saving keeps it
+        QVERIFY(QFile::exists(autostart::entryPath()));
+        auto again = rig.open();
+        QVERIFY(again->Check1->isChecked());
+        again->Check1->click();
+        QVERIFY(!QFile::exists(autostart::entryPath()));
+    }
+
+    void openingRewritesAnExistingEntryWithTheCurrentPath()
+    {
+        QVERIFY(autostart::enable(QStringLiteral("/old/place/qcring")));
+        Rig rig(kIni);
+        auto w = rig.open();
+        QFile entry(autostart::entryPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains(QCoreApplication::applicationFilePath().toUtf8()));
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
