@@ -2,8 +2,8 @@
 // and the idle CPU and memory of the running system beside a bare Qt event loop.
 #include "BenchSupport.h"
 #include "TestSupport.h"
-#include "model/State.h"
 #include "engine/Player.h"
+#include "model/State.h"
 #include "platform/MediaPlayer.h"
 
 #include <QElapsedTimer>
@@ -88,11 +88,11 @@ int main(int argc, char* argv[])
                 firstFrame = t.nsecsElapsed() / 1e6;
         });
         probe.start(1);
-        player.playlin(file);
+        player.playFile(file);
         waitFor([&] { return firstFrame >= 0; }, 5000);
         probe.stop();
         ours << firstFrame;
-        player.stopt();
+        player.stopAll();
         plain << plainMpvFirstFrameMs(file);
     }
     std::printf("first audio frame of a 3 s MP3 (null audio output)\n");

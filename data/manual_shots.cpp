@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "ui/EditorWindow.h"
-#include "ui/Form1.h"
+#include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -53,10 +53,10 @@ int main(int argc, char* argv[])
     ProcessShell shell;
     Engine app({folder, QStringLiteral("null")}, clock, shell);
     // A few entries so that the music list shows what it holds.
-    app.musicList.更新({QStringLiteral("/opt/qcring/音乐/运动员进行曲.mp3"),
-                        QStringLiteral("/opt/qcring/音乐/课间操.mp3"),
-                        QStringLiteral("/opt/qcring/音乐/校歌.mp3")});
-    Form1 form1(app);
+    app.musicList.replace({QStringLiteral("/opt/qcring/音乐/运动员进行曲.mp3"),
+                           QStringLiteral("/opt/qcring/音乐/课间操.mp3"),
+                           QStringLiteral("/opt/qcring/音乐/校歌.mp3")});
+    MainWindow form1(app);
     form1.move(0, 0);
     form1.show();
     app.start();

@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "platform/LogFile.h"
 #include "platform/Shell.h"
-#include "ui/Form1.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <clocale>
@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
     SingleInstance instance(SingleInstance::runtimeFolder());
     if (!instance.isFirst()) {
         instance.askRunningCopyToShow();
-        application.exec();
+        QApplication::exec(); // the main loop, until the running copy has the request
         return 0;
     }
 
@@ -33,8 +33,8 @@ int main(int argc, char* argv[])
     SystemClock clock;
     ProcessShell shell;
     App app({apppath, QString()}, clock, shell);
-    Form1 form1(app.engine);
-    QObject::connect(&instance, &SingleInstance::showRequested, &form1, &Form1::showMain);
+    MainWindow form1(app.engine);
+    QObject::connect(&instance, &SingleInstance::showRequested, &form1, &MainWindow::showMain);
     form1.show();
     app.start();
     return application.exec();

@@ -28,15 +28,15 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
     : clock(clock_), shell(shell_), mplayer1(playerOptions(options)), luyinplayer(playerOptions(options)),
       speechOutput(playerOptions(options)), voice(&speechOutput), player(state, mplayer1, luyinplayer, voice),
       radio(state, player), amplifier(state), weather(state, voice),
-      schedule(state, clock, player, radio, amplifier, weather), loader(state, schedule.timer1()),
+      schedule(state, clock, player, radio, amplifier, weather), loader(state, schedule.scheduleTimer()),
       audition(state, player, radio, weather), musicList(state, player), timeSync(state, clock),
       housekeeping(state, clock, shell, timeSync, weather)
 {
     state.apppath = options.apppath;
     loadPlatformSettings();
     // The schedule clock ticks from the start, before the load has read 打铃状态.
-    setTimerInterval(schedule.timer1(), StoreLoader::kRunningInterval);
-    StoreLoader::formatGrid(state.grid);
+    setTimerInterval(schedule.scheduleTimer(), StoreLoader::kRunningInterval);
+    StoreLoader::formatGrid(state.timetableView);
     bellNames = bells::names(state.bellFolder());
 }
 
@@ -62,22 +62,22 @@ void Engine::loadPlatformSettings()
 
 void Engine::start()
 {
-    loader.初始化();
-    weather.tianqi();
+    loader.load();
+    weather.fetch();
     housekeeping.start();
 }
 
-void Engine::关机()
+void Engine::powerOff()
 {
     shell.run(state.shutdownCommand);
 }
 
-void Engine::重启()
+void Engine::reboot()
 {
     shell.run(state.restartCommand);
 }
 
-void Engine::帮助()
+void Engine::openHelp()
 {
     const QString chm = state.apppath + QStringLiteral("/青澄铃声系统.chm");
     const QString html = state.apppath + QStringLiteral("/帮助/index.html");

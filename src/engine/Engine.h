@@ -2,7 +2,7 @@
 // The running system without its network ports: the stores' state, the players, the speech
 // voice, the amplifier switch, the schedule clock and housekeeping, created once and handed
 // to what needs them. The windows work on this object; App adds the remote ports. No widgets.
-#include "engine/Amplifier.h"
+#include "engine/AmplifierSwitch.h"
 #include "engine/Audition.h"
 #include "engine/Housekeeping.h"
 #include "engine/MusicList.h"
@@ -10,7 +10,7 @@
 #include "engine/Radio.h"
 #include "engine/ScheduleClock.h"
 #include "engine/TimeSync.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "model/StoreLoader.h"
 #include "platform/Clock.h"
@@ -34,22 +34,22 @@ public:
     void start();
 
     // Menu commands that have no subsystem of their own.
-    void 关机();
-    void 重启();
-    void 帮助();
+    void powerOff();
+    void reboot();
+    void openHelp();
 
     State state;
     Clock& clock;
     Shell& shell;
-    QStringList bellNames; // `File1`: the bells of the bell folder, listed once at start-up
+    QStringList bellNames; // the bells of the bell folder, listed once at start-up
     MediaPlayer mplayer1;
     MediaPlayer luyinplayer;
     MediaPlayer speechOutput;
     EspeakVoice voice;
     Player player;
     Radio radio;
-    Amplifier amplifier;
-    Weather weather;
+    AmplifierSwitch amplifier;
+    WeatherReport weather;
     ScheduleClock schedule;
     StoreLoader loader;
     Audition audition;

@@ -1,7 +1,7 @@
 #include "Housekeeping.h"
 
 #include "engine/TimeSync.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -10,8 +10,8 @@
 
 #include <QLocale>
 
-Housekeeping::Housekeeping(State& state, Clock& clock, Shell& shell, TimeSync& timeSync, Weather& weather,
-                           QObject* parent)
+Housekeeping::Housekeeping(State& state, Clock& clock, Shell& shell, TimeSync& timeSync,
+                           WeatherReport& weather, QObject* parent)
     : QObject(parent), m_state(state), m_clock(clock), m_shell(shell), m_timeSync(timeSync),
       m_weather(weather)
 {
@@ -29,15 +29,15 @@ void Housekeeping::tick()
 {
     const QDateTime now = m_clock.now();
     const QTime time = m_clock.timeOfDay();
-    if (time == m_state.offtime && flagOn(m_state.offflag)) {
+    if (time == m_state.shutdownTime && flagOn(m_state.shutdownFlag)) {
         qCInfo(lcApp) << "daily shutdown at" << longTimeText(time);
         m_shell.run(m_state.shutdownCommand);
     }
-    if (time == m_state.synctime && flagOn(m_state.syncflag))
-        m_timeSync.SyncNetTime();
+    if (time == m_state.syncTime && flagOn(m_state.syncFlag))
+        m_timeSync.sync();
     // Chinese short date and long time: 2026/12/15 7:30:00.
-    m_state.label1 = now.date().toString(QStringLiteral("yyyy/M/d")) + ' ' + longTimeText(time);
+    m_state.clockText = now.date().toString(QStringLiteral("yyyy/M/d")) + ' ' + longTimeText(time);
     m_state.notify();
     if (longTimeText(time) == QStringLiteral("6:00:00"))
-        m_weather.tianqi();
+        m_weather.fetch();
 }

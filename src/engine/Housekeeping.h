@@ -1,5 +1,5 @@
 #pragma once
-// The housekeeping timer `Timer2`, every second for the whole run: daily shutdown at
+// The housekeeping timer, every second for the whole run: daily shutdown at
 // `offtime`, daily time synchronisation at `synctime`, the clock label `Label1`, and the
 // weather refresh at 6:00:00. UI thread.
 #include <QObject>
@@ -9,13 +9,13 @@ class State;
 class Clock;
 class Shell;
 class TimeSync;
-class Weather;
+class WeatherReport;
 
 class Housekeeping : public QObject
 {
     Q_OBJECT
 public:
-    Housekeeping(State& state, Clock& clock, Shell& shell, TimeSync& timeSync, Weather& weather,
+    Housekeeping(State& state, Clock& clock, Shell& shell, TimeSync& timeSync, WeatherReport& weather,
                  QObject* parent = nullptr);
 
     void start() { m_timer2.start(1000); }
@@ -29,6 +29,6 @@ private:
     Clock& m_clock;
     Shell& m_shell;
     TimeSync& m_timeSync;
-    Weather& m_weather;
+    WeatherReport& m_weather;
     QTimer m_timer2;
 };

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <cmath>
 
-bool MusicList::更新(const QStringList& entries)
+bool MusicList::replace(const QStringList& entries)
 {
     // The rewrite runs as one transaction, so a failure part-way (or a crash) cannot leave
     // the list table dropped or half filled.
@@ -35,9 +35,9 @@ bool MusicList::更新(const QStringList& entries)
         qCWarning(lcAudio) << "music list not saved; the previous list stays:" << e.what();
         return false;
     }
-    m_state.mulistarr = entries;
-    if (m_state.muidx > m_state.mulistarr.size())
-        m_state.muidx = 0;
+    m_state.musicFiles = entries;
+    if (m_state.musicIndex > m_state.musicFiles.size())
+        m_state.musicIndex = 0;
     qCInfo(lcAudio) << "music list saved," << entries.size() << "entries";
     m_state.notify();
     return true;
@@ -47,14 +47,14 @@ void MusicList::playEntry(int index, const QString& path)
 {
     if (index < 0)
         return;
-    m_state.muidx = index;
+    m_state.musicIndex = index;
     MediaPlayer& player = m_player.mplayer1();
     player.setUrl(path);
     if (QFileInfo(path).isFile())
-        m_player.playmu();
-    m_state.playkind = QStringLiteral("音乐");
-    setTimerInterval(m_player.timer3(), Player::kTickInterval);
+        m_player.playMusicList();
+    m_state.playbackKind = QStringLiteral("音乐");
+    setTimerInterval(m_player.progressTimer(), Player::kTickInterval);
     Delay(Player::kDurationWait);
-    m_state.bar1Max = static_cast<int>(std::lround(player.duration()));
+    m_state.progressMax = static_cast<int>(std::lround(player.duration()));
     m_state.notify();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The music list's logic behind its window: `更新` rewrites table `list` from the window's
-// entries and rebuilds `mulistarr`, all or nothing; the double-click plays an entry.
+// entries and rebuilds `musicFiles`, all or nothing; the double-click plays an entry.
 // UI thread.
 #include <QString>
 #include <QStringList>
@@ -13,9 +13,9 @@ class MusicList
 public:
     MusicList(State& state, Player& player) : m_state(state), m_player(player) {}
 
-    // Rewrites table `list` in one transaction. On failure the table and `mulistarr` keep
+    // Rewrites table `list` in one transaction. On failure the table and `musicFiles` keep
     // their previous contents and false is returned.
-    bool 更新(const QStringList& entries);
+    bool replace(const QStringList& entries);
 
     // Double-click on entry `index` whose text is `path`.
     void playEntry(int index, const QString& path);

@@ -31,149 +31,149 @@ Player::Player(State& state, MediaPlayer& mplayer1, MediaPlayer& luyinplayer, Sp
     m_timer3.setTimerType(Qt::PreciseTimer);
     connect(&m_timer3, &QTimer::timeout, this, &Player::tick);
     connect(&m_mplayer1, &MediaPlayer::currentItemChanged, this, [this] {
-        m_state.mus = m_mplayer1.title();
+        m_state.nowPlaying = m_mplayer1.title();
         m_state.notify();
     });
 }
 
-void Player::dancommand()
+void Player::showSingleFileControls()
 {
-    m_state.pauset = {true, true};
-    m_state.playt = {false, true};
-    m_state.pert.enabled = false;
-    m_state.nextt.enabled = false;
+    m_state.pauseButton = {true, true};
+    m_state.playButton = {false, true};
+    m_state.previousButton.enabled = false;
+    m_state.nextButton.enabled = false;
     m_state.notify();
 }
 
-void Player::mucommand()
+void Player::showMusicListControls()
 {
-    m_state.pauset = {true, true};
-    m_state.playt = {false, true};
-    m_state.pert.enabled = true;
-    m_state.nextt.enabled = true;
+    m_state.pauseButton = {true, true};
+    m_state.playButton = {false, true};
+    m_state.previousButton.enabled = true;
+    m_state.nextButton.enabled = true;
     m_state.notify();
 }
 
 void Player::afterStop()
 {
-    m_state.pauset = {false, false};
-    m_state.playt = {true, false};
-    m_state.pert.enabled = false;
-    m_state.nextt.enabled = false;
+    m_state.pauseButton = {false, false};
+    m_state.playButton = {true, false};
+    m_state.previousButton.enabled = false;
+    m_state.nextButton.enabled = false;
 }
 
-void Player::playlin(const QString& path)
+void Player::playFile(const QString& path)
 {
     qCInfo(lcAudio) << "play" << path;
     m_mplayer1.setUrl(path);
-    m_state.playkind = QStringLiteral("铃声");
-    dancommand();
+    m_state.playbackKind = QStringLiteral("铃声");
+    showSingleFileControls();
     if (!fileExists(path)) {
         qCWarning(lcAudio) << "bell file missing:" << path;
         return;
     }
     m_mplayer1.play();
     Delay(kDurationWait);
-    m_state.bar1Max = wholeSeconds(m_mplayer1.duration());
+    m_state.progressMax = wholeSeconds(m_mplayer1.duration());
     setTimerInterval(m_timer3, kTickInterval);
     m_state.notify();
 }
 
-void Player::playmu()
+void Player::playMusicList()
 {
-    if (IsEmptyArray(m_state.mulistarr) == QStringLiteral("是"))
+    if (m_state.musicFiles.isEmpty())
         return;
-    m_state.playkind = QStringLiteral("音乐");
-    mucommand();
-    if (m_state.muidx > m_state.mulistarr.size() - 1 || m_state.muidx < 0)
-        m_state.muidx = 0;
-    const QString path = m_state.mulistarr.at(m_state.muidx);
+    m_state.playbackKind = QStringLiteral("音乐");
+    showMusicListControls();
+    if (m_state.musicIndex > m_state.musicFiles.size() - 1 || m_state.musicIndex < 0)
+        m_state.musicIndex = 0;
+    const QString path = m_state.musicFiles.at(m_state.musicIndex);
     m_mplayer1.setUrl(path);
     if (fileExists(path)) {
-        qCInfo(lcAudio) << "play music" << m_state.muidx << path;
+        qCInfo(lcAudio) << "play music" << m_state.musicIndex << path;
         m_mplayer1.play();
     } else {
         qCWarning(lcAudio) << "music file missing, skipped:" << path;
     }
     setTimerInterval(m_timer3, kTickInterval);
     Delay(kDurationWait);
-    m_state.bar1Max = wholeSeconds(m_mplayer1.duration());
+    m_state.progressMax = wholeSeconds(m_mplayer1.duration());
     m_state.notify();
 }
 
-void Player::stopt()
+void Player::stopAll()
 {
     m_luyinplayer.stop();
     m_mplayer1.stop();
     afterStop();
-    m_state.playkind.clear();
-    m_state.mulong = QStringLiteral("00:00/00:00");
+    m_state.playbackKind.clear();
+    m_state.progressText = QStringLiteral("00:00/00:00");
     m_voice.speak(QString(), SpeechVoice::kPurgeBeforeSpeak);
     setTimerInterval(m_timer3, 0);
     m_state.notify();
 }
 
-void Player::pauset()
+void Player::pause()
 {
     m_mplayer1.pause();
-    m_state.pauset.visible = false;
-    m_state.playt.visible = true;
+    m_state.pauseButton.visible = false;
+    m_state.playButton.visible = true;
     m_state.notify();
 }
 
-void Player::playt()
+void Player::resume()
 {
     m_mplayer1.play();
-    m_state.pauset.visible = true;
-    m_state.playt.visible = false;
+    m_state.pauseButton.visible = true;
+    m_state.playButton.visible = false;
     m_state.notify();
 }
 
 void Player::markTrack()
 {
-    if (!m_state.mulistarr.isEmpty())
-        emit selectOnly(m_state.muidx);
+    if (!m_state.musicFiles.isEmpty())
+        emit selectOnly(m_state.musicIndex);
 }
 
 void Player::advance(int step)
 {
-    const int last = static_cast<int>(m_state.mulistarr.size()) - 1;
+    const int last = static_cast<int>(m_state.musicFiles.size()) - 1;
     if (step > 0)
-        m_state.muidx = m_state.muidx < last ? m_state.muidx + 1 : 0;
+        m_state.musicIndex = m_state.musicIndex < last ? m_state.musicIndex + 1 : 0;
     else
-        m_state.muidx = m_state.muidx > 0 ? m_state.muidx - 1 : last;
+        m_state.musicIndex = m_state.musicIndex > 0 ? m_state.musicIndex - 1 : last;
     markTrack();
-    playmu();
+    playMusicList();
 }
 
-void Player::nextt()
+void Player::nextTrack()
 {
-    if (m_state.mulistarr.isEmpty())
+    if (m_state.musicFiles.isEmpty())
         return;
     advance(+1);
 }
 
-void Player::pert()
+void Player::previousTrack()
 {
-    if (m_state.mulistarr.isEmpty())
+    if (m_state.musicFiles.isEmpty())
         return;
     advance(-1);
 }
 
 void Player::tick()
 {
-    // A tick that fires while an earlier one still waits inside playmu is skipped: otherwise
+    // A tick that fires while an earlier one still waits inside playMusicList is skipped: otherwise
     // a list of missing files would nest one wait inside the next without end.
     if (m_inTick)
         return;
     const QScopedValueRollback<bool> busy(m_inTick, true);
-    m_state.bar1Value = wholeSeconds(m_mplayer1.currentPosition());
-    m_state.mulong = m_mplayer1.currentPositionString() + '/' + m_mplayer1.durationString();
+    m_state.progressValue = wholeSeconds(m_mplayer1.currentPosition());
+    m_state.progressText = m_mplayer1.currentPositionString() + '/' + m_mplayer1.durationString();
     m_state.notify();
     const MediaPlayer::PlayState playState = m_mplayer1.playState();
-    const bool music = m_state.playkind == QStringLiteral("音乐");
+    const bool music = m_state.playbackKind == QStringLiteral("音乐");
     if (playState == MediaPlayer::Stopped && !music)
-        stopt();
+        stopAll();
     if (music && (playState == MediaPlayer::Ready || playState == MediaPlayer::Stopped))
         advance(+1);
 }
@@ -190,21 +190,21 @@ void Player::setVolume(int value)
     m_state.notify();
 }
 
-void Player::vol1()
+void Player::mute()
 {
     m_mplayer1.setMute(true);
-    m_state.vol1Visible = false;
+    m_state.muteButtonVisible = false;
     m_state.notify();
 }
 
-void Player::vol0()
+void Player::unmute()
 {
     m_mplayer1.setMute(false);
-    m_state.vol1Visible = true;
+    m_state.muteButtonVisible = true;
     m_state.notify();
 }
 
-void Player::放国歌()
+void Player::playFlagMusic()
 {
-    playlin(m_state.apppath + QStringLiteral("/升旗音乐.mp3"));
+    playFile(m_state.apppath + QStringLiteral("/升旗音乐.mp3"));
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The bell and music player: one media player (`mplayer1`) for bells, the flag-raising
+// The bell and music player: one media player for bells, the flag-raising
 // music, requested files and the music list; the transport arrangements; the progress
-// tick `Timer3` that ends bells and cycles the music list; and the stop operation that
-// silences every sound source of the system. UI thread; playlin and playmu wait 300 ms
+// tick that ends bells and cycles the music list; and the stop operation that
+// silences every sound source of the system. UI thread; playFile and playMusicList wait 300 ms
 // with Delay, so other events run meanwhile. Reports nothing to the user.
 #include <QObject>
 #include <QTimer>
@@ -18,24 +18,24 @@ public:
     Player(State& state, MediaPlayer& mplayer1, MediaPlayer& luyinplayer, SpeechVoice& voice,
            QObject* parent = nullptr);
 
-    void playlin(const QString& path);
-    void playmu();
-    void stopt(); // the stop operation
-    void playt(); // resume
-    void pauset();
-    void pert(); // previous track
-    void nextt();
-    void dancommand();
-    void mucommand();
+    void playFile(const QString& path);
+    void playMusicList();
+    void stopAll(); // the stop operation
+    void resume();  // resume
+    void pause();
+    void previousTrack(); // previous track
+    void nextTrack();
+    void showSingleFileControls();
+    void showMusicListControls();
 
-    void seek(int seconds);    // bar1 dragged
-    void setVolume(int value); // FlatScrollBar1 changed
-    void vol1();               // mute
-    void vol0();               // unmute
-    void 放国歌();
+    void seek(int seconds);    // the progress bar dragged
+    void setVolume(int value); // the volume bar moved
+    void mute();               // mute
+    void unmute();             // unmute
+    void playFlagMusic();
 
-    void tick(); // Timer3
-    QTimer& timer3() { return m_timer3; }
+    void tick(); // the progress tick
+    QTimer& progressTimer() { return m_timer3; }
     MediaPlayer& mplayer1() { return m_mplayer1; }
     MediaPlayer& luyinplayer() { return m_luyinplayer; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The radio button `Command6`: stops whatever sounds, plays the station at `dianidx`
-// and moves `dianidx` on to the next station, wrapping after the last. UI thread.
+// The radio button 电台: stops whatever sounds, plays the station at `nextStation`
+// and moves `nextStation` on to the next station, wrapping after the last. UI thread.
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +15,7 @@ public:
     void start();
 
     // Index of the first station named `name` (exact), or 0 when none is.
-    static qint16 电台名转指针(const QStringList& diantai, const QString& name);
+    static qint16 stationIndex(const QStringList& diantai, const QString& name);
 
 private:
     State& m_state;

@@ -1,10 +1,11 @@
 #include "ScheduleClock.h"
 
-#include "engine/Amplifier.h"
+#include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
+#include "model/StoreLoader.h"
 #include "platform/Clock.h"
 #include "platform/Delay.h"
 #include "platform/IniFile.h"
@@ -22,8 +23,8 @@ const QString kWeather = QStringLiteral("天气预报");
 const QString kYes = QStringLiteral("是");
 } // namespace
 
-ScheduleClock::ScheduleClock(State& state, Clock& clock, Player& player, Radio& radio, Amplifier& amplifier,
-                             Weather& weather, QObject* parent)
+ScheduleClock::ScheduleClock(State& state, Clock& clock, Player& player, Radio& radio,
+                             AmplifierSwitch& amplifier, WeatherReport& weather, QObject* parent)
     : QObject(parent), m_state(state), m_clock(clock), m_player(player), m_radio(radio),
       m_amplifier(amplifier), m_weather(weather)
 {
@@ -31,7 +32,7 @@ ScheduleClock::ScheduleClock(State& state, Clock& clock, Player& player, Radio& 
     connect(&m_timer1, &QTimer::timeout, this, &ScheduleClock::tick);
 }
 
-QTime ScheduleClock::addtime(const QTime& times, const QVariant& adtime)
+QTime ScheduleClock::addSeconds(const QTime& times, const QVariant& adtime)
 {
     bool ok = false;
     const double seconds = adtime.typeId() == QMetaType::QString ? adtime.toString().trimmed().toDouble(&ok)
@@ -44,7 +45,7 @@ QTime ScheduleClock::addtime(const QTime& times, const QVariant& adtime)
                  static_cast<int>(total % 60));
 }
 
-QString ScheduleClock::WeekChar(int n)
+QString ScheduleClock::weekdayCharacter(int n)
 {
     static const QString chars[] = {QStringLiteral("日"), QStringLiteral("一"), QStringLiteral("二"),
                                     QStringLiteral("三"), QStringLiteral("四"), QStringLiteral("五"),
@@ -55,82 +56,85 @@ QString ScheduleClock::WeekChar(int n)
 void ScheduleClock::tick()
 {
     State& s = m_state;
-    if (s.lintick < 3)
-        ++s.lintick;
-    if (s.weekflag == 0)
-        s.weeknum = static_cast<qint16>(m_clock.now().date().dayOfWeek() % 7 + 1); // Qt: Monday 1 .. Sunday 7
-    s.label3 = QStringLiteral("周") + WeekChar(s.weeknum) + QStringLiteral("打铃");
+    if (s.tickCount < 3)
+        ++s.tickCount;
+    if (s.weekdayOverridden == 0)
+        s.weekday = static_cast<qint16>(m_clock.now().date().dayOfWeek() % 7 + 1); // Qt: Monday 1 .. Sunday 7
+    s.weekdayText = QStringLiteral("周") + weekdayCharacter(s.weekday) + QStringLiteral("打铃");
     s.notify();
 
-    if (s.lintick == 3) {
-        const int day = s.weeknum - 1;
+    if (s.tickCount == 3) {
+        const int day = s.weekday - 1;
         // Every row is examined even after a firing; the called operations may reload the
         // timetable, so the bounds are read anew for each row.
-        for (int i = 0; i < s.lincount && i < s.lintime.size() && i < s.linday.size(); ++i) {
-            const bool today = day >= 0 && day < 7 && s.linday.at(i)[day] == kYes;
-            if (today && m_clock.timeOfDay() == s.lintime.at(i))
+        for (int i = 0; i < s.rowCount && i < s.rowTimes.size() && i < s.rowDays.size(); ++i) {
+            const bool today = day >= 0 && day < 7 && s.rowDays.at(i)[day] == kYes;
+            if (today && m_clock.timeOfDay() == s.rowTimes.at(i))
                 fire(i);
-            if (i < s.lintime.size() && today && addtime(m_clock.timeOfDay(), 5) == s.lintime.at(i)) {
-                s.lintick = 0;
-                qCInfo(lcSchedule) << "amplifier on ahead of row" << i << longTimeText(s.lintime.at(i));
-                m_amplifier.开电源();
+            if (i < s.rowTimes.size() && today && addSeconds(m_clock.timeOfDay(), 5) == s.rowTimes.at(i)) {
+                s.tickCount = 0;
+                qCInfo(lcSchedule) << "amplifier on ahead of row" << i << longTimeText(s.rowTimes.at(i));
+                m_amplifier.switchOn();
             }
         }
     }
 
-    if (s.linstop == m_clock.timeOfDay() && s.lintick == 3) {
-        s.lintick = 0;
-        qCInfo(lcSchedule) << "broadcast stop at" << longTimeText(s.linstop);
-        m_player.stopt();
-        m_amplifier.关电源();
+    if (s.broadcastStop == m_clock.timeOfDay() && s.tickCount == 3) {
+        s.tickCount = 0;
+        qCInfo(lcSchedule) << "broadcast stop at" << longTimeText(s.broadcastStop);
+        m_player.stopAll();
+        m_amplifier.switchOff();
     }
 }
 
 void ScheduleClock::fire(int i)
 {
     State& s = m_state;
-    s.lintick = 0;
-    const QString bell = s.linbell.value(i);
-    qCInfo(lcSchedule) << "fire row" << i << longTimeText(s.lintime.value(i)) << bell;
-    m_player.playlin(s.bellFile(bell));
+    s.tickCount = 0;
+    const QString bell = s.rowActions.value(i);
+    qCInfo(lcSchedule) << "fire row" << i << longTimeText(s.rowTimes.value(i)) << bell;
+    m_player.playFile(s.bellFile(bell));
 
     emit scrollToRow(i + 1);
-    clrcolor();
+    clearRowColours();
     colourRow(i + 1, colour::red);
 
-    s.linstop = addtime(m_clock.timeOfDay(), m_player.mplayer1().duration() + 4);
+    s.broadcastStop = addSeconds(m_clock.timeOfDay(), m_player.mplayer1().duration() + 4);
     if (bell == kMusic) {
-        m_player.playmu();
-        s.linstop = addtime(m_clock.timeOfDay(), s.mutime);
+        m_player.playMusicList();
+        s.broadcastStop = addSeconds(m_clock.timeOfDay(), s.musicSeconds);
     }
     if (bell == kRadio) {
-        s.dianidx = Radio::电台名转指针(s.diantai, s.lindian);
+        s.nextStation = Radio::stationIndex(s.stationNames, s.timetableStation);
         m_radio.start();
-        s.linstop = addtime(m_clock.timeOfDay(), s.mutime);
+        s.broadcastStop = addSeconds(m_clock.timeOfDay(), s.musicSeconds);
     }
     if (bell == kWeather) {
-        m_weather.天气预报();
-        s.linstop = addtime(m_clock.timeOfDay(), 30);
+        m_weather.announce();
+        s.broadcastStop = addSeconds(m_clock.timeOfDay(), 30);
     }
     s.notify();
 }
 
-void ScheduleClock::开作息表()
+void ScheduleClock::startTimetable()
 {
-    setTimerInterval(m_timer1, kStartedInterval);
-    m_state.zxb = colour::green;
-    m_state.linstate = 1;
+    // The same 350 ms tick as after the load: a 1000 ms tick of arbitrary phase skips a
+    // second now and then (a tick at x.999 s, the next a little late at x+2.002 s), and a
+    // row or switch-on in that second never fired.
+    setTimerInterval(m_timer1, StoreLoader::kRunningInterval);
+    m_state.timetableLight = colour::green;
+    m_state.timetableRunning = 1;
     IniFile(m_state.iniFile())
         .write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("1"));
     qCInfo(lcSchedule) << "timetable started";
     m_state.notify();
 }
 
-void ScheduleClock::关作息表()
+void ScheduleClock::stopTimetable()
 {
     setTimerInterval(m_timer1, 0);
-    m_state.zxb = colour::black;
-    m_state.linstate = 0;
+    m_state.timetableLight = colour::black;
+    m_state.timetableRunning = 0;
     IniFile(m_state.iniFile())
         .write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("0"));
     qCInfo(lcSchedule) << "timetable stopped";
@@ -141,45 +145,45 @@ void ScheduleClock::chooseWeekday(int weeknum)
 {
     if (weeknum < 1 || weeknum > 7)
         return;
-    const bool wasChecked = m_state.weekChecked[weeknum - 1];
-    m_state.weekChecked.fill(false);
+    const bool wasChecked = m_state.weekdayChecked[weeknum - 1];
+    m_state.weekdayChecked.fill(false);
     if (wasChecked) {
-        m_state.weekflag = 0;
+        m_state.weekdayOverridden = 0;
     } else {
-        m_state.weekChecked[weeknum - 1] = true;
-        m_state.weeknum = static_cast<qint16>(weeknum);
-        m_state.weekflag = 1;
+        m_state.weekdayChecked[weeknum - 1] = true;
+        m_state.weekday = static_cast<qint16>(weeknum);
+        m_state.weekdayOverridden = 1;
     }
     m_state.notify();
 }
 
 void ScheduleClock::cancelWeekOverride()
 {
-    m_state.weekflag = 0;
-    m_state.weekChecked.fill(false);
+    m_state.weekdayOverridden = 0;
+    m_state.weekdayChecked.fill(false);
     m_state.notify();
 }
 
 void ScheduleClock::clickRow(int viewRow)
 {
-    if (viewRow <= 0 || viewRow > m_state.grid.rowCount())
+    if (viewRow <= 0 || viewRow > m_state.timetableView.rowCount())
         return;
-    const QStandardItem* item = m_state.grid.item(viewRow - 1, 0);
-    m_state.mus = item ? item->text() : QString();
-    clrcolor();
+    const QStandardItem* item = m_state.timetableView.item(viewRow - 1, 0);
+    m_state.nowPlaying = item ? item->text() : QString();
+    clearRowColours();
     colourRow(viewRow, colour::green);
     m_state.notify();
 }
 
-void ScheduleClock::clrcolor()
+void ScheduleClock::clearRowColours()
 {
-    for (int r = 1; r <= m_state.grid.rowCount(); ++r)
+    for (int r = 1; r <= m_state.timetableView.rowCount(); ++r)
         colourRow(r, colour::gridBackground);
 }
 
 void ScheduleClock::colourRow(int viewRow, int value)
 {
-    QStandardItemModel& grid = m_state.grid;
+    QStandardItemModel& grid = m_state.timetableView;
     for (int c = 0; c < 2; ++c) {
         QStandardItem* item = grid.item(viewRow - 1, c);
         if (!item) {

@@ -1,7 +1,7 @@
 #pragma once
-// The schedule clock `Timer1`: every tick compares the current second with the timetable,
+// The schedule clock: every tick compares the current second with the timetable,
 // switches the amplifier on five seconds before a row that applies today, fires the row at
-// its second (bell, red row, stop time, action word) and stops the broadcast at `linstop`.
+// its second (bell, red row, stop time, action word) and stops the broadcast at `broadcastStop`.
 // Also the start/stop commands, the weekday override and the timetable view's colours.
 // UI thread; a tick re-entered during a called operation's Delay finds the cool-down
 // counter below 3 and examines no rows.
@@ -14,32 +14,30 @@ class State;
 class Clock;
 class Player;
 class Radio;
-class Amplifier;
-class Weather;
+class AmplifierSwitch;
+class WeatherReport;
 
 class ScheduleClock : public QObject
 {
     Q_OBJECT
 public:
-    ScheduleClock(State& state, Clock& clock, Player& player, Radio& radio, Amplifier& amplifier,
-                  Weather& weather, QObject* parent = nullptr);
+    ScheduleClock(State& state, Clock& clock, Player& player, Radio& radio, AmplifierSwitch& amplifier,
+                  WeatherReport& weather, QObject* parent = nullptr);
 
-    QTimer& timer1() { return m_timer1; }
+    QTimer& scheduleTimer() { return m_timer1; }
 
     void tick();
-    void 开作息表(); // start the schedule
-    void 关作息表(); // stop the schedule
-    // A click on the weekday menu item for `weeknum` (1 = Sunday ... 7 = Saturday).
+    void startTimetable(); // start the schedule
+    void stopTimetable();  // stop the schedule
+    // A click on the weekday menu item for `weekday` (1 = Sunday ... 7 = Saturday).
     void chooseWeekday(int weeknum);
     void cancelWeekOverride();
     // A mouse button pressed on view row `viewRow` (0 is the header).
     void clickRow(int viewRow);
-    void clrcolor();
+    void clearRowColours();
 
-    static QTime addtime(const QTime& times, const QVariant& adtime);
-    static QString WeekChar(int n);
-
-    static constexpr int kStartedInterval = 1000;
+    static QTime addSeconds(const QTime& times, const QVariant& adtime);
+    static QString weekdayCharacter(int n);
 
 signals:
     // The view scrolls so that this row is its top row.
@@ -53,7 +51,7 @@ private:
     Clock& m_clock;
     Player& m_player;
     Radio& m_radio;
-    Amplifier& m_amplifier;
-    Weather& m_weather;
+    AmplifierSwitch& m_amplifier;
+    WeatherReport& m_weather;
     QTimer m_timer1;
 };

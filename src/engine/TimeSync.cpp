@@ -44,7 +44,7 @@ QString TimeSync::pageUrl(const QString& setting)
     return setting.trimmed().isEmpty() ? QString::fromLatin1(kDefaultUrl) : setting.trimmed();
 }
 
-void TimeSync::SyncNetTime()
+void TimeSync::sync()
 {
     const QString url = pageUrl(m_state.timeUrl);
     QNetworkRequest request{QUrl(url)};

@@ -18,7 +18,7 @@ public:
     TimeSync(State& state, Clock& clock, QObject* parent = nullptr);
 
     // The `同步时间` menu operation.
-    void SyncNetTime();
+    void sync();
 
     // The page asked: the 校时网址 setting, or the default page when it is empty.
     static QString pageUrl(const QString& setting);

@@ -55,29 +55,29 @@ public:
     QString connectionText() const;
 
     // Timetable.
-    qint16 lincount = 0;
-    QVector<QTime> lintime;
-    QStringList linbell;
-    QVector<WeekFlags> linday;
+    qint16 rowCount = 0;
+    QVector<QTime> rowTimes;
+    QStringList rowActions;
+    QVector<WeekFlags> rowDays;
 
     // Stations and music.
-    QStringList diantai;
-    QStringList dianaddr;
-    int dianidx = 0;
-    QStringList mulistarr;
-    int muidx = 0;
-    QString playkind;
+    QStringList stationNames;
+    QStringList stationUrls;
+    int nextStation = 0;
+    QStringList musicFiles;
+    int musicIndex = 0;
+    QString playbackKind;
 
     // Settings.
-    std::optional<int> linstate; // unset until a load reads it; unset counts as not running
-    QString lindian;
-    QString mutime;
-    QString cityname;
-    QString citysame;
-    QTime offtime{0, 0, 0};
-    QString offflag;
-    QTime synctime{0, 0, 0};
-    QString syncflag;
+    std::optional<int> timetableRunning; // unset until a load reads it; unset counts as not running
+    QString timetableStation;
+    QString musicSeconds;
+    QString weatherCity;
+    QString cityHomophone;
+    QTime shutdownTime{0, 0, 0};
+    QString shutdownFlag;
+    QTime syncTime{0, 0, 0};
+    QString syncFlag;
     int commPort = 1; // the serial port number of the amplifier switch
 
     // Settings of this platform (extra keys of Set.ini).
@@ -92,34 +92,34 @@ public:
     int recordingLimitMb = 200; // "录音上限MB": the largest upload kept
 
     // Weekday override and the schedule clock's working values.
-    int weekflag = 0;
-    qint16 weeknum = 0;
-    std::array<bool, 7> weekChecked{}; // check marks of 周日 .. 周六, index weeknum - 1
-    int lintick = 0;
-    QTime linstop{0, 0, 0};
+    int weekdayOverridden = 0;
+    qint16 weekday = 0;
+    std::array<bool, 7> weekdayChecked{}; // check marks of 周日 .. 周六, index weekday - 1
+    int tickCount = 0;
+    QTime broadcastStop{0, 0, 0};
 
-    qint16 mulistopen = 0;
-    qint16 speakcount = 0;
-    QString speaktext;
+    qint16 musicListOpen = 0;
+    qint16 speechRepeat = 0;
+    QString speechText;
 
     // Main window controls.
-    QStandardItemModel grid; // the timetable view, `Grid`
-    QString mus = QStringLiteral("当前音乐");
-    QString label1 = QStringLiteral("time");
-    QString label2 = QStringLiteral("青澄铃声系统");
-    QString label3;
-    QString label4;
-    QString mulong = QStringLiteral("00:00/00:00");
-    int zxb = colour::green;
-    int gongf = colour::darkBlue;
-    ButtonState playt{true, false};
-    ButtonState pauset{true, false};
-    ButtonState pert{true, false};
-    ButtonState nextt{true, false};
-    bool vol1Visible = true; // vol1 mutes; vol0 shows while muted
-    int bar1Max = 200;
-    int bar1Value = 0;
-    int volume = 100; // FlatScrollBar1
+    QStandardItemModel timetableView; // the main window's timetable view
+    QString nowPlaying = QStringLiteral("当前音乐");
+    QString clockText = QStringLiteral("time");
+    QString titleText = QStringLiteral("青澄铃声系统");
+    QString weekdayText;
+    QString forecastText;
+    QString progressText = QStringLiteral("00:00/00:00");
+    int timetableLight = colour::green;
+    int amplifierLight = colour::darkBlue;
+    ButtonState playButton{true, false};
+    ButtonState pauseButton{true, false};
+    ButtonState previousButton{true, false};
+    ButtonState nextButton{true, false};
+    bool muteButtonVisible = true; // the mute button shows; the unmute button while muted
+    int progressMax = 200;
+    int progressValue = 0;
+    int volume = 100; // 0 .. 100
 
     void notify() { emit changed(); }
 

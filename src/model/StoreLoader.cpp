@@ -57,7 +57,7 @@ void StoreLoader::formatGrid(QStandardItemModel& grid)
     grid.setHorizontalHeaderLabels({QStringLiteral("铃声类型"), QStringLiteral("时间")});
 }
 
-void StoreLoader::初始化()
+void StoreLoader::load()
 {
     try {
         loadDatabase();
@@ -71,7 +71,7 @@ void StoreLoader::初始化()
 void StoreLoader::loadDatabase()
 {
     State& s = m_state;
-    QStandardItemModel& grid = s.grid;
+    QStandardItemModel& grid = s.timetableView;
 
     // 1. Clear every cell; the view keeps its rows.
     for (int r = 0; r < grid.rowCount(); ++r)
@@ -86,24 +86,24 @@ void StoreLoader::loadDatabase()
     // The model has no header row: view row r is model row r - 1.
     if (rs.recordCount() > 32767)
         throw LoadFailure("too many timetable rows");
-    s.lincount = static_cast<qint16>(rs.recordCount());
-    if (grid.rowCount() < s.lincount)
-        grid.setRowCount(s.lincount);
+    s.rowCount = static_cast<qint16>(rs.recordCount());
+    if (grid.rowCount() < s.rowCount)
+        grid.setRowCount(s.rowCount);
 
     // Sized first and filled row by row: a row that fails leaves the rows after it blank
-    // (time 00:00:00, no weekday), so the arrays always hold `lincount` entries.
-    s.linbell = QStringList(s.lincount);
-    s.lintime = QVector<QTime>(s.lincount, QTime(0, 0, 0));
-    s.linday = QVector<WeekFlags>(s.lincount);
+    // (time 00:00:00, no weekday), so the arrays always hold `rowCount` entries.
+    s.rowActions = QStringList(s.rowCount);
+    s.rowTimes = QVector<QTime>(s.rowCount, QTime(0, 0, 0));
+    s.rowDays = QVector<WeekFlags>(s.rowCount);
     static const char* const columns[7] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
     for (int i = 0; !rs.eof(); ++i, rs.moveNext()) {
-        s.linbell[i] = rs.field(QStringLiteral("铃声")).toString();
-        s.lintime[i] = timeField(rs, QStringLiteral("时间"));
+        s.rowActions[i] = rs.field(QStringLiteral("铃声")).toString();
+        s.rowTimes[i] = timeField(rs, QStringLiteral("时间"));
         for (int d = 0; d < 7; ++d)
-            s.linday[i][d] = rs.field(QString::fromUtf8(columns[d])).toString();
-        auto* bellItem = new QStandardItem(s.linbell[i]);
+            s.rowDays[i][d] = rs.field(QString::fromUtf8(columns[d])).toString();
+        auto* bellItem = new QStandardItem(s.rowActions[i]);
         bellItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        auto* timeItem = new QStandardItem(longTimeText(s.lintime[i]));
+        auto* timeItem = new QStandardItem(longTimeText(s.rowTimes[i]));
         timeItem->setTextAlignment(Qt::AlignCenter);
         grid.setItem(i, 0, bellItem);
         grid.setItem(i, 1, timeItem);
@@ -117,20 +117,20 @@ void StoreLoader::loadDatabase()
         names << stations.field(QStringLiteral("电台")).toString();
         addresses << stations.field(QStringLiteral("地址")).toString();
     }
-    s.diantai = names;
-    s.dianaddr = addresses;
+    s.stationNames = names;
+    s.stationUrls = addresses;
     stations.close();
 
     Recordset music = db.query(QStringLiteral("select * from list"));
     QStringList files;
     for (; !music.eof(); music.moveNext())
         files << music.field(QStringLiteral("音乐")).toString();
-    s.mulistarr = files;
+    s.musicFiles = files;
     music.close();
     db.close();
 
     const QStandardItem* first = grid.item(0, 0);
-    s.mus = first ? first->text() : QString();
+    s.nowPlaying = first ? first->text() : QString();
 }
 
 void StoreLoader::loadSettings()
@@ -140,34 +140,35 @@ void StoreLoader::loadSettings()
     auto key = [&](const char* name, const char* fallback) {
         return ini.read(QStringLiteral("sysini"), QString::fromUtf8(name), QString::fromUtf8(fallback));
     };
-    s.cityname = key("天气预报城市", " ");
-    s.citysame = key("城市同音", "");
-    s.offtime = timeSetting(key("关机时间", "23:00"));
-    s.offflag = key("是否关机", "0");
-    s.synctime = timeSetting(key("校时时间", "12:00"));
-    s.syncflag = key("是否校时", "1");
+    s.weatherCity = key("天气预报城市", " ");
+    s.cityHomophone = key("城市同音", "");
+    s.shutdownTime = timeSetting(key("关机时间", "23:00"));
+    s.shutdownFlag = key("是否关机", "0");
+    s.syncTime = timeSetting(key("校时时间", "12:00"));
+    s.syncFlag = key("是否校时", "1");
     const double port = numberSetting(key("COM", "1"));
     if (port < 1 || port > 255)
         throw LoadFailure("COM is not a valid port number");
     s.commPort = static_cast<int>(std::lround(port));
-    s.lindian = key("电台", "0");
-    s.mutime = key("音乐时长", kDefaultMusicSeconds);
+    s.timetableStation = key("电台", "0");
+    s.musicSeconds = key("音乐时长", kDefaultMusicSeconds);
     // 0, a negative or no number would never stop the music: the default length serves.
     bool lengthOk = false;
-    const double musicSeconds = s.mutime.trimmed().toDouble(&lengthOk);
+    const double musicSeconds = s.musicSeconds.trimmed().toDouble(&lengthOk);
     if (!lengthOk || !std::isfinite(musicSeconds) || std::lround(musicSeconds) < 1) {
-        qCWarning(lcApp) << "音乐时长" << s.mutime << "is no length of time; using" << kDefaultMusicSeconds;
-        s.mutime = QString::fromLatin1(kDefaultMusicSeconds);
+        qCWarning(lcApp) << "音乐时长" << s.musicSeconds << "is no length of time; using"
+                         << kDefaultMusicSeconds;
+        s.musicSeconds = QString::fromLatin1(kDefaultMusicSeconds);
     }
-    s.label2 = key("标题", "青澄铃声系统");
+    s.titleText = key("标题", "青澄铃声系统");
 
     if (numberSetting(key("打铃状态", "1")) == 1) {
-        s.linstate = 1;
+        s.timetableRunning = 1;
         setTimerInterval(m_scheduleTimer, kRunningInterval);
-        s.zxb = colour::green;
+        s.timetableLight = colour::green;
     } else {
-        s.linstate = 0;
+        s.timetableRunning = 0;
         setTimerInterval(m_scheduleTimer, 0);
-        s.zxb = colour::black;
+        s.timetableLight = colour::black;
     }
 }

@@ -12,7 +12,7 @@ class StoreLoader
 public:
     StoreLoader(State& state, QTimer& scheduleTimer);
 
-    void 初始化();
+    void load();
 
     // Formats the empty timetable view: header texts, 28 rows, background, alignments.
     static void formatGrid(QStandardItemModel& grid);

@@ -11,13 +11,6 @@ inline bool isWaiting()
     return delayDepth() > 0;
 }
 
-// "是" when the list has no elements, otherwise "否".
-#include <QString>
-template <typename List> QString IsEmptyArray(const List& list)
-{
-    return list.isEmpty() ? QStringLiteral("是") : QStringLiteral("否");
-}
-
 // Timers keep the Windows meaning of an interval: 0 stops the timer, any other value
 // (re)starts it with that interval.
 class QTimer;

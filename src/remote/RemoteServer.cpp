@@ -2,11 +2,11 @@
 
 #include "TcpKeepAlive.h"
 #include "Val.h"
-#include "engine/Amplifier.h"
+#include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/ScheduleClock.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "platform/Delay.h"
 #include "platform/Gbk.h"
@@ -171,20 +171,20 @@ bool RemoteServer::runCommand(int command, const QString& message,
     Player& player = m_parts.player;
     switch (command) {
     case 1:
-        m_parts.amplifier.开电源();
-        return reply(s.linstate == 1 ? QByteArrayLiteral("1:1") : QByteArrayLiteral("0:1"));
+        m_parts.amplifier.switchOn();
+        return reply(s.timetableRunning == 1 ? QByteArrayLiteral("1:1") : QByteArrayLiteral("0:1"));
     case 2:
-        m_parts.amplifier.关电源();
-        player.stopt();
+        m_parts.amplifier.switchOff();
+        player.stopAll();
         return true;
     case 3:
-        player.放国歌();
+        player.playFlagMusic();
         return true;
     case 4:
-        player.stopt();
+        player.stopAll();
         return true;
     case 5:
-        player.playmu();
+        player.playMusicList();
         return true;
     case 7:
         m_parts.shell.run(s.shutdownCommand);
@@ -193,16 +193,16 @@ bool RemoteServer::runCommand(int command, const QString& message,
         m_parts.shell.run(s.restartCommand);
         return true;
     case 9:
-        m_parts.schedule.开作息表();
+        m_parts.schedule.startTimetable();
         return true;
     case 12:
-        m_parts.schedule.关作息表();
+        m_parts.schedule.stopTimetable();
         return true;
     case 13:
-        player.pert();
+        player.previousTrack();
         return true;
     case 14:
-        player.nextt();
+        player.nextTrack();
         return true;
     case 15:
     case 16:
@@ -233,15 +233,15 @@ bool RemoteServer::runCommand(int command, const QString& message,
     case 35:
     case 36:
     case 37: {
-        // 31 = 周一 (weeknum 2) ... 36 = 周六 (7), 37 = 周日 (1).
-        s.weekChecked.fill(false);
+        // 31 = 周一 (weekday 2) ... 36 = 周六 (7), 37 = 周日 (1).
+        s.weekdayChecked.fill(false);
         m_parts.schedule.chooseWeekday(command == 37 ? 1 : command - 29);
         return true;
     }
     case 40: {
         const QStringList pieces = message.split('+');
-        player.stopt();
-        s.mus = QStringLiteral("录音播放");
+        player.stopAll();
+        s.nowPlaying = QStringLiteral("录音播放");
         s.notify();
         if (pieces.size() < 2)
             return false;
@@ -255,10 +255,10 @@ bool RemoteServer::runCommand(int command, const QString& message,
         return true;
     }
     case 41:
-        player.pauset();
+        player.pause();
         return true;
     case 42:
-        player.playt();
+        player.resume();
         return true;
     case 50: {
         if (message.size() < 3)
@@ -266,15 +266,15 @@ bool RemoteServer::runCommand(int command, const QString& message,
         const std::optional<int> count = roundToInt16(Val(message.mid(3)));
         if (!count)
             return false;
-        s.speakcount = static_cast<qint16>(*count);
+        s.speechRepeat = static_cast<qint16>(*count);
         return true;
     }
     case 51:
         if (message.size() < 3)
             return false;
-        s.speaktext = message.mid(3);
-        for (int i = 0; i < s.speakcount; ++i)
-            m_parts.voice.speak(s.speaktext);
+        s.speechText = message.mid(3);
+        for (int i = 0; i < s.speechRepeat; ++i)
+            m_parts.voice.speak(s.speechText);
         return true;
     default:
         return true;
@@ -287,8 +287,8 @@ void RemoteServer::tail(const QString& message)
     if (isPlainBellName(message)) {
         const QString path = s.bellFile(message);
         if (QFileInfo(path).isFile())
-            m_parts.player.playlin(path);
+            m_parts.player.playFile(path);
     }
     if (message == QStringLiteral("天气预报"))
-        m_parts.weather.天气预报();
+        m_parts.weather.announce();
 }

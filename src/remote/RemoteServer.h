@@ -23,9 +23,9 @@ class QTcpSocket;
 class State;
 class Player;
 class Radio;
-class Amplifier;
+class AmplifierSwitch;
 class ScheduleClock;
-class Weather;
+class WeatherReport;
 class SpeechVoice;
 class Shell;
 
@@ -38,12 +38,12 @@ public:
         State& state;
         Player& player;
         Radio& radio;
-        Amplifier& amplifier;
+        AmplifierSwitch& amplifier;
         ScheduleClock& schedule;
-        Weather& weather;
+        WeatherReport& weather;
         SpeechVoice& voice;
         Shell& shell;
-        const QStringList& bellNames; // `File1`: bell names, listed once at start-up
+        const QStringList& bellNames; // bell names, listed once at start-up
     };
     explicit RemoteServer(const Parts& parts, QObject* parent = nullptr);
 

@@ -56,7 +56,7 @@ EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m
         m_no[k]->setGeometry(twips(lefts[k], 4920, 285, 330));
         connect(m_no[k], &QCheckBox::toggled, this, [this, k](bool ticked) {
             if (!m_loadingStrip && rowCount() > 0)
-                setCell(m_selrow, 2 + k, 到是否(ticked));
+                setCell(m_selrow, 2 + k, yesNoText(ticked));
         });
     }
     connect(m_text1, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -138,7 +138,7 @@ void EditorWindow::paintRow(int r, const QColor& colour)
     }
 }
 
-void EditorWindow::clrcolor()
+void EditorWindow::clearRowColours()
 {
     for (int r = 1; r <= rowCount(); ++r)
         paintRow(r, palette().color(QPalette::Base));
@@ -155,7 +155,7 @@ void EditorWindow::loadStrip(int r)
     m_text1->setText(text(0));
     m_combo1->setEditText(text(1));
     for (int k = 0; k < 7; ++k)
-        m_no[k]->setChecked(到逻辑(text(2 + k)));
+        m_no[k]->setChecked(isYes(text(2 + k)));
     m_loadingStrip = false;
 }
 
@@ -177,12 +177,12 @@ void EditorWindow::load()
     m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
     m_combo1->addItems(bells::names(s.bellFolder()));
     m_combo1->setEditText(QString());
-    m_grid->setRowCount(s.lincount);
-    if (IsEmptyArray(s.linbell) == QStringLiteral("否")) {
-        for (int i = 1; i <= s.lincount && i <= s.linbell.size(); ++i) {
-            setCell(i, 0, longTimeText(s.lintime.value(i - 1)));
-            setCell(i, 1, s.linbell.at(i - 1));
-            const WeekFlags days = s.linday.value(i - 1);
+    m_grid->setRowCount(s.rowCount);
+    if (!s.rowActions.isEmpty()) {
+        for (int i = 1; i <= s.rowCount && i <= s.rowActions.size(); ++i) {
+            setCell(i, 0, longTimeText(s.rowTimes.value(i - 1)));
+            setCell(i, 1, s.rowActions.at(i - 1));
+            const WeekFlags days = s.rowDays.value(i - 1);
             for (int k = 0; k < 6; ++k)
                 setCell(i, 2 + k, days[k + 1]);
             setCell(i, 8, days[0]);
@@ -199,7 +199,7 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
         if (row >= 0) {
             m_selrow = row + 1;
             loadStrip(m_selrow);
-            clrcolor();
+            clearRowColours();
             paintRow(m_selrow, QColor(255, 255, 0));
         }
         return true;
@@ -212,12 +212,12 @@ void EditorWindow::newRow()
     if (rowCount() == 0)
         m_selrow = 1;
     m_grid->insertRow(m_selrow - 1);
-    clrcolor();
+    clearRowColours();
     paintRow(m_selrow, QColor(255, 255, 0));
     setCell(m_selrow, 0, QString());
     setCell(m_selrow, 1, QString());
     for (int c = 2; c <= 8; ++c)
-        setCell(m_selrow, c, 到是否(c <= 6));
+        setCell(m_selrow, c, yesNoText(c <= 6));
     m_loadingStrip = true;
     for (int k = 0; k < 7; ++k)
         m_no[k]->setChecked(k < 5);
@@ -241,7 +241,7 @@ void EditorWindow::save()
         showMessage(*failure);
         return;
     }
-    m_engine.loader.初始化();
+    m_engine.loader.load();
     showMessage(TimetableStore::kSaved);
 }
 

@@ -40,10 +40,10 @@ public:
     void save();      // "保存"
     void backup();    // "备份"
     void restore();   // "导入备份"
-    void clrcolor();
+    void clearRowColours();
 
-    static bool 到逻辑(const QString& text) { return text == QStringLiteral("是"); }
-    static QString 到是否(bool value) { return value ? QStringLiteral("是") : QStringLiteral("否"); }
+    static bool isYes(const QString& text) { return text == QStringLiteral("是"); }
+    static QString yesNoText(bool value) { return value ? QStringLiteral("是") : QStringLiteral("否"); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -51,9 +51,9 @@ MusicListWindow::MusicListWindow(Engine& engine, QWidget* parent)
 void MusicListWindow::fill()
 {
     m_list1->clear();
-    m_list1->addItems(m_engine.state.mulistarr);
+    m_list1->addItems(m_engine.state.musicFiles);
     if (m_list1->count() > 0)
-        selectOnly(m_engine.state.muidx);
+        selectOnly(m_engine.state.musicIndex);
 }
 
 void MusicListWindow::selectOnly(int index)
@@ -76,7 +76,7 @@ QStringList MusicListWindow::entries() const
 void MusicListWindow::save(const QStringList& list)
 {
     // A failed rewrite keeps the old list; the window shows what is really stored.
-    if (!m_engine.musicList.更新(list))
+    if (!m_engine.musicList.replace(list))
         fill();
 }
 
@@ -101,6 +101,6 @@ void MusicListWindow::deleteSelected()
 
 void MusicListWindow::closeEvent(QCloseEvent* event)
 {
-    m_engine.state.mulistopen = 0;
+    m_engine.state.musicListOpen = 0;
     event->accept();
 }

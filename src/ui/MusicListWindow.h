@@ -1,7 +1,7 @@
 #pragma once
-// The music list window `mulist`: a topmost tool window listing the music files, with
+// The music list window: a topmost window listing the music files, with
 // add and delete (each followed by `更新`) and play on double-click. Closing it clears
-// `mulistopen`; the list itself lives on in `mulistarr` and table `list`. UI thread.
+// `musicListOpen`; the list itself lives on in `musicFiles` and table `list`. UI thread.
 #include <QWidget>
 
 class Engine;

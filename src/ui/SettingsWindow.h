@@ -1,5 +1,5 @@
 #pragma once
-// The settings window `sysset`: shows the values in force, and "保存" writes every key of
+// The settings window: shows the values in force, and "保存" writes every key of
 // Set.ini in a fixed order, puts each into force at once, refreshes the weather and closes.
 // A music length outside 1..86400 s is refused before anything is written; a Set.ini that
 // cannot be written is reported in the window, which then stays open.

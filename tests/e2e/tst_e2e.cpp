@@ -117,8 +117,7 @@ private slots:
     void aTimetableDayInAMinute()
     {
         // A bell, a music row, a radio row and a weather row 15 s apart, remote commands in
-        // between; the amplifier goes on and off around each broadcast. (After the start command
-        // the clock ticks every second, so a row's switch-on needs 3 s of quiet before it.)
+        // between; the amplifier goes on and off around each broadcast.
         Installed sys(kStage);
         LocalHttpServer http;
         QFile mp3(fixture(QStringLiteral("tone30s.mp3")));

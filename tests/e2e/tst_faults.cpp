@@ -2,8 +2,8 @@
 // unplugged mid-command, servers that hang or reset, a full disk during an upload, and
 // corrupt or missing stores at start-up.
 #include "TestSupport.h"
-#include "engine/Amplifier.h"
-#include "engine/Weather.h"
+#include "engine/AmplifierSwitch.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "model/TimetableStore.h"
 #include "platform/Database.h"
@@ -94,16 +94,16 @@ private slots:
         State state;
         FakeController controller(folder.file(QStringLiteral("ttyAMP")));
         state.serialDevice = controller.devicePath();
-        Amplifier amplifier(state);
+        AmplifierSwitch amplifier(state);
         QVERIFY(controller.start());
         QTimer::singleShot(5, [&] { controller.stop(); }); // pulled out during the command's wait
-        amplifier.开电源();
-        QCOMPARE(state.gongf, colour::darkBlue);
-        amplifier.开电源(); // no device at all now
-        QCOMPARE(state.gongf, colour::darkBlue);
+        amplifier.switchOn();
+        QCOMPARE(state.amplifierLight, colour::darkBlue);
+        amplifier.switchOn(); // no device at all now
+        QCOMPARE(state.amplifierLight, colour::darkBlue);
         QVERIFY(controller.start()); // plugged back
-        amplifier.开电源();
-        QCOMPARE(state.gongf, colour::green);
+        amplifier.switchOn();
+        QCOMPARE(state.amplifierLight, colour::green);
         QCOMPARE(controller.received, QByteArray("B"));
         qInfo("controller unplugged mid-command and plugged back: 2 failed switch-ons shown, the next one "
               "answered");
@@ -115,28 +115,28 @@ private slots:
         hanging.hang = true;
         State state;
         RecordingVoice voice;
-        Weather weather(state, voice);
-        state.label4 = QStringLiteral("昨天的预报");
+        WeatherReport weather(state, voice);
+        state.forecastText = QStringLiteral("昨天的预报");
         state.weatherUrl = hanging.url(QStringLiteral("/"));
-        QSignalSpy fetched(&weather, &Weather::fetched);
+        QSignalSpy fetched(&weather, &WeatherReport::fetched);
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(100);
-        weather.tianqi();
-        QVERIFY(fetched.wait(Weather::kTimeoutMs + 5000));
+        weather.fetch();
+        QVERIFY(fetched.wait(WeatherReport::kTimeoutMs + 5000));
         QVERIFY(ticks > 50); // the UI thread kept ticking during the 10 s hang
-        QCOMPARE(state.label4, QStringLiteral("昨天的预报"));
+        QCOMPARE(state.forecastText, QStringLiteral("昨天的预报"));
 
         // A server that accepts and closes at once.
         QTcpServer resetting;
         QVERIFY(resetting.listen(QHostAddress::LocalHost));
         connect(&resetting, &QTcpServer::newConnection, [&] { resetting.nextPendingConnection()->abort(); });
         state.weatherUrl = QStringLiteral("http://127.0.0.1:%1/").arg(resetting.serverPort());
-        weather.tianqi();
+        weather.fetch();
         QVERIFY(fetched.wait(10000));
         QCOMPARE(fetched.last().at(0).toBool(), false);
-        QCOMPARE(state.label4, QStringLiteral("昨天的预报"));
+        QCOMPARE(state.forecastText, QStringLiteral("昨天的预报"));
         qInfo("hanging and resetting weather servers: %d UI ticks during the hang, forecast kept", ticks);
     }
 

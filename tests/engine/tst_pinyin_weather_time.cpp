@@ -2,7 +2,7 @@
 #include "engine/Housekeeping.h"
 #include "engine/Pinyin.h"
 #include "engine/TimeSync.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "platform/Gbk.h"
 
@@ -30,7 +30,7 @@ struct TimeRig
     }
     bool syncOnce()
     {
-        sync.SyncNetTime();
+        sync.sync();
         return finished.wait(10000);
     }
 };
@@ -94,12 +94,12 @@ private slots:
     {
         State state;
         RecordingVoice voice;
-        Weather weather(state, voice);
+        WeatherReport weather(state, voice);
         state.weatherUrl = QStringLiteral("http://w/");
-        state.cityname = QStringLiteral("重庆");
+        state.weatherCity = QStringLiteral("重庆");
         QCOMPARE(weather.pageUrl(), QStringLiteral("http://w/index.php?c=code&id=11&icon=2&py=zhongqing"));
-        state.cityname = QStringLiteral("广州");
-        state.citysame = QStringLiteral("2");
+        state.weatherCity = QStringLiteral("广州");
+        state.cityHomophone = QStringLiteral("2");
         QVERIFY(weather.pageUrl().endsWith(QStringLiteral("py=guangzhou2")));
     }
 
@@ -136,7 +136,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, text);
         bool found = false;
-        QCOMPARE(Weather::forecastFromPage(html, contentType, &found), text);
+        QCOMPARE(WeatherReport::forecastFromPage(html, contentType, &found), text);
         QCOMPARE(found, ok);
     }
 
@@ -148,41 +148,41 @@ private slots:
                                                         "<div id=header_demo1><div>晴转多云</div></div>"});
         State state;
         RecordingVoice voice;
-        Weather weather(state, voice);
+        WeatherReport weather(state, voice);
         state.weatherUrl = http.url(QStringLiteral("/"));
-        state.cityname = QStringLiteral("北京");
-        QSignalSpy fetched(&weather, &Weather::fetched);
-        weather.tianqi();
+        state.weatherCity = QStringLiteral("北京");
+        QSignalSpy fetched(&weather, &WeatherReport::fetched);
+        weather.fetch();
         QVERIFY(fetched.wait(10000));
-        QCOMPARE(state.label4, QStringLiteral("晴转多云"));
+        QCOMPARE(state.forecastText, QStringLiteral("晴转多云"));
         QVERIFY(http.requestedPaths.last().endsWith(QStringLiteral("py=beijing")));
 
         http.setResponse(QStringLiteral("/index.php"), {"HTTP/1.1 200 OK", {}, "<p>nothing</p>"});
-        weather.tianqi();
+        weather.fetch();
         QVERIFY(fetched.wait(10000));
-        QCOMPARE(state.label4, QStringLiteral("晴转多云"));
+        QCOMPARE(state.forecastText, QStringLiteral("晴转多云"));
         http.setResponse(QStringLiteral("/index.php"),
                          {"HTTP/1.1 500 Oops", {}, "<div id=header_demo1><div>x"});
-        weather.tianqi();
+        weather.fetch();
         QVERIFY(fetched.wait(10000));
-        QCOMPARE(state.label4, QStringLiteral("晴转多云"));
+        QCOMPARE(state.forecastText, QStringLiteral("晴转多云"));
     }
 
     void theAnnouncement()
     {
         State state;
         RecordingVoice voice;
-        Weather weather(state, voice);
+        WeatherReport weather(state, voice);
         state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-        state.label4 = QStringLiteral("晴");
-        weather.天气预报();
+        state.forecastText = QStringLiteral("晴");
+        weather.announce();
         QCOMPARE(voice.spoken,
                  QStringList{QStringLiteral("下面青澄铃声系统开始为你播报天气预报  晴  天气预报播报完毕!")});
         // Without a forecast it refreshes first; a failed refresh speaks the empty frame.
-        state.label4.clear();
+        state.forecastText.clear();
         voice.spoken.clear();
-        QSignalSpy fetched(&weather, &Weather::fetched);
-        weather.天气预报();
+        QSignalSpy fetched(&weather, &WeatherReport::fetched);
+        weather.announce();
         QVERIFY(voice.spoken.isEmpty());
         QVERIFY(fetched.wait(10000));
         QCOMPARE(voice.spoken,
@@ -274,7 +274,7 @@ private slots:
         for (const QString& url :
              {http.url(QStringLiteral("/nodate")), QStringLiteral("http://127.0.0.1:1/")}) {
             state.timeUrl = url;
-            sync.SyncNetTime();
+            sync.sync();
             QVERIFY(finished.wait(10000));
             QCOMPARE(finished.last().at(0).toBool(), false);
         }
@@ -295,7 +295,7 @@ private slots:
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(100);
         QSignalSpy finished(&sync, &TimeSync::finished);
-        sync.SyncNetTime();
+        sync.sync();
         QTest::qWait(1000);
         QVERIFY(ticks >= 5);
         QCOMPARE(finished.count(), 0);
@@ -319,23 +319,23 @@ private slots:
         RecordingShell shell;
         RecordingVoice voice;
         TimeSync sync(state, clock);
-        Weather weather(state, voice);
+        WeatherReport weather(state, voice);
         Housekeeping keeper(state, clock, shell, sync, weather);
         state.timeUrl = http.url(QStringLiteral("/special/time"));
         state.weatherUrl = http.url(QStringLiteral("/w/"));
         state.shutdownCommand = QStringLiteral("test-poweroff");
-        state.offtime = QTime(23, 0);
-        state.synctime = QTime(12, 0);
-        state.syncflag = QStringLiteral("1");
+        state.shutdownTime = QTime(23, 0);
+        state.syncTime = QTime(12, 0);
+        state.syncFlag = QStringLiteral("1");
 
-        state.offflag = QStringLiteral("0");
+        state.shutdownFlag = QStringLiteral("0");
         clock.current = QDateTime(day, QTime(23, 0));
         keeper.tick();
         QVERIFY(shell.commands.isEmpty());
-        state.offflag = QStringLiteral("1.0");
+        state.shutdownFlag = QStringLiteral("1.0");
         keeper.tick();
         QCOMPARE(shell.commands, QStringList{QStringLiteral("test-poweroff")});
-        QCOMPARE(state.label1, QStringLiteral("2026/12/14 23:00:00"));
+        QCOMPARE(state.clockText, QStringLiteral("2026/12/14 23:00:00"));
 
         // Sync at 12:00:00; the server's time sets the clock back to 11:59:50 and the sync runs again.
         QSignalSpy synced(&sync, &TimeSync::finished);
@@ -347,13 +347,13 @@ private slots:
         keeper.tick();
         QVERIFY(synced.wait(10000));
         QCOMPARE(synced.count(), 2);
-        state.syncflag = QStringLiteral("x");
+        state.syncFlag = QStringLiteral("x");
         keeper.tick();
         QTest::qWait(200);
         QCOMPARE(synced.count(), 2);
 
-        // Weather refresh at 6:00:00 only.
-        QSignalSpy fetched(&weather, &Weather::fetched);
+        // WeatherReport refresh at 6:00:00 only.
+        QSignalSpy fetched(&weather, &WeatherReport::fetched);
         clock.current = QDateTime(day, QTime(6, 0, 1));
         keeper.tick();
         QTest::qWait(300);

@@ -3,7 +3,7 @@
 #include "engine/MusicList.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "platform/Database.h"
 #include "platform/Delay.h"
@@ -35,8 +35,8 @@ struct Rig : CoreRig
 
 bool afterStopArrangement(const State& s)
 {
-    return s.pauset == ButtonState{false, false} && s.playt == ButtonState{true, false} && !s.pert.enabled &&
-           !s.nextt.enabled;
+    return s.pauseButton == ButtonState{false, false} && s.playButton == ButtonState{true, false} &&
+           !s.previousButton.enabled && !s.nextButton.enabled;
 }
 } // namespace
 
@@ -50,27 +50,28 @@ private slots:
     {
         Rig rig;
         rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
-        rig.player.playlin(rig.state.bellFile(QStringLiteral("上课")));
+        rig.player.playFile(rig.state.bellFile(QStringLiteral("上课")));
         const State& s = rig.state;
-        QCOMPARE(s.playkind, QStringLiteral("铃声"));
-        QVERIFY(s.pauset.visible && s.pauset.enabled && !s.playt.visible && !s.nextt.enabled);
-        QCOMPARE(s.bar1Max, 1);
-        QVERIFY(rig.player.timer3().isActive());
-        QCOMPARE(s.mus, QStringLiteral("上课"));
-        QVERIFY(waitFor([&] { return s.playkind.isEmpty(); }, 10000));
-        QCOMPARE(s.mulong, QStringLiteral("00:00/00:00"));
+        QCOMPARE(s.playbackKind, QStringLiteral("铃声"));
+        QVERIFY(s.pauseButton.visible && s.pauseButton.enabled && !s.playButton.visible &&
+                !s.nextButton.enabled);
+        QCOMPARE(s.progressMax, 1);
+        QVERIFY(rig.player.progressTimer().isActive());
+        QCOMPARE(s.nowPlaying, QStringLiteral("上课"));
+        QVERIFY(waitFor([&] { return s.playbackKind.isEmpty(); }, 10000));
+        QCOMPARE(s.progressText, QStringLiteral("00:00/00:00"));
         QVERIFY(afterStopArrangement(s));
-        QVERIFY(!rig.player.timer3().isActive());
+        QVERIFY(!rig.player.progressTimer().isActive());
         QCOMPARE(rig.voice.purges, 1);
     }
 
     void aMissingBellStartsNoTick()
     {
         Rig rig;
-        rig.player.playlin(rig.state.bellFile(QStringLiteral("没有")));
-        QCOMPARE(rig.state.playkind, QStringLiteral("铃声"));
-        QVERIFY(rig.state.pauset.enabled);
-        QVERIFY(!rig.player.timer3().isActive());
+        rig.player.playFile(rig.state.bellFile(QStringLiteral("没有")));
+        QCOMPARE(rig.state.playbackKind, QStringLiteral("铃声"));
+        QVERIFY(rig.state.pauseButton.enabled);
+        QVERIFY(!rig.player.progressTimer().isActive());
         QCOMPARE(rig.mplayer1.duration(), 0.0);
     }
 
@@ -78,44 +79,44 @@ private slots:
     {
         Rig rig;
         rig.folder.addBell(QStringLiteral("长"), QStringLiteral("tone2s.mp3"));
-        rig.player.playlin(rig.state.bellFile(QStringLiteral("长")));
-        rig.player.pauset();
-        QVERIFY(rig.state.playt.visible && !rig.state.pauset.visible);
+        rig.player.playFile(rig.state.bellFile(QStringLiteral("长")));
+        rig.player.pause();
+        QVERIFY(rig.state.playButton.visible && !rig.state.pauseButton.visible);
         QTest::qWait(2500);
-        QCOMPARE(rig.state.playkind, QStringLiteral("铃声"));
-        rig.player.playt();
-        QVERIFY(waitFor([&] { return rig.state.playkind.isEmpty(); }, 10000));
+        QCOMPARE(rig.state.playbackKind, QStringLiteral("铃声"));
+        rig.player.resume();
+        QVERIFY(waitFor([&] { return rig.state.playbackKind.isEmpty(); }, 10000));
     }
 
     void theMusicListCyclesFromLastToFirst()
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = rig.threeTracks("tone1s.mp3");
-        s.muidx = 2;
+        s.musicFiles = rig.threeTracks("tone1s.mp3");
+        s.musicIndex = 2;
         QSignalSpy selected(&rig.player, &Player::selectOnly);
-        rig.player.playmu();
-        QCOMPARE(s.playkind, QStringLiteral("音乐"));
-        QVERIFY(s.pert.enabled && s.nextt.enabled);
-        QVERIFY(waitFor([&] { return s.muidx == 0; }, 10000));
-        QCOMPARE(rig.mplayer1.url(), s.mulistarr.at(0));
+        rig.player.playMusicList();
+        QCOMPARE(s.playbackKind, QStringLiteral("音乐"));
+        QVERIFY(s.previousButton.enabled && s.nextButton.enabled);
+        QVERIFY(waitFor([&] { return s.musicIndex == 0; }, 10000));
+        QCOMPARE(rig.mplayer1.url(), s.musicFiles.at(0));
         QCOMPARE(selected.last().at(0).toInt(), 0);
-        QCOMPARE(s.playkind, QStringLiteral("音乐"));
-        rig.player.stopt();
+        QCOMPARE(s.playbackKind, QStringLiteral("音乐"));
+        rig.player.stopAll();
     }
 
     void previousAtTheFirstPlaysTheLast()
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = rig.threeTracks("tone3s.mp3");
-        s.muidx = 0;
-        rig.player.pert();
-        QCOMPARE(s.muidx, 2);
-        QCOMPARE(rig.mplayer1.url(), s.mulistarr.at(2));
-        rig.player.nextt();
-        QCOMPARE(s.muidx, 0);
-        rig.player.stopt();
+        s.musicFiles = rig.threeTracks("tone3s.mp3");
+        s.musicIndex = 0;
+        rig.player.previousTrack();
+        QCOMPARE(s.musicIndex, 2);
+        QCOMPARE(rig.mplayer1.url(), s.musicFiles.at(2));
+        rig.player.nextTrack();
+        QCOMPARE(s.musicIndex, 0);
+        rig.player.stopAll();
         QVERIFY(afterStopArrangement(s));
     }
 
@@ -123,33 +124,33 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"),
-                       rig.track("m2.mp3", "tone3s.mp3")};
-        s.muidx = 0;
-        rig.player.playmu();
-        QVERIFY(
-            waitFor([&] { return s.muidx == 2 && rig.mplayer1.playState() == MediaPlayer::Playing; }, 10000));
-        rig.player.stopt();
+        s.musicFiles = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"),
+                        rig.track("m2.mp3", "tone3s.mp3")};
+        s.musicIndex = 0;
+        rig.player.playMusicList();
+        QVERIFY(waitFor([&] { return s.musicIndex == 2 && rig.mplayer1.playState() == MediaPlayer::Playing; },
+                        10000));
+        rig.player.stopAll();
     }
 
     void aListOfMissingFilesCyclesWithoutPilingUpWaits()
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"),
-                       rig.folder.file("gone2.mp3")};
+        s.musicFiles = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"),
+                        rig.folder.file("gone2.mp3")};
         int deepest = 0;
         QTimer sample;
         connect(&sample, &QTimer::timeout, this, [&] { deepest = std::max(deepest, delayDepth()); });
         sample.start(10);
         // Each playmu waits 300 ms while the 200 ms tick keeps firing.
-        rig.player.playmu();
+        rig.player.playMusicList();
         QTest::qWait(2500);
-        rig.player.stopt();
-        const int stoppedAt = s.muidx;
+        rig.player.stopAll();
+        const int stoppedAt = s.musicIndex;
         QTest::qWait(800);
-        QCOMPARE(s.playkind, QString());
-        QCOMPARE(s.muidx, stoppedAt);                                 // nothing kept advancing after the stop
+        QCOMPARE(s.playbackKind, QString());
+        QCOMPARE(s.musicIndex, stoppedAt);                            // nothing kept advancing after the stop
         QVERIFY2(deepest <= 2, qPrintable(QString::number(deepest))); // the first playmu and one tick
     }
 
@@ -157,25 +158,25 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = {rig.track("m0.mp3", "tone3s.mp3")};
-        s.muidx = 5;
-        rig.player.playmu();
-        QCOMPARE(s.muidx, 0);
-        QCOMPARE(rig.mplayer1.url(), s.mulistarr.at(0));
-        rig.player.stopt();
+        s.musicFiles = {rig.track("m0.mp3", "tone3s.mp3")};
+        s.musicIndex = 5;
+        rig.player.playMusicList();
+        QCOMPARE(s.musicIndex, 0);
+        QCOMPARE(rig.mplayer1.url(), s.musicFiles.at(0));
+        rig.player.stopAll();
     }
 
     void anEmptyListDoesNothing()
     {
         Rig rig;
         const State& s = rig.state;
-        rig.player.playmu();
-        rig.player.nextt();
-        rig.player.pert();
-        QCOMPARE(s.playkind, QString());
-        QCOMPARE(s.pert, (ButtonState{true, false}));
-        QCOMPARE(s.playt, (ButtonState{true, false}));
-        QVERIFY(!rig.player.timer3().isActive());
+        rig.player.playMusicList();
+        rig.player.nextTrack();
+        rig.player.previousTrack();
+        QCOMPARE(s.playbackKind, QString());
+        QCOMPARE(s.previousButton, (ButtonState{true, false}));
+        QCOMPARE(s.playButton, (ButtonState{true, false}));
+        QVERIFY(!rig.player.progressTimer().isActive());
     }
 
     void stopSilencesEverything()
@@ -185,13 +186,13 @@ private slots:
         rig.luyinplayer.play();
         rig.voice.speak(QStringLiteral("集合"));
         rig.folder.addBell(QStringLiteral("长"), QStringLiteral("tone3s.mp3"));
-        rig.player.playlin(rig.state.bellFile(QStringLiteral("长")));
-        rig.player.stopt();
+        rig.player.playFile(rig.state.bellFile(QStringLiteral("长")));
+        rig.player.stopAll();
         QCOMPARE(rig.mplayer1.playState(), MediaPlayer::Stopped);
         QCOMPARE(rig.luyinplayer.playState(), MediaPlayer::Stopped);
         QVERIFY(rig.voice.spoken.isEmpty());
         QCOMPARE(rig.voice.purges, 1);
-        QCOMPARE(rig.state.playkind, QString());
+        QCOMPARE(rig.state.playbackKind, QString());
     }
 
     void volumeAndMute()
@@ -200,22 +201,22 @@ private slots:
         rig.player.setVolume(40);
         QCOMPARE(rig.state.volume, 40);
         QCOMPARE(rig.mplayer1.volume(), 40);
-        rig.player.vol1();
-        QVERIFY(rig.mplayer1.mute() && !rig.state.vol1Visible);
-        rig.player.vol0();
-        QVERIFY(!rig.mplayer1.mute() && rig.state.vol1Visible);
+        rig.player.mute();
+        QVERIFY(rig.mplayer1.mute() && !rig.state.muteButtonVisible);
+        rig.player.unmute();
+        QVERIFY(!rig.mplayer1.mute() && rig.state.muteButtonVisible);
     }
 
     void auditionOfMusicPlaysTheList()
     {
         Rig rig;
-        rig.state.mulistarr = {rig.track("m0.mp3", "tone3s.mp3")};
-        rig.state.mus = QStringLiteral("放音乐");
-        rig.audition.试听();
-        QCOMPARE(rig.state.playkind, QStringLiteral("音乐"));
-        QVERIFY(rig.state.nextt.enabled);
-        QCOMPARE(rig.mplayer1.url(), rig.state.mulistarr.at(0));
-        rig.player.stopt();
+        rig.state.musicFiles = {rig.track("m0.mp3", "tone3s.mp3")};
+        rig.state.nowPlaying = QStringLiteral("放音乐");
+        rig.audition.play();
+        QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));
+        QVERIFY(rig.state.nextButton.enabled);
+        QCOMPARE(rig.mplayer1.url(), rig.state.musicFiles.at(0));
+        rig.player.stopAll();
     }
 
     void radioStepsThroughTheStations()
@@ -229,21 +230,21 @@ private slots:
             http.setResponse(QString::fromLatin1(path),
                              {"HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}, body});
         State& s = rig.state;
-        s.diantai = {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("三台")};
-        s.dianaddr = {http.url("/s0"), http.url("/s1"), http.url("/s2")};
+        s.stationNames = {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("三台")};
+        s.stationUrls = {http.url("/s0"), http.url("/s1"), http.url("/s2")};
         QStringList played;
         for (int press = 0; press < 4; ++press) {
             rig.radio.start();
             played << rig.mplayer1.url();
-            QCOMPARE(s.playkind, QStringLiteral("电台"));
+            QCOMPARE(s.playbackKind, QStringLiteral("电台"));
             QVERIFY(afterStopArrangement(s));
-            QVERIFY(!rig.player.timer3().isActive());
+            QVERIFY(!rig.player.progressTimer().isActive());
         }
         QCOMPARE(played, (QStringList{http.url("/s0"), http.url("/s1"), http.url("/s2"), http.url("/s0")}));
-        QCOMPARE(s.dianidx, 1);
+        QCOMPARE(s.nextStation, 1);
         QVERIFY(waitFor([&] { return rig.mplayer1.currentPosition() > 0.3; }, 10000));
         QVERIFY(http.requestedPaths.contains(QStringLiteral("/s0")));
-        rig.player.stopt();
+        rig.player.stopAll();
     }
 
     void stationNameLookup_data()
@@ -258,32 +259,33 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, index);
-        QCOMPARE(int(Radio::电台名转指针(
+        QCOMPARE(int(Radio::stationIndex(
                      {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("fm")}, name)),
                  index);
-        QCOMPARE(int(Radio::电台名转指针({}, name)), 0);
+        QCOMPARE(int(Radio::stationIndex({}, name)), 0);
     }
 
     void anEmptyStationTableDoesNothing()
     {
         Rig rig;
         rig.folder.addBell(QStringLiteral("长"), QStringLiteral("tone3s.mp3"));
-        rig.player.playlin(rig.state.bellFile(QStringLiteral("长")));
+        rig.player.playFile(rig.state.bellFile(QStringLiteral("长")));
         rig.radio.start();
-        QCOMPARE(rig.state.playkind, QStringLiteral("铃声"));
-        QCOMPARE(rig.state.dianidx, 0);
-        rig.player.stopt();
+        QCOMPARE(rig.state.playbackKind, QStringLiteral("铃声"));
+        QCOMPARE(rig.state.nextStation, 0);
+        rig.player.stopAll();
     }
 
     void theMusicListRewriteReplacesTableAndList()
     {
         Rig rig;
         rig.folder.writeMusic({QStringLiteral("/old.mp3")});
-        rig.state.mulistarr = {QStringLiteral("/old.mp3")};
-        rig.state.muidx = 3;
-        QVERIFY(rig.musicList.更新({QStringLiteral("/a.mp3"), QStringLiteral("/音乐/b.mp3")}));
-        QCOMPARE(rig.state.mulistarr, (QStringList{QStringLiteral("/a.mp3"), QStringLiteral("/音乐/b.mp3")}));
-        QCOMPARE(rig.state.muidx, 0);
+        rig.state.musicFiles = {QStringLiteral("/old.mp3")};
+        rig.state.musicIndex = 3;
+        QVERIFY(rig.musicList.replace({QStringLiteral("/a.mp3"), QStringLiteral("/音乐/b.mp3")}));
+        QCOMPARE(rig.state.musicFiles,
+                 (QStringList{QStringLiteral("/a.mp3"), QStringLiteral("/音乐/b.mp3")}));
+        QCOMPARE(rig.state.musicIndex, 0);
         Connection db;
         db.open(rig.state.connectionText());
         Recordset rs = db.query(QStringLiteral("select * from list"));
@@ -291,8 +293,8 @@ private slots:
         rs.moveNext();
         QCOMPARE(rs.field(QStringLiteral("音乐")).toString(), QStringLiteral("/音乐/b.mp3"));
 
-        QVERIFY(rig.musicList.更新({}));
-        QVERIFY(rig.state.mulistarr.isEmpty());
+        QVERIFY(rig.musicList.replace({}));
+        QVERIFY(rig.state.musicFiles.isEmpty());
         QCOMPARE(db.query(QStringLiteral("select * from list")).recordCount(), 0);
     }
 
@@ -300,16 +302,16 @@ private slots:
     {
         Rig rig;
         rig.folder.writeMusic({QStringLiteral("/old.mp3")});
-        rig.state.mulistarr = {QStringLiteral("/old.mp3")};
+        rig.state.musicFiles = {QStringLiteral("/old.mp3")};
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
         Connection holder; // another writer holds the database
         holder.open(rig.state.connectionText());
         holder.beginTransaction();
         holder.execute(QStringLiteral("INSERT INTO list VALUES('/holder.mp3')"));
-        QVERIFY(!rig.musicList.更新({QStringLiteral("/new.mp3")}));
+        QVERIFY(!rig.musicList.replace({QStringLiteral("/new.mp3")}));
         holder.rollback();
         holder.close();
-        QCOMPARE(rig.state.mulistarr, QStringList{QStringLiteral("/old.mp3")});
+        QCOMPARE(rig.state.musicFiles, QStringList{QStringLiteral("/old.mp3")});
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
     }
 
@@ -319,8 +321,8 @@ private slots:
         Connection db;
         db.open(rig.state.connectionText());
         db.execute(QStringLiteral("DROP TABLE list"));
-        QVERIFY(rig.musicList.更新({QStringLiteral("/new.mp3")}));
-        QCOMPARE(rig.state.mulistarr, QStringList{QStringLiteral("/new.mp3")});
+        QVERIFY(rig.musicList.replace({QStringLiteral("/new.mp3")}));
+        QCOMPARE(rig.state.musicFiles, QStringList{QStringLiteral("/new.mp3")});
         QCOMPARE(db.query(QStringLiteral("select * from list")).recordCount(), 1);
     }
 
@@ -328,12 +330,12 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.mulistarr = {rig.folder.file("gone.mp3"), rig.track("m1.mp3", "tone3s.mp3")};
-        rig.musicList.playEntry(0, s.mulistarr.at(0));
-        QCOMPARE(s.playkind, QStringLiteral("音乐"));
-        QVERIFY(
-            waitFor([&] { return s.muidx == 1 && rig.mplayer1.playState() == MediaPlayer::Playing; }, 10000));
-        rig.player.stopt();
+        s.musicFiles = {rig.folder.file("gone.mp3"), rig.track("m1.mp3", "tone3s.mp3")};
+        rig.musicList.playEntry(0, s.musicFiles.at(0));
+        QCOMPARE(s.playbackKind, QStringLiteral("音乐"));
+        QVERIFY(waitFor([&] { return s.musicIndex == 1 && rig.mplayer1.playState() == MediaPlayer::Playing; },
+                        10000));
+        rig.player.stopAll();
     }
 };
 

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
-#include "engine/Amplifier.h"
+#include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/ScheduleClock.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "model/StoreLoader.h"
 #include "platform/IniFile.h"
@@ -20,7 +20,7 @@ const QDate kSunday(2026, 12, 13);
 // The schedule clock over the real players and amplifier switch, driven by the test's ticks.
 struct Rig : CoreRig
 {
-    StoreLoader loader{state, schedule.timer1()};
+    StoreLoader loader{state, schedule.scheduleTimer()};
     QSignalSpy fired{&schedule, &ScheduleClock::scrollToRow};
 
     explicit Rig(const QList<TimetableRow>& rows = {})
@@ -28,21 +28,21 @@ struct Rig : CoreRig
         folder.writeTimetable(rows);
         folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
         folder.writeIni("[sysini]\r\nCOM=1\r\n");
-        loader.初始化();
-        schedule.timer1().stop(); // the test drives the ticks
+        loader.load();
+        schedule.scheduleTimer().stop(); // the test drives the ticks
     }
     bool startController() { return controller.start(); }
     void at(const QDate& date, const QTime& time) { clock.current = QDateTime(date, time); }
     // Ticks until a tick has examined the rows at the current second (the counter at 3).
     void tickUntilExamined()
     {
-        for (int i = 0; i < 3 && state.lintick < 2; ++i)
+        for (int i = 0; i < 3 && state.tickCount < 2; ++i)
             schedule.tick();
         schedule.tick();
     }
     QColor rowColour(int viewRow) const
     {
-        const QStandardItem* item = state.grid.item(viewRow - 1, 0);
+        const QStandardItem* item = state.timetableView.item(viewRow - 1, 0);
         return item ? item->background().color() : QColor();
     }
 };
@@ -54,7 +54,7 @@ class TestSchedule : public QObject
 private slots:
     void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
 
-    void addtime_data()
+    void addSeconds_data()
     {
         QTest::addColumn<QTime>("times");
         QTest::addColumn<QVariant>("adtime");
@@ -70,20 +70,20 @@ private slots:
         QTest::addRow("whole days dropped") << QTime(8, 0) << QVariant(2 * 86400 + 1) << QTime(8, 0, 1);
         QTest::addRow("negative") << QTime(0, 0, 1) << QVariant(-2) << QTime(23, 59, 59);
     }
-    void addtime()
+    void addSeconds()
     {
         QFETCH(QTime, times);
         QFETCH(QVariant, adtime);
         QFETCH(QTime, result);
-        QCOMPARE(ScheduleClock::addtime(times, adtime), result);
+        QCOMPARE(ScheduleClock::addSeconds(times, adtime), result);
     }
 
     void weekChar()
     {
-        QCOMPARE(ScheduleClock::WeekChar(1), QStringLiteral("日"));
-        QCOMPARE(ScheduleClock::WeekChar(7), QStringLiteral("六"));
-        QCOMPARE(ScheduleClock::WeekChar(0), QString());
-        QCOMPARE(ScheduleClock::WeekChar(8), QString());
+        QCOMPARE(ScheduleClock::weekdayCharacter(1), QStringLiteral("日"));
+        QCOMPARE(ScheduleClock::weekdayCharacter(7), QStringLiteral("六"));
+        QCOMPARE(ScheduleClock::weekdayCharacter(0), QString());
+        QCOMPARE(ScheduleClock::weekdayCharacter(8), QString());
     }
 
     void aRowSwitchesOnFiveSecondsAheadAndFiresOnce()
@@ -96,24 +96,24 @@ private slots:
         rig.at(kMonday, QTime(7, 59, 55));
         rig.tickUntilExamined();
         QCOMPARE(rig.controller.received, QByteArray("B"));
-        QCOMPARE(rig.state.gongf, colour::green);
-        QCOMPARE(rig.state.label3, QStringLiteral("周一打铃"));
+        QCOMPARE(rig.state.amplifierLight, colour::green);
+        QCOMPARE(rig.state.weekdayText, QStringLiteral("周一打铃"));
 
         rig.at(kMonday, QTime(8, 0, 0));
         rig.tickUntilExamined();
         rig.schedule.tick();
         rig.schedule.tick();
         QCOMPARE(rig.fired.count(), 1);
-        QCOMPARE(rig.state.playkind, QStringLiteral("铃声"));
+        QCOMPARE(rig.state.playbackKind, QStringLiteral("铃声"));
         QCOMPARE(rig.rowColour(1), colour::toQColor(colour::red));
         // Stop time: now + the bell's duration (1 s) + 4 s.
-        QCOMPARE(rig.state.linstop, QTime(8, 0, 5));
+        QCOMPARE(rig.state.broadcastStop, QTime(8, 0, 5));
 
         rig.at(kMonday, QTime(8, 0, 5));
         rig.tickUntilExamined();
-        QCOMPARE(rig.state.playkind, QString());
+        QCOMPARE(rig.state.playbackKind, QString());
         QVERIFY(waitFor([&] { return rig.controller.received == "BA"; }, 3000));
-        QCOMPARE(rig.state.gongf, colour::black);
+        QCOMPARE(rig.state.amplifierLight, colour::black);
     }
 
     void twoRowsWithOneTimeBothFire()
@@ -161,26 +161,26 @@ private slots:
         Rig rig({{QStringLiteral("10:00"), QStringLiteral("上课"), QStringLiteral("是否否否否否否")},
                  {QStringLiteral("10:00"), QStringLiteral("下课"), QStringLiteral("否否否否否是否")}});
         rig.schedule.chooseWeekday(7); // 星期六
-        QVERIFY(rig.state.weekChecked[6]);
+        QVERIFY(rig.state.weekdayChecked[6]);
         rig.at(kMonday, QTime(10, 0));
         rig.tickUntilExamined();
-        QCOMPARE(rig.state.label3, QStringLiteral("周六打铃"));
+        QCOMPARE(rig.state.weekdayText, QStringLiteral("周六打铃"));
         QCOMPARE(rig.fired.count(), 1);
         QCOMPARE(rig.fired.at(0).at(0).toInt(), 2);
 
         rig.schedule.chooseWeekday(7); // chosen again: cancelled
-        QCOMPARE(rig.state.weekflag, 0);
-        QVERIFY(!rig.state.weekChecked[6]);
+        QCOMPARE(rig.state.weekdayOverridden, 0);
+        QVERIFY(!rig.state.weekdayChecked[6]);
         rig.schedule.tick();
-        QCOMPARE(rig.state.label3, QStringLiteral("周一打铃"));
+        QCOMPARE(rig.state.weekdayText, QStringLiteral("周一打铃"));
 
         rig.schedule.chooseWeekday(3);
         rig.schedule.chooseWeekday(5);
-        QCOMPARE(std::count(rig.state.weekChecked.begin(), rig.state.weekChecked.end(), true), 1);
-        QVERIFY(rig.state.weekChecked[4]);
+        QCOMPARE(std::count(rig.state.weekdayChecked.begin(), rig.state.weekdayChecked.end(), true), 1);
+        QVERIFY(rig.state.weekdayChecked[4]);
         rig.schedule.cancelWeekOverride();
-        QCOMPARE(rig.state.weekflag, 0);
-        QVERIFY(!rig.state.weekChecked[4]);
+        QCOMPARE(rig.state.weekdayOverridden, 0);
+        QVERIFY(!rig.state.weekdayChecked[4]);
     }
 
     void rowsNotMarkedForTodayNeverActOnIt()
@@ -202,18 +202,18 @@ private slots:
     {
         Rig rig({{QStringLiteral("12:00"), QStringLiteral("上课")}});
         const IniFile ini(rig.state.iniFile());
-        rig.schedule.关作息表();
+        rig.schedule.stopTimetable();
         QCOMPARE(ini.read("sysini", QStringLiteral("打铃状态"), {}), QStringLiteral("0"));
-        QVERIFY(!rig.schedule.timer1().isActive());
-        QCOMPARE(rig.state.zxb, colour::black);
-        QCOMPARE(rig.state.linstate, 0);
+        QVERIFY(!rig.schedule.scheduleTimer().isActive());
+        QCOMPARE(rig.state.timetableLight, colour::black);
+        QCOMPARE(rig.state.timetableRunning, 0);
 
-        rig.schedule.开作息表();
+        rig.schedule.startTimetable();
         QCOMPARE(ini.read("sysini", QStringLiteral("打铃状态"), {}), QStringLiteral("1"));
-        QVERIFY(rig.schedule.timer1().isActive());
-        QCOMPARE(rig.schedule.timer1().interval(), 1000);
-        QCOMPARE(rig.state.zxb, colour::green);
-        QCOMPARE(rig.state.linstate, 1);
+        QVERIFY(rig.schedule.scheduleTimer().isActive());
+        QCOMPARE(rig.schedule.scheduleTimer().interval(), StoreLoader::kRunningInterval);
+        QCOMPARE(rig.state.timetableLight, colour::green);
+        QCOMPARE(rig.state.timetableRunning, 1);
         QCOMPARE(ini.read("sysini", QStringLiteral("COM"), {}), QStringLiteral("1"));
     }
 
@@ -221,49 +221,50 @@ private slots:
     {
         Rig rig({{QStringLiteral("12:00"), QStringLiteral("放音乐")}});
         QVERIFY(rig.startController());
-        rig.state.mutime = QStringLiteral("900");
+        rig.state.musicSeconds = QStringLiteral("900");
         const QString track = rig.folder.file(QStringLiteral("m.mp3"));
         QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
-        rig.state.mulistarr = {track};
+        rig.state.musicFiles = {track};
         rig.at(kMonday, QTime(12, 0));
         rig.tickUntilExamined();
-        QCOMPARE(rig.state.playkind, QStringLiteral("音乐"));
-        QCOMPARE(rig.state.linstop, QTime(12, 15));
+        QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));
+        QCOMPARE(rig.state.broadcastStop, QTime(12, 15));
         rig.at(kMonday, QTime(12, 14, 59));
         rig.tickUntilExamined();
-        QCOMPARE(rig.state.playkind, QStringLiteral("音乐"));
+        QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));
         rig.at(kMonday, QTime(12, 15));
         rig.tickUntilExamined();
-        QCOMPARE(rig.state.playkind, QString());
+        QCOMPARE(rig.state.playbackKind, QString());
         QVERIFY(waitFor([&] { return rig.controller.received.endsWith('A'); }, 3000));
-        QCOMPARE(rig.state.mutime, QStringLiteral("900"));
+        QCOMPARE(rig.state.musicSeconds, QStringLiteral("900"));
     }
 
     void aRadioRowPlaysTheConfiguredStation()
     {
         Rig rig({{QStringLiteral("12:30"), QStringLiteral("播电台")}});
-        rig.state.diantai = {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("三台")};
-        rig.state.dianaddr = {QStringLiteral("http://127.0.0.1:1/a"), QStringLiteral("http://127.0.0.1:1/b"),
-                              QStringLiteral("http://127.0.0.1:1/c")};
-        rig.state.lindian = QStringLiteral("二台");
-        rig.state.mutime = QStringLiteral("60");
+        rig.state.stationNames = {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("三台")};
+        rig.state.stationUrls = {QStringLiteral("http://127.0.0.1:1/a"),
+                                 QStringLiteral("http://127.0.0.1:1/b"),
+                                 QStringLiteral("http://127.0.0.1:1/c")};
+        rig.state.timetableStation = QStringLiteral("二台");
+        rig.state.musicSeconds = QStringLiteral("60");
         rig.at(kMonday, QTime(12, 30));
         rig.tickUntilExamined();
         QCOMPARE(rig.mplayer1.url(), QStringLiteral("http://127.0.0.1:1/b"));
-        QCOMPARE(rig.state.dianidx, 2);
-        QCOMPARE(rig.state.linstop, QTime(12, 31));
-        rig.player.stopt();
+        QCOMPARE(rig.state.nextStation, 2);
+        QCOMPARE(rig.state.broadcastStop, QTime(12, 31));
+        rig.player.stopAll();
     }
 
     void aWeatherRowSpeaksAndStopsAfter30Seconds()
     {
         Rig rig({{QStringLiteral("7:00"), QStringLiteral("天气预报")}});
-        rig.state.label4 = QStringLiteral("晴");
+        rig.state.forecastText = QStringLiteral("晴");
         rig.at(kMonday, QTime(7, 0));
         rig.tickUntilExamined();
         QCOMPARE(rig.voice.spoken.size(), 1);
         QVERIFY(rig.voice.spoken.at(0).contains(QStringLiteral("晴")));
-        QCOMPARE(rig.state.linstop, QTime(7, 0, 30));
+        QCOMPARE(rig.state.broadcastStop, QTime(7, 0, 30));
     }
 
     void aClockSetBackFiresTheRowAgain()
@@ -283,9 +284,9 @@ private slots:
         Rig rig({{QStringLiteral("8:00"), QStringLiteral("上课")},
                  {QStringLiteral("9:00"), QStringLiteral("下课")}});
         rig.schedule.clickRow(0);
-        QCOMPARE(rig.state.mus, QStringLiteral("上课"));
+        QCOMPARE(rig.state.nowPlaying, QStringLiteral("上课"));
         rig.schedule.clickRow(2);
-        QCOMPARE(rig.state.mus, QStringLiteral("下课"));
+        QCOMPARE(rig.state.nowPlaying, QStringLiteral("下课"));
         QCOMPARE(rig.rowColour(2), colour::toQColor(colour::green));
         QCOMPARE(rig.rowColour(1), colour::toQColor(colour::gridBackground));
     }
@@ -306,35 +307,35 @@ private slots:
         Rig rig;
         rig.controller.answerOn = answer;
         QVERIFY(rig.startController());
-        rig.amplifier.开电源();
-        QCOMPARE(rig.state.gongf, colour);
+        rig.amplifier.switchOn();
+        QCOMPARE(rig.state.amplifierLight, colour);
         // The port is free again: the next command goes out and its answer counts.
-        rig.amplifier.关电源();
+        rig.amplifier.switchOff();
         QCOMPARE(rig.controller.received, QByteArray("BA"));
-        QCOMPARE(rig.state.gongf, colour::black);
+        QCOMPARE(rig.state.amplifierLight, colour::black);
     }
 
     void aSecondCommandDuringTheFirstIsAbandoned()
     {
         Rig rig;
         QVERIFY(rig.startController());
-        QTimer::singleShot(50, [&] { rig.amplifier.关电源(); });
-        rig.amplifier.开电源();
+        QTimer::singleShot(50, [&] { rig.amplifier.switchOff(); });
+        rig.amplifier.switchOn();
         QTest::qWait(200);
         QCOMPARE(rig.controller.received, QByteArray("B"));
-        QCOMPARE(rig.state.gongf, colour::green);
+        QCOMPARE(rig.state.amplifierLight, colour::green);
     }
 
     void aMissingDeviceDoesNothing()
     {
         Rig rig;
         rig.state.serialDevice = rig.folder.file(QStringLiteral("no-such-tty"));
-        rig.amplifier.开电源();
-        QCOMPARE(rig.state.gongf, colour::darkBlue);
+        rig.amplifier.switchOn();
+        QCOMPARE(rig.state.amplifierLight, colour::darkBlue);
         rig.state.serialDevice.clear();
         rig.state.commPort = 15; // /dev/ttyS14: absent or not a controller here
-        rig.amplifier.开电源();
-        QCOMPARE(rig.state.gongf, colour::darkBlue);
+        rig.amplifier.switchOn();
+        QCOMPARE(rig.state.amplifierLight, colour::darkBlue);
     }
 };
 

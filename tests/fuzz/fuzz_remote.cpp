@@ -1,11 +1,11 @@
 // libFuzzer target over the remote-control message handler and the upload chunk handler,
 // with the real subsystems behind them (players on a null output, a missing serial device,
 // a shell that runs nothing). The first input byte picks the handler.
-#include "engine/Amplifier.h"
+#include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/ScheduleClock.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "model/StoreLoader.h"
 #include "platform/Clock.h"
@@ -59,8 +59,8 @@ struct System
     MediaPlayer luyinplayer{{QStringLiteral("auto"), QStringLiteral("null")}};
     Player player{state, mplayer1, luyinplayer, voice};
     Radio radio{state, player};
-    Weather weather{state, voice};
-    Amplifier amplifier{state};
+    WeatherReport weather{state, voice};
+    AmplifierSwitch amplifier{state};
     ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
     QStringList bellNames{QStringLiteral("上课")};
     RemoteServer remote{{state, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
@@ -73,8 +73,8 @@ struct System
         QDir(dir.path()).mkdir(QStringLiteral("铃声"));
         state.serialDevice = dir.filePath(QStringLiteral("no-such-tty"));
         state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-        state.label4 = QStringLiteral("晴");
-        StoreLoader::formatGrid(state.grid);
+        state.forecastText = QStringLiteral("晴");
+        StoreLoader::formatGrid(state.timetableView);
         upload.listen(0);
     }
 };

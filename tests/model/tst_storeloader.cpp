@@ -22,7 +22,7 @@ class TestStoreLoader : public QObject
     {
         Loaded l;
         l.state->apppath = folder.path();
-        StoreLoader::formatGrid(l.state->grid);
+        StoreLoader::formatGrid(l.state->timetableView);
         l.timer1->start(StoreLoader::kRunningInterval);
         l.loader = std::make_unique<StoreLoader>(*l.state, *l.timer1);
         return l;
@@ -32,7 +32,7 @@ class TestStoreLoader : public QObject
     {
         folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n") + key + '=') + value + "\r\n");
         Loaded l = make(folder);
-        l.loader->初始化();
+        l.loader->load();
         return l;
     }
     static QList<TimetableRow> rows(int n)
@@ -45,7 +45,7 @@ class TestStoreLoader : public QObject
     }
     static QString cell(const State& s, int viewRow, int column)
     {
-        const QStandardItem* item = s.grid.item(viewRow - 1, column);
+        const QStandardItem* item = s.timetableView.item(viewRow - 1, column);
         return item ? item->text() : QString();
     }
 
@@ -56,21 +56,21 @@ private slots:
         folder.writeTimetable(
             {{QStringLiteral("7:30"), QStringLiteral("上课"), QStringLiteral("是否是否是否是")}});
         Loaded l = make(folder);
-        l.loader->初始化();
+        l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(s.lincount, 1);
-        QCOMPARE(s.lintime, QVector<QTime>{QTime(7, 30)});
-        QCOMPARE(s.linbell, QStringList{QStringLiteral("上课")});
+        QCOMPARE(s.rowCount, 1);
+        QCOMPARE(s.rowTimes, QVector<QTime>{QTime(7, 30)});
+        QCOMPARE(s.rowActions, QStringList{QStringLiteral("上课")});
         // Weekday index 0 is Sunday: the row's columns run Monday .. Sunday.
         const WeekFlags expected{QStringLiteral("是"), QStringLiteral("是"), QStringLiteral("否"),
                                  QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是"),
                                  QStringLiteral("否")};
-        QCOMPARE(s.linday.at(0), expected);
+        QCOMPARE(s.rowDays.at(0), expected);
         QCOMPARE(cell(s, 1, 0), QStringLiteral("上课"));
         QCOMPARE(cell(s, 1, 1), QStringLiteral("7:30:00"));
-        QCOMPARE(s.mus, QStringLiteral("上课"));
-        QCOMPARE(s.grid.headerData(0, Qt::Horizontal).toString(), QStringLiteral("铃声类型"));
-        QCOMPARE(s.grid.headerData(1, Qt::Horizontal).toString(), QStringLiteral("时间"));
+        QCOMPARE(s.nowPlaying, QStringLiteral("上课"));
+        QCOMPARE(s.timetableView.headerData(0, Qt::Horizontal).toString(), QStringLiteral("铃声类型"));
+        QCOMPARE(s.timetableView.headerData(1, Qt::Horizontal).toString(), QStringLiteral("时间"));
     }
 
     void rowsAreOrderedByTime()
@@ -80,8 +80,8 @@ private slots:
                                {QStringLiteral("8:00"), QStringLiteral("a")},
                                {QStringLiteral("9:00"), QStringLiteral("b")}});
         Loaded l = make(folder);
-        l.loader->初始化();
-        QCOMPARE(l.state->linbell, (QStringList{"a", "b", "c"}));
+        l.loader->load();
+        QCOMPARE(l.state->rowActions, (QStringList{"a", "b", "c"}));
         QCOMPARE(cell(*l.state, 1, 1), QStringLiteral("8:00:00"));
     }
 
@@ -104,13 +104,13 @@ private slots:
         ProgramFolder folder;
         folder.writeTimetable(rows(first));
         Loaded l = make(folder);
-        l.loader->初始化();
+        l.loader->load();
         folder.writeTimetable(rows(second));
-        l.loader->初始化();
+        l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(int(s.lincount), second);
-        QCOMPARE(s.linbell.size(), second);
-        QCOMPARE(s.grid.rowCount(), viewRows);
+        QCOMPARE(int(s.rowCount), second);
+        QCOMPARE(s.rowActions.size(), second);
+        QCOMPARE(s.timetableView.rowCount(), viewRows);
         QCOMPARE(cell(s, second, 0), QStringLiteral("铃%1").arg(second - 1));
         for (int r = second + 1; r <= viewRows; ++r) {
             QCOMPARE(cell(s, r, 0), QString());
@@ -123,15 +123,15 @@ private slots:
         ProgramFolder folder;
         folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n")));
         Loaded l = make(folder);
-        l.state->mulistarr = QStringList{QStringLiteral("old")};
-        l.state->diantai = QStringList{QStringLiteral("old")};
-        l.loader->初始化();
+        l.state->musicFiles = QStringList{QStringLiteral("old")};
+        l.state->stationNames = QStringList{QStringLiteral("old")};
+        l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(s.lincount, 0);
-        QVERIFY(s.linbell.isEmpty() && s.lintime.isEmpty() && s.linday.isEmpty());
-        QVERIFY(s.diantai.isEmpty() && s.dianaddr.isEmpty() && s.mulistarr.isEmpty());
-        QCOMPARE(s.mus, QString());
-        QCOMPARE(s.label2, QStringLiteral("实验小学"));
+        QCOMPARE(s.rowCount, 0);
+        QVERIFY(s.rowActions.isEmpty() && s.rowTimes.isEmpty() && s.rowDays.isEmpty());
+        QVERIFY(s.stationNames.isEmpty() && s.stationUrls.isEmpty() && s.musicFiles.isEmpty());
+        QCOMPARE(s.nowPlaying, QString());
+        QCOMPARE(s.titleText, QStringLiteral("实验小学"));
     }
 
     void stationsAndMusicAreLoadedInOrder()
@@ -141,13 +141,13 @@ private slots:
                               {QStringLiteral("音乐台"), QStringLiteral("http://a/2")}});
         folder.writeMusic({QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")});
         Loaded l = make(folder);
-        l.state->dianidx = 1;
-        l.loader->初始化();
-        QCOMPARE(l.state->diantai, (QStringList{QStringLiteral("新闻台"), QStringLiteral("音乐台")}));
-        QCOMPARE(l.state->dianaddr,
+        l.state->nextStation = 1;
+        l.loader->load();
+        QCOMPARE(l.state->stationNames, (QStringList{QStringLiteral("新闻台"), QStringLiteral("音乐台")}));
+        QCOMPARE(l.state->stationUrls,
                  (QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://a/2")}));
-        QCOMPARE(l.state->mulistarr, (QStringList{QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")}));
-        QCOMPARE(l.state->dianidx, 1);
+        QCOMPARE(l.state->musicFiles, (QStringList{QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")}));
+        QCOMPARE(l.state->nextStation, 1);
     }
 
     void aSettingsFileWithoutKeysGivesTheDefaults()
@@ -155,22 +155,22 @@ private slots:
         ProgramFolder folder;
         folder.writeIni("[sysini]\r\n");
         Loaded l = make(folder);
-        l.loader->初始化();
+        l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(s.cityname, QStringLiteral(" "));
-        QCOMPARE(s.citysame, QString());
-        QCOMPARE(s.offtime, QTime(23, 0));
-        QCOMPARE(s.offflag, QStringLiteral("0"));
-        QCOMPARE(s.synctime, QTime(12, 0));
-        QCOMPARE(s.syncflag, QStringLiteral("1"));
+        QCOMPARE(s.weatherCity, QStringLiteral(" "));
+        QCOMPARE(s.cityHomophone, QString());
+        QCOMPARE(s.shutdownTime, QTime(23, 0));
+        QCOMPARE(s.shutdownFlag, QStringLiteral("0"));
+        QCOMPARE(s.syncTime, QTime(12, 0));
+        QCOMPARE(s.syncFlag, QStringLiteral("1"));
         QCOMPARE(s.commPort, 1);
-        QCOMPARE(s.lindian, QStringLiteral("0"));
-        QCOMPARE(s.mutime, QStringLiteral("900"));
-        QCOMPARE(s.label2, QStringLiteral("青澄铃声系统"));
-        QCOMPARE(s.linstate, 1);
+        QCOMPARE(s.timetableStation, QStringLiteral("0"));
+        QCOMPARE(s.musicSeconds, QStringLiteral("900"));
+        QCOMPARE(s.titleText, QStringLiteral("青澄铃声系统"));
+        QCOMPARE(s.timetableRunning, 1);
         QVERIFY(l.timer1->isActive());
         QCOMPARE(l.timer1->interval(), 350);
-        QCOMPARE(s.zxb, colour::green);
+        QCOMPARE(s.timetableLight, colour::green);
     }
 
     void aMusicLengthThatWouldNeverStopCountsAs900_data()
@@ -190,7 +190,7 @@ private slots:
         QFETCH(QString, mutime);
         ProgramFolder folder;
         const Loaded l = loadWithSetting(folder, QStringLiteral("音乐时长"), value);
-        QCOMPARE(l.state->mutime, mutime);
+        QCOMPARE(l.state->musicSeconds, mutime);
     }
 
     void scheduleState_data()
@@ -207,9 +207,9 @@ private slots:
         QFETCH(int, linstate);
         ProgramFolder folder;
         const Loaded l = loadWithSetting(folder, QStringLiteral("打铃状态"), value);
-        QCOMPARE(l.state->linstate, linstate);
+        QCOMPARE(l.state->timetableRunning, linstate);
         QCOMPARE(l.timer1->isActive(), linstate == 1);
-        QCOMPARE(l.state->zxb, linstate == 1 ? colour::green : colour::black);
+        QCOMPARE(l.state->timetableLight, linstate == 1 ? colour::green : colour::black);
     }
 
     void aTimeThatIsNoTimeStopsTheLoadAtThatStep()
@@ -223,20 +223,20 @@ private slots:
         }
         folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n打铃状态=0\r\n")));
         Loaded l = make(folder);
-        l.loader->初始化();
+        l.loader->load();
         const State& s = *l.state;
         // The rows before the bad one are in force; the bad row and everything after stay blank.
-        QCOMPARE(s.lincount, 2);
-        QCOMPARE(s.lintime.size(), 2);
-        QCOMPARE(s.linbell.at(0), QStringLiteral("上课"));
-        QCOMPARE(s.linbell.at(1), QStringLiteral("坏行"));
-        QCOMPARE(s.lintime.at(1), QTime(0, 0));
-        QCOMPARE(s.linday.at(1)[1], QString());
+        QCOMPARE(s.rowCount, 2);
+        QCOMPARE(s.rowTimes.size(), 2);
+        QCOMPARE(s.rowActions.at(0), QStringLiteral("上课"));
+        QCOMPARE(s.rowActions.at(1), QStringLiteral("坏行"));
+        QCOMPARE(s.rowTimes.at(1), QTime(0, 0));
+        QCOMPARE(s.rowDays.at(1)[1], QString());
         // Later steps keep their previous values.
-        QCOMPARE(s.label2, QStringLiteral("青澄铃声系统"));
-        QVERIFY(!s.linstate.has_value());
+        QCOMPARE(s.titleText, QStringLiteral("青澄铃声系统"));
+        QVERIFY(!s.timetableRunning.has_value());
         QVERIFY(l.timer1->isActive());
-        QVERIFY(s.mulistarr.isEmpty());
+        QVERIFY(s.musicFiles.isEmpty());
     }
 
     void aBadSettingStopsTheLoadThere()
@@ -245,10 +245,10 @@ private slots:
         folder.writeIni(
             gbk::encode(QStringLiteral("[sysini]\r\n天气预报城市=长沙\r\n关机时间=abc\r\n是否关机=1\r\n")));
         Loaded l = make(folder);
-        l.loader->初始化();
-        QCOMPARE(l.state->cityname, QStringLiteral("长沙"));
-        QCOMPARE(l.state->offtime, QTime(0, 0));
-        QCOMPARE(l.state->offflag, QString());
+        l.loader->load();
+        QCOMPARE(l.state->weatherCity, QStringLiteral("长沙"));
+        QCOMPARE(l.state->shutdownTime, QTime(0, 0));
+        QCOMPARE(l.state->shutdownFlag, QString());
     }
 
     void aMissingDatabaseLeavesTheInitialValues()
@@ -257,15 +257,15 @@ private slots:
         QVERIFY(QFile::remove(folder.file(QStringLiteral("sys.mdb"))));
         folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n打铃状态=0\r\n")));
         Loaded l = make(folder);
-        l.loader->初始化();
+        l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(s.lincount, 0);
-        QCOMPARE(s.label2, QStringLiteral("青澄铃声系统"));
-        QVERIFY(!s.linstate.has_value());
+        QCOMPARE(s.rowCount, 0);
+        QCOMPARE(s.titleText, QStringLiteral("青澄铃声系统"));
+        QVERIFY(!s.timetableRunning.has_value());
         QCOMPARE(l.timer1->interval(), 350);
         QVERIFY(l.timer1->isActive());
-        QCOMPARE(s.zxb, colour::green);
-        QCOMPARE(s.cityname, QString());
+        QCOMPARE(s.timetableLight, colour::green);
+        QCOMPARE(s.weatherCity, QString());
         QVERIFY(!QFile::exists(folder.file(QStringLiteral("sys.mdb"))));
     }
 
@@ -277,7 +277,7 @@ private slots:
         const QByteArray db = folder.readFile(QStringLiteral("sys.mdb"));
         const QByteArray ini = folder.readFile(QStringLiteral("Set.ini"));
         Loaded l = make(folder);
-        l.loader->初始化();
+        l.loader->load();
         QCOMPARE(l.state->commPort, 2);
         QCOMPARE(folder.readFile(QStringLiteral("sys.mdb")), db);
         QCOMPARE(folder.readFile(QStringLiteral("Set.ini")), ini);

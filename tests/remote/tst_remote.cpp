@@ -1,9 +1,9 @@
 #include "TestSupport.h"
-#include "engine/Amplifier.h"
+#include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/ScheduleClock.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "model/StoreLoader.h"
 #include "platform/Delay.h"
@@ -37,8 +37,8 @@ struct Rig : CoreRig
     {
         state.shutdownCommand = QStringLiteral("test-poweroff");
         state.restartCommand = QStringLiteral("test-reboot");
-        state.linstate = 1;
-        state.label4 = QStringLiteral("晴");
+        state.timetableRunning = 1;
+        state.forecastText = QStringLiteral("晴");
     }
     // Handles one message and returns the replies it produced.
     QList<QByteArray> send(const QByteArray& message)
@@ -149,7 +149,7 @@ private slots:
                     rig.folder.file(QStringLiteral("录音/luying.mp3")));
         rig.player.setVolume(80);
         rig.mplayer1.setUrl(QStringLiteral("none"));
-        rig.state.mus = QStringLiteral("当前音乐");
+        rig.state.nowPlaying = QStringLiteral("当前音乐");
 
         QCOMPARE(rig.send(message), replies);
 
@@ -163,29 +163,29 @@ private slots:
         if (effect.startsWith("shell:"))
             QCOMPARE(rig.shell.commands, QStringList{effect.mid(6)});
         if (effect == "linstate:0")
-            QCOMPARE(s.linstate, 0);
+            QCOMPARE(s.timetableRunning, 0);
         if (effect.startsWith("volume:"))
             QCOMPARE(s.volume, effect.mid(7).toInt());
         if (effect.startsWith("week:")) {
-            QCOMPARE(int(s.weeknum), effect.mid(5).toInt());
-            QCOMPARE(s.weekflag, 1);
+            QCOMPARE(int(s.weekday), effect.mid(5).toInt());
+            QCOMPARE(s.weekdayOverridden, 1);
         }
         if (effect == "recording:3") {
-            QCOMPARE(s.mus, QStringLiteral("录音播放"));
+            QCOMPARE(s.nowPlaying, QStringLiteral("录音播放"));
             QCOMPARE(rig.luyinplayer.playCount(), 3);
             QCOMPARE(rig.luyinplayer.playState(), MediaPlayer::Playing);
         }
         if (effect == "recording:none") {
-            QCOMPARE(s.mus, QStringLiteral("录音播放"));
+            QCOMPARE(s.nowPlaying, QStringLiteral("录音播放"));
             QVERIFY(rig.luyinplayer.url().isEmpty());
         }
         if (effect == "paused")
-            QVERIFY(s.playt.visible && !s.pauset.visible);
+            QVERIFY(s.playButton.visible && !s.pauseButton.visible);
         if (effect == "spoken")
             QCOMPARE(rig.voice.spoken.size(), 1);
         if (effect == "nothing") {
             QCOMPARE(rig.mplayer1.url(), QStringLiteral("none"));
-            QCOMPARE(s.mus, QStringLiteral("当前音乐"));
+            QCOMPARE(s.nowPlaying, QStringLiteral("当前音乐"));
             QVERIFY(rig.shell.commands.isEmpty());
         }
     }
@@ -193,9 +193,9 @@ private slots:
     void commandOneRepliesEvenWhenTheAmplifierFails()
     {
         Rig rig; // no controller: the amplifier command fails silently
-        rig.state.linstate = 0;
+        rig.state.timetableRunning = 0;
         QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
-        rig.state.linstate.reset();
+        rig.state.timetableRunning.reset();
         QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
     }
 
@@ -216,14 +216,14 @@ private slots:
         rig.send(gbk::encode(QStringLiteral("51:集合")));
         QVERIFY(rig.voice.spoken.isEmpty());
         rig.send("50:3");
-        QCOMPARE(rig.state.speakcount, 3);
+        QCOMPARE(rig.state.speechRepeat, 3);
         rig.send(gbk::encode(QStringLiteral("51:放学了")));
         QCOMPARE(rig.voice.spoken, QStringList(3, QStringLiteral("放学了")));
-        QCOMPARE(rig.state.speaktext, QStringLiteral("放学了"));
+        QCOMPARE(rig.state.speechText, QStringLiteral("放学了"));
         rig.send("51");
         QCOMPARE(rig.voice.spoken.size(), 3);
         rig.send("50:");
-        QCOMPARE(rig.state.speakcount, 0);
+        QCOMPARE(rig.state.speechRepeat, 0);
     }
 
     void bellListText()

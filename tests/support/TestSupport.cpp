@@ -329,7 +329,7 @@ CoreRig::CoreRig()
     state.apppath = folder.path();
     state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
     state.serialDevice = controller.devicePath();
-    StoreLoader::formatGrid(state.grid);
+    StoreLoader::formatGrid(state.timetableView);
 }
 
 QList<QDateTime> writeBellRows(ProgramFolder& folder, const QDateTime& first, int count, int spacing)

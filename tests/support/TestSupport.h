@@ -2,11 +2,11 @@
 // Shared fixtures of the tests: a temporary program folder with a real sys.mdb and Set.ini,
 // a fake clock, a recording shell and voice, and an amplifier controller on a
 // pseudo-terminal pair.
-#include "engine/Amplifier.h"
+#include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/ScheduleClock.h"
-#include "engine/Weather.h"
+#include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "platform/Clock.h"
 #include "platform/MediaPlayer.h"
@@ -226,8 +226,8 @@ struct CoreRig
     RecordingVoice voice;
     Player player{state, mplayer1, luyinplayer, voice};
     Radio radio{state, player};
-    Weather weather{state, voice};
-    Amplifier amplifier{state};
+    WeatherReport weather{state, voice};
+    AmplifierSwitch amplifier{state};
     ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
     FakeController controller{folder.file(QStringLiteral("ttyAMP"))};
 };

@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
             QStringList entries;
             for (int k = 0; k < (first ? 30 : 45); ++k)
                 entries << QStringLiteral("/音乐/%1-%2.mp3").arg(first ? "A" : "B").arg(k);
-            list.更新(entries);
+            list.replace(entries);
         } else {
             TimetableStore::save(state.connectionText(), first ? timetable(30, "甲") : timetable(45, "乙"));
         }

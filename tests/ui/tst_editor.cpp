@@ -27,7 +27,7 @@ struct Rig
     {
         folder.writeTimetable(rows);
         app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock, shell);
-        app->loader.初始化();
+        app->loader.load();
     }
     std::unique_ptr<EditorWindow> open()
     {
@@ -259,8 +259,8 @@ private slots:
         for (; !rs.eof(); rs.moveNext())
             stored << rs.field(QStringLiteral("时间")).toTime().toString("H:mm");
         QCOMPARE(stored, (QStringList{"9:00", "8:00", "10:00"}));
-        QCOMPARE(rig.app->state.lintime, (QVector<QTime>{QTime(8, 0), QTime(9, 0), QTime(10, 0)}));
-        QCOMPARE(rig.app->state.grid.item(0, 1)->text(), QStringLiteral("8:00:00"));
+        QCOMPARE(rig.app->state.rowTimes, (QVector<QTime>{QTime(8, 0), QTime(9, 0), QTime(10, 0)}));
+        QCOMPARE(rig.app->state.timetableView.item(0, 1)->text(), QStringLiteral("8:00:00"));
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00")); // the editor keeps its own order
     }
 
@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(rig.messages.size(), 1);
         QVERIFY2(rig.messages.at(0).contains(message), qPrintable(rig.messages.at(0)));
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
-        QCOMPARE(rig.app->state.linbell, (QStringList{"a", "b"}));
+        QCOMPARE(rig.app->state.rowActions, (QStringList{"a", "b"}));
     }
 
     void backupWithUnsavedEditsThenRestore()

@@ -28,7 +28,7 @@ struct Rig
         folder.writeIni(ini);
         app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock, shell);
         app->state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-        app->loader.初始化();
+        app->loader.load();
     }
     std::unique_ptr<SettingsWindow> open()
     {
@@ -96,15 +96,15 @@ private slots:
         w->Text4->setText(QStringLiteral("第一中学"));
         SettingsWindow::increment(w->Text5, 23);
         w->Check3->setChecked(true);
-        QSignalSpy fetched(&rig.app->weather, &Weather::fetched);
+        QSignalSpy fetched(&rig.app->weather, &WeatherReport::fetched);
         w->save();
         const State& s = rig.app->state;
         QCOMPARE(s.commPort, 5);
-        QCOMPARE(s.label2, QStringLiteral("第一中学"));
-        QCOMPARE(s.offtime, QTime(8, 5));
-        QCOMPARE(s.syncflag, QStringLiteral("1"));
-        QCOMPARE(s.cityname, QStringLiteral("北京"));
-        QCOMPARE(s.citysame, QStringLiteral("2"));
+        QCOMPARE(s.titleText, QStringLiteral("第一中学"));
+        QCOMPARE(s.shutdownTime, QTime(8, 5));
+        QCOMPARE(s.syncFlag, QStringLiteral("1"));
+        QCOMPARE(s.weatherCity, QStringLiteral("北京"));
+        QCOMPARE(s.cityHomophone, QStringLiteral("2"));
         QVERIFY(fetched.wait(10000));
         QVERIFY(http.requestedPaths.last().endsWith(QStringLiteral("py=beijing2")));
     }
@@ -141,13 +141,13 @@ private slots:
         QVERIFY2(w->problem->text().contains(QStringLiteral("1 到 86400 秒")),
                  qPrintable(w->problem->text()));
         QCOMPARE(rig.folder.readFile(QStringLiteral("Set.ini")), before);
-        QCOMPARE(rig.app->state.mutime, QStringLiteral("600"));
-        QCOMPARE(rig.app->state.label2, QStringLiteral("实验小学"));
+        QCOMPARE(rig.app->state.musicSeconds, QStringLiteral("600"));
+        QCOMPARE(rig.app->state.titleText, QStringLiteral("实验小学"));
 
         w->Text2->setText(QStringLiteral("86400"));
         w->save();
         QVERIFY(!w->isVisible());
-        QCOMPARE(rig.app->state.mutime, QStringLiteral("86400"));
+        QCOMPARE(rig.app->state.musicSeconds, QStringLiteral("86400"));
     }
 
     void aSettingsFileThatCannotBeWrittenIsReportedAndTheWindowStays()

@@ -1,10 +1,10 @@
-#include "Amplifier.h"
+#include "AmplifierSwitch.h"
 
 #include "model/State.h"
 #include "platform/Delay.h"
 #include "platform/Log.h"
 
-void Amplifier::send(char command)
+void AmplifierSwitch::send(char command)
 {
     const QString device = SerialLine::deviceFor(m_state.commPort, m_state.serialDevice);
     // A command still waiting for its answer holds the port: this one is abandoned.
@@ -22,10 +22,10 @@ void Amplifier::send(char command)
     Delay(100);
     const QByteArray answer = m_port.input();
     if (answer == "B") {
-        m_state.gongf = colour::green;
+        m_state.amplifierLight = colour::green;
         m_state.notify();
     } else if (answer == "A") {
-        m_state.gongf = colour::black;
+        m_state.amplifierLight = colour::black;
         m_state.notify();
     }
     qCInfo(lcSerial) << "amplifier" << command << "answered" << answer;

@@ -1,19 +1,19 @@
 #pragma once
 // The amplifier power switch: one byte "B" (on) or "A" (off) to the controller on the
-// serial port, and its one-byte answer painted into the indicator `gongf`. The port is
+// serial port, and its one-byte answer painted into the indicator `amplifierLight`. The port is
 // open for one command only. Every failure is silent to the user and logged.
 // UI thread; the command waits with Delay, so other events run meanwhile.
 #include "platform/SerialLine.h"
 
 class State;
 
-class Amplifier
+class AmplifierSwitch
 {
 public:
-    explicit Amplifier(State& state) : m_state(state) {}
+    explicit AmplifierSwitch(State& state) : m_state(state) {}
 
-    void 开电源() { send('B'); } // switch on
-    void 关电源() { send('A'); } // switch off
+    void switchOn() { send('B'); }  // switch on
+    void switchOff() { send('A'); } // switch off
 
 private:
     void send(char command);

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "engine/Engine.h"
 #include "ui/EditorWindow.h"
-#include "ui/Form1.h"
+#include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QAbstractButton>
@@ -15,7 +15,7 @@
 #include <QTest>
 #include <clocale>
 
-class TestForm1 : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
     struct Rig
@@ -24,7 +24,7 @@ class TestForm1 : public QObject
         FakeClock clock;
         RecordingShell shell;
         std::unique_ptr<Engine> app;
-        std::unique_ptr<Form1> form;
+        std::unique_ptr<MainWindow> form;
         Rig()
         {
             folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
@@ -32,8 +32,8 @@ class TestForm1 : public QObject
             folder.writeMusic({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")});
             app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock,
                                            shell);
-            app->loader.初始化();
-            form = std::make_unique<Form1>(*app);
+            app->loader.load();
+            form = std::make_unique<MainWindow>(*app);
             form->show();
         }
         QPushButton* button(const QString& text)
@@ -61,7 +61,7 @@ private slots:
     void trayTipAndCaptions()
     {
         Rig rig;
-        QCOMPARE(Form1::trayTip(), QStringLiteral("青澄铃声系统(版本 1.0.0)"));
+        QCOMPARE(MainWindow::trayTip(), QStringLiteral("青澄铃声系统(版本 1.0.0)"));
         QCOMPARE(rig.form->size(), QSize(889, 551));
         const QStringList captions = rig.menuCaptions();
         for (const char* c :
@@ -130,18 +130,18 @@ private slots:
     {
         Rig rig;
         rig.form->toggleMusicList();
-        QCOMPARE(rig.app->state.mulistopen, 1);
+        QCOMPARE(rig.app->state.musicListOpen, 1);
         QVERIFY(rig.form->musicListWindow());
         QCOMPARE(rig.form->musicListWindow()->list1()->count(), 2);
         rig.form->toggleMusicList();
-        QCOMPARE(rig.app->state.mulistopen, 0);
+        QCOMPARE(rig.app->state.musicListOpen, 0);
         QVERIFY(waitFor([&] { return rig.form->musicListWindow() == nullptr; }, 2000));
         // Closed by its own close box, the next press opens it again.
         rig.form->toggleMusicList();
         rig.form->musicListWindow()->close();
-        QCOMPARE(rig.app->state.mulistopen, 0);
+        QCOMPARE(rig.app->state.musicListOpen, 0);
         rig.form->toggleMusicList();
-        QCOMPARE(rig.app->state.mulistopen, 1);
+        QCOMPARE(rig.app->state.musicListOpen, 1);
     }
 
     void theViewShowsTheTimetableAndClicksSelect()
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(grid->model()->index(0, 1).data().toString(), QStringLiteral("8:00:00"));
         const QRect second = grid->visualRect(grid->model()->index(1, 0));
         QTest::mousePress(grid->viewport(), Qt::RightButton, {}, second.center());
-        QCOMPARE(rig.app->state.mus, QStringLiteral("下课"));
+        QCOMPARE(rig.app->state.nowPlaying, QStringLiteral("下课"));
         auto labels = rig.form->findChildren<QLabel*>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == QStringLiteral("下课"); }));
@@ -166,9 +166,9 @@ private slots:
         QFile::remove(rig.folder.file(QStringLiteral("sys.mdb")));
         w->addFiles({QStringLiteral("/m/c.mp3")});
         QCOMPARE(w->list1()->count(), 2);
-        QCOMPARE(rig.app->state.mulistarr.size(), 2);
+        QCOMPARE(rig.app->state.musicFiles.size(), 2);
     }
 };
 
-QTEST_MAIN(TestForm1)
-#include "tst_form1.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,4 +1,4 @@
-#include "Form1.h"
+#include "MainWindow.h"
 
 #include "AboutWindow.h"
 #include "engine/Engine.h"
@@ -51,7 +51,7 @@ void apply(QToolButton* button, const ButtonState& state)
 
 } // namespace
 
-Form1::Form1(Engine& engine)
+MainWindow::MainWindow(Engine& engine)
     : quit(quitNow), trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable), m_engine(engine)
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QString::fromUtf8(kTitle), QString::fromLatin1(kVersion)));
@@ -63,38 +63,39 @@ Form1::Form1(Engine& engine)
     buildMenus();
     buildControls();
     buildTray();
-    connect(&m_engine.state, &State::changed, this, &Form1::render);
+    connect(&m_engine.state, &State::changed, this, &MainWindow::render);
     connect(&m_engine.schedule, &ScheduleClock::scrollToRow, this, [this](int viewRow) {
-        m_grid->scrollTo(m_engine.state.grid.index(viewRow - 1, 0), QAbstractItemView::PositionAtTop);
+        m_grid->scrollTo(m_engine.state.timetableView.index(viewRow - 1, 0),
+                         QAbstractItemView::PositionAtTop);
     });
     render();
 }
 
-QString Form1::trayTip()
+QString MainWindow::trayTip()
 {
     return QString::fromUtf8(kTitle) + QStringLiteral("(版本 ") + QString::fromLatin1(kVersion) + ')';
 }
 
-void Form1::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    file->addAction(QStringLiteral("点歌"), this, &Form1::点歌);
+    file->addAction(QStringLiteral("点歌"), this, &MainWindow::requestSong);
     QAction* quitItem = file->addAction(QStringLiteral("退出(&X)"), this, [this] { quit(); });
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     // This window's shortcut only: in the editor Ctrl+X is a cut, never the end of the system.
     quitItem->setShortcutContext(Qt::WindowShortcut);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
-    view->addAction(QStringLiteral("升旗音乐"), this, [this] { m_engine.player.放国歌(); });
-    view->addAction(QStringLiteral("天气预报播报"), this, [this] { m_engine.weather.天气预报(); });
-    view->addAction(QStringLiteral("天气预报更新"), this, [this] { m_engine.weather.tianqi(); });
+    view->addAction(QStringLiteral("升旗音乐"), this, [this] { m_engine.player.playFlagMusic(); });
+    view->addAction(QStringLiteral("天气预报播报"), this, [this] { m_engine.weather.announce(); });
+    view->addAction(QStringLiteral("天气预报更新"), this, [this] { m_engine.weather.fetch(); });
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统设置(&S)"));
-    system->addAction(QStringLiteral("网络同步时间"), this, [this] { m_engine.timeSync.SyncNetTime(); });
-    system->addAction(QStringLiteral("开启作息表运行"), this, [this] { m_engine.schedule.开作息表(); });
-    system->addAction(QStringLiteral("关闭作息表运行"), this, [this] { m_engine.schedule.关作息表(); });
+    system->addAction(QStringLiteral("网络同步时间"), this, [this] { m_engine.timeSync.sync(); });
+    system->addAction(QStringLiteral("开启作息表运行"), this, [this] { m_engine.schedule.startTimetable(); });
+    system->addAction(QStringLiteral("关闭作息表运行"), this, [this] { m_engine.schedule.stopTimetable(); });
     QMenu* week = system->addMenu(QStringLiteral("临时切换星期"));
-    // Menu order Monday .. Sunday; weeknum 2 .. 7, then 1.
+    // Menu order Monday .. Sunday; weekday 2 .. 7, then 1.
     const std::array<std::pair<const char*, int>, 7> items{{{"星期一", 2},
                                                             {"星期二", 3},
                                                             {"星期三", 4},
@@ -111,20 +112,20 @@ void Form1::buildMenus()
     }
     QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(settings, &QAction::triggered, this, &Form1::openSettings);
-    system->addAction(QStringLiteral("重启"), this, [this] { m_engine.重启(); });
-    system->addAction(QStringLiteral("关机"), this, [this] { m_engine.关机(); });
+    connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
+    system->addAction(QStringLiteral("重启"), this, [this] { m_engine.reboot(); });
+    system->addAction(QStringLiteral("关机"), this, [this] { m_engine.powerOff(); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    help->addAction(QStringLiteral("资料下载"), this, &Form1::openDownload);
-    help->addAction(QStringLiteral("帮助"), this, [this] { m_engine.帮助(); });
-    help->addAction(QStringLiteral("关于"), this, &Form1::openAbout);
+    help->addAction(QStringLiteral("资料下载"), this, &MainWindow::openDownload);
+    help->addAction(QStringLiteral("帮助"), this, [this] { m_engine.openHelp(); });
+    help->addAction(QStringLiteral("关于"), this, &MainWindow::openAbout);
 
     m_trayMenu = new QMenu(QStringLiteral("MenuTray"), this);
     m_trayMenu->addAction(QStringLiteral("退出(Ctrl+X)"), this, [this] { quit(); });
 }
 
-void Form1::buildControls()
+void MainWindow::buildControls()
 {
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -132,7 +133,7 @@ void Form1::buildControls()
     central->setObjectName(QStringLiteral("central"));
 
     m_grid = new QTableView(central);
-    m_grid->setModel(&m_engine.state.grid);
+    m_grid->setModel(&m_engine.state.timetableView);
     m_grid->setGeometry(10, 10, 200, 440);
     m_grid->verticalHeader()->hide();
     m_grid->setColumnWidth(0, 100);
@@ -148,17 +149,18 @@ void Form1::buildControls()
         b->setGeometry(x, y, w, 30);
         return b;
     };
-    connect(button(QStringLiteral("编辑查看"), 10, 460), &QPushButton::clicked, this, &Form1::openEditor);
+    connect(button(QStringLiteral("编辑查看"), 10, 460), &QPushButton::clicked, this,
+            &MainWindow::openEditor);
     connect(button(QStringLiteral("音乐列表"), 110, 460), &QPushButton::clicked, this,
-            &Form1::toggleMusicList);
+            &MainWindow::toggleMusicList);
     connect(button(QStringLiteral("试听"), 230, 400), &QPushButton::clicked, this,
-            [this] { m_engine.audition.试听(); });
+            [this] { m_engine.audition.play(); });
     connect(button(QStringLiteral("电台"), 330, 400), &QPushButton::clicked, this,
             [this] { m_engine.radio.start(); });
     connect(button(QStringLiteral("开功放"), 430, 400), &QPushButton::clicked, this,
-            [this] { m_engine.amplifier.开电源(); });
+            [this] { m_engine.amplifier.switchOn(); });
     connect(button(QStringLiteral("关功放"), 530, 400), &QPushButton::clicked, this,
-            [this] { m_engine.amplifier.关电源(); });
+            [this] { m_engine.amplifier.switchOff(); });
 
     auto label = [central](const QString& text, int x, int y, int w, int h) {
         auto* l = new QLabel(text, central);
@@ -205,13 +207,13 @@ void Form1::buildControls()
     m_volumeBar->setRange(0, 100);
     m_volumeBar->setPageStep(10);
 
-    connect(m_playt, &QToolButton::clicked, this, [this] { m_engine.player.playt(); });
-    connect(m_pauset, &QToolButton::clicked, this, [this] { m_engine.player.pauset(); });
-    connect(m_stopt, &QToolButton::clicked, this, [this] { m_engine.player.stopt(); });
-    connect(m_pert, &QToolButton::clicked, this, [this] { m_engine.player.pert(); });
-    connect(m_nextt, &QToolButton::clicked, this, [this] { m_engine.player.nextt(); });
-    connect(m_vol1, &QToolButton::clicked, this, [this] { m_engine.player.vol1(); });
-    connect(m_vol0, &QToolButton::clicked, this, [this] { m_engine.player.vol0(); });
+    connect(m_playt, &QToolButton::clicked, this, [this] { m_engine.player.resume(); });
+    connect(m_pauset, &QToolButton::clicked, this, [this] { m_engine.player.pause(); });
+    connect(m_stopt, &QToolButton::clicked, this, [this] { m_engine.player.stopAll(); });
+    connect(m_pert, &QToolButton::clicked, this, [this] { m_engine.player.previousTrack(); });
+    connect(m_nextt, &QToolButton::clicked, this, [this] { m_engine.player.nextTrack(); });
+    connect(m_vol1, &QToolButton::clicked, this, [this] { m_engine.player.mute(); });
+    connect(m_vol0, &QToolButton::clicked, this, [this] { m_engine.player.unmute(); });
     connect(m_bar1, &QScrollBar::sliderMoved, this, [this](int v) { m_engine.player.seek(v); });
     connect(m_volumeBar, &QScrollBar::valueChanged, this, [this](int v) {
         if (v != m_engine.state.volume)
@@ -222,7 +224,7 @@ void Form1::buildControls()
     statusBar()->setSizeGripEnabled(false);
 }
 
-void Form1::buildTray()
+void MainWindow::buildTray()
 {
     m_tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_MediaVolume), this);
     setWindowIcon(m_tray->icon());
@@ -235,7 +237,7 @@ void Form1::buildTray()
     m_tray->show();
 }
 
-void Form1::showMain()
+void MainWindow::showMain()
 {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -243,7 +245,7 @@ void Form1::showMain()
     activateWindow();
 }
 
-void Form1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing never ends the system: the window hides behind the tray icon, or, with no
     // tray host to bring it back from, is minimised.
@@ -254,7 +256,7 @@ void Form1::closeEvent(QCloseEvent* event)
         showMinimized();
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -266,31 +268,31 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void Form1::toggleMusicList()
+void MainWindow::toggleMusicList()
 {
     State& s = m_engine.state;
-    if (s.mulistopen != 1) {
-        s.mulistopen = 1;
+    if (s.musicListOpen != 1) {
+        s.musicListOpen = 1;
         if (!m_mulist)
             m_mulist = new MusicListWindow(m_engine, this);
         m_mulist->show();
         m_mulist->raise();
     } else if (m_mulist) {
-        m_mulist->close(); // its unload clears mulistopen
+        m_mulist->close(); // its close clears musicListOpen
     } else {
-        s.mulistopen = 0;
+        s.musicListOpen = 0;
     }
 }
 
-void Form1::点歌()
+void MainWindow::requestSong()
 {
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("点歌"), QString(), MusicListWindow::kFilter);
     if (!path.isEmpty())
-        m_engine.player.playlin(path);
+        m_engine.player.playFile(path);
 }
 
-void Form1::openEditor()
+void MainWindow::openEditor()
 {
     if (!m_editor)
         m_editor = new EditorWindow(m_engine, this);
@@ -298,7 +300,7 @@ void Form1::openEditor()
     m_editor->raise();
 }
 
-void Form1::openSettings()
+void MainWindow::openSettings()
 {
     if (!m_settings)
         m_settings = new SettingsWindow(m_engine, this);
@@ -306,7 +308,7 @@ void Form1::openSettings()
     m_settings->raise();
 }
 
-void Form1::openAbout()
+void MainWindow::openAbout()
 {
     if (!m_about)
         m_about = new AboutWindow(this);
@@ -314,7 +316,7 @@ void Form1::openAbout()
     m_about->raise();
 }
 
-void Form1::openDownload()
+void MainWindow::openDownload()
 {
     if (!m_download)
         m_download = new DownloadWindow(m_engine.state.downloadUrl, m_engine.shell, this);
@@ -322,32 +324,32 @@ void Form1::openDownload()
     m_download->raise();
 }
 
-void Form1::render()
+void MainWindow::render()
 {
     const State& s = m_engine.state;
-    m_label1->setText(s.label1);
-    m_label2->setText(s.label2);
-    m_label3->setText(s.label3);
-    m_label4->setText(s.label4);
-    m_mus->setText(s.mus);
-    m_mulong->setText(s.mulong);
-    paint(m_zxb, s.zxb);
-    paint(m_gongf, s.gongf);
-    apply(m_playt, s.playt);
-    apply(m_pauset, s.pauset);
-    apply(m_pert, s.pert);
-    apply(m_nextt, s.nextt);
-    m_vol1->setVisible(s.vol1Visible);
-    m_vol0->setVisible(!s.vol1Visible);
+    m_label1->setText(s.clockText);
+    m_label2->setText(s.titleText);
+    m_label3->setText(s.weekdayText);
+    m_label4->setText(s.forecastText);
+    m_mus->setText(s.nowPlaying);
+    m_mulong->setText(s.progressText);
+    paint(m_zxb, s.timetableLight);
+    paint(m_gongf, s.amplifierLight);
+    apply(m_playt, s.playButton);
+    apply(m_pauset, s.pauseButton);
+    apply(m_pert, s.previousButton);
+    apply(m_nextt, s.nextButton);
+    m_vol1->setVisible(s.muteButtonVisible);
+    m_vol0->setVisible(!s.muteButtonVisible);
     {
         const QSignalBlocker block(m_bar1);
-        m_bar1->setRange(0, std::max(0, s.bar1Max));
-        m_bar1->setValue(s.bar1Value);
+        m_bar1->setRange(0, std::max(0, s.progressMax));
+        m_bar1->setValue(s.progressValue);
     }
     {
         const QSignalBlocker block(m_volumeBar);
         m_volumeBar->setValue(s.volume);
     }
     for (int i = 0; i < 7; ++i)
-        m_weekItems[i]->setChecked(s.weekChecked[i]);
+        m_weekItems[i]->setChecked(s.weekdayChecked[i]);
 }

@@ -1,4 +1,4 @@
-#include "Weather.h"
+#include "WeatherReport.h"
 
 #include "Pinyin.h"
 #include "model/State.h"
@@ -78,23 +78,23 @@ QByteArray toUtf8(const QByteArray& html, const QByteArray& contentType)
 
 } // namespace
 
-Weather::Weather(State& state, SpeechVoice& voice, QObject* parent)
+WeatherReport::WeatherReport(State& state, SpeechVoice& voice, QObject* parent)
     : QObject(parent), m_state(state), m_voice(voice), m_network(new QNetworkAccessManager(this))
 {}
 
-QString Weather::pageUrl() const
+QString WeatherReport::pageUrl() const
 {
     return m_state.weatherUrl + QStringLiteral("index.php?c=code&id=11&icon=2&py=") +
-           ToPinyin(m_state.cityname) + m_state.citysame;
+           ToPinyin(m_state.weatherCity) + m_state.cityHomophone;
 }
 
-QString Weather::announcementText() const
+QString WeatherReport::announcementText() const
 {
-    return QStringLiteral("下面") + m_state.label2 + QStringLiteral("开始为你播报天气预报  ") +
-           m_state.label4 + QStringLiteral("  天气预报播报完毕!");
+    return QStringLiteral("下面") + m_state.titleText + QStringLiteral("开始为你播报天气预报  ") +
+           m_state.forecastText + QStringLiteral("  天气预报播报完毕!");
 }
 
-QString Weather::forecastFromPage(const QByteArray& html, const QByteArray& contentType, bool* ok)
+QString WeatherReport::forecastFromPage(const QByteArray& html, const QByteArray& contentType, bool* ok)
 {
     *ok = false;
     const QByteArray utf8 = toUtf8(html, contentType);
@@ -110,12 +110,12 @@ QString Weather::forecastFromPage(const QByteArray& html, const QByteArray& cont
     return QString::fromUtf8(text);
 }
 
-void Weather::tianqi()
+void WeatherReport::fetch()
 {
     fetch(false);
 }
 
-void Weather::fetch(bool announceAfter)
+void WeatherReport::fetch(bool announceAfter)
 {
     const QUrl url(pageUrl());
     qCInfo(lcNet) << "weather: fetching" << url.toString();
@@ -126,7 +126,7 @@ void Weather::fetch(bool announceAfter)
             [this, reply, announceAfter] { finished(reply, announceAfter); });
 }
 
-void Weather::finished(QNetworkReply* reply, bool announceAfter)
+void WeatherReport::finished(QNetworkReply* reply, bool announceAfter)
 {
     reply->deleteLater();
     bool ok = false;
@@ -134,7 +134,7 @@ void Weather::finished(QNetworkReply* reply, bool announceAfter)
         const QString text = forecastFromPage(
             reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1(), &ok);
         if (ok) {
-            m_state.label4 = text;
+            m_state.forecastText = text;
             m_state.notify();
         } else {
             qCWarning(lcNet) << "weather: the page holds no forecast (header_demo1)";
@@ -147,9 +147,9 @@ void Weather::finished(QNetworkReply* reply, bool announceAfter)
         m_voice.speak(announcementText());
 }
 
-void Weather::天气预报()
+void WeatherReport::announce()
 {
-    if (!m_state.label4.isEmpty()) {
+    if (!m_state.forecastText.isEmpty()) {
         m_voice.speak(announcementText());
         return;
     }

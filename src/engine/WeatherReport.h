@@ -1,5 +1,5 @@
 #pragma once
-// The weather forecast: `tianqi` fetches the weather widget page for the configured city
+// The weather forecast: `fetch` fetches the weather widget page for the configured city
 // (asynchronously, with a time-out) and puts the forecast text into `Label4`; the
 // announcement `天气预报` speaks that text inside its fixed frame. A failed fetch keeps
 // the previous text. UI thread; nothing here blocks it.
@@ -11,14 +11,14 @@ class SpeechVoice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-class Weather : public QObject
+class WeatherReport : public QObject
 {
     Q_OBJECT
 public:
-    Weather(State& state, SpeechVoice& voice, QObject* parent = nullptr);
+    WeatherReport(State& state, SpeechVoice& voice, QObject* parent = nullptr);
 
-    void tianqi();
-    void 天气预报();
+    void fetch();
+    void announce();
 
     QString pageUrl() const;
     QString announcementText() const;

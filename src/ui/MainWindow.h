@@ -20,18 +20,18 @@ class QSystemTrayIcon;
 class QTableView;
 class QToolButton;
 
-class Form1 : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit Form1(Engine& engine);
+    explicit MainWindow(Engine& engine);
 
     static QString trayTip();
     // Shows, raises and focuses the window (left release on the tray icon).
     void showMain();
-    // `Command4`: opens the music list window, or closes it when it is open.
+    // The 音乐列表 button: opens the music list window, or closes it when it is open.
     void toggleMusicList();
-    // `Command5` and the settings item: open the window, or raise it when it is open.
+    // 编辑查看 and the settings item: open the window, or raise it when it is open.
     void openEditor();
     void openSettings();
     MusicListWindow* musicListWindow() const { return m_mulist; }
@@ -52,7 +52,7 @@ private:
     void buildControls();
     void buildTray();
     void render();
-    void 点歌();
+    void requestSong();
     void openAbout();
     void openDownload();
 
@@ -74,8 +74,8 @@ private:
     QToolButton* m_vol1 = nullptr;
     QToolButton* m_vol0 = nullptr;
     QScrollBar* m_bar1 = nullptr;
-    QScrollBar* m_volumeBar = nullptr;     // FlatScrollBar1
-    std::array<QAction*, 7> m_weekItems{}; // 周日 .. 周六, index weeknum - 1
+    QScrollBar* m_volumeBar = nullptr;
+    std::array<QAction*, 7> m_weekItems{}; // 周日 .. 周六, index weekday - 1
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QPointer<MusicListWindow> m_mulist;
