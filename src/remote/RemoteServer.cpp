@@ -1,19 +1,14 @@
 #include "RemoteServer.h"
 
+#include "RemoteCommands.h"
 #include "TcpKeepAlive.h"
 #include "Val.h"
-#include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
-#include "engine/Radio.h"
-#include "engine/ScheduleClock.h"
 #include "engine/WeatherReport.h"
 #include "model/State.h"
 #include "platform/Delay.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
-#include "platform/MediaPlayer.h"
-#include "platform/Shell.h"
-#include "platform/SpeechVoice.h"
 
 #include <QFileInfo>
 #include <QTcpServer>
@@ -167,118 +162,8 @@ void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bo
 bool RemoteServer::runCommand(int command, const QString& message,
                               const std::function<bool(const QByteArray&)>& reply)
 {
-    State& s = m_parts.state;
-    Player& player = m_parts.player;
-    switch (command) {
-    case 1:
-        m_parts.amplifier.switchOn();
-        return reply(s.timetableRunning == 1 ? QByteArrayLiteral("1:1") : QByteArrayLiteral("0:1"));
-    case 2:
-        m_parts.amplifier.switchOff();
-        player.stopAll();
-        return true;
-    case 3:
-        player.playFlagMusic();
-        return true;
-    case 4:
-        player.stopAll();
-        return true;
-    case 5:
-        player.playMusicList();
-        return true;
-    case 7:
-        m_parts.shell.run(s.shutdownCommand);
-        return true;
-    case 8:
-        m_parts.shell.run(s.restartCommand);
-        return true;
-    case 9:
-        m_parts.schedule.startTimetable();
-        return true;
-    case 12:
-        m_parts.schedule.stopTimetable();
-        return true;
-    case 13:
-        player.previousTrack();
-        return true;
-    case 14:
-        player.nextTrack();
-        return true;
-    case 15:
-    case 16:
-        m_parts.radio.start();
-        return true;
-    case 17: {
-        // The list goes out a second after the request, without holding up other messages.
-        const QString list = bellListText(m_parts.bellNames);
-        if (!list.isEmpty())
-            QTimer::singleShot(kListDelayMs, this, [reply, list] { reply(gbk::encode(list)); });
-        return true;
-    }
-    case 18:
-    case 19: {
-        const int volume = s.volume + (command == 18 ? -10 : 10);
-        if (volume < 0 || volume > 100)
-            return false;
-        player.setVolume(volume);
-        return true;
-    }
-    case 30:
-        m_parts.schedule.cancelWeekOverride();
-        return true;
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 35:
-    case 36:
-    case 37: {
-        // 31 = 周一 (weekday 2) ... 36 = 周六 (7), 37 = 周日 (1).
-        s.weekdayChecked.fill(false);
-        m_parts.schedule.chooseWeekday(command == 37 ? 1 : command - 29);
-        return true;
-    }
-    case 40: {
-        const QStringList pieces = message.split('+');
-        player.stopAll();
-        s.nowPlaying = QStringLiteral("录音播放");
-        s.notify();
-        if (pieces.size() < 2)
-            return false;
-        const std::optional<qint32> count = roundToInt32(Val(pieces.at(1)));
-        if (!count || *count < 1)
-            return false;
-        MediaPlayer& recording = player.luyinplayer();
-        recording.setPlayCount(*count);
-        recording.setUrl(s.apppath + QStringLiteral("/录音/luying.mp3"));
-        recording.play();
-        return true;
-    }
-    case 41:
-        player.pause();
-        return true;
-    case 42:
-        player.resume();
-        return true;
-    case 50: {
-        if (message.size() < 3)
-            return false;
-        const std::optional<int> count = roundToInt16(Val(message.mid(3)));
-        if (!count)
-            return false;
-        s.speechRepeat = static_cast<qint16>(*count);
-        return true;
-    }
-    case 51:
-        if (message.size() < 3)
-            return false;
-        s.speechText = message.mid(3);
-        for (int i = 0; i < s.speechRepeat; ++i)
-            m_parts.voice.speak(s.speechText);
-        return true;
-    default:
-        return true;
-    }
+    const RemoteCommand* known = findRemoteCommand(command);
+    return !known || known->run({m_parts, command, message, reply, this});
 }
 
 void RemoteServer::tail(const QString& message)

@@ -1,7 +1,7 @@
 #pragma once
 // The remote-control server on TCP 19762: eleven connection slots, one text message per
-// receive notification (code page 936), the command table, the replies "1:1"/"0:1" and the
-// bell-name list, then the tail (a bell by name, the weather). Peers outside the allowed
+// receive notification (code page 936), its command number run through the command table
+// (RemoteCommands.h), then the tail (a bell by name, the weather). Peers outside the allowed
 // address ranges and a twelfth client are closed at once. UI thread. Messages are handled
 // one at a time and never inside another handler's wait: one that arrives while the system
 // waits (Delay) is queued, so remote clients cannot pile waits on top of a bell's. Each
