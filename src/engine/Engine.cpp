@@ -1,23 +1,17 @@
 #include "Engine.h"
 
+#include "model/SettingsFile.h"
 #include "platform/Delay.h"
-#include "platform/IniFile.h"
 #include "platform/Log.h"
 
 #include <QFileInfo>
 
 namespace {
 
-QString setting(const QString& apppath, const char* key, const QString& fallback)
-{
-    return IniFile(apppath + QStringLiteral("/Set.ini"))
-        .read(QStringLiteral("sysini"), QString::fromUtf8(key), fallback);
-}
-
 MediaPlayer::Options playerOptions(const Engine::Options& options)
 {
     MediaPlayer::Options o;
-    o.audioDevice = setting(options.apppath, "音频设备", QStringLiteral("auto"));
+    o.audioDevice = SettingsFile(options.apppath).text(SettingsFile::Key::AudioDevice);
     o.audioOutput = options.audioOutput;
     return o;
 }
@@ -42,18 +36,18 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
 
 void Engine::loadPlatformSettings()
 {
-    const QString& p = state.apppath;
-    state.serialDevice = setting(p, "串口设备", state.serialDevice);
-    state.audioDevice = setting(p, "音频设备", state.audioDevice);
-    state.shutdownCommand = setting(p, "关机命令", state.shutdownCommand);
-    state.restartCommand = setting(p, "重启命令", state.restartCommand);
-    state.timeUrl = setting(p, "校时网址", state.timeUrl);
-    state.weatherUrl = setting(p, "天气网址", state.weatherUrl);
-    state.remoteAllow = setting(p, "远程允许", state.remoteAllow);
-    state.downloadUrl = setting(p, "资料网址", state.downloadUrl);
+    using Key = SettingsFile::Key;
+    const SettingsFile settings(state.apppath);
+    state.serialDevice = settings.text(Key::SerialDevice);
+    state.audioDevice = settings.text(Key::AudioDevice);
+    state.shutdownCommand = settings.text(Key::ShutdownCommand);
+    state.restartCommand = settings.text(Key::RestartCommand);
+    state.timeUrl = settings.text(Key::TimeUrl);
+    state.weatherUrl = settings.text(Key::WeatherUrl);
+    state.remoteAllow = settings.text(Key::RemoteAllow);
+    state.downloadUrl = settings.text(Key::DownloadUrl);
     bool limitOk = false;
-    const int limit =
-        setting(p, "录音上限MB", QString::number(state.recordingLimitMb)).trimmed().toInt(&limitOk);
+    const int limit = settings.text(Key::RecordingLimitMb).trimmed().toInt(&limitOk);
     if (limitOk && limit > 0)
         state.recordingLimitMb = limit;
     else

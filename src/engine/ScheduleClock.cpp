@@ -4,11 +4,11 @@
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/WeatherReport.h"
+#include "model/SettingsFile.h"
 #include "model/State.h"
 #include "model/StoreLoader.h"
 #include "platform/Clock.h"
 #include "platform/Delay.h"
-#include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/MediaPlayer.h"
 #include "platform/TimeText.h"
@@ -116,6 +116,13 @@ void ScheduleClock::fire(int i)
     s.notify();
 }
 
+void ScheduleClock::storeRunning(const QString& flag)
+{
+    // The timetable runs or stops either way; only the next start would not know.
+    if (!SettingsFile(m_state.apppath).write(SettingsFile::Key::TimetableRunning, flag))
+        qCWarning(lcSchedule) << "打铃状态" << flag << "could not be stored";
+}
+
 void ScheduleClock::startTimetable()
 {
     // The same 350 ms tick as after the load: a 1000 ms tick of arbitrary phase skips a
@@ -124,8 +131,7 @@ void ScheduleClock::startTimetable()
     setTimerInterval(m_timer1, StoreLoader::kRunningInterval);
     m_state.timetableLight = colour::green;
     m_state.timetableRunning = 1;
-    IniFile(m_state.iniFile())
-        .write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("1"));
+    storeRunning(QStringLiteral("1"));
     qCInfo(lcSchedule) << "timetable started";
     m_state.notify();
 }
@@ -135,8 +141,7 @@ void ScheduleClock::stopTimetable()
     setTimerInterval(m_timer1, 0);
     m_state.timetableLight = colour::black;
     m_state.timetableRunning = 0;
-    IniFile(m_state.iniFile())
-        .write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QStringLiteral("0"));
+    storeRunning(QStringLiteral("0"));
     qCInfo(lcSchedule) << "timetable stopped";
     m_state.notify();
 }

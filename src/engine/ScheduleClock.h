@@ -45,6 +45,7 @@ signals:
 
 private:
     void fire(int i);
+    void storeRunning(const QString& flag);
     void colourRow(int viewRow, int colour);
 
     State& m_state;

@@ -4,6 +4,7 @@
 // logic runs and is tested without a screen. UI thread only. Writers change members
 // directly and call notify(); the main window re-renders on changed().
 #include "model/BellFolder.h"
+#include "model/SettingsFile.h"
 
 #include <QColor>
 #include <QObject>
@@ -80,13 +81,13 @@ public:
     QString syncFlag;
     int commPort = 1; // the serial port number of the amplifier switch
 
-    // Settings of this platform (extra keys of Set.ini).
-    QString serialDevice;                         // "串口设备": overrides the COM number
-    QString audioDevice = QStringLiteral("auto"); // "音频设备"
-    QString shutdownCommand = QStringLiteral("systemctl poweroff"); // "关机命令"
-    QString restartCommand = QStringLiteral("systemctl reboot");    // "重启命令"
+    // Settings of this platform (extra keys of Set.ini, see SettingsFile).
+    QString serialDevice; // "串口设备": overrides the COM number
+    QString audioDevice = SettingsFile::defaultText(SettingsFile::Key::AudioDevice);
+    QString shutdownCommand = SettingsFile::defaultText(SettingsFile::Key::ShutdownCommand);
+    QString restartCommand = SettingsFile::defaultText(SettingsFile::Key::RestartCommand);
     QString timeUrl; // "校时网址"; empty = the default time page
-    QString weatherUrl = QStringLiteral("http://i.tianqi.com/"); // "天气网址"
+    QString weatherUrl = SettingsFile::defaultText(SettingsFile::Key::WeatherUrl);
     QString remoteAllow;        // "远程允许"; empty = loopback and the subnets of our interfaces
     QString downloadUrl;        // "资料网址": page of extra material
     int recordingLimitMb = 200; // "录音上限MB": the largest upload kept

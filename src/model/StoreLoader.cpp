@@ -1,8 +1,8 @@
 #include "StoreLoader.h"
 
+#include "model/SettingsFile.h"
 #include "platform/Database.h"
 #include "platform/Delay.h"
-#include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/TimeText.h"
 
@@ -10,8 +10,6 @@
 #include <cmath>
 
 namespace {
-
-const char* const kDefaultMusicSeconds = "900";
 
 class LoadFailure : public std::runtime_error
 {
@@ -136,33 +134,31 @@ void StoreLoader::loadDatabase()
 void StoreLoader::loadSettings()
 {
     State& s = m_state;
-    const IniFile ini(s.iniFile());
-    auto key = [&](const char* name, const char* fallback) {
-        return ini.read(QStringLiteral("sysini"), QString::fromUtf8(name), QString::fromUtf8(fallback));
-    };
-    s.weatherCity = key("天气预报城市", " ");
-    s.cityHomophone = key("城市同音", "");
-    s.shutdownTime = timeSetting(key("关机时间", "23:00"));
-    s.shutdownFlag = key("是否关机", "0");
-    s.syncTime = timeSetting(key("校时时间", "12:00"));
-    s.syncFlag = key("是否校时", "1");
-    const double port = numberSetting(key("COM", "1"));
+    using Key = SettingsFile::Key;
+    const SettingsFile settings(s.apppath);
+    s.weatherCity = settings.text(Key::WeatherCity);
+    s.cityHomophone = settings.text(Key::CityHomophone);
+    s.shutdownTime = timeSetting(settings.text(Key::ShutdownTime));
+    s.shutdownFlag = settings.text(Key::ShutdownOn);
+    s.syncTime = timeSetting(settings.text(Key::SyncTime));
+    s.syncFlag = settings.text(Key::SyncOn);
+    const double port = numberSetting(settings.text(Key::ComPort));
     if (port < 1 || port > 255)
         throw LoadFailure("COM is not a valid port number");
     s.commPort = static_cast<int>(std::lround(port));
-    s.timetableStation = key("电台", "0");
-    s.musicSeconds = key("音乐时长", kDefaultMusicSeconds);
+    s.timetableStation = settings.text(Key::TimetableStation);
+    s.musicSeconds = settings.text(Key::MusicSeconds);
     // 0, a negative or no number would never stop the music: the default length serves.
     bool lengthOk = false;
     const double musicSeconds = s.musicSeconds.trimmed().toDouble(&lengthOk);
     if (!lengthOk || !std::isfinite(musicSeconds) || std::lround(musicSeconds) < 1) {
-        qCWarning(lcApp) << "音乐时长" << s.musicSeconds << "is no length of time; using"
-                         << kDefaultMusicSeconds;
-        s.musicSeconds = QString::fromLatin1(kDefaultMusicSeconds);
+        s.musicSeconds = SettingsFile::defaultText(Key::MusicSeconds);
+        qCWarning(lcApp) << "音乐时长" << settings.text(Key::MusicSeconds) << "is no length of time; using"
+                         << s.musicSeconds;
     }
-    s.titleText = key("标题", "青澄铃声系统");
+    s.titleText = settings.text(Key::Title);
 
-    if (numberSetting(key("打铃状态", "1")) == 1) {
+    if (numberSetting(settings.text(Key::TimetableRunning)) == 1) {
         s.timetableRunning = 1;
         setTimerInterval(m_scheduleTimer, kRunningInterval);
         s.timetableLight = colour::green;

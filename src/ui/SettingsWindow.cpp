@@ -1,8 +1,8 @@
 #include "SettingsWindow.h"
 
 #include "engine/Engine.h"
+#include "model/SettingsFile.h"
 #include "platform/Autostart.h"
-#include "platform/IniFile.h"
 #include "platform/TimeText.h"
 
 #include <QApplication>
@@ -183,9 +183,10 @@ void SettingsWindow::load()
     Text1->setText(QString::number(s.syncTime.hour()));
     Text7->setText(QString::number(s.syncTime.minute()));
     Check3->setChecked(Housekeeping::flagOn(s.syncFlag));
-    const IniFile ini(s.iniFile());
-    Text3->setText(ini.read(QStringLiteral("sysini"), QStringLiteral("天气预报城市"), QStringLiteral(" ")));
-    Combo3->setEditText(ini.read(QStringLiteral("sysini"), QStringLiteral("城市同音"), QStringLiteral(" ")));
+    // The city boxes show what is stored; unset shows as a blank.
+    const SettingsFile settings(s.apppath);
+    Text3->setText(settings.textOr(SettingsFile::Key::WeatherCity, QStringLiteral(" ")));
+    Combo3->setEditText(settings.textOr(SettingsFile::Key::CityHomophone, QStringLiteral(" ")));
     serialDevice->setEditText(s.serialDevice);
     audioDevice->setText(s.audioDevice);
     // An existing entry is ticked, which writes it again with the current path.
@@ -207,41 +208,40 @@ void SettingsWindow::save()
         return;
     }
     State& s = m_engine.state;
-    const IniFile ini(s.iniFile());
+    using Key = SettingsFile::Key;
+    const SettingsFile settings(s.apppath);
     bool written = true;
-    auto write = [&](const char* key, const QString& value) {
-        written = ini.write(QStringLiteral("sysini"), QString::fromUtf8(key), value) && written;
-    };
+    auto write = [&](Key key, const QString& value) { written = settings.write(key, value) && written; };
     // A port text that is no port number would stop the next load: it is not taken.
     bool portOk = false;
     const int port = Combo1->currentText().trimmed().toInt(&portOk);
     if (portOk && port >= 1 && port <= 255) {
-        write("COM", QString::number(port));
+        write(Key::ComPort, QString::number(port));
         s.commPort = port;
     }
-    write("标题", Text4->text());
+    write(Key::Title, Text4->text());
     s.titleText = Text4->text();
-    write("电台", Combo2->currentText());
+    write(Key::TimetableStation, Combo2->currentText());
     s.timetableStation = Combo2->currentText();
-    write("音乐时长", Text2->text());
+    write(Key::MusicSeconds, Text2->text());
     s.musicSeconds = Text2->text();
     const QString off = timeText(Text5->text(), Text6->text());
-    write("关机时间", off);
+    write(Key::ShutdownTime, off);
     s.shutdownTime = parseTimeOfDay(off).value_or(s.shutdownTime);
     s.shutdownFlag = Check2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    write("是否关机", s.shutdownFlag);
+    write(Key::ShutdownOn, s.shutdownFlag);
     const QString sync = timeText(Text1->text(), Text7->text());
-    write("校时时间", sync);
+    write(Key::SyncTime, sync);
     s.syncTime = parseTimeOfDay(sync).value_or(s.syncTime);
     s.syncFlag = Check3->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    write("是否校时", s.syncFlag);
-    write("天气预报城市", Text3->text());
-    write("城市同音", Combo3->currentText());
+    write(Key::SyncOn, s.syncFlag);
+    write(Key::WeatherCity, Text3->text());
+    write(Key::CityHomophone, Combo3->currentText());
     s.weatherCity = Text3->text();
     s.cityHomophone = Combo3->currentText();
-    write("串口设备", serialDevice->currentText().trimmed());
+    write(Key::SerialDevice, serialDevice->currentText().trimmed());
     s.serialDevice = serialDevice->currentText().trimmed();
-    write("音频设备", audioDevice->text().trimmed());
+    write(Key::AudioDevice, audioDevice->text().trimmed());
     s.audioDevice = audioDevice->text().trimmed();
     s.notify();
     m_engine.weather.fetch();

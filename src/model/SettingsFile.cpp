@@ -1,0 +1,82 @@
+#include "SettingsFile.h"
+
+#include <array>
+
+namespace {
+
+struct Entry
+{
+    SettingsFile::Key key;
+    const char* name;
+    const char* defaultText;
+};
+
+using K = SettingsFile::Key;
+constexpr std::array kEntries{
+    Entry{K::WeatherCity, "天气预报城市", " "},
+    Entry{K::CityHomophone, "城市同音", ""},
+    Entry{K::ShutdownTime, "关机时间", "23:00"},
+    Entry{K::ShutdownOn, "是否关机", "0"},
+    Entry{K::SyncTime, "校时时间", "12:00"},
+    Entry{K::SyncOn, "是否校时", "1"},
+    Entry{K::ComPort, "COM", "1"},
+    Entry{K::TimetableStation, "电台", "0"},
+    Entry{K::MusicSeconds, "音乐时长", "900"},
+    Entry{K::Title, "标题", "青澄铃声系统"},
+    Entry{K::TimetableRunning, "打铃状态", "1"},
+    Entry{K::SerialDevice, "串口设备", ""},
+    Entry{K::AudioDevice, "音频设备", "auto"},
+    Entry{K::ShutdownCommand, "关机命令", "systemctl poweroff"},
+    Entry{K::RestartCommand, "重启命令", "systemctl reboot"},
+    Entry{K::TimeUrl, "校时网址", ""}, // empty: the time sync's default page
+    Entry{K::WeatherUrl, "天气网址", "http://i.tianqi.com/"},
+    Entry{K::RemoteAllow, "远程允许", ""}, // empty: loopback and our interfaces' subnets
+    Entry{K::DownloadUrl, "资料网址", ""},
+    Entry{K::RecordingLimitMb, "录音上限MB", "200"},
+};
+
+constexpr bool inKeyOrder()
+{
+    for (std::size_t i = 0; i < kEntries.size(); ++i)
+        if (static_cast<std::size_t>(kEntries[i].key) != i)
+            return false;
+    return kEntries.size() == static_cast<std::size_t>(K::RecordingLimitMb) + 1;
+}
+static_assert(inKeyOrder(), "one entry per key, in the order of the enum");
+
+const Entry& entry(K key)
+{
+    return kEntries[static_cast<std::size_t>(key)];
+}
+
+const QString kSection = QStringLiteral("sysini");
+
+} // namespace
+
+SettingsFile::SettingsFile(const QString& programFolder) : m_file(programFolder + QStringLiteral("/Set.ini"))
+{}
+
+QString SettingsFile::name(Key key)
+{
+    return QString::fromUtf8(entry(key).name);
+}
+
+QString SettingsFile::defaultText(Key key)
+{
+    return QString::fromUtf8(entry(key).defaultText);
+}
+
+QString SettingsFile::text(Key key) const
+{
+    return textOr(key, defaultText(key));
+}
+
+QString SettingsFile::textOr(Key key, const QString& fallback) const
+{
+    return m_file.read(kSection, name(key), fallback);
+}
+
+bool SettingsFile::write(Key key, const QString& value) const
+{
+    return m_file.write(kSection, name(key), value);
+}

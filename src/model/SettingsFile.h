@@ -1,0 +1,50 @@
+#pragma once
+// Set.ini, section [sysini]: the one place that reads and writes the settings file, and the
+// one list of its keys with their defaults (a missing key reads as its default). Values are
+// texts as stored; the code that takes a value into force checks it. UI thread.
+#include "platform/IniFile.h"
+
+#include <QString>
+
+class SettingsFile
+{
+public:
+    enum class Key
+    {
+        WeatherCity,      // 天气预报城市
+        CityHomophone,    // 城市同音
+        ShutdownTime,     // 关机时间
+        ShutdownOn,       // 是否关机
+        SyncTime,         // 校时时间
+        SyncOn,           // 是否校时
+        ComPort,          // COM
+        TimetableStation, // 电台
+        MusicSeconds,     // 音乐时长
+        Title,            // 标题
+        TimetableRunning, // 打铃状态
+        SerialDevice,     // 串口设备
+        AudioDevice,      // 音频设备
+        ShutdownCommand,  // 关机命令
+        RestartCommand,   // 重启命令
+        TimeUrl,          // 校时网址
+        WeatherUrl,       // 天气网址
+        RemoteAllow,      // 远程允许
+        DownloadUrl,      // 资料网址
+        RecordingLimitMb, // 录音上限MB
+    };
+
+    explicit SettingsFile(const QString& programFolder);
+
+    // The stored text of `key`, or its default when the file or the key is missing.
+    QString text(Key key) const;
+    // The same with another default, for a window that shows something else for "unset".
+    QString textOr(Key key, const QString& fallback) const;
+    // Writes one key, keeping every other line; false when the file cannot be written (logged).
+    [[nodiscard]] bool write(Key key, const QString& value) const;
+
+    static QString name(Key key);
+    static QString defaultText(Key key);
+
+private:
+    IniFile m_file;
+};
