@@ -13,7 +13,6 @@
 #include "platform/MediaPlayer.h"
 #include "platform/TimeText.h"
 
-#include <QBrush>
 #include <cmath>
 
 namespace {
@@ -173,8 +172,7 @@ void ScheduleClock::clickRow(int viewRow)
 {
     if (viewRow <= 0 || viewRow > m_state.timetableView.rowCount())
         return;
-    const QStandardItem* item = m_state.timetableView.item(viewRow - 1, 0);
-    m_state.nowPlaying = item ? item->text() : QString();
+    m_state.nowPlaying = m_state.timetableView.row(viewRow - 1).action;
     clearRowColours();
     colourRow(viewRow, colour::green);
     m_state.notify();
@@ -188,13 +186,5 @@ void ScheduleClock::clearRowColours()
 
 void ScheduleClock::colourRow(int viewRow, int value)
 {
-    QStandardItemModel& grid = m_state.timetableView;
-    for (int c = 0; c < 2; ++c) {
-        QStandardItem* item = grid.item(viewRow - 1, c);
-        if (!item) {
-            item = new QStandardItem;
-            grid.setItem(viewRow - 1, c, item);
-        }
-        item->setBackground(colour::toQColor(value));
-    }
+    m_state.timetableView.setColour(viewRow - 1, value);
 }

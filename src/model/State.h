@@ -5,31 +5,15 @@
 // directly and call notify(); the main window re-renders on changed().
 #include "model/BellFolder.h"
 #include "model/SettingsFile.h"
+#include "model/TimetableView.h"
 
-#include <QColor>
 #include <QObject>
-#include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 #include <QVector>
 #include <array>
 #include <optional>
-
-// Colours as 24-bit values, red + 256 * green + 65536 * blue.
-namespace colour {
-constexpr int black = 0;
-constexpr int red = 255;
-constexpr int green = 65280;
-constexpr int darkBlue = 64 * 65536;
-constexpr int yellow = 65535;
-constexpr int gridBackground = 8217600; // dark teal: red 0, green 100, blue 125
-
-inline QColor toQColor(int value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-} // namespace colour
 
 struct ButtonState
 {
@@ -104,7 +88,7 @@ public:
     QString speechText;
 
     // Main window controls.
-    QStandardItemModel timetableView; // the main window's timetable view
+    TimetableView timetableView; // what the main window's timetable view shows
     QString nowPlaying = QStringLiteral("当前音乐");
     QString clockText = QStringLiteral("time");
     QString titleText = QStringLiteral("青澄铃声系统");

@@ -47,12 +47,9 @@ double numberSetting(const QString& text)
 StoreLoader::StoreLoader(State& state, QTimer& scheduleTimer) : m_state(state), m_scheduleTimer(scheduleTimer)
 {}
 
-void StoreLoader::formatGrid(QStandardItemModel& grid)
+void StoreLoader::formatGrid(TimetableView& view)
 {
-    grid.clear();
-    grid.setColumnCount(2);
-    grid.setRowCount(kInitialGridRows - 1);
-    grid.setHorizontalHeaderLabels({QStringLiteral("铃声类型"), QStringLiteral("时间")});
+    view.reset(kInitialGridRows - 1);
 }
 
 void StoreLoader::load()
@@ -69,24 +66,20 @@ void StoreLoader::load()
 void StoreLoader::loadDatabase()
 {
     State& s = m_state;
-    QStandardItemModel& grid = s.timetableView;
+    TimetableView& view = s.timetableView;
 
     // 1. Clear every cell; the view keeps its rows.
-    for (int r = 0; r < grid.rowCount(); ++r)
-        for (int c = 0; c < grid.columnCount(); ++c)
-            grid.setItem(r, c, nullptr);
+    view.clearCells();
 
     Connection db;
     db.open(s.connectionText());
     Recordset rs = db.query(QStringLiteral("select * from lin order by 时间"));
-    grid.setHorizontalHeaderLabels({QStringLiteral("铃声类型"), QStringLiteral("时间")});
 
-    // The model has no header row: view row r is model row r - 1.
+    // The view has no header row: view row r is row r - 1 here.
     if (rs.recordCount() > 32767)
         throw LoadFailure("too many timetable rows");
     s.rowCount = static_cast<qint16>(rs.recordCount());
-    if (grid.rowCount() < s.rowCount)
-        grid.setRowCount(s.rowCount);
+    view.ensureRows(s.rowCount);
 
     // Sized first and filled row by row: a row that fails leaves the rows after it blank
     // (time 00:00:00, no weekday), so the arrays always hold `rowCount` entries.
@@ -99,12 +92,7 @@ void StoreLoader::loadDatabase()
         s.rowTimes[i] = timeField(rs, QStringLiteral("时间"));
         for (int d = 0; d < 7; ++d)
             s.rowDays[i][d] = rs.field(QString::fromUtf8(columns[d])).toString();
-        auto* bellItem = new QStandardItem(s.rowActions[i]);
-        bellItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        auto* timeItem = new QStandardItem(longTimeText(s.rowTimes[i]));
-        timeItem->setTextAlignment(Qt::AlignCenter);
-        grid.setItem(i, 0, bellItem);
-        grid.setItem(i, 1, timeItem);
+        view.setCells(i, s.rowActions[i], longTimeText(s.rowTimes[i]));
     }
     rs.close();
 
@@ -127,8 +115,7 @@ void StoreLoader::loadDatabase()
     music.close();
     db.close();
 
-    const QStandardItem* first = grid.item(0, 0);
-    s.nowPlaying = first ? first->text() : QString();
+    s.nowPlaying = view.row(0).action;
 }
 
 void StoreLoader::loadSettings()

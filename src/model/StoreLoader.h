@@ -14,8 +14,8 @@ public:
 
     void load();
 
-    // Formats the empty timetable view: header texts, 28 rows, background, alignments.
-    static void formatGrid(QStandardItemModel& grid);
+    // The empty timetable view: 28 rows (with the header), all blank.
+    static void formatGrid(TimetableView& view);
 
     static constexpr int kInitialGridRows = 28;
     static constexpr int kRunningInterval = 350;

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "TimetableTableModel.h"
+
 #include "AboutWindow.h"
 #include "engine/Engine.h"
 #include "platform/Log.h"
@@ -40,7 +42,7 @@ const char* const kVersion = "1.0.0";
 void paint(QFrame* box, int value)
 {
     box->setStyleSheet(
-        QStringLiteral("background-color: %1; border: 1px solid gray;").arg(colour::toQColor(value).name()));
+        QStringLiteral("background-color: %1; border: 1px solid gray;").arg(toQColor(value).name()));
 }
 
 void apply(QToolButton* button, const ButtonState& state)
@@ -65,8 +67,7 @@ MainWindow::MainWindow(Engine& engine)
     buildTray();
     connect(&m_engine.state, &State::changed, this, &MainWindow::render);
     connect(&m_engine.schedule, &ScheduleClock::scrollToRow, this, [this](int viewRow) {
-        m_grid->scrollTo(m_engine.state.timetableView.index(viewRow - 1, 0),
-                         QAbstractItemView::PositionAtTop);
+        m_grid->scrollTo(m_grid->model()->index(viewRow - 1, 0), QAbstractItemView::PositionAtTop);
     });
     render();
 }
@@ -133,7 +134,7 @@ void MainWindow::buildControls()
     central->setObjectName(QStringLiteral("central"));
 
     m_grid = new QTableView(central);
-    m_grid->setModel(&m_engine.state.timetableView);
+    m_grid->setModel(new TimetableTableModel(m_engine.state.timetableView, this));
     m_grid->setGeometry(10, 10, 200, 440);
     m_grid->verticalHeader()->hide();
     m_grid->setColumnWidth(0, 100);
@@ -141,7 +142,7 @@ void MainWindow::buildControls()
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->setStyleSheet(QStringLiteral("QTableView { background-color: %1; color: white; }")
-                              .arg(colour::toQColor(colour::gridBackground).name()));
+                              .arg(toQColor(colour::gridBackground).name()));
     m_grid->viewport()->installEventFilter(this);
 
     auto button = [central](const QString& text, int x, int y, int w = 90) {

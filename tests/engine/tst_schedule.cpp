@@ -40,11 +40,7 @@ struct Rig : CoreRig
             schedule.tick();
         schedule.tick();
     }
-    QColor rowColour(int viewRow) const
-    {
-        const QStandardItem* item = state.timetableView.item(viewRow - 1, 0);
-        return item ? item->background().color() : QColor();
-    }
+    int rowColour(int viewRow) const { return state.timetableView.row(viewRow - 1).colour; }
 };
 } // namespace
 
@@ -105,7 +101,7 @@ private slots:
         rig.schedule.tick();
         QCOMPARE(rig.fired.count(), 1);
         QCOMPARE(rig.state.playbackKind, QStringLiteral("铃声"));
-        QCOMPARE(rig.rowColour(1), colour::toQColor(colour::red));
+        QCOMPARE(rig.rowColour(1), colour::red);
         // Stop time: now + the bell's duration (1 s) + 4 s.
         QCOMPARE(rig.state.broadcastStop, QTime(8, 0, 5));
 
@@ -123,8 +119,8 @@ private slots:
         rig.at(kMonday, QTime(9, 0));
         rig.tickUntilExamined();
         QCOMPARE(rig.fired.count(), 2);
-        QCOMPARE(rig.rowColour(2), colour::toQColor(colour::red));
-        QCOMPARE(rig.rowColour(1), colour::toQColor(colour::gridBackground));
+        QCOMPARE(rig.rowColour(2), colour::red);
+        QCOMPARE(rig.rowColour(1), colour::gridBackground);
         QCOMPARE(rig.mplayer1.url(), rig.state.bellFile(QStringLiteral("下课")));
     }
 
@@ -287,8 +283,8 @@ private slots:
         QCOMPARE(rig.state.nowPlaying, QStringLiteral("上课"));
         rig.schedule.clickRow(2);
         QCOMPARE(rig.state.nowPlaying, QStringLiteral("下课"));
-        QCOMPARE(rig.rowColour(2), colour::toQColor(colour::green));
-        QCOMPARE(rig.rowColour(1), colour::toQColor(colour::gridBackground));
+        QCOMPARE(rig.rowColour(2), colour::green);
+        QCOMPARE(rig.rowColour(1), colour::gridBackground);
     }
 
     void amplifierAnswers_data()

@@ -45,8 +45,8 @@ class TestStoreLoader : public QObject
     }
     static QString cell(const State& s, int viewRow, int column)
     {
-        const QStandardItem* item = s.timetableView.item(viewRow - 1, column);
-        return item ? item->text() : QString();
+        const TimetableView::Row row = s.timetableView.row(viewRow - 1);
+        return column == 0 ? row.action : row.time;
     }
 
 private slots:
@@ -69,8 +69,6 @@ private slots:
         QCOMPARE(cell(s, 1, 0), QStringLiteral("上课"));
         QCOMPARE(cell(s, 1, 1), QStringLiteral("7:30:00"));
         QCOMPARE(s.nowPlaying, QStringLiteral("上课"));
-        QCOMPARE(s.timetableView.headerData(0, Qt::Horizontal).toString(), QStringLiteral("铃声类型"));
-        QCOMPARE(s.timetableView.headerData(1, Qt::Horizontal).toString(), QStringLiteral("时间"));
     }
 
     void rowsAreOrderedByTime()

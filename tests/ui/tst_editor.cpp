@@ -260,7 +260,7 @@ private slots:
             stored << rs.field(QStringLiteral("时间")).toTime().toString("H:mm");
         QCOMPARE(stored, (QStringList{"9:00", "8:00", "10:00"}));
         QCOMPARE(rig.app->state.rowTimes, (QVector<QTime>{QTime(8, 0), QTime(9, 0), QTime(10, 0)}));
-        QCOMPARE(rig.app->state.timetableView.item(0, 1)->text(), QStringLiteral("8:00:00"));
+        QCOMPARE(rig.app->state.timetableView.row(0).time, QStringLiteral("8:00:00"));
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00")); // the editor keeps its own order
     }
 

@@ -149,10 +149,19 @@ private slots:
         Rig rig;
         auto* grid = rig.form->findChild<QTableView*>();
         QVERIFY(grid);
-        QCOMPARE(grid->model()->index(0, 1).data().toString(), QStringLiteral("8:00:00"));
-        const QRect second = grid->visualRect(grid->model()->index(1, 0));
+        QAbstractItemModel* table = grid->model();
+        QCOMPARE(table->headerData(0, Qt::Horizontal).toString(), QStringLiteral("铃声类型"));
+        QCOMPARE(table->headerData(1, Qt::Horizontal).toString(), QStringLiteral("时间"));
+        QCOMPARE(table->index(0, 1).data().toString(), QStringLiteral("8:00:00"));
+        QCOMPARE(table->rowCount(), StoreLoader::kInitialGridRows - 1);
+        const QRect second = grid->visualRect(table->index(1, 0));
         QTest::mousePress(grid->viewport(), Qt::RightButton, {}, second.center());
         QCOMPARE(rig.app->state.nowPlaying, QStringLiteral("下课"));
+        // The clicked row turns green, the others keep the view's background.
+        QVERIFY(waitFor(
+            [&] { return table->index(1, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(0, 255, 0); },
+            2000));
+        QCOMPARE(table->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0, 100, 125));
         auto labels = rig.form->findChildren<QLabel*>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == QStringLiteral("下课"); }));
