@@ -39,8 +39,14 @@ const char* const kVersion = "1.0.0";
     _exit(0);
 }
 
+// Restyles an indicator only when its colour changes: a style sheet set re-polishes the
+// widget, and the window renders five times a second while music plays.
 void paint(QFrame* box, int value)
 {
+    const QVariant shown = box->property("colour");
+    if (shown.isValid() && shown.toInt() == value)
+        return;
+    box->setProperty("colour", value);
     box->setStyleSheet(
         QStringLiteral("background-color: %1; border: 1px solid gray;").arg(toQColor(value).name()));
 }
@@ -169,25 +175,27 @@ void MainWindow::buildControls()
         l->setStyleSheet(QStringLiteral("color: white;"));
         return l;
     };
-    m_label2 = label({}, 230, 10, 640, 50);
-    m_label2->setAlignment(Qt::AlignCenter);
-    m_label2->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
-    m_label1 = label({}, 230, 70, 400, 24);
-    m_label3 = label({}, 650, 70, 200, 24);
-    m_label4 = label({}, 230, 100, 640, 120);
-    m_label4->setWordWrap(true);
-    m_label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_title = label({}, 230, 10, 640, 50);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
+    m_clock = label({}, 230, 70, 400, 24);
+    m_weekday = label({}, 650, 70, 200, 24);
+    m_forecast = label({}, 230, 100, 640, 120);
+    m_forecast->setWordWrap(true);
+    m_forecast->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label(QStringLiteral("作息表运行"), 230, 230, 80, 20);
-    m_zxb = new QFrame(central);
-    m_zxb->setGeometry(310, 232, 16, 16);
+    m_timetableLight = new QFrame(central);
+    m_timetableLight->setObjectName(QStringLiteral("timetableLight"));
+    m_timetableLight->setGeometry(310, 232, 16, 16);
     label(QStringLiteral("功放电源"), 350, 230, 80, 20);
-    m_gongf = new QFrame(central);
-    m_gongf->setGeometry(420, 232, 16, 16);
+    m_amplifierLight = new QFrame(central);
+    m_amplifierLight->setObjectName(QStringLiteral("amplifierLight"));
+    m_amplifierLight->setGeometry(420, 232, 16, 16);
 
-    m_mus = label({}, 230, 270, 640, 24);
-    m_bar1 = new QScrollBar(Qt::Horizontal, central);
-    m_bar1->setGeometry(230, 300, 520, 18);
-    m_mulong = label({}, 760, 300, 110, 18);
+    m_nowPlaying = label({}, 230, 270, 640, 24);
+    m_progress = new QScrollBar(Qt::Horizontal, central);
+    m_progress->setGeometry(230, 300, 520, 18);
+    m_progressText = label({}, 760, 300, 110, 18);
 
     auto tool = [central, this](QStyle::StandardPixmap icon, int x, const QString& tip) {
         auto* b = new QToolButton(central);
@@ -196,26 +204,26 @@ void MainWindow::buildControls()
         b->setGeometry(x, 330, 40, 40);
         return b;
     };
-    m_playt = tool(QStyle::SP_MediaPlay, 230, QStringLiteral("播放"));
-    m_pauset = tool(QStyle::SP_MediaPause, 230, QStringLiteral("暂停"));
-    m_stopt = tool(QStyle::SP_MediaStop, 280, QStringLiteral("停止"));
-    m_pert = tool(QStyle::SP_MediaSkipBackward, 330, QStringLiteral("上一首"));
-    m_nextt = tool(QStyle::SP_MediaSkipForward, 380, QStringLiteral("下一首"));
-    m_vol1 = tool(QStyle::SP_MediaVolume, 440, QStringLiteral("静音"));
-    m_vol0 = tool(QStyle::SP_MediaVolumeMuted, 440, QStringLiteral("取消静音"));
+    m_play = tool(QStyle::SP_MediaPlay, 230, QStringLiteral("播放"));
+    m_pause = tool(QStyle::SP_MediaPause, 230, QStringLiteral("暂停"));
+    m_stop = tool(QStyle::SP_MediaStop, 280, QStringLiteral("停止"));
+    m_previous = tool(QStyle::SP_MediaSkipBackward, 330, QStringLiteral("上一首"));
+    m_next = tool(QStyle::SP_MediaSkipForward, 380, QStringLiteral("下一首"));
+    m_mute = tool(QStyle::SP_MediaVolume, 440, QStringLiteral("静音"));
+    m_unmute = tool(QStyle::SP_MediaVolumeMuted, 440, QStringLiteral("取消静音"));
     m_volumeBar = new QScrollBar(Qt::Horizontal, central);
     m_volumeBar->setGeometry(490, 341, 150, 18);
     m_volumeBar->setRange(0, 100);
     m_volumeBar->setPageStep(10);
 
-    connect(m_playt, &QToolButton::clicked, this, [this] { m_engine.player.resume(); });
-    connect(m_pauset, &QToolButton::clicked, this, [this] { m_engine.player.pause(); });
-    connect(m_stopt, &QToolButton::clicked, this, [this] { m_engine.player.stopAll(); });
-    connect(m_pert, &QToolButton::clicked, this, [this] { m_engine.player.previousTrack(); });
-    connect(m_nextt, &QToolButton::clicked, this, [this] { m_engine.player.nextTrack(); });
-    connect(m_vol1, &QToolButton::clicked, this, [this] { m_engine.player.mute(); });
-    connect(m_vol0, &QToolButton::clicked, this, [this] { m_engine.player.unmute(); });
-    connect(m_bar1, &QScrollBar::sliderMoved, this, [this](int v) { m_engine.player.seek(v); });
+    connect(m_play, &QToolButton::clicked, this, [this] { m_engine.player.resume(); });
+    connect(m_pause, &QToolButton::clicked, this, [this] { m_engine.player.pause(); });
+    connect(m_stop, &QToolButton::clicked, this, [this] { m_engine.player.stopAll(); });
+    connect(m_previous, &QToolButton::clicked, this, [this] { m_engine.player.previousTrack(); });
+    connect(m_next, &QToolButton::clicked, this, [this] { m_engine.player.nextTrack(); });
+    connect(m_mute, &QToolButton::clicked, this, [this] { m_engine.player.mute(); });
+    connect(m_unmute, &QToolButton::clicked, this, [this] { m_engine.player.unmute(); });
+    connect(m_progress, &QScrollBar::sliderMoved, this, [this](int v) { m_engine.player.seek(v); });
     connect(m_volumeBar, &QScrollBar::valueChanged, this, [this](int v) {
         if (v != m_engine.state.volume)
             m_engine.player.setVolume(v);
@@ -328,24 +336,24 @@ void MainWindow::openDownload()
 void MainWindow::render()
 {
     const State& s = m_engine.state;
-    m_label1->setText(s.clockText);
-    m_label2->setText(s.titleText);
-    m_label3->setText(s.weekdayText);
-    m_label4->setText(s.forecastText);
-    m_mus->setText(s.nowPlaying);
-    m_mulong->setText(s.progressText);
-    paint(m_zxb, s.timetableLight);
-    paint(m_gongf, s.amplifierLight);
-    apply(m_playt, s.playButton);
-    apply(m_pauset, s.pauseButton);
-    apply(m_pert, s.previousButton);
-    apply(m_nextt, s.nextButton);
-    m_vol1->setVisible(s.muteButtonVisible);
-    m_vol0->setVisible(!s.muteButtonVisible);
+    m_clock->setText(s.clockText);
+    m_title->setText(s.titleText);
+    m_weekday->setText(s.weekdayText);
+    m_forecast->setText(s.forecastText);
+    m_nowPlaying->setText(s.nowPlaying);
+    m_progressText->setText(s.progressText);
+    paint(m_timetableLight, s.timetableLight);
+    paint(m_amplifierLight, s.amplifierLight);
+    apply(m_play, s.playButton);
+    apply(m_pause, s.pauseButton);
+    apply(m_previous, s.previousButton);
+    apply(m_next, s.nextButton);
+    m_mute->setVisible(s.muteButtonVisible);
+    m_unmute->setVisible(!s.muteButtonVisible);
     {
-        const QSignalBlocker block(m_bar1);
-        m_bar1->setRange(0, std::max(0, s.progressMax));
-        m_bar1->setValue(s.progressValue);
+        const QSignalBlocker block(m_progress);
+        m_progress->setRange(0, std::max(0, s.progressMax));
+        m_progress->setValue(s.progressValue);
     }
     {
         const QSignalBlocker block(m_volumeBar);

@@ -58,22 +58,22 @@ private:
 
     Engine& m_engine;
     QTableView* m_grid = nullptr;
-    QLabel* m_label1 = nullptr;
-    QLabel* m_label2 = nullptr;
-    QLabel* m_label3 = nullptr;
-    QLabel* m_label4 = nullptr;
-    QLabel* m_mus = nullptr;
-    QLabel* m_mulong = nullptr;
-    QFrame* m_zxb = nullptr;
-    QFrame* m_gongf = nullptr;
-    QToolButton* m_playt = nullptr;
-    QToolButton* m_pauset = nullptr;
-    QToolButton* m_stopt = nullptr;
-    QToolButton* m_pert = nullptr;
-    QToolButton* m_nextt = nullptr;
-    QToolButton* m_vol1 = nullptr;
-    QToolButton* m_vol0 = nullptr;
-    QScrollBar* m_bar1 = nullptr;
+    QLabel* m_clock = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_weekday = nullptr;
+    QLabel* m_forecast = nullptr;
+    QLabel* m_nowPlaying = nullptr;
+    QLabel* m_progressText = nullptr;
+    QFrame* m_timetableLight = nullptr;
+    QFrame* m_amplifierLight = nullptr;
+    QToolButton* m_play = nullptr;
+    QToolButton* m_pause = nullptr;
+    QToolButton* m_stop = nullptr;
+    QToolButton* m_previous = nullptr;
+    QToolButton* m_next = nullptr;
+    QToolButton* m_mute = nullptr;
+    QToolButton* m_unmute = nullptr;
+    QScrollBar* m_progress = nullptr;
     QScrollBar* m_volumeBar = nullptr;
     std::array<QAction*, 7> m_weekItems{}; // 周日 .. 周六, index weekday - 1
     QSystemTrayIcon* m_tray = nullptr;

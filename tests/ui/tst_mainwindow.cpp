@@ -15,6 +15,20 @@
 #include <QTest>
 #include <clocale>
 
+namespace {
+// Counts the style changes of the widgets it watches.
+struct StyleChanges : QObject
+{
+    explicit StyleChanges(int& count) : m_count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_count += event->type() == QEvent::StyleChange;
+        return false;
+    }
+    int& m_count;
+};
+} // namespace
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -165,6 +179,25 @@ private slots:
         auto labels = rig.form->findChildren<QLabel*>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == QStringLiteral("下课"); }));
+    }
+
+    void onlyALightThatChangesIsRestyled()
+    {
+        Rig rig;
+        int restyles = 0;
+        StyleChanges counter(restyles);
+        for (const char* name : {"timetableLight", "amplifierLight"}) {
+            auto* light = rig.form->findChild<QFrame*>(QString::fromLatin1(name));
+            QVERIFY2(light, name);
+            light->installEventFilter(&counter);
+        }
+        for (int i = 0; i < 10; ++i) // the progress tick's renders while music plays
+            rig.app->state.notify();
+        QCOMPARE(restyles, 0);
+        rig.app->state.amplifierLight = colour::green;
+        rig.app->state.notify();
+        rig.app->state.notify();
+        QCOMPARE(restyles, 1);
     }
 
     void theMusicListWindowKeepsTheOldListWhenTheRewriteFails()
