@@ -53,9 +53,10 @@ int main(int argc, char* argv[])
     ProcessShell shell;
     Engine app({folder, QStringLiteral("null")}, clock, shell);
     // A few entries so that the music list shows what it holds.
-    app.musicList.replace({QStringLiteral("/opt/qcring/音乐/运动员进行曲.mp3"),
-                           QStringLiteral("/opt/qcring/音乐/课间操.mp3"),
-                           QStringLiteral("/opt/qcring/音乐/校歌.mp3")});
+    if (!app.musicList.replace({QStringLiteral("/opt/qcring/音乐/运动员进行曲.mp3"),
+                                QStringLiteral("/opt/qcring/音乐/课间操.mp3"),
+                                QStringLiteral("/opt/qcring/音乐/校歌.mp3")}))
+        qWarning("manual_shots: the music list could not be written; its picture shows it empty");
     MainWindow form1(app);
     form1.move(0, 0);
     form1.show();

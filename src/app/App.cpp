@@ -1,5 +1,7 @@
 #include "App.h"
 
+#include "platform/Log.h"
+
 App::App(const Engine::Options& options, Clock& clock, Shell& shell)
     : engine(options, clock, shell),
       remote({engine.state, engine.player, engine.radio, engine.amplifier, engine.schedule, engine.weather,
@@ -10,8 +12,8 @@ App::App(const Engine::Options& options, Clock& clock, Shell& shell)
 void App::start()
 {
     engine.start();
-    // A listener that cannot bind ends the start-up steps; the rest keeps running.
-    if (!remote.listen())
-        return;
-    upload.listen();
+    // A listener that cannot bind ends the start-up steps (each one logs why); the schedule
+    // keeps running.
+    if (!remote.listen() || !upload.listen())
+        qCWarning(lcApp) << "remote control or upload is not available";
 }

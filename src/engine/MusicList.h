@@ -15,7 +15,7 @@ public:
 
     // Rewrites table `list` in one transaction. On failure the table and `musicFiles` keep
     // their previous contents and false is returned.
-    bool replace(const QStringList& entries);
+    [[nodiscard]] bool replace(const QStringList& entries);
 
     // Double-click on entry `index` whose text is `path`.
     void playEntry(int index, const QString& path);

@@ -21,14 +21,14 @@ public:
     static const QString kBackedUp;
 
     // A message naming the first row whose time is empty or no time of day, or nullopt.
-    static std::optional<QString> checkTimes(const QList<EditorRow>& rows);
+    [[nodiscard]] static std::optional<QString> checkTimes(const QList<EditorRow>& rows);
 
     // Rewrites table `lin`; returns a failure message, or nullopt when saved.
-    static std::optional<QString> save(const QString& connectionText, const QList<EditorRow>& rows);
+    [[nodiscard]] static std::optional<QString> save(const QString& connectionText, const QList<EditorRow>& rows);
     // Writes a new backup file; returns a failure message (kBackupExists for an existing file).
-    static std::optional<QString> backup(const QString& path, const QList<EditorRow>& rows);
+    [[nodiscard]] static std::optional<QString> backup(const QString& path, const QList<EditorRow>& rows);
     // The rows of a backup file in the order stored, or a failure message in *error.
-    static std::optional<QList<EditorRow>> restore(const QString& path, QString* error);
+    [[nodiscard]] static std::optional<QList<EditorRow>> restore(const QString& path, QString* error);
 
 private:
     static void writeRows(class Connection& db, const QList<EditorRow>& rows);

@@ -9,7 +9,7 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
-    virtual bool setSystemDateTime(const QDateTime& instant) = 0;
+    [[nodiscard]] virtual bool setSystemDateTime(const QDateTime& instant) = 0;
 
     QTime timeOfDay() const
     {

@@ -14,7 +14,7 @@ public:
     explicit IniFile(QString path) : m_path(std::move(path)) {}
 
     QString read(const QString& section, const QString& key, const QString& defaultValue) const;
-    bool write(const QString& section, const QString& key, const QString& value) const;
+    [[nodiscard]] bool write(const QString& section, const QString& key, const QString& value) const;
 
     const QString& path() const { return m_path; }
 

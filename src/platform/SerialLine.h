@@ -12,10 +12,10 @@ public:
     // COM n is /dev/ttyS(n-1) unless `device` names another device.
     static QString deviceFor(int commPort, const QString& device);
 
-    bool open(const QString& device); // 9600 8N1, no flow control
+    [[nodiscard]] bool open(const QString& device); // 9600 8N1, no flow control
     void close();
     bool isOpen() const { return m_port.isOpen(); }
-    bool output(const QByteArray& text);
+    [[nodiscard]] bool output(const QByteArray& text);
     QByteArray input();
     QString errorString() const { return m_port.errorString(); }
 

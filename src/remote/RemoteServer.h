@@ -48,7 +48,7 @@ public:
     explicit RemoteServer(const Parts& parts, QObject* parent = nullptr);
 
     // Starts listening; the allowed peers are read from the state ("远程允许") now.
-    bool listen(quint16 port = kPort);
+    [[nodiscard]] bool listen(quint16 port = kPort);
     quint16 serverPort() const;
     int connectedCount() const;
 

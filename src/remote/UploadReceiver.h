@@ -31,7 +31,7 @@ public:
 
     // Starts listening; the file, the size limit and the allowed peers are taken from the
     // state now.
-    bool listen(quint16 port = kPort);
+    [[nodiscard]] bool listen(quint16 port = kPort);
     quint16 serverPort() const;
     bool connected() const { return !m_lu1.isNull(); }
     bool receiving() const { return m_upload != nullptr; }

@@ -147,7 +147,7 @@ private slots:
         state.apppath = folder.path();
         MediaPlayer recording({QStringLiteral("auto"), QStringLiteral("null")});
         UploadReceiver upload(state, recording);
-        upload.listen(0);
+        QVERIFY(upload.listen(0));
         QList<QByteArray> answers;
         auto answer = [&](const QByteArray& a) {
             answers << a;

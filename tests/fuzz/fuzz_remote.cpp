@@ -75,7 +75,8 @@ struct System
         state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
         state.forecastText = QStringLiteral("晴");
         StoreLoader::formatGrid(state.timetableView);
-        upload.listen(0);
+        // The handlers are fuzzed directly; the port only sets up the receiver's file.
+        [[maybe_unused]] const bool listening = upload.listen(0);
     }
 };
 

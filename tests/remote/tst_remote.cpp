@@ -373,7 +373,7 @@ private slots:
             return true;
         };
         const QString file = rig.folder.file(QStringLiteral("录音/luying.mp3"));
-        rig.upload.listen(0);
+        QVERIFY(rig.upload.listen(0));
         rig.upload.handleChunk("data before star", answer);
         QVERIFY(answers.isEmpty());
         QVERIFY(!QFile::exists(file));
@@ -493,7 +493,7 @@ private slots:
     {
         Rig rig;
         QDir(rig.folder.path()).rmdir(QStringLiteral("录音"));
-        rig.upload.listen(0);
+        QVERIFY(rig.upload.listen(0));
         QList<QByteArray> answers;
         rig.upload.handleChunk("star", [&](const QByteArray& a) {
             answers << a;

@@ -52,9 +52,11 @@ int main(int argc, char* argv[])
             QStringList entries;
             for (int k = 0; k < (first ? 30 : 45); ++k)
                 entries << QStringLiteral("/音乐/%1-%2.mp3").arg(first ? "A" : "B").arg(k);
-            list.replace(entries);
+            // A rewrite that fails leaves the previous list: that is what the fault test checks.
+            [[maybe_unused]] const bool replaced = list.replace(entries);
         } else {
-            TimetableStore::save(state.connectionText(), first ? timetable(30, "甲") : timetable(45, "乙"));
+            [[maybe_unused]] const auto failure = TimetableStore::save(
+                state.connectionText(), first ? timetable(30, "甲") : timetable(45, "乙"));
         }
     }
 }
