@@ -55,14 +55,14 @@ QString ScheduleClock::weekdayCharacter(int n)
 void ScheduleClock::tick()
 {
     State& s = m_state;
-    if (s.tickCount < 3)
-        ++s.tickCount;
+    if (m_tickCount < 3)
+        ++m_tickCount;
     if (s.weekdayOverridden == 0)
         s.weekday = static_cast<qint16>(m_clock.now().date().dayOfWeek() % 7 + 1); // Qt: Monday 1 .. Sunday 7
     s.weekdayText = QStringLiteral("周") + weekdayCharacter(s.weekday) + QStringLiteral("打铃");
     s.notify();
 
-    if (s.tickCount == 3) {
+    if (m_tickCount == 3) {
         const int day = s.weekday - 1;
         // Every row is examined even after a firing; the called operations may reload the
         // timetable, so the bounds are read anew for each row.
@@ -71,16 +71,16 @@ void ScheduleClock::tick()
             if (today && m_clock.timeOfDay() == s.rowTimes.at(i))
                 fire(i);
             if (i < s.rowTimes.size() && today && addSeconds(m_clock.timeOfDay(), 5) == s.rowTimes.at(i)) {
-                s.tickCount = 0;
+                m_tickCount = 0;
                 qCInfo(lcSchedule) << "amplifier on ahead of row" << i << longTimeText(s.rowTimes.at(i));
                 m_amplifier.switchOn();
             }
         }
     }
 
-    if (s.broadcastStop == m_clock.timeOfDay() && s.tickCount == 3) {
-        s.tickCount = 0;
-        qCInfo(lcSchedule) << "broadcast stop at" << longTimeText(s.broadcastStop);
+    if (m_broadcastStop == m_clock.timeOfDay() && m_tickCount == 3) {
+        m_tickCount = 0;
+        qCInfo(lcSchedule) << "broadcast stop at" << longTimeText(m_broadcastStop);
         m_player.stopAll();
         m_amplifier.switchOff();
     }
@@ -89,7 +89,7 @@ void ScheduleClock::tick()
 void ScheduleClock::fire(int i)
 {
     State& s = m_state;
-    s.tickCount = 0;
+    m_tickCount = 0;
     const QString bell = s.rowActions.value(i);
     qCInfo(lcSchedule) << "fire row" << i << longTimeText(s.rowTimes.value(i)) << bell;
     m_player.playFile(s.bellFile(bell));
@@ -98,19 +98,19 @@ void ScheduleClock::fire(int i)
     clearRowColours();
     colourRow(i + 1, colour::red);
 
-    s.broadcastStop = addSeconds(m_clock.timeOfDay(), m_player.mplayer1().duration() + 4);
+    m_broadcastStop = addSeconds(m_clock.timeOfDay(), m_player.mplayer1().duration() + 4);
     if (bell == kMusic) {
         m_player.playMusicList();
-        s.broadcastStop = addSeconds(m_clock.timeOfDay(), s.musicSeconds);
+        m_broadcastStop = addSeconds(m_clock.timeOfDay(), s.musicSeconds);
     }
     if (bell == kRadio) {
         s.nextStation = Radio::stationIndex(s.stationNames, s.timetableStation);
         m_radio.start();
-        s.broadcastStop = addSeconds(m_clock.timeOfDay(), s.musicSeconds);
+        m_broadcastStop = addSeconds(m_clock.timeOfDay(), s.musicSeconds);
     }
     if (bell == kWeather) {
         m_weather.announce();
-        s.broadcastStop = addSeconds(m_clock.timeOfDay(), 30);
+        m_broadcastStop = addSeconds(m_clock.timeOfDay(), 30);
     }
     s.notify();
 }

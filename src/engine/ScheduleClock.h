@@ -1,7 +1,7 @@
 #pragma once
 // The schedule clock: every tick compares the current second with the timetable,
 // switches the amplifier on five seconds before a row that applies today, fires the row at
-// its second (bell, red row, stop time, action word) and stops the broadcast at `broadcastStop`.
+// its second (bell, red row, stop time, action word) and stops the broadcast at `broadcastStop()`.
 // Also the start/stop commands, the weekday override and the timetable view's colours.
 // UI thread; a tick re-entered during a called operation's Delay finds the cool-down
 // counter below 3 and examines no rows.
@@ -36,6 +36,11 @@ public:
     void clickRow(int viewRow);
     void clearRowColours();
 
+    // Ticks since the last firing, up to 3: rows are examined only at 3 (the cool-down).
+    int tickCount() const { return m_tickCount; }
+    // The second at which the current broadcast stops.
+    QTime broadcastStop() const { return m_broadcastStop; }
+
     static QTime addSeconds(const QTime& times, const QVariant& adtime);
     static QString weekdayCharacter(int n);
 
@@ -55,4 +60,6 @@ private:
     AmplifierSwitch& m_amplifier;
     WeatherReport& m_weather;
     QTimer m_timer1;
+    int m_tickCount = 0;
+    QTime m_broadcastStop{0, 0, 0};
 };

@@ -76,16 +76,12 @@ public:
     QString downloadUrl;        // "资料网址": page of extra material
     int recordingLimitMb = 200; // "录音上限MB": the largest upload kept
 
-    // Weekday override and the schedule clock's working values.
+    // Weekday override.
     int weekdayOverridden = 0;
     qint16 weekday = 0;
     std::array<bool, 7> weekdayChecked{}; // check marks of 周日 .. 周六, index weekday - 1
-    int tickCount = 0;
-    QTime broadcastStop{0, 0, 0};
 
     qint16 musicListOpen = 0;
-    qint16 speechRepeat = 0;
-    QString speechText;
 
     // Main window controls.
     TimetableView timetableView; // what the main window's timetable view shows

@@ -83,18 +83,17 @@ bool speechRepeat(const RemoteRequest& r)
     const std::optional<int> count = roundToInt16(Val(r.message.mid(3)));
     if (!count)
         return false;
-    r.parts.state.speechRepeat = static_cast<qint16>(*count);
+    r.speech.repeat = static_cast<qint16>(*count);
     return true;
 }
 
 bool speak(const RemoteRequest& r)
 {
-    State& s = r.parts.state;
     if (r.message.size() < 3)
         return false;
-    s.speechText = r.message.mid(3);
-    for (int i = 0; i < s.speechRepeat; ++i)
-        r.parts.voice.speak(s.speechText);
+    r.speech.text = r.message.mid(3);
+    for (int i = 0; i < r.speech.repeat; ++i)
+        r.parts.voice.speak(r.speech.text);
     return true;
 }
 

@@ -10,6 +10,7 @@
 struct RemoteRequest
 {
     RemoteServer::Parts& parts;
+    RemoteServer::Speech& speech;
     int code;
     const QString& message;
     const std::function<bool(const QByteArray&)>& reply;

@@ -163,7 +163,7 @@ bool RemoteServer::runCommand(int command, const QString& message,
                               const std::function<bool(const QByteArray&)>& reply)
 {
     const RemoteCommand* known = findRemoteCommand(command);
-    return !known || known->run({m_parts, command, message, reply, this});
+    return !known || known->run({m_parts, m_speech, command, message, reply, this});
 }
 
 void RemoteServer::tail(const QString& message)

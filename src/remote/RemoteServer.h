@@ -56,6 +56,14 @@ public:
     // when the connection has gone.
     void handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply);
 
+    // What command 50 set and 51 spoke last; shared by every connection.
+    struct Speech
+    {
+        qint16 repeat = 0;
+        QString text;
+    };
+    const Speech& speech() const { return m_speech; }
+
     // The reply to command 17, or empty when the bell folder holds no bell.
     static QString bellListText(const QStringList& bellNames);
     // A message names a bell only as a plain file name inside the bell folder.
@@ -78,6 +86,7 @@ private:
     void tail(const QString& message);
 
     Parts m_parts;
+    Speech m_speech;
     PeerFilter m_filter;
     QTcpServer* m_server;
     std::array<QPointer<QTcpSocket>, kSlots> m_sock;

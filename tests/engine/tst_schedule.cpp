@@ -36,7 +36,7 @@ struct Rig : CoreRig
     // Ticks until a tick has examined the rows at the current second (the counter at 3).
     void tickUntilExamined()
     {
-        for (int i = 0; i < 3 && state.tickCount < 2; ++i)
+        for (int i = 0; i < 3 && schedule.tickCount() < 2; ++i)
             schedule.tick();
         schedule.tick();
     }
@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(rig.state.playbackKind, QStringLiteral("铃声"));
         QCOMPARE(rig.rowColour(1), colour::red);
         // Stop time: now + the bell's duration (1 s) + 4 s.
-        QCOMPARE(rig.state.broadcastStop, QTime(8, 0, 5));
+        QCOMPARE(rig.schedule.broadcastStop(), QTime(8, 0, 5));
 
         rig.at(kMonday, QTime(8, 0, 5));
         rig.tickUntilExamined();
@@ -224,7 +224,7 @@ private slots:
         rig.at(kMonday, QTime(12, 0));
         rig.tickUntilExamined();
         QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));
-        QCOMPARE(rig.state.broadcastStop, QTime(12, 15));
+        QCOMPARE(rig.schedule.broadcastStop(), QTime(12, 15));
         rig.at(kMonday, QTime(12, 14, 59));
         rig.tickUntilExamined();
         QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));
@@ -248,7 +248,7 @@ private slots:
         rig.tickUntilExamined();
         QCOMPARE(rig.mplayer1.url(), QStringLiteral("http://127.0.0.1:1/b"));
         QCOMPARE(rig.state.nextStation, 2);
-        QCOMPARE(rig.state.broadcastStop, QTime(12, 31));
+        QCOMPARE(rig.schedule.broadcastStop(), QTime(12, 31));
         rig.player.stopAll();
     }
 
@@ -260,7 +260,7 @@ private slots:
         rig.tickUntilExamined();
         QCOMPARE(rig.voice.spoken.size(), 1);
         QVERIFY(rig.voice.spoken.at(0).contains(QStringLiteral("晴")));
-        QCOMPARE(rig.state.broadcastStop, QTime(7, 0, 30));
+        QCOMPARE(rig.schedule.broadcastStop(), QTime(7, 0, 30));
     }
 
     void aClockSetBackFiresTheRowAgain()
