@@ -81,8 +81,6 @@ public:
     qint16 weekday = 0;
     std::array<bool, 7> weekdayChecked{}; // check marks of 周日 .. 周六, index weekday - 1
 
-    qint16 musicListOpen = 0;
-
     // Main window controls.
     TimetableView timetableView; // what the main window's timetable view shows
     QString nowPlaying = QStringLiteral("当前音乐");

@@ -279,17 +279,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::toggleMusicList()
 {
-    State& s = m_engine.state;
-    if (s.musicListOpen != 1) {
-        s.musicListOpen = 1;
-        if (!m_mulist)
+    if (!m_musicListOpen) {
+        m_musicListOpen = true;
+        if (!m_mulist) {
             m_mulist = new MusicListWindow(m_engine, this);
+            connect(m_mulist, &MusicListWindow::closed, this, [this] { m_musicListOpen = false; });
+        }
         m_mulist->show();
         m_mulist->raise();
     } else if (m_mulist) {
-        m_mulist->close(); // its close clears musicListOpen
+        m_mulist->close(); // its close clears m_musicListOpen
     } else {
-        s.musicListOpen = 0;
+        m_musicListOpen = false;
     }
 }
 

@@ -35,6 +35,8 @@ public:
     void openEditor();
     void openSettings();
     MusicListWindow* musicListWindow() const { return m_mulist; }
+    // Opened with the 音乐列表 button and not closed since.
+    bool musicListOpen() const { return m_musicListOpen; }
 
     // Ends the whole system (menu 退出, its Ctrl+X while this window is active, the tray
     // menu); replaceable so tests can see it without ending.
@@ -79,6 +81,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QPointer<MusicListWindow> m_mulist;
+    bool m_musicListOpen = false;
     QPointer<QWidget> m_editor;
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_about;

@@ -101,6 +101,6 @@ void MusicListWindow::deleteSelected()
 
 void MusicListWindow::closeEvent(QCloseEvent* event)
 {
-    m_engine.state.musicListOpen = 0;
+    emit closed();
     event->accept();
 }

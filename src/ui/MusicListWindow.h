@@ -1,7 +1,7 @@
 #pragma once
 // The music list window: a topmost window listing the music files, with
-// add and delete (each followed by `更新`) and play on double-click. Closing it clears
-// `musicListOpen`; the list itself lives on in `musicFiles` and table `list`. UI thread.
+// add and delete (each saving the list) and play on double-click. Closing it emits
+// `closed`; the list itself lives on in `musicFiles` and table `list`. UI thread.
 #include <QWidget>
 
 class Engine;
@@ -21,6 +21,9 @@ public:
     void deleteSelected();
 
     static const QString kFilter;
+
+signals:
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

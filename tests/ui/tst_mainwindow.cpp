@@ -144,18 +144,18 @@ private slots:
     {
         Rig rig;
         rig.form->toggleMusicList();
-        QCOMPARE(rig.app->state.musicListOpen, 1);
+        QVERIFY(rig.form->musicListOpen());
         QVERIFY(rig.form->musicListWindow());
         QCOMPARE(rig.form->musicListWindow()->list1()->count(), 2);
         rig.form->toggleMusicList();
-        QCOMPARE(rig.app->state.musicListOpen, 0);
+        QVERIFY(!rig.form->musicListOpen());
         QVERIFY(waitFor([&] { return rig.form->musicListWindow() == nullptr; }, 2000));
         // Closed by its own close box, the next press opens it again.
         rig.form->toggleMusicList();
         rig.form->musicListWindow()->close();
-        QCOMPARE(rig.app->state.musicListOpen, 0);
+        QVERIFY(!rig.form->musicListOpen());
         rig.form->toggleMusicList();
-        QCOMPARE(rig.app->state.musicListOpen, 1);
+        QVERIFY(rig.form->musicListOpen());
     }
 
     void theViewShowsTheTimetableAndClicksSelect()
