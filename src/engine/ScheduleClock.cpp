@@ -19,7 +19,6 @@ namespace {
 const QString kMusic = QStringLiteral("放音乐");
 const QString kRadio = QStringLiteral("播电台");
 const QString kWeather = QStringLiteral("天气预报");
-const QString kYes = QStringLiteral("是");
 } // namespace
 
 ScheduleClock::ScheduleClock(State& state, Clock& clock, Player& player, Radio& radio,
@@ -66,13 +65,14 @@ void ScheduleClock::tick()
         const int day = s.weekday - 1;
         // Every row is examined even after a firing; the called operations may reload the
         // timetable, so the bounds are read anew for each row.
-        for (int i = 0; i < s.rowCount && i < s.rowTimes.size() && i < s.rowDays.size(); ++i) {
-            const bool today = day >= 0 && day < 7 && s.rowDays.at(i)[day] == kYes;
-            if (today && m_clock.timeOfDay() == s.rowTimes.at(i))
+        const Timetable& rows = s.timetable;
+        for (int i = 0; i < rows.size(); ++i) {
+            const bool today = rows.at(i).appliesOn(day);
+            if (today && m_clock.timeOfDay() == rows.at(i).time)
                 fire(i);
-            if (i < s.rowTimes.size() && today && addSeconds(m_clock.timeOfDay(), 5) == s.rowTimes.at(i)) {
+            if (i < rows.size() && today && addSeconds(m_clock.timeOfDay(), 5) == rows.at(i).time) {
                 m_tickCount = 0;
-                qCInfo(lcSchedule) << "amplifier on ahead of row" << i << longTimeText(s.rowTimes.at(i));
+                qCInfo(lcSchedule) << "amplifier on ahead of row" << i << longTimeText(rows.at(i).time);
                 m_amplifier.switchOn();
             }
         }
@@ -90,8 +90,9 @@ void ScheduleClock::fire(int i)
 {
     State& s = m_state;
     m_tickCount = 0;
-    const QString bell = s.rowActions.value(i);
-    qCInfo(lcSchedule) << "fire row" << i << longTimeText(s.rowTimes.value(i)) << bell;
+    const Timetable::Row row = i < s.timetable.size() ? s.timetable.at(i) : Timetable::Row{};
+    const QString bell = row.action;
+    qCInfo(lcSchedule) << "fire row" << i << longTimeText(row.time) << bell;
     m_player.playFile(s.bellFile(bell));
 
     emit scrollToRow(i + 1);

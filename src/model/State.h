@@ -5,6 +5,7 @@
 // directly and call notify(); the main window re-renders on changed().
 #include "model/BellFolder.h"
 #include "model/SettingsFile.h"
+#include "model/Timetable.h"
 #include "model/TimetableView.h"
 
 #include <QObject>
@@ -22,9 +23,6 @@ struct ButtonState
     bool operator==(const ButtonState&) const = default;
 };
 
-// Weekday flags of one timetable row; index 0 = Sunday (周日) ... 6 = Saturday (周六).
-using WeekFlags = std::array<QString, 7>;
-
 class State : public QObject
 {
     Q_OBJECT
@@ -40,10 +38,7 @@ public:
     QString connectionText() const;
 
     // Timetable.
-    qint16 rowCount = 0;
-    QVector<QTime> rowTimes;
-    QStringList rowActions;
-    QVector<WeekFlags> rowDays;
+    Timetable timetable;
 
     // Stations and music.
     QStringList stationNames;

@@ -78,22 +78,27 @@ void StoreLoader::loadDatabase()
     // The view has no header row: view row r is row r - 1 here.
     if (rs.recordCount() > 32767)
         throw LoadFailure("too many timetable rows");
-    s.rowCount = static_cast<qint16>(rs.recordCount());
-    view.ensureRows(s.rowCount);
+    view.ensureRows(rs.recordCount());
 
-    // Sized first and filled row by row: a row that fails leaves the rows after it blank
-    // (time 00:00:00, no weekday), so the arrays always hold `rowCount` entries.
-    s.rowActions = QStringList(s.rowCount);
-    s.rowTimes = QVector<QTime>(s.rowCount, QTime(0, 0, 0));
-    s.rowDays = QVector<WeekFlags>(s.rowCount);
+    // Sized first and filled row by row: a row that fails is in force with what it got, and
+    // the rows after it stay blank (time 00:00:00, no weekday), so the timetable always has
+    // the table's number of rows.
+    QVector<Timetable::Row> rows(rs.recordCount());
     static const char* const columns[7] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
-    for (int i = 0; !rs.eof(); ++i, rs.moveNext()) {
-        s.rowActions[i] = rs.field(QStringLiteral("铃声")).toString();
-        s.rowTimes[i] = timeField(rs, QStringLiteral("时间"));
-        for (int d = 0; d < 7; ++d)
-            s.rowDays[i][d] = rs.field(QString::fromUtf8(columns[d])).toString();
-        view.setCells(i, s.rowActions[i], longTimeText(s.rowTimes[i]));
+    try {
+        for (int i = 0; !rs.eof(); ++i, rs.moveNext()) {
+            Timetable::Row& row = rows[i];
+            row.action = rs.field(QStringLiteral("铃声")).toString();
+            row.time = timeField(rs, QStringLiteral("时间"));
+            for (int d = 0; d < 7; ++d)
+                row.days[d] = rs.field(QString::fromUtf8(columns[d])).toString();
+            view.setCells(i, row.action, longTimeText(row.time));
+        }
+    } catch (...) {
+        s.timetable.replace(rows);
+        throw;
     }
+    s.timetable.replace(rows);
     rs.close();
 
     Recordset stations = db.query(QStringLiteral("select * from 电台"));

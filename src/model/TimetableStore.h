@@ -24,7 +24,8 @@ public:
     [[nodiscard]] static std::optional<QString> checkTimes(const QList<EditorRow>& rows);
 
     // Rewrites table `lin`; returns a failure message, or nullopt when saved.
-    [[nodiscard]] static std::optional<QString> save(const QString& connectionText, const QList<EditorRow>& rows);
+    [[nodiscard]] static std::optional<QString> save(const QString& connectionText,
+                                                     const QList<EditorRow>& rows);
     // Writes a new backup file; returns a failure message (kBackupExists for an existing file).
     [[nodiscard]] static std::optional<QString> backup(const QString& path, const QList<EditorRow>& rows);
     // The rows of a backup file in the order stored, or a failure message in *error.

@@ -177,12 +177,14 @@ void EditorWindow::load()
     m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
     m_combo1->addItems(bells::names(s.bellFolder()));
     m_combo1->setEditText(QString());
-    m_grid->setRowCount(s.rowCount);
-    if (!s.rowActions.isEmpty()) {
-        for (int i = 1; i <= s.rowCount && i <= s.rowActions.size(); ++i) {
-            setCell(i, 0, longTimeText(s.rowTimes.value(i - 1)));
-            setCell(i, 1, s.rowActions.at(i - 1));
-            const WeekFlags days = s.rowDays.value(i - 1);
+    const Timetable& timetable = s.timetable;
+    m_grid->setRowCount(timetable.size());
+    if (!timetable.isEmpty()) {
+        for (int i = 1; i <= timetable.size(); ++i) {
+            const Timetable::Row& row = timetable.at(i - 1);
+            setCell(i, 0, longTimeText(row.time));
+            setCell(i, 1, row.action);
+            const WeekFlags& days = row.days;
             for (int k = 0; k < 6; ++k)
                 setCell(i, 2 + k, days[k + 1]);
             setCell(i, 8, days[0]);

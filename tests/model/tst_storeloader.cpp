@@ -43,6 +43,13 @@ class TestStoreLoader : public QObject
                                  QStringLiteral("铃%1").arg(i)};
         return list;
     }
+    static QStringList actions(const State& s)
+    {
+        QStringList list;
+        for (const Timetable::Row& row : s.timetable.rows())
+            list << row.action;
+        return list;
+    }
     static QString cell(const State& s, int viewRow, int column)
     {
         const TimetableView::Row row = s.timetableView.row(viewRow - 1);
@@ -58,14 +65,15 @@ private slots:
         Loaded l = make(folder);
         l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(s.rowCount, 1);
-        QCOMPARE(s.rowTimes, QVector<QTime>{QTime(7, 30)});
-        QCOMPARE(s.rowActions, QStringList{QStringLiteral("上课")});
+        QCOMPARE(s.timetable.size(), 1);
+        QCOMPARE(s.timetable.at(0).time, QTime(7, 30));
+        QCOMPARE(s.timetable.at(0).action, QStringLiteral("上课"));
         // Weekday index 0 is Sunday: the row's columns run Monday .. Sunday.
         const WeekFlags expected{QStringLiteral("是"), QStringLiteral("是"), QStringLiteral("否"),
                                  QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是"),
                                  QStringLiteral("否")};
-        QCOMPARE(s.rowDays.at(0), expected);
+        QCOMPARE(s.timetable.at(0).days, expected);
+        QVERIFY(s.timetable.at(0).appliesOn(1) && !s.timetable.at(0).appliesOn(2)); // 周一 yes, 周二 no
         QCOMPARE(cell(s, 1, 0), QStringLiteral("上课"));
         QCOMPARE(cell(s, 1, 1), QStringLiteral("7:30:00"));
         QCOMPARE(s.nowPlaying, QStringLiteral("上课"));
@@ -79,7 +87,7 @@ private slots:
                                {QStringLiteral("9:00"), QStringLiteral("b")}});
         Loaded l = make(folder);
         l.loader->load();
-        QCOMPARE(l.state->rowActions, (QStringList{"a", "b", "c"}));
+        QCOMPARE(actions(*l.state), (QStringList{"a", "b", "c"}));
         QCOMPARE(cell(*l.state, 1, 1), QStringLiteral("8:00:00"));
     }
 
@@ -106,8 +114,7 @@ private slots:
         folder.writeTimetable(rows(second));
         l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(int(s.rowCount), second);
-        QCOMPARE(s.rowActions.size(), second);
+        QCOMPARE(s.timetable.size(), second);
         QCOMPARE(s.timetableView.rowCount(), viewRows);
         QCOMPARE(cell(s, second, 0), QStringLiteral("铃%1").arg(second - 1));
         for (int r = second + 1; r <= viewRows; ++r) {
@@ -125,8 +132,7 @@ private slots:
         l.state->stationNames = QStringList{QStringLiteral("old")};
         l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(s.rowCount, 0);
-        QVERIFY(s.rowActions.isEmpty() && s.rowTimes.isEmpty() && s.rowDays.isEmpty());
+        QVERIFY(s.timetable.isEmpty());
         QVERIFY(s.stationNames.isEmpty() && s.stationUrls.isEmpty() && s.musicFiles.isEmpty());
         QCOMPARE(s.nowPlaying, QString());
         QCOMPARE(s.titleText, QStringLiteral("实验小学"));
@@ -224,12 +230,11 @@ private slots:
         l.loader->load();
         const State& s = *l.state;
         // The rows before the bad one are in force; the bad row and everything after stay blank.
-        QCOMPARE(s.rowCount, 2);
-        QCOMPARE(s.rowTimes.size(), 2);
-        QCOMPARE(s.rowActions.at(0), QStringLiteral("上课"));
-        QCOMPARE(s.rowActions.at(1), QStringLiteral("坏行"));
-        QCOMPARE(s.rowTimes.at(1), QTime(0, 0));
-        QCOMPARE(s.rowDays.at(1)[1], QString());
+        QCOMPARE(s.timetable.size(), 2);
+        QCOMPARE(s.timetable.at(0).action, QStringLiteral("上课"));
+        QCOMPARE(s.timetable.at(1).action, QStringLiteral("坏行"));
+        QCOMPARE(s.timetable.at(1).time, QTime(0, 0));
+        QCOMPARE(s.timetable.at(1).days[1], QString());
         // Later steps keep their previous values.
         QCOMPARE(s.titleText, QStringLiteral("青澄铃声系统"));
         QVERIFY(!s.timetableRunning.has_value());
@@ -257,7 +262,7 @@ private slots:
         Loaded l = make(folder);
         l.loader->load();
         const State& s = *l.state;
-        QCOMPARE(s.rowCount, 0);
+        QVERIFY(s.timetable.isEmpty());
         QCOMPARE(s.titleText, QStringLiteral("青澄铃声系统"));
         QVERIFY(!s.timetableRunning.has_value());
         QCOMPARE(l.timer1->interval(), 350);

@@ -259,7 +259,11 @@ private slots:
         for (; !rs.eof(); rs.moveNext())
             stored << rs.field(QStringLiteral("时间")).toTime().toString("H:mm");
         QCOMPARE(stored, (QStringList{"9:00", "8:00", "10:00"}));
-        QCOMPARE(rig.app->state.rowTimes, (QVector<QTime>{QTime(8, 0), QTime(9, 0), QTime(10, 0)}));
+        const Timetable& loaded = rig.app->state.timetable;
+        QCOMPARE(loaded.size(), 3);
+        QCOMPARE(loaded.at(0).time, QTime(8, 0));
+        QCOMPARE(loaded.at(1).time, QTime(9, 0));
+        QCOMPARE(loaded.at(2).time, QTime(10, 0));
         QCOMPARE(rig.app->state.timetableView.row(0).time, QStringLiteral("8:00:00"));
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00")); // the editor keeps its own order
     }
@@ -296,7 +300,9 @@ private slots:
         QCOMPARE(rig.messages.size(), 1);
         QVERIFY2(rig.messages.at(0).contains(message), qPrintable(rig.messages.at(0)));
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
-        QCOMPARE(rig.app->state.rowActions, (QStringList{"a", "b"}));
+        QCOMPARE(rig.app->state.timetable.size(), 2);
+        QCOMPARE(rig.app->state.timetable.at(0).action, QStringLiteral("a"));
+        QCOMPARE(rig.app->state.timetable.at(1).action, QStringLiteral("b"));
     }
 
     void backupWithUnsavedEditsThenRestore()
