@@ -105,7 +105,7 @@ void ScheduleClock::fire(int i)
         m_broadcastStop = addSeconds(m_clock.timeOfDay(), s.musicSeconds);
     }
     if (bell == kRadio) {
-        s.nextStation = Radio::stationIndex(s.stationNames, s.timetableStation);
+        s.stations.setNext(s.stations.indexOf(s.timetableStation));
         m_radio.start();
         m_broadcastStop = addSeconds(m_clock.timeOfDay(), s.musicSeconds);
     }

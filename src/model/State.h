@@ -5,6 +5,7 @@
 // directly and call notify(); the main window re-renders on changed().
 #include "model/BellFolder.h"
 #include "model/SettingsFile.h"
+#include "model/Stations.h"
 #include "model/Timetable.h"
 #include "model/TimetableView.h"
 
@@ -41,9 +42,7 @@ public:
     Timetable timetable;
 
     // Stations and music.
-    QStringList stationNames;
-    QStringList stationUrls;
-    int nextStation = 0;
+    Stations stations;
     QStringList musicFiles;
     int musicIndex = 0;
     QString playbackKind;

@@ -102,14 +102,11 @@ void StoreLoader::loadDatabase()
     rs.close();
 
     Recordset stations = db.query(QStringLiteral("select * from 电台"));
-    QStringList names;
-    QStringList addresses;
-    for (; !stations.eof(); stations.moveNext()) {
-        names << stations.field(QStringLiteral("电台")).toString();
-        addresses << stations.field(QStringLiteral("地址")).toString();
-    }
-    s.stationNames = names;
-    s.stationUrls = addresses;
+    QVector<Stations::Station> list;
+    for (; !stations.eof(); stations.moveNext())
+        list << Stations::Station{stations.field(QStringLiteral("电台")).toString(),
+                                  stations.field(QStringLiteral("地址")).toString()};
+    s.stations.replace(list);
     stations.close();
 
     Recordset music = db.query(QStringLiteral("select * from list"));

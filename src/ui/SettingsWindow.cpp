@@ -174,7 +174,7 @@ void SettingsWindow::load()
     Combo1->setEditText(QString::number(s.commPort));
     Text2->setText(s.musicSeconds);
     Combo2->clear();
-    Combo2->addItems(s.stationNames);
+    Combo2->addItems(s.stations.names());
     Combo2->setEditText(s.timetableStation);
     Text4->setText(s.titleText);
     Text5->setText(QString::number(s.shutdownTime.hour()));

@@ -230,8 +230,9 @@ private slots:
             http.setResponse(QString::fromLatin1(path),
                              {"HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}, body});
         State& s = rig.state;
-        s.stationNames = {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("三台")};
-        s.stationUrls = {http.url("/s0"), http.url("/s1"), http.url("/s2")};
+        s.stations.replace({{QStringLiteral("一台"), http.url("/s0")},
+                            {QStringLiteral("二台"), http.url("/s1")},
+                            {QStringLiteral("三台"), http.url("/s2")}});
         QStringList played;
         for (int press = 0; press < 4; ++press) {
             rig.radio.start();
@@ -241,7 +242,7 @@ private slots:
             QVERIFY(!rig.player.progressTimer().isActive());
         }
         QCOMPARE(played, (QStringList{http.url("/s0"), http.url("/s1"), http.url("/s2"), http.url("/s0")}));
-        QCOMPARE(s.nextStation, 1);
+        QCOMPARE(s.stations.next(), 1);
         QVERIFY(waitFor([&] { return rig.mplayer1.currentPosition() > 0.3; }, 10000));
         QVERIFY(http.requestedPaths.contains(QStringLiteral("/s0")));
         rig.player.stopAll();
@@ -259,10 +260,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, index);
-        QCOMPARE(int(Radio::stationIndex(
-                     {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("fm")}, name)),
-                 index);
-        QCOMPARE(int(Radio::stationIndex({}, name)), 0);
+        Stations stations;
+        QCOMPARE(stations.indexOf(name), 0);
+        stations.replace(
+            {{QStringLiteral("一台"), {}}, {QStringLiteral("二台"), {}}, {QStringLiteral("fm"), {}}});
+        QCOMPARE(stations.indexOf(name), index);
     }
 
     void anEmptyStationTableDoesNothing()
@@ -272,7 +274,7 @@ private slots:
         rig.player.playFile(rig.state.bellFile(QStringLiteral("长")));
         rig.radio.start();
         QCOMPARE(rig.state.playbackKind, QStringLiteral("铃声"));
-        QCOMPARE(rig.state.nextStation, 0);
+        QCOMPARE(rig.state.stations.next(), 0);
         rig.player.stopAll();
     }
 

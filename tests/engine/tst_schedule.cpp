@@ -238,16 +238,15 @@ private slots:
     void aRadioRowPlaysTheConfiguredStation()
     {
         Rig rig({{QStringLiteral("12:30"), QStringLiteral("播电台")}});
-        rig.state.stationNames = {QStringLiteral("一台"), QStringLiteral("二台"), QStringLiteral("三台")};
-        rig.state.stationUrls = {QStringLiteral("http://127.0.0.1:1/a"),
-                                 QStringLiteral("http://127.0.0.1:1/b"),
-                                 QStringLiteral("http://127.0.0.1:1/c")};
+        rig.state.stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")},
+                                    {QStringLiteral("二台"), QStringLiteral("http://127.0.0.1:1/b")},
+                                    {QStringLiteral("三台"), QStringLiteral("http://127.0.0.1:1/c")}});
         rig.state.timetableStation = QStringLiteral("二台");
         rig.state.musicSeconds = QStringLiteral("60");
         rig.at(kMonday, QTime(12, 30));
         rig.tickUntilExamined();
         QCOMPARE(rig.mplayer1.url(), QStringLiteral("http://127.0.0.1:1/b"));
-        QCOMPARE(rig.state.nextStation, 2);
+        QCOMPARE(rig.state.stations.next(), 2);
         QCOMPARE(rig.schedule.broadcastStop(), QTime(12, 31));
         rig.player.stopAll();
     }

@@ -129,11 +129,11 @@ private slots:
         folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n")));
         Loaded l = make(folder);
         l.state->musicFiles = QStringList{QStringLiteral("old")};
-        l.state->stationNames = QStringList{QStringLiteral("old")};
+        l.state->stations.replace({{QStringLiteral("old"), QStringLiteral("http://old/")}});
         l.loader->load();
         const State& s = *l.state;
         QVERIFY(s.timetable.isEmpty());
-        QVERIFY(s.stationNames.isEmpty() && s.stationUrls.isEmpty() && s.musicFiles.isEmpty());
+        QVERIFY(s.stations.isEmpty() && s.musicFiles.isEmpty());
         QCOMPARE(s.nowPlaying, QString());
         QCOMPARE(s.titleText, QStringLiteral("实验小学"));
     }
@@ -145,13 +145,13 @@ private slots:
                               {QStringLiteral("音乐台"), QStringLiteral("http://a/2")}});
         folder.writeMusic({QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")});
         Loaded l = make(folder);
-        l.state->nextStation = 1;
+        l.state->stations.setNext(1);
         l.loader->load();
-        QCOMPARE(l.state->stationNames, (QStringList{QStringLiteral("新闻台"), QStringLiteral("音乐台")}));
-        QCOMPARE(l.state->stationUrls,
-                 (QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://a/2")}));
+        QCOMPARE(l.state->stations.names(),
+                 (QStringList{QStringLiteral("新闻台"), QStringLiteral("音乐台")}));
+        QCOMPARE(l.state->stations.at(1).url, QStringLiteral("http://a/2"));
         QCOMPARE(l.state->musicFiles, (QStringList{QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")}));
-        QCOMPARE(l.state->nextStation, 1);
+        QCOMPARE(l.state->stations.next(), 1);
     }
 
     void aSettingsFileWithoutKeysGivesTheDefaults()
