@@ -35,9 +35,9 @@ bool MusicList::replace(const QStringList& entries)
         qCWarning(lcAudio) << "music list not saved; the previous list stays:" << e.what();
         return false;
     }
-    m_state.musicFiles = entries;
-    if (m_state.musicIndex > m_state.musicFiles.size())
-        m_state.musicIndex = 0;
+    m_state.playlist.setFiles(entries);
+    if (m_state.playlist.current() > m_state.playlist.files().size())
+        m_state.playlist.setCurrent(0);
     qCInfo(lcAudio) << "music list saved," << entries.size() << "entries";
     m_state.notify();
     return true;
@@ -47,7 +47,7 @@ void MusicList::playEntry(int index, const QString& path)
 {
     if (index < 0)
         return;
-    m_state.musicIndex = index;
+    m_state.playlist.setCurrent(index);
     MediaPlayer& player = m_player.mplayer1();
     player.setUrl(path);
     if (QFileInfo(path).isFile())

@@ -1,6 +1,6 @@
 #pragma once
 // The music list's logic behind its window: `更新` rewrites table `list` from the window's
-// entries and rebuilds `musicFiles`, all or nothing; the double-click plays an entry.
+// entries and rebuilds the `Playlist`, all or nothing; the double-click plays an entry.
 // UI thread.
 #include <QString>
 #include <QStringList>
@@ -13,7 +13,7 @@ class MusicList
 public:
     MusicList(State& state, Player& player) : m_state(state), m_player(player) {}
 
-    // Rewrites table `list` in one transaction. On failure the table and `musicFiles` keep
+    // Rewrites table `list` in one transaction. On failure the table and the `Playlist` keep
     // their previous contents and false is returned.
     [[nodiscard]] bool replace(const QStringList& entries);
 

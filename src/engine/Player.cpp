@@ -81,16 +81,16 @@ void Player::playFile(const QString& path)
 
 void Player::playMusicList()
 {
-    if (m_state.musicFiles.isEmpty())
+    if (m_state.playlist.files().isEmpty())
         return;
     m_state.playbackKind = QStringLiteral("音乐");
     showMusicListControls();
-    if (m_state.musicIndex > m_state.musicFiles.size() - 1 || m_state.musicIndex < 0)
-        m_state.musicIndex = 0;
-    const QString path = m_state.musicFiles.at(m_state.musicIndex);
+    if (m_state.playlist.current() > m_state.playlist.files().size() - 1 || m_state.playlist.current() < 0)
+        m_state.playlist.setCurrent(0);
+    const QString path = m_state.playlist.files().at(m_state.playlist.current());
     m_mplayer1.setUrl(path);
     if (fileExists(path)) {
-        qCInfo(lcAudio) << "play music" << m_state.musicIndex << path;
+        qCInfo(lcAudio) << "play music" << m_state.playlist.current() << path;
         m_mplayer1.play();
     } else {
         qCWarning(lcAudio) << "music file missing, skipped:" << path;
@@ -131,31 +131,31 @@ void Player::resume()
 
 void Player::markTrack()
 {
-    if (!m_state.musicFiles.isEmpty())
-        emit selectOnly(m_state.musicIndex);
+    if (!m_state.playlist.files().isEmpty())
+        emit selectOnly(m_state.playlist.current());
 }
 
 void Player::advance(int step)
 {
-    const int last = static_cast<int>(m_state.musicFiles.size()) - 1;
+    const int last = static_cast<int>(m_state.playlist.files().size()) - 1;
     if (step > 0)
-        m_state.musicIndex = m_state.musicIndex < last ? m_state.musicIndex + 1 : 0;
+        m_state.playlist.setCurrent(m_state.playlist.current() < last ? m_state.playlist.current() + 1 : 0);
     else
-        m_state.musicIndex = m_state.musicIndex > 0 ? m_state.musicIndex - 1 : last;
+        m_state.playlist.setCurrent(m_state.playlist.current() > 0 ? m_state.playlist.current() - 1 : last);
     markTrack();
     playMusicList();
 }
 
 void Player::nextTrack()
 {
-    if (m_state.musicFiles.isEmpty())
+    if (m_state.playlist.files().isEmpty())
         return;
     advance(+1);
 }
 
 void Player::previousTrack()
 {
-    if (m_state.musicFiles.isEmpty())
+    if (m_state.playlist.files().isEmpty())
         return;
     advance(-1);
 }

@@ -4,6 +4,7 @@
 // logic runs and is tested without a screen. UI thread only. Writers change members
 // directly and call notify(); the main window re-renders on changed().
 #include "model/BellFolder.h"
+#include "model/Playlist.h"
 #include "model/SettingsFile.h"
 #include "model/Stations.h"
 #include "model/Timetable.h"
@@ -43,8 +44,7 @@ public:
 
     // Stations and music.
     Stations stations;
-    QStringList musicFiles;
-    int musicIndex = 0;
+    Playlist playlist;
     QString playbackKind;
 
     // Settings.

@@ -113,7 +113,7 @@ void StoreLoader::loadDatabase()
     QStringList files;
     for (; !music.eof(); music.moveNext())
         files << music.field(QStringLiteral("音乐")).toString();
-    s.musicFiles = files;
+    s.playlist.setFiles(files);
     music.close();
     db.close();
 

@@ -1,7 +1,7 @@
 #pragma once
 // The music list window: a topmost window listing the music files, with
 // add and delete (each saving the list) and play on double-click. Closing it emits
-// `closed`; the list itself lives on in `musicFiles` and table `list`. UI thread.
+// `closed`; the list itself lives on in the `Playlist` and table `list`. UI thread.
 #include <QWidget>
 
 class Engine;

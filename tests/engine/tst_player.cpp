@@ -92,14 +92,14 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.musicFiles = rig.threeTracks("tone1s.mp3");
-        s.musicIndex = 2;
+        s.playlist.setFiles(rig.threeTracks("tone1s.mp3"));
+        s.playlist.setCurrent(2);
         QSignalSpy selected(&rig.player, &Player::selectOnly);
         rig.player.playMusicList();
         QCOMPARE(s.playbackKind, QStringLiteral("音乐"));
         QVERIFY(s.previousButton.enabled && s.nextButton.enabled);
-        QVERIFY(waitFor([&] { return s.musicIndex == 0; }, 10000));
-        QCOMPARE(rig.mplayer1.url(), s.musicFiles.at(0));
+        QVERIFY(waitFor([&] { return s.playlist.current() == 0; }, 10000));
+        QCOMPARE(rig.mplayer1.url(), s.playlist.files().at(0));
         QCOMPARE(selected.last().at(0).toInt(), 0);
         QCOMPARE(s.playbackKind, QStringLiteral("音乐"));
         rig.player.stopAll();
@@ -109,13 +109,13 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.musicFiles = rig.threeTracks("tone3s.mp3");
-        s.musicIndex = 0;
+        s.playlist.setFiles(rig.threeTracks("tone3s.mp3"));
+        s.playlist.setCurrent(0);
         rig.player.previousTrack();
-        QCOMPARE(s.musicIndex, 2);
-        QCOMPARE(rig.mplayer1.url(), s.musicFiles.at(2));
+        QCOMPARE(s.playlist.current(), 2);
+        QCOMPARE(rig.mplayer1.url(), s.playlist.files().at(2));
         rig.player.nextTrack();
-        QCOMPARE(s.musicIndex, 0);
+        QCOMPARE(s.playlist.current(), 0);
         rig.player.stopAll();
         QVERIFY(afterStopArrangement(s));
     }
@@ -124,12 +124,13 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.musicFiles = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"),
-                        rig.track("m2.mp3", "tone3s.mp3")};
-        s.musicIndex = 0;
+        s.playlist.setFiles(
+            {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"), rig.track("m2.mp3", "tone3s.mp3")});
+        s.playlist.setCurrent(0);
         rig.player.playMusicList();
-        QVERIFY(waitFor([&] { return s.musicIndex == 2 && rig.mplayer1.playState() == MediaPlayer::Playing; },
-                        10000));
+        QVERIFY(waitFor(
+            [&] { return s.playlist.current() == 2 && rig.mplayer1.playState() == MediaPlayer::Playing; },
+            10000));
         rig.player.stopAll();
     }
 
@@ -137,8 +138,8 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.musicFiles = {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"),
-                        rig.folder.file("gone2.mp3")};
+        s.playlist.setFiles(
+            {rig.folder.file("gone0.mp3"), rig.folder.file("gone1.mp3"), rig.folder.file("gone2.mp3")});
         int deepest = 0;
         QTimer sample;
         connect(&sample, &QTimer::timeout, this, [&] { deepest = std::max(deepest, delayDepth()); });
@@ -147,10 +148,10 @@ private slots:
         rig.player.playMusicList();
         QTest::qWait(2500);
         rig.player.stopAll();
-        const int stoppedAt = s.musicIndex;
+        const int stoppedAt = s.playlist.current();
         QTest::qWait(800);
         QCOMPARE(s.playbackKind, QString());
-        QCOMPARE(s.musicIndex, stoppedAt);                            // nothing kept advancing after the stop
+        QCOMPARE(s.playlist.current(), stoppedAt);                    // nothing kept advancing after the stop
         QVERIFY2(deepest <= 2, qPrintable(QString::number(deepest))); // the first playmu and one tick
     }
 
@@ -158,11 +159,11 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.musicFiles = {rig.track("m0.mp3", "tone3s.mp3")};
-        s.musicIndex = 5;
+        s.playlist.setFiles({rig.track("m0.mp3", "tone3s.mp3")});
+        s.playlist.setCurrent(5);
         rig.player.playMusicList();
-        QCOMPARE(s.musicIndex, 0);
-        QCOMPARE(rig.mplayer1.url(), s.musicFiles.at(0));
+        QCOMPARE(s.playlist.current(), 0);
+        QCOMPARE(rig.mplayer1.url(), s.playlist.files().at(0));
         rig.player.stopAll();
     }
 
@@ -210,12 +211,12 @@ private slots:
     void auditionOfMusicPlaysTheList()
     {
         Rig rig;
-        rig.state.musicFiles = {rig.track("m0.mp3", "tone3s.mp3")};
+        rig.state.playlist.setFiles({rig.track("m0.mp3", "tone3s.mp3")});
         rig.state.nowPlaying = QStringLiteral("放音乐");
         rig.audition.play();
         QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));
         QVERIFY(rig.state.nextButton.enabled);
-        QCOMPARE(rig.mplayer1.url(), rig.state.musicFiles.at(0));
+        QCOMPARE(rig.mplayer1.url(), rig.state.playlist.files().at(0));
         rig.player.stopAll();
     }
 
@@ -282,12 +283,12 @@ private slots:
     {
         Rig rig;
         rig.folder.writeMusic({QStringLiteral("/old.mp3")});
-        rig.state.musicFiles = {QStringLiteral("/old.mp3")};
-        rig.state.musicIndex = 3;
+        rig.state.playlist.setFiles({QStringLiteral("/old.mp3")});
+        rig.state.playlist.setCurrent(3);
         QVERIFY(rig.musicList.replace({QStringLiteral("/a.mp3"), QStringLiteral("/音乐/b.mp3")}));
-        QCOMPARE(rig.state.musicFiles,
+        QCOMPARE(rig.state.playlist.files(),
                  (QStringList{QStringLiteral("/a.mp3"), QStringLiteral("/音乐/b.mp3")}));
-        QCOMPARE(rig.state.musicIndex, 0);
+        QCOMPARE(rig.state.playlist.current(), 0);
         Connection db;
         db.open(rig.state.connectionText());
         Recordset rs = db.query(QStringLiteral("select * from list"));
@@ -296,7 +297,7 @@ private slots:
         QCOMPARE(rs.field(QStringLiteral("音乐")).toString(), QStringLiteral("/音乐/b.mp3"));
 
         QVERIFY(rig.musicList.replace({}));
-        QVERIFY(rig.state.musicFiles.isEmpty());
+        QVERIFY(rig.state.playlist.files().isEmpty());
         QCOMPARE(db.query(QStringLiteral("select * from list")).recordCount(), 0);
     }
 
@@ -304,7 +305,7 @@ private slots:
     {
         Rig rig;
         rig.folder.writeMusic({QStringLiteral("/old.mp3")});
-        rig.state.musicFiles = {QStringLiteral("/old.mp3")};
+        rig.state.playlist.setFiles({QStringLiteral("/old.mp3")});
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
         Connection holder; // another writer holds the database
         holder.open(rig.state.connectionText());
@@ -313,7 +314,7 @@ private slots:
         QVERIFY(!rig.musicList.replace({QStringLiteral("/new.mp3")}));
         holder.rollback();
         holder.close();
-        QCOMPARE(rig.state.musicFiles, QStringList{QStringLiteral("/old.mp3")});
+        QCOMPARE(rig.state.playlist.files(), QStringList{QStringLiteral("/old.mp3")});
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
     }
 
@@ -324,7 +325,7 @@ private slots:
         db.open(rig.state.connectionText());
         db.execute(QStringLiteral("DROP TABLE list"));
         QVERIFY(rig.musicList.replace({QStringLiteral("/new.mp3")}));
-        QCOMPARE(rig.state.musicFiles, QStringList{QStringLiteral("/new.mp3")});
+        QCOMPARE(rig.state.playlist.files(), QStringList{QStringLiteral("/new.mp3")});
         QCOMPARE(db.query(QStringLiteral("select * from list")).recordCount(), 1);
     }
 
@@ -332,11 +333,12 @@ private slots:
     {
         Rig rig;
         State& s = rig.state;
-        s.musicFiles = {rig.folder.file("gone.mp3"), rig.track("m1.mp3", "tone3s.mp3")};
-        rig.musicList.playEntry(0, s.musicFiles.at(0));
+        s.playlist.setFiles({rig.folder.file("gone.mp3"), rig.track("m1.mp3", "tone3s.mp3")});
+        rig.musicList.playEntry(0, s.playlist.files().at(0));
         QCOMPARE(s.playbackKind, QStringLiteral("音乐"));
-        QVERIFY(waitFor([&] { return s.musicIndex == 1 && rig.mplayer1.playState() == MediaPlayer::Playing; },
-                        10000));
+        QVERIFY(waitFor(
+            [&] { return s.playlist.current() == 1 && rig.mplayer1.playState() == MediaPlayer::Playing; },
+            10000));
         rig.player.stopAll();
     }
 };

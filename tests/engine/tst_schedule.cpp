@@ -220,7 +220,7 @@ private slots:
         rig.state.musicSeconds = QStringLiteral("900");
         const QString track = rig.folder.file(QStringLiteral("m.mp3"));
         QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
-        rig.state.musicFiles = {track};
+        rig.state.playlist.setFiles({track});
         rig.at(kMonday, QTime(12, 0));
         rig.tickUntilExamined();
         QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));

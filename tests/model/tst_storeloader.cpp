@@ -128,12 +128,12 @@ private slots:
         ProgramFolder folder;
         folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n")));
         Loaded l = make(folder);
-        l.state->musicFiles = QStringList{QStringLiteral("old")};
+        l.state->playlist.setFiles(QStringList{QStringLiteral("old")});
         l.state->stations.replace({{QStringLiteral("old"), QStringLiteral("http://old/")}});
         l.loader->load();
         const State& s = *l.state;
         QVERIFY(s.timetable.isEmpty());
-        QVERIFY(s.stations.isEmpty() && s.musicFiles.isEmpty());
+        QVERIFY(s.stations.isEmpty() && s.playlist.files().isEmpty());
         QCOMPARE(s.nowPlaying, QString());
         QCOMPARE(s.titleText, QStringLiteral("实验小学"));
     }
@@ -150,7 +150,8 @@ private slots:
         QCOMPARE(l.state->stations.names(),
                  (QStringList{QStringLiteral("新闻台"), QStringLiteral("音乐台")}));
         QCOMPARE(l.state->stations.at(1).url, QStringLiteral("http://a/2"));
-        QCOMPARE(l.state->musicFiles, (QStringList{QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")}));
+        QCOMPARE(l.state->playlist.files(),
+                 (QStringList{QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")}));
         QCOMPARE(l.state->stations.next(), 1);
     }
 
@@ -239,7 +240,7 @@ private slots:
         QCOMPARE(s.titleText, QStringLiteral("青澄铃声系统"));
         QVERIFY(!s.timetableRunning.has_value());
         QVERIFY(l.timer1->isActive());
-        QVERIFY(s.musicFiles.isEmpty());
+        QVERIFY(s.playlist.files().isEmpty());
     }
 
     void aBadSettingStopsTheLoadThere()

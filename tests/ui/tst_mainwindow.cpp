@@ -208,7 +208,7 @@ private slots:
         QFile::remove(rig.folder.file(QStringLiteral("sys.mdb")));
         w->addFiles({QStringLiteral("/m/c.mp3")});
         QCOMPARE(w->list1()->count(), 2);
-        QCOMPARE(rig.app->state.musicFiles.size(), 2);
+        QCOMPARE(rig.app->state.playlist.files().size(), 2);
     }
 };
 
