@@ -56,13 +56,12 @@ void ScheduleClock::tick()
     State& s = m_state;
     if (m_tickCount < 3)
         ++m_tickCount;
-    if (s.weekdayOverridden == 0)
-        s.weekday = static_cast<qint16>(m_clock.now().date().dayOfWeek() % 7 + 1); // Qt: Monday 1 .. Sunday 7
-    s.weekdayText = QStringLiteral("周") + weekdayCharacter(s.weekday) + QStringLiteral("打铃");
+    s.timetable.followRealWeekday(m_clock.now().date().dayOfWeek() % 7 + 1); // Qt: Monday 1 .. Sunday 7
+    s.weekdayText = QStringLiteral("周") + weekdayCharacter(s.timetable.weekday()) + QStringLiteral("打铃");
     s.notify();
 
     if (m_tickCount == 3) {
-        const int day = s.weekday - 1;
+        const int day = s.timetable.weekday() - 1;
         // Every row is examined even after a firing; the called operations may reload the
         // timetable, so the bounds are read anew for each row.
         const Timetable& rows = s.timetable;
@@ -146,26 +145,21 @@ void ScheduleClock::stopTimetable()
     m_state.notify();
 }
 
-void ScheduleClock::chooseWeekday(int weeknum)
+void ScheduleClock::chooseWeekday(int day)
 {
-    if (weeknum < 1 || weeknum > 7)
+    if (day < 1 || day > 7)
         return;
-    const bool wasChecked = m_state.weekdayChecked[weeknum - 1];
-    m_state.weekdayChecked.fill(false);
-    if (wasChecked) {
-        m_state.weekdayOverridden = 0;
-    } else {
-        m_state.weekdayChecked[weeknum - 1] = true;
-        m_state.weekday = static_cast<qint16>(weeknum);
-        m_state.weekdayOverridden = 1;
-    }
+    Timetable& timetable = m_state.timetable;
+    if (timetable.weekdayChecks()[day - 1])
+        timetable.cancelWeekdayOverride(); // chosen again: cancelled
+    else
+        timetable.overrideWeekday(day);
     m_state.notify();
 }
 
 void ScheduleClock::cancelWeekOverride()
 {
-    m_state.weekdayOverridden = 0;
-    m_state.weekdayChecked.fill(false);
+    m_state.timetable.cancelWeekdayOverride();
     m_state.notify();
 }
 

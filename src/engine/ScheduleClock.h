@@ -30,7 +30,7 @@ public:
     void startTimetable(); // start the schedule
     void stopTimetable();  // stop the schedule
     // A click on the weekday menu item for `weekday` (1 = Sunday ... 7 = Saturday).
-    void chooseWeekday(int weeknum);
+    void chooseWeekday(int day);
     void cancelWeekOverride();
     // A mouse button pressed on view row `viewRow` (0 is the header).
     void clickRow(int viewRow);

@@ -70,11 +70,6 @@ public:
     QString downloadUrl;        // "资料网址": page of extra material
     int recordingLimitMb = 200; // "录音上限MB": the largest upload kept
 
-    // Weekday override.
-    int weekdayOverridden = 0;
-    qint16 weekday = 0;
-    std::array<bool, 7> weekdayChecked{}; // check marks of 周日 .. 周六, index weekday - 1
-
     // Main window controls.
     TimetableView timetableView; // what the main window's timetable view shows
     QString nowPlaying = QStringLiteral("当前音乐");

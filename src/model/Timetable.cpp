@@ -10,3 +10,23 @@ void Timetable::replace(QVector<Row> rows)
     m_rows = std::move(rows);
     emit changed();
 }
+
+void Timetable::followRealWeekday(int day)
+{
+    if (!m_weekdayOverridden)
+        m_weekday = day;
+}
+
+void Timetable::overrideWeekday(int day)
+{
+    m_weekdayChecks.fill(false);
+    m_weekdayChecks[static_cast<std::size_t>(day - 1)] = true;
+    m_weekday = day;
+    m_weekdayOverridden = true;
+}
+
+void Timetable::cancelWeekdayOverride()
+{
+    m_weekdayOverridden = false;
+    m_weekdayChecks.fill(false);
+}

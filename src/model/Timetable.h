@@ -2,7 +2,9 @@
 // The timetable as loaded from table lin, in time order: each row's time of day, its bell
 // name or action word (放音乐, 播电台, 天气预报) and its seven weekday cells. A cell "是"
 // means the row rings that day; any other text means it does not and is kept as stored, so
-// the editor writes it back unchanged. UI thread; `changed` after every replacement.
+// the editor writes it back unchanged. Also the day the rows ring by: the real weekday, or
+// the one the operator chose (menus, commands 31-37) until it is cancelled.
+// UI thread; `changed` after every replacement of the rows.
 #include <QObject>
 #include <QString>
 #include <QTime>
@@ -35,9 +37,27 @@ public:
 
     void replace(QVector<Row> rows);
 
+    // The day the rows ring by, 1 = Sunday ... 7 = Saturday (0 before the first tick).
+    int weekday() const { return m_weekday; }
+    bool isWeekdayOverridden() const { return m_weekdayOverridden; }
+    // The check marks of the weekday menu, 周日 .. 周六 (index weekday - 1).
+    const std::array<bool, 7>& weekdayChecks() const { return m_weekdayChecks; }
+
+    // Today's real weekday; taken unless the operator chose another.
+    void followRealWeekday(int day);
+    // The operator's choice, checked in the menu, until cancelled.
+    void overrideWeekday(int day);
+    // Back to the real weekday; no check marks.
+    void cancelWeekdayOverride();
+    // No check marks, the choice kept (a remote choice never toggles the menu's one off).
+    void clearWeekdayChecks() { m_weekdayChecks.fill(false); }
+
 signals:
     void changed();
 
 private:
     QVector<Row> m_rows;
+    int m_weekday = 0;
+    bool m_weekdayOverridden = false;
+    std::array<bool, 7> m_weekdayChecks{};
 };

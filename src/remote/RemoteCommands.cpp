@@ -52,7 +52,7 @@ bool stepVolume(const RemoteRequest& r)
 bool overrideWeekday(const RemoteRequest& r)
 {
     // 31 = 周一 (weekday 2) ... 36 = 周六 (7), 37 = 周日 (1).
-    r.parts.state.weekdayChecked.fill(false);
+    r.parts.state.timetable.clearWeekdayChecks();
     r.parts.schedule.chooseWeekday(r.code == 37 ? 1 : r.code - 29);
     return true;
 }

@@ -361,5 +361,5 @@ void MainWindow::render()
         m_volumeBar->setValue(s.volume);
     }
     for (int i = 0; i < 7; ++i)
-        m_weekItems[i]->setChecked(s.weekdayChecked[i]);
+        m_weekItems[i]->setChecked(s.timetable.weekdayChecks()[i]);
 }

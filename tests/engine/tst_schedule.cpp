@@ -157,7 +157,7 @@ private slots:
         Rig rig({{QStringLiteral("10:00"), QStringLiteral("上课"), QStringLiteral("是否否否否否否")},
                  {QStringLiteral("10:00"), QStringLiteral("下课"), QStringLiteral("否否否否否是否")}});
         rig.schedule.chooseWeekday(7); // 星期六
-        QVERIFY(rig.state.weekdayChecked[6]);
+        QVERIFY(rig.state.timetable.weekdayChecks()[6]);
         rig.at(kMonday, QTime(10, 0));
         rig.tickUntilExamined();
         QCOMPARE(rig.state.weekdayText, QStringLiteral("周六打铃"));
@@ -165,18 +165,20 @@ private slots:
         QCOMPARE(rig.fired.at(0).at(0).toInt(), 2);
 
         rig.schedule.chooseWeekday(7); // chosen again: cancelled
-        QCOMPARE(rig.state.weekdayOverridden, 0);
-        QVERIFY(!rig.state.weekdayChecked[6]);
+        QVERIFY(!rig.state.timetable.isWeekdayOverridden());
+        QVERIFY(!rig.state.timetable.weekdayChecks()[6]);
         rig.schedule.tick();
         QCOMPARE(rig.state.weekdayText, QStringLiteral("周一打铃"));
 
         rig.schedule.chooseWeekday(3);
         rig.schedule.chooseWeekday(5);
-        QCOMPARE(std::count(rig.state.weekdayChecked.begin(), rig.state.weekdayChecked.end(), true), 1);
-        QVERIFY(rig.state.weekdayChecked[4]);
+        QCOMPARE(std::count(rig.state.timetable.weekdayChecks().begin(),
+                            rig.state.timetable.weekdayChecks().end(), true),
+                 1);
+        QVERIFY(rig.state.timetable.weekdayChecks()[4]);
         rig.schedule.cancelWeekOverride();
-        QCOMPARE(rig.state.weekdayOverridden, 0);
-        QVERIFY(!rig.state.weekdayChecked[4]);
+        QVERIFY(!rig.state.timetable.isWeekdayOverridden());
+        QVERIFY(!rig.state.timetable.weekdayChecks()[4]);
     }
 
     void rowsNotMarkedForTodayNeverActOnIt()

@@ -167,8 +167,8 @@ private slots:
         if (effect.startsWith("volume:"))
             QCOMPARE(s.volume, effect.mid(7).toInt());
         if (effect.startsWith("week:")) {
-            QCOMPARE(int(s.weekday), effect.mid(5).toInt());
-            QCOMPARE(s.weekdayOverridden, 1);
+            QCOMPARE(s.timetable.weekday(), effect.mid(5).toInt());
+            QVERIFY(s.timetable.isWeekdayOverridden());
         }
         if (effect == "recording:3") {
             QCOMPARE(s.nowPlaying, QStringLiteral("录音播放"));
