@@ -3,7 +3,8 @@
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "engine/Player.h"
-#include "model/State.h"
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
 #include "platform/MediaPlayer.h"
 
 #include <QElapsedTimer>
@@ -70,17 +71,16 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     const QString file = fixture(QStringLiteral("tone3s.mp3"));
 
-    ProgramFolder folder;
-    State state;
-    state.apppath = folder.path();
+    TestFolder folder;
+    const ProgramFolder programFolder(folder.path());
+    Playlist playlist;
     MediaPlayer mplayer1(nullOutput()), luyin(nullOutput());
     RecordingVoice voice;
-    Player player(state, mplayer1, luyin, voice);
+    Player player(programFolder, playlist, mplayer1, luyin, voice);
     QList<double> ours, plain;
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer t;
         t.start();
-        // playlin waits 300 ms for the duration by design; the first frame arrives during it.
         double firstFrame = -1;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -96,7 +96,7 @@ int main(int argc, char* argv[])
         plain << plainMpvFirstFrameMs(file);
     }
     std::printf("first audio frame of a 3 s MP3 (null audio output)\n");
-    printStats("  playlin -> first frame (qcring)", ours);
+    printStats("  playFile -> first frame (qcring)", ours);
     printStats("  loadfile -> first frame (plain libmpv)", plain);
 
     std::printf("idle figures over 10 s, offscreen\n");

@@ -4,9 +4,9 @@
 
 App::App(const Engine::Options& options, Clock& clock, Shell& shell)
     : engine(options, clock, shell),
-      remote({engine.state, engine.player, engine.radio, engine.amplifier, engine.schedule, engine.weather,
-              engine.voice, engine.shell, engine.bellNames}),
-      upload(engine.state, engine.luyinplayer)
+      remote({engine.folder, engine.settings, engine.timetable, engine.player, engine.radio, engine.amplifier,
+              engine.schedule, engine.weather, engine.voice, engine.shell, engine.bellNames}),
+      upload(engine.folder, engine.settings, engine.recordingPlayer)
 {}
 
 void App::start()

@@ -1,34 +1,74 @@
 #include "AmplifierSwitch.h"
 
-#include "model/State.h"
-#include "platform/Delay.h"
+#include "model/Settings.h"
 #include "platform/Log.h"
 
-void AmplifierSwitch::send(char command)
+AmplifierSwitch::AmplifierSwitch(const Settings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings)
 {
-    const QString device = SerialLine::deviceFor(m_state.commPort, m_state.serialDevice);
-    // A command still waiting for its answer holds the port: this one is abandoned.
-    if (!m_port.open(device)) {
+    m_step.setSingleShot(true);
+    m_step.setTimerType(Qt::PreciseTimer);
+}
+
+void AmplifierSwitch::request(char command)
+{
+    // Waiting behind the line, the same command twice in a row switches nothing more.
+    if (m_queue.size() > 1 && m_queue.back() == command)
+        return;
+    m_queue.push_back(command);
+    if (!m_busy)
+        startNext();
+}
+
+void AmplifierSwitch::startNext()
+{
+    while (!m_queue.empty()) {
+        const char command = m_queue.front();
+        const QString device = SerialLine::deviceFor(m_settings.comPort(), m_settings.serialDevice());
+        if (m_port.open(device)) {
+            m_busy = true;
+            m_step.disconnect();
+            connect(&m_step, &QTimer::timeout, this, &AmplifierSwitch::writeCommand);
+            m_step.start(kSettleMs);
+            return;
+        }
         qCWarning(lcSerial) << "amplifier" << command << "not sent: cannot open" << device
-                            << (m_port.isOpen() ? QStringLiteral("(busy)") : m_port.errorString());
-        return;
+                            << m_port.errorString();
+        m_queue.pop_front();
+        emit unanswered(command);
     }
-    Delay(10);
+    m_busy = false;
+}
+
+void AmplifierSwitch::writeCommand()
+{
+    const char command = m_queue.front();
     if (!m_port.output(QByteArray(1, command))) {
-        qCWarning(lcSerial) << "amplifier" << command << "write failed on" << device;
+        qCWarning(lcSerial) << "amplifier" << command << "write failed";
         m_port.close();
+        m_queue.pop_front();
+        emit unanswered(command);
+        startNext();
         return;
     }
-    Delay(100);
+    m_step.disconnect();
+    connect(&m_step, &QTimer::timeout, this, &AmplifierSwitch::readAnswer);
+    m_step.start(kAnswerWindowMs);
+}
+
+void AmplifierSwitch::readAnswer()
+{
+    const char command = m_queue.front();
     const QByteArray answer = m_port.input();
-    if (answer == "B") {
-        m_state.amplifierLight = colour::green;
-        m_state.notify();
-    } else if (answer == "A") {
-        m_state.amplifierLight = colour::black;
-        m_state.notify();
-    }
-    qCInfo(lcSerial) << "amplifier" << command << "answered" << answer;
     // Released also after an unrecognised answer, so the next command can open the port.
     m_port.close();
+    m_queue.pop_front();
+    qCInfo(lcSerial) << "amplifier" << command << "answered" << answer;
+    if (answer == "B")
+        emit switched(true);
+    else if (answer == "A")
+        emit switched(false);
+    else
+        emit unanswered(command);
+    startNext();
 }

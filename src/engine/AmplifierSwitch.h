@@ -1,23 +1,48 @@
 #pragma once
-// The amplifier power switch: one byte "B" (on) or "A" (off) to the controller on the
-// serial port, and its one-byte answer painted into the indicator `amplifierLight`. The port is
-// open for one command only. Every failure is silent to the user and logged.
-// UI thread; the command waits with Delay, so other events run meanwhile.
+// The amplifier power switch: one byte "B" (on) or "A" (off) to the controller on the serial
+// port, and its one-byte answer within kAnswerWindowMs. Commands queue and run one at a time
+// in order, so a switch-on asked for while a switch-off still waits for its answer is sent
+// after it, never dropped; a command equal to the last one queued merges with it. The port
+// is open for one command only. Every failure is silent to the user and logged.
+// UI thread; each step is a single-shot timer, nothing here waits.
 #include "platform/SerialLine.h"
 
-class State;
+#include <QObject>
+#include <QTimer>
+#include <deque>
 
-class AmplifierSwitch
+class Settings;
+
+class AmplifierSwitch : public QObject
 {
+    Q_OBJECT
 public:
-    explicit AmplifierSwitch(State& state) : m_state(state) {}
+    explicit AmplifierSwitch(const Settings& settings, QObject* parent = nullptr);
 
-    void switchOn() { send('B'); }  // switch on
-    void switchOff() { send('A'); } // switch off
+    void switchOn() { request('B'); }
+    void switchOff() { request('A'); }
+
+    // Commands not yet finished, the one on the line included.
+    int pendingCount() const { return static_cast<int>(m_queue.size()); }
+
+    static constexpr int kSettleMs = 10;        // from opening the port to the byte
+    static constexpr int kAnswerWindowMs = 100; // from the byte to reading the answer
+
+signals:
+    // The controller answered: the amplifier is on (answer "B") or off ("A").
+    void switched(bool on);
+    // A command ended without a recognised answer (port missing, write failed, silence).
+    void unanswered(char command);
 
 private:
-    void send(char command);
+    void request(char command);
+    void startNext();
+    void writeCommand();
+    void readAnswer();
 
-    State& m_state;
+    const Settings& m_settings;
     SerialLine m_port;
+    std::deque<char> m_queue; // front: the command on the line
+    bool m_busy = false;
+    QTimer m_step;
 };

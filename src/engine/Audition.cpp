@@ -3,13 +3,13 @@
 #include "Player.h"
 #include "Radio.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
+#include "model/ProgramFolder.h"
 
 void Audition::play()
 {
-    // `nowPlaying` may change while playFile waits; each test reads the name taken at the start.
-    const QString name = m_state.nowPlaying;
-    m_player.playFile(m_state.bellFile(name));
+    // Playing the bell changes the "now playing" line; each test reads the name taken first.
+    const QString name = m_player.nowPlaying();
+    m_player.playFile(m_folder.bellFile(name));
     if (name == QStringLiteral("放音乐"))
         m_player.playMusicList();
     if (name == QStringLiteral("播电台"))

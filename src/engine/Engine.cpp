@@ -1,17 +1,15 @@
 #include "Engine.h"
 
-#include "model/SettingsFile.h"
-#include "platform/Delay.h"
 #include "platform/Log.h"
 
 #include <QFileInfo>
 
 namespace {
 
-MediaPlayer::Options playerOptions(const Engine::Options& options)
+MediaPlayer::Options playerOptions(const Settings& settings, const Engine::Options& options)
 {
     MediaPlayer::Options o;
-    o.audioDevice = SettingsFile(options.apppath).text(SettingsFile::Key::AudioDevice);
+    o.audioDevice = settings.audioDevice();
     o.audioOutput = options.audioOutput;
     return o;
 }
@@ -19,61 +17,50 @@ MediaPlayer::Options playerOptions(const Engine::Options& options)
 } // namespace
 
 Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
-    : clock(clock_), shell(shell_), mplayer1(playerOptions(options)), luyinplayer(playerOptions(options)),
-      speechOutput(playerOptions(options)), voice(&speechOutput), player(state, mplayer1, luyinplayer, voice),
-      radio(state, player), amplifier(state), weather(state, voice),
-      schedule(state, clock, player, radio, amplifier, weather), loader(state, schedule.scheduleTimer()),
-      audition(state, player, radio, weather), musicList(state, player), timeSync(state, clock),
-      housekeeping(state, clock, shell, timeSync, weather)
+    : folder(options.programFolder), settings(folder.path()), clock(clock_), shell(shell_),
+      bellPlayer(playerOptions(settings, options)), recordingPlayer(playerOptions(settings, options)),
+      speechOutput(playerOptions(settings, options)), voice(&speechOutput),
+      player(folder, playlist, bellPlayer, recordingPlayer, voice), radio(stations, player),
+      amplifier(settings), weather(settings, voice),
+      schedule({folder, timetable, stations, settings, player, radio, amplifier, weather}),
+      loader(folder, timetable, stations, playlist, settings), audition(folder, player, radio, weather),
+      musicList(folder, playlist, player), timeSync(settings, clock),
+      housekeeping(settings, shell, timeSync, weather), seconds(clock)
 {
-    state.apppath = options.apppath;
-    loadPlatformSettings();
-    // The schedule clock ticks from the start, before the load has read 打铃状态.
-    setTimerInterval(schedule.scheduleTimer(), StoreLoader::kRunningInterval);
-    StoreLoader::formatGrid(state.timetableView);
-    bellNames = bells::names(state.bellFolder());
-}
-
-void Engine::loadPlatformSettings()
-{
-    using Key = SettingsFile::Key;
-    const SettingsFile settings(state.apppath);
-    state.serialDevice = settings.text(Key::SerialDevice);
-    state.audioDevice = settings.text(Key::AudioDevice);
-    state.shutdownCommand = settings.text(Key::ShutdownCommand);
-    state.restartCommand = settings.text(Key::RestartCommand);
-    state.timeUrl = settings.text(Key::TimeUrl);
-    state.weatherUrl = settings.text(Key::WeatherUrl);
-    state.remoteAllow = settings.text(Key::RemoteAllow);
-    state.downloadUrl = settings.text(Key::DownloadUrl);
-    bool limitOk = false;
-    const int limit = settings.text(Key::RecordingLimitMb).trimmed().toInt(&limitOk);
-    if (limitOk && limit > 0)
-        state.recordingLimitMb = limit;
-    else
-        qCWarning(lcApp) << "录音上限MB is no size in MB; using" << state.recordingLimitMb;
+    bellNames = bells::names(folder.bellFolder());
+    QObject::connect(&seconds, &SecondClock::second, &schedule, &Schedule::handleSecond);
+    QObject::connect(&seconds, &SecondClock::second, &housekeeping, &Housekeeping::handleSecond);
 }
 
 void Engine::start()
 {
-    loader.load();
+    load();
     weather.fetch();
-    housekeeping.start();
+    seconds.start();
+}
+
+void Engine::load()
+{
+    const StoreLoader::Result loaded = loader.load();
+    if (loaded.databaseRead)
+        player.setNowPlaying(timetable.isEmpty() ? QString() : timetable.at(0).action);
+    if (const std::optional<bool> running = settings.timetableRunning())
+        schedule.setRunning(*running);
 }
 
 void Engine::powerOff()
 {
-    shell.run(state.shutdownCommand);
+    shell.run(settings.shutdownCommand());
 }
 
 void Engine::reboot()
 {
-    shell.run(state.restartCommand);
+    shell.run(settings.restartCommand());
 }
 
 void Engine::openHelp()
 {
-    const QString chm = state.apppath + QStringLiteral("/青澄铃声系统.chm");
-    const QString html = state.apppath + QStringLiteral("/帮助/index.html");
+    const QString chm = folder.file(QStringLiteral("青澄铃声系统.chm"));
+    const QString html = folder.file(QStringLiteral("帮助/index.html"));
     shell.openDocument(QFileInfo::exists(chm) ? chm : html);
 }

@@ -1,18 +1,24 @@
 #pragma once
-// The running system without its network ports: the stores' state, the players, the speech
-// voice, the amplifier switch, the schedule clock and housekeeping, created once and handed
-// to what needs them. The windows work on this object; App adds the remote ports. No widgets.
+// The running system without its network ports: the school's data (timetable, stations,
+// music list, settings), the players, the speech voice, the amplifier switch, the second
+// clock with the schedule and housekeeping on it, created once and handed to what needs
+// them. The windows work on this object; App adds the remote ports. No widgets.
 #include "engine/AmplifierSwitch.h"
 #include "engine/Audition.h"
 #include "engine/Housekeeping.h"
 #include "engine/MusicList.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
-#include "engine/ScheduleClock.h"
+#include "engine/Schedule.h"
+#include "engine/SecondClock.h"
 #include "engine/TimeSync.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
+#include "model/Stations.h"
 #include "model/StoreLoader.h"
+#include "model/Timetable.h"
 #include "platform/Clock.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Shell.h"
@@ -25,38 +31,43 @@ class Engine
 public:
     struct Options
     {
-        QString apppath;
+        QString programFolder;
         QString audioOutput; // mpv ao; empty = default device with a null fallback
     };
     Engine(const Options& options, Clock& clock, Shell& shell);
 
-    // Start-up after the window exists: the load, the weather page, housekeeping.
+    // Start-up after the window exists: the load, the weather page, the second clock.
     void start();
+    // The stores read again into the models (start-up, and the editor after a save); the
+    // "now playing" line shows the first row, the schedule runs as 打铃状态 says.
+    void load();
 
     // Menu commands that have no subsystem of their own.
     void powerOff();
     void reboot();
     void openHelp();
 
-    State state;
+    const ProgramFolder folder;
+    Settings settings;
+    Timetable timetable;
+    Stations stations;
+    Playlist playlist;
     Clock& clock;
     Shell& shell;
     QStringList bellNames; // the bells of the bell folder, listed once at start-up
-    MediaPlayer mplayer1;
-    MediaPlayer luyinplayer;
+    MediaPlayer bellPlayer;
+    MediaPlayer recordingPlayer;
     MediaPlayer speechOutput;
     EspeakVoice voice;
     Player player;
     Radio radio;
     AmplifierSwitch amplifier;
     WeatherReport weather;
-    ScheduleClock schedule;
+    Schedule schedule;
     StoreLoader loader;
     Audition audition;
     MusicList musicList;
     TimeSync timeSync;
     Housekeeping housekeeping;
-
-private:
-    void loadPlatformSettings();
+    SecondClock seconds;
 };

@@ -1,12 +1,13 @@
 #pragma once
-// The housekeeping timer, every second for the whole run: daily shutdown at
-// `offtime`, daily time synchronisation at `synctime`, the clock label `Label1`, and the
-// weather refresh at 6:00:00. UI thread.
+// The daily jobs, on the seconds the second clock hands: the shutdown at 关机时间 (when 是否关机),
+// the time synchronisation at 校时时间 (when 是否校时) and the weather refresh at 6:00:00.
+// Each runs at most once a day, so a clock stepped back over its second (by the time sync
+// itself, say) does not run it again. UI thread.
+#include <QDate>
+#include <QDateTime>
 #include <QObject>
-#include <QTimer>
 
-class State;
-class Clock;
+class Settings;
 class Shell;
 class TimeSync;
 class WeatherReport;
@@ -15,20 +16,20 @@ class Housekeeping : public QObject
 {
     Q_OBJECT
 public:
-    Housekeeping(State& state, Clock& clock, Shell& shell, TimeSync& timeSync, WeatherReport& weather,
+    Housekeeping(const Settings& settings, Shell& shell, TimeSync& timeSync, WeatherReport& weather,
                  QObject* parent = nullptr);
 
-    void start() { m_timer2.start(1000); }
-    void tick();
-
-    // "1" and "1.0" are on; a text that is no number is off.
-    static bool flagOn(const QString& flag);
+    void handleSecond(const QDateTime& second);
 
 private:
-    State& m_state;
-    Clock& m_clock;
+    // True the first time `job` asks on `day`.
+    static bool firstToday(QDate& lastRun, const QDate& day);
+
+    const Settings& m_settings;
     Shell& m_shell;
     TimeSync& m_timeSync;
     WeatherReport& m_weather;
-    QTimer m_timer2;
+    QDate m_shutdownDay;
+    QDate m_syncDay;
+    QDate m_weatherDay;
 };

@@ -1,14 +1,10 @@
 #include "MusicList.h"
 
 #include "Player.h"
-#include "model/State.h"
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
 #include "platform/Database.h"
-#include "platform/Delay.h"
 #include "platform/Log.h"
-#include "platform/MediaPlayer.h"
-
-#include <QFileInfo>
-#include <cmath>
 
 bool MusicList::replace(const QStringList& entries)
 {
@@ -16,7 +12,7 @@ bool MusicList::replace(const QStringList& entries)
     // the list table dropped or half filled.
     try {
         Connection db;
-        db.open(m_state.connectionText());
+        db.open(m_folder.connectionText());
         db.beginTransaction();
         db.execute(QStringLiteral("DROP TABLE IF EXISTS list"));
         db.execute(QStringLiteral("CREATE TABLE list(音乐 varchar)"));
@@ -35,26 +31,14 @@ bool MusicList::replace(const QStringList& entries)
         qCWarning(lcAudio) << "music list not saved; the previous list stays:" << e.what();
         return false;
     }
-    m_state.playlist.setFiles(entries);
-    if (m_state.playlist.current() > m_state.playlist.files().size())
-        m_state.playlist.setCurrent(0);
+    m_playlist.setFiles(entries);
+    if (m_playlist.current() > m_playlist.files().size())
+        m_playlist.setCurrent(0);
     qCInfo(lcAudio) << "music list saved," << entries.size() << "entries";
-    m_state.notify();
     return true;
 }
 
 void MusicList::playEntry(int index, const QString& path)
 {
-    if (index < 0)
-        return;
-    m_state.playlist.setCurrent(index);
-    MediaPlayer& player = m_player.mplayer1();
-    player.setUrl(path);
-    if (QFileInfo(path).isFile())
-        m_player.playMusicList();
-    m_state.playbackKind = QStringLiteral("音乐");
-    setTimerInterval(m_player.progressTimer(), Player::kTickInterval);
-    Delay(Player::kDurationWait);
-    m_state.progressMax = static_cast<int>(std::lround(player.duration()));
-    m_state.notify();
+    m_player.playListEntry(index, path);
 }

@@ -5,13 +5,16 @@
 #include <QString>
 #include <QStringList>
 
-class State;
+class Playlist;
 class Player;
+class ProgramFolder;
 
 class MusicList
 {
 public:
-    MusicList(State& state, Player& player) : m_state(state), m_player(player) {}
+    MusicList(const ProgramFolder& folder, Playlist& playlist, Player& player)
+        : m_folder(folder), m_playlist(playlist), m_player(player)
+    {}
 
     // Rewrites table `list` in one transaction. On failure the table and the `Playlist` keep
     // their previous contents and false is returned.
@@ -21,6 +24,7 @@ public:
     void playEntry(int index, const QString& path);
 
 private:
-    State& m_state;
+    const ProgramFolder& m_folder;
+    Playlist& m_playlist;
     Player& m_player;
 };

@@ -1,13 +1,12 @@
 #include "Player.h"
 
-#include "model/State.h"
-#include "platform/Delay.h"
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
 #include "platform/Log.h"
 #include "platform/MediaPlayer.h"
 #include "platform/SpeechVoice.h"
 
 #include <QFileInfo>
-#include <QScopedValueRollback>
 #include <cmath>
 
 namespace {
@@ -24,187 +23,188 @@ int wholeSeconds(double seconds)
 
 } // namespace
 
-Player::Player(State& state, MediaPlayer& mplayer1, MediaPlayer& luyinplayer, SpeechVoice& voice,
-               QObject* parent)
-    : QObject(parent), m_state(state), m_mplayer1(mplayer1), m_luyinplayer(luyinplayer), m_voice(voice)
+Player::Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bellPlayer,
+               MediaPlayer& recordingPlayer, SpeechVoice& voice, QObject* parent)
+    : QObject(parent), m_folder(folder), m_playlist(playlist), m_bell(bellPlayer),
+      m_recording(recordingPlayer), m_voice(voice)
 {
-    m_timer3.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer3, &QTimer::timeout, this, &Player::tick);
-    connect(&m_mplayer1, &MediaPlayer::currentItemChanged, this, [this] {
-        m_state.nowPlaying = m_mplayer1.title();
-        m_state.notify();
+    m_progressTimer.setTimerType(Qt::PreciseTimer);
+    m_progressTimer.setInterval(kTickInterval);
+    connect(&m_progressTimer, &QTimer::timeout, this, &Player::tick);
+    connect(&m_bell, &MediaPlayer::currentItemChanged, this, [this] { setNowPlaying(m_bell.title()); });
+    // The length shows on the progress bar as soon as the media reports it.
+    connect(&m_bell, &MediaPlayer::durationKnown, this, [this](double seconds) {
+        m_length = wholeSeconds(seconds);
+        emit progressChanged();
     });
 }
 
-void Player::showSingleFileControls()
+void Player::setControls(PlaybackKind kind, Transport transport)
 {
-    m_state.pauseButton = {true, true};
-    m_state.playButton = {false, true};
-    m_state.previousButton.enabled = false;
-    m_state.nextButton.enabled = false;
-    m_state.notify();
+    if (kind == m_kind && transport == m_transport)
+        return;
+    m_kind = kind;
+    m_transport = transport;
+    emit controlsChanged();
 }
 
-void Player::showMusicListControls()
+void Player::setNowPlaying(const QString& text)
 {
-    m_state.pauseButton = {true, true};
-    m_state.playButton = {false, true};
-    m_state.previousButton.enabled = true;
-    m_state.nextButton.enabled = true;
-    m_state.notify();
+    if (text == m_nowPlaying)
+        return;
+    m_nowPlaying = text;
+    emit nowPlayingChanged(text);
 }
 
-void Player::afterStop()
+void Player::startProgress()
 {
-    m_state.pauseButton = {false, false};
-    m_state.playButton = {true, false};
-    m_state.previousButton.enabled = false;
-    m_state.nextButton.enabled = false;
+    m_length = 0;
+    m_progressTimer.start();
+    emit progressChanged();
 }
 
 void Player::playFile(const QString& path)
 {
     qCInfo(lcAudio) << "play" << path;
-    m_mplayer1.setUrl(path);
-    m_state.playbackKind = QStringLiteral("铃声");
-    showSingleFileControls();
+    m_bell.setUrl(path);
+    setControls(PlaybackKind::Bell, Transport::Playing);
     if (!fileExists(path)) {
         qCWarning(lcAudio) << "bell file missing:" << path;
         return;
     }
-    m_mplayer1.play();
-    Delay(kDurationWait);
-    m_state.progressMax = wholeSeconds(m_mplayer1.duration());
-    setTimerInterval(m_timer3, kTickInterval);
-    m_state.notify();
+    m_bell.play();
+    startProgress();
 }
 
 void Player::playMusicList()
 {
-    if (m_state.playlist.files().isEmpty())
+    if (m_playlist.files().isEmpty())
         return;
-    m_state.playbackKind = QStringLiteral("音乐");
-    showMusicListControls();
-    if (m_state.playlist.current() > m_state.playlist.files().size() - 1 || m_state.playlist.current() < 0)
-        m_state.playlist.setCurrent(0);
-    const QString path = m_state.playlist.files().at(m_state.playlist.current());
-    m_mplayer1.setUrl(path);
+    setControls(PlaybackKind::Music, Transport::Playing);
+    if (m_playlist.current() > m_playlist.files().size() - 1 || m_playlist.current() < 0)
+        m_playlist.setCurrent(0);
+    const QString path = m_playlist.files().at(m_playlist.current());
+    m_bell.setUrl(path);
     if (fileExists(path)) {
-        qCInfo(lcAudio) << "play music" << m_state.playlist.current() << path;
-        m_mplayer1.play();
+        qCInfo(lcAudio) << "play music" << m_playlist.current() << path;
+        m_bell.play();
     } else {
+        // The next progress tick moves on to the following entry.
         qCWarning(lcAudio) << "music file missing, skipped:" << path;
     }
-    setTimerInterval(m_timer3, kTickInterval);
-    Delay(kDurationWait);
-    m_state.progressMax = wholeSeconds(m_mplayer1.duration());
-    m_state.notify();
+    startProgress();
+}
+
+void Player::playListEntry(int index, const QString& path)
+{
+    if (index < 0)
+        return;
+    m_playlist.setCurrent(index);
+    m_bell.setUrl(path);
+    if (fileExists(path))
+        playMusicList();
+    setControls(PlaybackKind::Music, m_transport); // a missing entry is skipped by the next tick
+    startProgress();
+}
+
+void Player::playStream(const QString& url)
+{
+    stopAll();
+    m_bell.setUrl(url);
+    m_bell.play();
+    setControls(PlaybackKind::Radio, Transport::Playing);
 }
 
 void Player::stopAll()
 {
-    m_luyinplayer.stop();
-    m_mplayer1.stop();
-    afterStop();
-    m_state.playbackKind.clear();
-    m_state.progressText = QStringLiteral("00:00/00:00");
+    m_recording.stop();
+    m_bell.stop();
+    setControls(PlaybackKind::None, Transport::Stopped);
+    m_progressText = QStringLiteral("00:00/00:00");
     m_voice.speak(QString(), SpeechVoice::kPurgeBeforeSpeak);
-    setTimerInterval(m_timer3, 0);
-    m_state.notify();
+    m_progressTimer.stop();
+    emit progressChanged();
 }
 
 void Player::pause()
 {
-    m_mplayer1.pause();
-    m_state.pauseButton.visible = false;
-    m_state.playButton.visible = true;
-    m_state.notify();
+    m_bell.pause();
+    if (m_transport == Transport::Playing)
+        setControls(m_kind, Transport::Paused);
+    else if (m_transport == Transport::Idle)
+        setControls(m_kind, Transport::Stopped);
 }
 
 void Player::resume()
 {
-    m_mplayer1.play();
-    m_state.pauseButton.visible = true;
-    m_state.playButton.visible = false;
-    m_state.notify();
-}
-
-void Player::markTrack()
-{
-    if (!m_state.playlist.files().isEmpty())
-        emit selectOnly(m_state.playlist.current());
+    m_bell.play();
+    if (!m_bell.url().isEmpty())
+        setControls(m_kind, Transport::Playing);
 }
 
 void Player::advance(int step)
 {
-    const int last = static_cast<int>(m_state.playlist.files().size()) - 1;
+    const int last = static_cast<int>(m_playlist.files().size()) - 1;
     if (step > 0)
-        m_state.playlist.setCurrent(m_state.playlist.current() < last ? m_state.playlist.current() + 1 : 0);
+        m_playlist.setCurrent(m_playlist.current() < last ? m_playlist.current() + 1 : 0);
     else
-        m_state.playlist.setCurrent(m_state.playlist.current() > 0 ? m_state.playlist.current() - 1 : last);
-    markTrack();
+        m_playlist.setCurrent(m_playlist.current() > 0 ? m_playlist.current() - 1 : last);
+    emit selectOnly(m_playlist.current());
     playMusicList();
 }
 
 void Player::nextTrack()
 {
-    if (m_state.playlist.files().isEmpty())
-        return;
-    advance(+1);
+    if (!m_playlist.files().isEmpty())
+        advance(+1);
 }
 
 void Player::previousTrack()
 {
-    if (m_state.playlist.files().isEmpty())
-        return;
-    advance(-1);
+    if (!m_playlist.files().isEmpty())
+        advance(-1);
 }
 
 void Player::tick()
 {
-    // A tick that fires while an earlier one still waits inside playMusicList is skipped: otherwise
-    // a list of missing files would nest one wait inside the next without end.
-    if (m_inTick)
-        return;
-    const QScopedValueRollback<bool> busy(m_inTick, true);
-    m_state.progressValue = wholeSeconds(m_mplayer1.currentPosition());
-    m_state.progressText = m_mplayer1.currentPositionString() + '/' + m_mplayer1.durationString();
-    m_state.notify();
-    const MediaPlayer::PlayState playState = m_mplayer1.playState();
-    const bool music = m_state.playbackKind == QStringLiteral("音乐");
-    if (playState == MediaPlayer::Stopped && !music)
+    m_position = wholeSeconds(m_bell.currentPosition());
+    m_progressText = m_bell.currentPositionString() + '/' + m_bell.durationString();
+    emit progressChanged();
+    const MediaPlayer::PlayState state = m_bell.playState();
+    const bool music = m_kind == PlaybackKind::Music;
+    if (state == MediaPlayer::Stopped && !music)
         stopAll();
-    if (music && (playState == MediaPlayer::Ready || playState == MediaPlayer::Stopped))
+    if (music && (state == MediaPlayer::Ready || state == MediaPlayer::Stopped))
         advance(+1);
 }
 
 void Player::seek(int seconds)
 {
-    m_mplayer1.setCurrentPosition(seconds);
+    m_bell.setCurrentPosition(seconds);
 }
 
 void Player::setVolume(int value)
 {
-    m_state.volume = value;
-    m_mplayer1.setVolume(value);
-    m_state.notify();
+    m_volume = std::clamp(value, 0, 100);
+    m_bell.setVolume(m_volume);
+    emit volumeChanged(m_volume);
 }
 
 void Player::mute()
 {
-    m_mplayer1.setMute(true);
-    m_state.muteButtonVisible = false;
-    m_state.notify();
+    m_bell.setMute(true);
+    m_muted = true;
+    emit mutedChanged(true);
 }
 
 void Player::unmute()
 {
-    m_mplayer1.setMute(false);
-    m_state.muteButtonVisible = true;
-    m_state.notify();
+    m_bell.setMute(false);
+    m_muted = false;
+    emit mutedChanged(false);
 }
 
 void Player::playFlagMusic()
 {
-    playFile(m_state.apppath + QStringLiteral("/升旗音乐.mp3"));
+    playFile(m_folder.flagMusicFile());
 }

@@ -1,60 +1,102 @@
 #pragma once
-// The bell and music player: one media player for bells, the flag-raising
-// music, requested files and the music list; the transport arrangements; the progress
-// tick that ends bells and cycles the music list; and the stop operation that
-// silences every sound source of the system. UI thread; playFile and playMusicList wait 300 ms
-// with Delay, so other events run meanwhile. Reports nothing to the user.
+// The bell and music player: one media player for bells, the flag-raising music, requested
+// files, the music list and the radio; the progress tick that ends a bell's broadcast and
+// cycles the music list; and the stop operation that silences every sound source of the
+// system. Reports what plays and how (kind, transport, title, position, volume) by signals;
+// the windows derive their controls from them. UI thread; nothing here waits.
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
-class State;
 class MediaPlayer;
+class Playlist;
+class ProgramFolder;
 class SpeechVoice;
+
+enum class PlaybackKind
+{
+    None,
+    Bell,  // a bell, the flag-raising music or a requested file
+    Music, // the music list
+    Radio,
+};
 
 class Player : public QObject
 {
     Q_OBJECT
 public:
-    Player(State& state, MediaPlayer& mplayer1, MediaPlayer& luyinplayer, SpeechVoice& voice,
-           QObject* parent = nullptr);
+    enum class Transport
+    {
+        Idle, // nothing played yet
+        Playing,
+        Paused,
+        Stopped,
+    };
+
+    Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bellPlayer,
+           MediaPlayer& recordingPlayer, SpeechVoice& voice, QObject* parent = nullptr);
 
     void playFile(const QString& path);
-    void playMusicList();
-    void stopAll(); // the stop operation
-    void resume();  // resume
+    void playMusicList(); // the music list's current entry
+    // The music list window's double-click on entry `index` whose text is `path`.
+    void playListEntry(int index, const QString& path);
+    void playStream(const QString& url); // a radio station
+    void stopAll();
+    void resume();
     void pause();
-    void previousTrack(); // previous track
+    void previousTrack();
     void nextTrack();
-    void showSingleFileControls();
-    void showMusicListControls();
-
-    void seek(int seconds);    // the progress bar dragged
-    void setVolume(int value); // the volume bar moved
-    void mute();               // mute
-    void unmute();             // unmute
     void playFlagMusic();
 
+    void seek(int seconds);    // the progress bar dragged
+    void setVolume(int value); // 0 .. 100
+    void mute();
+    void unmute();
+
+    PlaybackKind kind() const { return m_kind; }
+    Transport transport() const { return m_transport; }
+    // The main window's "now playing" line: the title of what plays, or what the operator chose.
+    QString nowPlaying() const { return m_nowPlaying; }
+    void setNowPlaying(const QString& text);
+    int volume() const { return m_volume; }
+    bool isMuted() const { return m_muted; }
+    int positionSeconds() const { return m_position; }
+    int lengthSeconds() const { return m_length; }
+    QString progressText() const { return m_progressText; }
+
     void tick(); // the progress tick
-    QTimer& progressTimer() { return m_timer3; }
-    MediaPlayer& mplayer1() { return m_mplayer1; }
-    MediaPlayer& luyinplayer() { return m_luyinplayer; }
+    QTimer& progressTimer() { return m_progressTimer; }
+    MediaPlayer& bellPlayer() { return m_bell; }
+    MediaPlayer& recordingPlayer() { return m_recording; }
 
     static constexpr int kTickInterval = 200;
-    static constexpr int kDurationWait = 300;
 
 signals:
-    // The music list window marks this entry (SelectOnly) when it exists.
+    void controlsChanged(); // kind or transport
+    void nowPlayingChanged(const QString& text);
+    void progressChanged();
+    void volumeChanged(int volume);
+    void mutedChanged(bool muted);
+    // The music list window marks this entry when it exists.
     void selectOnly(int index);
 
 private:
-    void afterStop();
+    void setControls(PlaybackKind kind, Transport transport);
+    void startProgress();
     void advance(int step);
-    void markTrack();
 
-    State& m_state;
-    MediaPlayer& m_mplayer1;
-    MediaPlayer& m_luyinplayer;
+    const ProgramFolder& m_folder;
+    Playlist& m_playlist;
+    MediaPlayer& m_bell;
+    MediaPlayer& m_recording;
     SpeechVoice& m_voice;
-    QTimer m_timer3;
-    bool m_inTick = false;
+    QTimer m_progressTimer;
+    PlaybackKind m_kind = PlaybackKind::None;
+    Transport m_transport = Transport::Idle;
+    QString m_nowPlaying = QStringLiteral("当前音乐");
+    int m_volume = 100;
+    bool m_muted = false;
+    int m_position = 0;
+    int m_length = 0;
+    QString m_progressText = QStringLiteral("00:00/00:00");
 };

@@ -1,18 +1,17 @@
 #pragma once
 // The radio button 电台: stops whatever sounds, plays the station `Stations::next()` names
 // and moves it on to the next station, wrapping after the last. UI thread.
-
-class State;
+class Stations;
 class Player;
 
 class Radio
 {
 public:
-    Radio(State& state, Player& player) : m_state(state), m_player(player) {}
+    Radio(Stations& stations, Player& player) : m_stations(stations), m_player(player) {}
 
     void start();
 
 private:
-    State& m_state;
+    Stations& m_stations;
     Player& m_player;
 };

@@ -1,6 +1,6 @@
 #include "TimeSync.h"
 
-#include "model/State.h"
+#include "model/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -12,8 +12,8 @@
 
 const char* const TimeSync::kDefaultUrl = "http://www.example.com/special/time";
 
-TimeSync::TimeSync(State& state, Clock& clock, QObject* parent)
-    : QObject(parent), m_state(state), m_clock(clock), m_network(new QNetworkAccessManager(this))
+TimeSync::TimeSync(const Settings& settings, Clock& clock, QObject* parent)
+    : QObject(parent), m_settings(settings), m_clock(clock), m_network(new QNetworkAccessManager(this))
 {}
 
 QDateTime TimeSync::timeFromHeaders(const QByteArray& rawHeaders)
@@ -46,7 +46,7 @@ QString TimeSync::pageUrl(const QString& setting)
 
 void TimeSync::sync()
 {
-    const QString url = pageUrl(m_state.timeUrl);
+    const QString url = pageUrl(m_settings.timeUrl());
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("If-Modified-Since", "0");
     request.setRawHeader("Cache-Control", "no-cache");

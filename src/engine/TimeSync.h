@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QObject>
 
-class State;
+class Settings;
 class Clock;
 class QNetworkAccessManager;
 
@@ -15,7 +15,7 @@ class TimeSync : public QObject
 {
     Q_OBJECT
 public:
-    TimeSync(State& state, Clock& clock, QObject* parent = nullptr);
+    TimeSync(const Settings& settings, Clock& clock, QObject* parent = nullptr);
 
     // The `同步时间` menu operation.
     void sync();
@@ -34,7 +34,7 @@ signals:
     void finished(bool clockSet);
 
 private:
-    State& m_state;
+    const Settings& m_settings;
     Clock& m_clock;
     QNetworkAccessManager* m_network;
 };

@@ -1,7 +1,7 @@
 #include "WeatherReport.h"
 
 #include "Pinyin.h"
-#include "model/State.h"
+#include "model/Settings.h"
 #include "platform/Log.h"
 #include "platform/SpeechVoice.h"
 
@@ -78,20 +78,20 @@ QByteArray toUtf8(const QByteArray& html, const QByteArray& contentType)
 
 } // namespace
 
-WeatherReport::WeatherReport(State& state, SpeechVoice& voice, QObject* parent)
-    : QObject(parent), m_state(state), m_voice(voice), m_network(new QNetworkAccessManager(this))
+WeatherReport::WeatherReport(const Settings& settings, SpeechVoice& voice, QObject* parent)
+    : QObject(parent), m_settings(settings), m_voice(voice), m_network(new QNetworkAccessManager(this))
 {}
 
 QString WeatherReport::pageUrl() const
 {
-    return m_state.weatherUrl + QStringLiteral("index.php?c=code&id=11&icon=2&py=") +
-           ToPinyin(m_state.weatherCity) + m_state.cityHomophone;
+    return m_settings.weatherUrl() + QStringLiteral("index.php?c=code&id=11&icon=2&py=") +
+           ToPinyin(m_settings.weatherCity()) + m_settings.cityHomophone();
 }
 
 QString WeatherReport::announcementText() const
 {
-    return QStringLiteral("下面") + m_state.titleText + QStringLiteral("开始为你播报天气预报  ") +
-           m_state.forecastText + QStringLiteral("  天气预报播报完毕!");
+    return QStringLiteral("下面") + m_settings.title() + QStringLiteral("开始为你播报天气预报  ") +
+           m_forecast + QStringLiteral("  天气预报播报完毕!");
 }
 
 QString WeatherReport::forecastFromPage(const QByteArray& html, const QByteArray& contentType, bool* ok)
@@ -134,8 +134,8 @@ void WeatherReport::finished(QNetworkReply* reply, bool announceAfter)
         const QString text = forecastFromPage(
             reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1(), &ok);
         if (ok) {
-            m_state.forecastText = text;
-            m_state.notify();
+            m_forecast = text;
+            emit forecastChanged(text);
         } else {
             qCWarning(lcNet) << "weather: the page holds no forecast (header_demo1)";
         }
@@ -149,7 +149,7 @@ void WeatherReport::finished(QNetworkReply* reply, bool announceAfter)
 
 void WeatherReport::announce()
 {
-    if (!m_state.forecastText.isEmpty()) {
+    if (!m_forecast.isEmpty()) {
         m_voice.speak(announcementText());
         return;
     }

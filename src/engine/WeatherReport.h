@@ -1,12 +1,12 @@
 #pragma once
 // The weather forecast: `fetch` fetches the weather widget page for the configured city
-// (asynchronously, with a time-out) and puts the forecast text into `Label4`; the
+// (asynchronously, with a time-out) and keeps the forecast text (the main window shows it); the
 // announcement `天气预报` speaks that text inside its fixed frame. A failed fetch keeps
 // the previous text. UI thread; nothing here blocks it.
 #include <QObject>
 #include <QString>
 
-class State;
+class Settings;
 class SpeechVoice;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -15,11 +15,13 @@ class WeatherReport : public QObject
 {
     Q_OBJECT
 public:
-    WeatherReport(State& state, SpeechVoice& voice, QObject* parent = nullptr);
+    WeatherReport(const Settings& settings, SpeechVoice& voice, QObject* parent = nullptr);
 
     void fetch();
     void announce();
 
+    // The forecast text of the last successful fetch; empty before one.
+    QString forecast() const { return m_forecast; }
     QString pageUrl() const;
     QString announcementText() const;
 
@@ -31,12 +33,14 @@ public:
 
 signals:
     void fetched(bool ok);
+    void forecastChanged(const QString& forecast);
 
 private:
     void fetch(bool announceAfter);
     void finished(QNetworkReply* reply, bool announceAfter);
 
-    State& m_state;
+    const Settings& m_settings;
+    QString m_forecast;
     SpeechVoice& m_voice;
     QNetworkAccessManager* m_network;
 };

@@ -1,29 +1,35 @@
 #pragma once
-// The load `初始化`: reads sys.mdb and Set.ini into the global state, fills the timetable
-// view and sets the schedule clock's state. Stops silently at the first failing step;
-// what was done before stays, the rest keeps its previous value. Never writes a store.
-// UI thread; does not process events.
-#include "State.h"
-
-class QTimer;
+// The start-up load: reads sys.mdb's timetable, stations and music list into their models,
+// then Set.ini into the Settings. Stops at the first failing step (logged); what was done
+// before stays, the rest keeps its previous value. Never writes a store. UI thread.
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
+#include "model/Stations.h"
+#include "model/Timetable.h"
 
 class StoreLoader
 {
 public:
-    StoreLoader(State& state, QTimer& scheduleTimer);
+    StoreLoader(const ProgramFolder& folder, Timetable& timetable, Stations& stations, Playlist& playlist,
+                Settings& settings)
+        : m_folder(folder), m_timetable(timetable), m_stations(stations), m_playlist(playlist),
+          m_settings(settings)
+    {}
 
-    void load();
-
-    // The empty timetable view: 28 rows (with the header), all blank.
-    static void formatGrid(TimetableView& view);
-
-    static constexpr int kInitialGridRows = 28;
-    static constexpr int kRunningInterval = 350;
+    struct Result
+    {
+        bool databaseRead = false; // the three tables are in force
+        bool settingsRead = false; // and every key of the load
+    };
+    Result load();
 
 private:
     void loadDatabase();
-    void loadSettings();
 
-    State& m_state;
-    QTimer& m_scheduleTimer;
+    const ProgramFolder& m_folder;
+    Timetable& m_timetable;
+    Stations& m_stations;
+    Playlist& m_playlist;
+    Settings& m_settings;
 };

@@ -4,7 +4,8 @@
 // means the row rings that day; any other text means it does not and is kept as stored, so
 // the editor writes it back unchanged. Also the day the rows ring by: the real weekday, or
 // the one the operator chose (menus, commands 31-37) until it is cancelled.
-// UI thread; `changed` after every replacement of the rows.
+// UI thread; `changed` after every replacement of the rows, `weekdayChanged` when the day
+// or the check marks change.
 #include <QObject>
 #include <QString>
 #include <QTime>
@@ -50,10 +51,13 @@ public:
     // Back to the real weekday; no check marks.
     void cancelWeekdayOverride();
     // No check marks, the choice kept (a remote choice never toggles the menu's one off).
-    void clearWeekdayChecks() { m_weekdayChecks.fill(false); }
+    void clearWeekdayChecks();
+    // The weekday menu's item for `day`: chosen, or cancelled when it is the checked one.
+    void chooseWeekday(int day);
 
 signals:
     void changed();
+    void weekdayChanged();
 
 private:
     QVector<Row> m_rows;

@@ -251,8 +251,11 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             m_position = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(prop->data) : 0.0;
             break;
         case Duration:
-            if (prop->format == MPV_FORMAT_DOUBLE)
+            if (prop->format == MPV_FORMAT_DOUBLE && m_loaded) {
                 m_duration = *static_cast<double*>(prop->data);
+                if (m_duration > 0)
+                    emit durationKnown(m_duration);
+            }
             break;
         case Metadata: {
             mpv_node* map = prop->format == MPV_FORMAT_NODE ? static_cast<mpv_node*>(prop->data) : nullptr;

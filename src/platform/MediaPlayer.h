@@ -67,6 +67,8 @@ public:
 signals:
     void currentItemChanged();
     void playStateChanged(int state);
+    // The current media's length became known (seconds, > 0).
+    void durationKnown(double seconds);
 
 private:
     Q_INVOKABLE void drainEvents();

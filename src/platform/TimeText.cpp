@@ -26,3 +26,8 @@ QString storedTimeText(const QTime& time)
 {
     return time.toString(QStringLiteral("HH:mm:ss"));
 }
+
+QString clockText(const QDateTime& instant)
+{
+    return instant.date().toString(QStringLiteral("yyyy/M/d")) + ' ' + longTimeText(instant.time());
+}

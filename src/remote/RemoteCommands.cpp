@@ -4,8 +4,10 @@
 #include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
-#include "engine/ScheduleClock.h"
-#include "model/State.h"
+#include "engine/Schedule.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
+#include "model/Timetable.h"
 #include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Shell.h"
@@ -20,7 +22,8 @@ namespace {
 bool amplifierOn(const RemoteRequest& r)
 {
     r.parts.amplifier.switchOn();
-    return r.reply(r.parts.state.timetableRunning == 1 ? QByteArrayLiteral("1:1") : QByteArrayLiteral("0:1"));
+    return r.reply(r.parts.settings.timetableRunning().value_or(false) ? QByteArrayLiteral("1:1")
+                                                                       : QByteArrayLiteral("0:1"));
 }
 
 bool amplifierOff(const RemoteRequest& r)
@@ -42,7 +45,7 @@ bool bellList(const RemoteRequest& r)
 
 bool stepVolume(const RemoteRequest& r)
 {
-    const int volume = r.parts.state.volume + (r.code == 18 ? -10 : 10);
+    const int volume = r.parts.player.volume() + (r.code == 18 ? -10 : 10);
     if (volume < 0 || volume > 100)
         return false;
     r.parts.player.setVolume(volume);
@@ -52,26 +55,24 @@ bool stepVolume(const RemoteRequest& r)
 bool overrideWeekday(const RemoteRequest& r)
 {
     // 31 = 周一 (weekday 2) ... 36 = 周六 (7), 37 = 周日 (1).
-    r.parts.state.timetable.clearWeekdayChecks();
-    r.parts.schedule.chooseWeekday(r.code == 37 ? 1 : r.code - 29);
+    r.parts.timetable.clearWeekdayChecks();
+    r.parts.timetable.chooseWeekday(r.code == 37 ? 1 : r.code - 29);
     return true;
 }
 
 bool playRecording(const RemoteRequest& r)
 {
-    State& s = r.parts.state;
     const QStringList pieces = r.message.split('+');
     r.parts.player.stopAll();
-    s.nowPlaying = QStringLiteral("录音播放");
-    s.notify();
+    r.parts.player.setNowPlaying(QStringLiteral("录音播放"));
     if (pieces.size() < 2)
         return false;
     const std::optional<qint32> count = roundToInt32(Val(pieces.at(1)));
     if (!count || *count < 1)
         return false;
-    MediaPlayer& recording = r.parts.player.luyinplayer();
+    MediaPlayer& recording = r.parts.player.recordingPlayer();
     recording.setPlayCount(*count);
-    recording.setUrl(s.apppath + QStringLiteral("/录音/luying.mp3"));
+    recording.setUrl(r.parts.folder.recordingFile());
     recording.play();
     return true;
 }
@@ -111,8 +112,8 @@ const std::array kCommands{
     RemoteCommand{3, "flag-raising music", call<[](P& p) { p.player.playFlagMusic(); }>},
     RemoteCommand{4, "all playback stopped", call<[](P& p) { p.player.stopAll(); }>},
     RemoteCommand{5, "the music list plays", call<[](P& p) { p.player.playMusicList(); }>},
-    RemoteCommand{7, "power off (关机命令)", call<[](P& p) { p.shell.run(p.state.shutdownCommand); }>},
-    RemoteCommand{8, "reboot (重启命令)", call<[](P& p) { p.shell.run(p.state.restartCommand); }>},
+    RemoteCommand{7, "power off (关机命令)", call<[](P& p) { p.shell.run(p.settings.shutdownCommand()); }>},
+    RemoteCommand{8, "reboot (重启命令)", call<[](P& p) { p.shell.run(p.settings.restartCommand()); }>},
     RemoteCommand{9, "timetable on", call<[](P& p) { p.schedule.startTimetable(); }>},
     RemoteCommand{12, "timetable off", call<[](P& p) { p.schedule.stopTimetable(); }>},
     RemoteCommand{13, "previous track", call<[](P& p) { p.player.previousTrack(); }>},
@@ -122,7 +123,7 @@ const std::array kCommands{
     RemoteCommand{17, "the bell list, a second later: name*name*天气预报**", bellList},
     RemoteCommand{18, "volume down 10 (not below 0)", stepVolume},
     RemoteCommand{19, "volume up 10 (not above 100)", stepVolume},
-    RemoteCommand{30, "weekday override ended", call<[](P& p) { p.schedule.cancelWeekOverride(); }>},
+    RemoteCommand{30, "weekday override ended", call<[](P& p) { p.timetable.cancelWeekdayOverride(); }>},
     RemoteCommand{31, "ring as on Monday", overrideWeekday},
     RemoteCommand{32, "ring as on Tuesday", overrideWeekday},
     RemoteCommand{33, "ring as on Wednesday", overrideWeekday},

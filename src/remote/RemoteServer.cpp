@@ -5,8 +5,8 @@
 #include "Val.h"
 #include "engine/Player.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
-#include "platform/Delay.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
 
@@ -23,7 +23,7 @@ RemoteServer::RemoteServer(const Parts& parts, QObject* parent)
 
 bool RemoteServer::listen(quint16 port)
 {
-    m_filter = PeerFilter(m_parts.state.remoteAllow);
+    m_filter = PeerFilter(m_parts.settings.remoteAllow());
     if (!m_server->listen(QHostAddress::Any, port)) {
         qCWarning(lcNet) << "remote control cannot listen on" << port << m_server->errorString();
         return false;
@@ -88,8 +88,8 @@ void RemoteServer::accept()
                                            return false;
                                        return guard->write(reply) == reply.size();
                                    }});
-            // Handled from the event loop, never inside the socket's own signal: a handler
-            // that waits may see this socket closed and deleted meanwhile.
+            // Handled from the event loop, never inside the socket's own signal, so a
+            // command never runs on a socket that its own handling may close.
             QTimer::singleShot(0, this, &RemoteServer::pump);
         });
     }
@@ -99,15 +99,6 @@ void RemoteServer::pump()
 {
     if (m_queues.empty() || m_pumpScheduled)
         return;
-    if (isWaiting()) {
-        // Some handler is waiting further up the stack: try again shortly, from the loop.
-        m_pumpScheduled = true;
-        QTimer::singleShot(5, this, [this] {
-            m_pumpScheduled = false;
-            pump();
-        });
-        return;
-    }
     // The next connection with a message, in turn after the one served last.
     auto it = m_queues.upper_bound(m_lastServed);
     if (it == m_queues.end())
@@ -168,9 +159,8 @@ bool RemoteServer::runCommand(int command, const QString& message,
 
 void RemoteServer::tail(const QString& message)
 {
-    State& s = m_parts.state;
     if (isPlainBellName(message)) {
-        const QString path = s.bellFile(message);
+        const QString path = m_parts.folder.bellFile(message);
         if (QFileInfo(path).isFile())
             m_parts.player.playFile(path);
     }

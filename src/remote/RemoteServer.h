@@ -3,10 +3,9 @@
 // receive notification (code page 936), its command number run through the command table
 // (RemoteCommands.h), then the tail (a bell by name, the weather). Peers outside the allowed
 // address ranges and a twelfth client are closed at once. UI thread. Messages are handled
-// one at a time and never inside another handler's wait: one that arrives while the system
-// waits (Delay) is queued, so remote clients cannot pile waits on top of a bell's. Each
-// connection has its own queue, served in turn, so a flooding client delays only itself; a
-// connection with kMaxQueued messages waiting drops further ones (logged).
+// one at a time from the event loop, never inside a socket's own signal. Each connection has
+// its own queue, served in turn, so a flooding client delays only itself; a connection with
+// kMaxQueued messages waiting drops further ones (logged).
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -20,11 +19,13 @@
 
 class QTcpServer;
 class QTcpSocket;
-class State;
+class ProgramFolder;
+class Settings;
+class Timetable;
 class Player;
 class Radio;
 class AmplifierSwitch;
-class ScheduleClock;
+class Schedule;
 class WeatherReport;
 class SpeechVoice;
 class Shell;
@@ -35,11 +36,13 @@ class RemoteServer : public QObject
 public:
     struct Parts
     {
-        State& state;
+        const ProgramFolder& folder;
+        Settings& settings;
+        Timetable& timetable;
         Player& player;
         Radio& radio;
         AmplifierSwitch& amplifier;
-        ScheduleClock& schedule;
+        Schedule& schedule;
         WeatherReport& weather;
         SpeechVoice& voice;
         Shell& shell;
@@ -47,7 +50,7 @@ public:
     };
     explicit RemoteServer(const Parts& parts, QObject* parent = nullptr);
 
-    // Starts listening; the allowed peers are read from the state ("远程允许") now.
+    // Starts listening; the allowed peers are read from the settings ("远程允许") now.
     [[nodiscard]] bool listen(quint16 port = kPort);
     quint16 serverPort() const;
     int connectedCount() const;

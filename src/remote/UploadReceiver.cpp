@@ -1,7 +1,8 @@
 #include "UploadReceiver.h"
 
 #include "TcpKeepAlive.h"
-#include "model/State.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
 #include "platform/Log.h"
 #include "platform/MediaPlayer.h"
 
@@ -10,8 +11,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-UploadReceiver::UploadReceiver(State& state, MediaPlayer& luyinplayer, QObject* parent)
-    : QObject(parent), m_state(state), m_luyinplayer(luyinplayer), m_server(new QTcpServer(this))
+UploadReceiver::UploadReceiver(const ProgramFolder& folder, const Settings& settings,
+                               MediaPlayer& recordingPlayer, QObject* parent)
+    : QObject(parent), m_folder(folder), m_settings(settings), m_recordingPlayer(recordingPlayer),
+      m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &UploadReceiver::accept);
     m_idle.setSingleShot(true);
@@ -27,17 +30,12 @@ UploadReceiver::UploadReceiver(State& state, MediaPlayer& luyinplayer, QObject* 
 
 UploadReceiver::~UploadReceiver() = default;
 
-QString UploadReceiver::recordingPath() const
-{
-    return m_state.apppath + QStringLiteral("/录音/luying.mp3");
-}
-
 bool UploadReceiver::listen(quint16 port)
 {
-    m_filter = PeerFilter(m_state.remoteAllow);
-    m_limitBytes = qint64(m_state.recordingLimitMb) * 1024 * 1024;
+    m_filter = PeerFilter(m_settings.remoteAllow());
+    m_limitBytes = qint64(m_settings.recordingLimitMb()) * 1024 * 1024;
     // Temporary files of uploads that a crash or a power cut interrupted.
-    QDir folder(m_state.apppath + QStringLiteral("/录音"));
+    QDir folder(m_folder.recordingFolder());
     for (const QString& stale : folder.entryList({QStringLiteral("luying.mp3.*")}, QDir::Files))
         folder.remove(stale);
     if (!m_server->listen(QHostAddress::Any, port)) {
@@ -106,14 +104,15 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
                                  const std::function<bool(const QByteArray&)>& answer)
 {
     if (chunk == "star") {
-        m_luyinplayer.close();
+        m_recordingPlayer.close();
         if (m_upload) {
             m_upload->cancelWriting();
             m_upload.reset();
         }
-        auto upload = std::make_unique<QSaveFile>(recordingPath());
+        auto upload = std::make_unique<QSaveFile>(m_folder.recordingFile());
         if (!upload->open(QIODevice::WriteOnly)) {
-            qCWarning(lcNet) << "upload: cannot create a file in" << recordingPath() << upload->errorString();
+            qCWarning(lcNet) << "upload: cannot create a file in" << m_folder.recordingFile()
+                             << upload->errorString();
             return;
         }
         m_upload = std::move(upload);
@@ -143,7 +142,7 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
         return;
     }
     if (m_upload->size() + chunk.size() > m_limitBytes) {
-        qCWarning(lcNet) << "upload: larger than 录音上限MB =" << m_state.recordingLimitMb;
+        qCWarning(lcNet) << "upload: larger than 录音上限MB =" << m_settings.recordingLimitMb();
         abandon("too large");
         if (m_lu1)
             m_lu1->abort();

@@ -20,17 +20,18 @@ class QSaveFile;
 class QTcpServer;
 class QTcpSocket;
 class MediaPlayer;
-class State;
+class ProgramFolder;
+class Settings;
 
 class UploadReceiver : public QObject
 {
     Q_OBJECT
 public:
-    UploadReceiver(State& state, MediaPlayer& luyinplayer, QObject* parent = nullptr);
+    UploadReceiver(const ProgramFolder& folder, const Settings& settings, MediaPlayer& recordingPlayer,
+                   QObject* parent = nullptr);
     ~UploadReceiver() override;
 
-    // Starts listening; the file, the size limit and the allowed peers are taken from the
-    // state now.
+    // Starts listening; the size limit and the allowed peers are taken from the settings now.
     [[nodiscard]] bool listen(quint16 port = kPort);
     quint16 serverPort() const;
     bool connected() const { return !m_lu1.isNull(); }
@@ -52,10 +53,10 @@ signals:
 private:
     void accept();
     void abandon(const char* why);
-    QString recordingPath() const;
 
-    State& m_state;
-    MediaPlayer& m_luyinplayer;
+    const ProgramFolder& m_folder;
+    const Settings& m_settings;
+    MediaPlayer& m_recordingPlayer;
     PeerFilter m_filter;
     QTcpServer* m_server;
     QPointer<QTcpSocket> m_lu1;

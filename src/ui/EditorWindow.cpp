@@ -1,7 +1,6 @@
 #include "EditorWindow.h"
 
 #include "engine/Engine.h"
-#include "platform/Delay.h"
 #include "platform/TimeText.h"
 
 #include <QCheckBox>
@@ -172,12 +171,11 @@ void EditorWindow::load()
     m_grid->setHorizontalHeaderLabels(kHeaders);
     m_grid->setColumnWidth(1, 100);
     m_selrow = 1;
-    const State& s = m_engine.state;
     // The bell list is filled first: adding items must not replace the strip's text.
     m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
-    m_combo1->addItems(bells::names(s.bellFolder()));
+    m_combo1->addItems(bells::names(m_engine.folder.bellFolder()));
     m_combo1->setEditText(QString());
-    const Timetable& timetable = s.timetable;
+    const Timetable& timetable = m_engine.timetable;
     m_grid->setRowCount(timetable.size());
     if (!timetable.isEmpty()) {
         for (int i = 1; i <= timetable.size(); ++i) {
@@ -239,11 +237,11 @@ void EditorWindow::save()
 {
     if (rowCount() == 0)
         return;
-    if (auto failure = TimetableStore::save(m_engine.state.connectionText(), rows())) {
+    if (auto failure = TimetableStore::save(m_engine.folder.connectionText(), rows())) {
         showMessage(*failure);
         return;
     }
-    m_engine.loader.load();
+    m_engine.load();
     showMessage(TimetableStore::kSaved);
 }
 

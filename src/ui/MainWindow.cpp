@@ -5,6 +5,7 @@
 #include "AboutWindow.h"
 #include "engine/Engine.h"
 #include "platform/Log.h"
+#include "platform/TimeText.h"
 #include "ui/EditorWindow.h"
 #include "ui/MusicListWindow.h"
 #include "ui/SettingsWindow.h"
@@ -51,7 +52,7 @@ void paint(QFrame* box, int value)
         QStringLiteral("background-color: %1; border: 1px solid gray;").arg(toQColor(value).name()));
 }
 
-void apply(QToolButton* button, const ButtonState& state)
+void apply(QToolButton* button, const MainWindow::ButtonState& state)
 {
     button->setVisible(state.visible);
     button->setEnabled(state.enabled);
@@ -68,14 +69,131 @@ MainWindow::MainWindow(Engine& engine)
     const Qt::WindowType kind = QSystemTrayIcon::isSystemTrayAvailable() ? Qt::Tool : Qt::Window;
     setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(889, 551);
+    m_view.reset(kInitialViewRows);
+    showTimetable();
     buildMenus();
     buildControls();
     buildTray();
-    connect(&m_engine.state, &State::changed, this, &MainWindow::render);
-    connect(&m_engine.schedule, &ScheduleClock::scrollToRow, this, [this](int viewRow) {
-        m_grid->scrollTo(m_grid->model()->index(viewRow - 1, 0), QAbstractItemView::PositionAtTop);
+    followEngine();
+}
+
+MainWindow::TransportButtons MainWindow::transportButtons(PlaybackKind kind, Player::Transport transport)
+{
+    using T = Player::Transport;
+    const bool list = kind == PlaybackKind::Music;
+    // A live stream has no transport of its own: it shows like a stopped player.
+    const T shown = kind == PlaybackKind::Radio && transport != T::Idle ? T::Stopped : transport;
+    switch (shown) {
+    case T::Idle:
+        return {{true, false}, {true, false}, {true, false}, {true, false}};
+    case T::Playing:
+        return {{false, true}, {true, true}, {true, list}, {true, list}};
+    case T::Paused:
+        return {{true, true}, {false, true}, {true, list}, {true, list}};
+    case T::Stopped:
+        break;
+    }
+    return {{true, false}, {false, false}, {true, false}, {true, false}};
+}
+
+QString MainWindow::weekdayText(int weekday)
+{
+    static const char* const days[] = {"日", "一", "二", "三", "四", "五", "六"};
+    if (weekday < 1 || weekday > 7)
+        return {};
+    return QStringLiteral("周") + QString::fromUtf8(days[weekday - 1]) + QStringLiteral("打铃");
+}
+
+void MainWindow::followEngine()
+{
+    Engine& e = m_engine;
+    // Each control follows the signal of what it shows, so only what changed is redrawn.
+    connect(&e.seconds, &SecondClock::second, this,
+            [this](const QDateTime& second) { m_clock->setText(clockText(second)); });
+    connect(&e.settings, &Settings::changed, this, [this] { m_title->setText(m_engine.settings.title()); });
+    m_title->setText(e.settings.title());
+    connect(&e.timetable, &Timetable::weekdayChanged, this, &MainWindow::showWeekday);
+    showWeekday();
+    connect(&e.weather, &WeatherReport::forecastChanged, m_forecast, &QLabel::setText);
+    connect(&e.player, &Player::nowPlayingChanged, m_nowPlaying, &QLabel::setText);
+    m_nowPlaying->setText(e.player.nowPlaying());
+    connect(&e.player, &Player::progressChanged, this, &MainWindow::showProgress);
+    showProgress();
+    connect(&e.player, &Player::controlsChanged, this, &MainWindow::showTransport);
+    showTransport();
+    connect(&e.player, &Player::mutedChanged, this, [this](bool muted) {
+        m_mute->setVisible(!muted);
+        m_unmute->setVisible(muted);
     });
-    render();
+    m_unmute->hide();
+    connect(&e.player, &Player::volumeChanged, this, [this](int volume) {
+        const QSignalBlocker block(m_volumeBar);
+        m_volumeBar->setValue(volume);
+    });
+    m_volumeBar->setValue(e.player.volume());
+    connect(&e.schedule, &Schedule::runningChanged, this,
+            [this](bool running) { paint(m_timetableLight, running ? colour::green : colour::black); });
+    paint(m_timetableLight, e.schedule.isRunning() ? colour::green : colour::black);
+    connect(&e.amplifier, &AmplifierSwitch::switched, this,
+            [this](bool on) { paint(m_amplifierLight, on ? colour::green : colour::black); });
+    paint(m_amplifierLight, colour::darkBlue);
+
+    connect(&e.timetable, &Timetable::changed, this, &MainWindow::showTimetable);
+    connect(&e.schedule, &Schedule::rowFired, this, [this](int row) {
+        m_grid->scrollTo(m_grid->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+        markRow(row, colour::red);
+    });
+}
+
+void MainWindow::showWeekday()
+{
+    const Timetable& timetable = m_engine.timetable;
+    m_weekday->setText(weekdayText(timetable.weekday()));
+    for (int i = 0; i < 7; ++i)
+        m_weekItems[i]->setChecked(timetable.weekdayChecks()[i]);
+}
+
+void MainWindow::showProgress()
+{
+    const Player& player = m_engine.player;
+    m_progressText->setText(player.progressText());
+    const QSignalBlocker block(m_progress);
+    m_progress->setRange(0, std::max(0, player.lengthSeconds()));
+    m_progress->setValue(player.positionSeconds());
+}
+
+void MainWindow::showTransport()
+{
+    const TransportButtons b = transportButtons(m_engine.player.kind(), m_engine.player.transport());
+    apply(m_play, b.play);
+    apply(m_pause, b.pause);
+    apply(m_previous, b.previous);
+    apply(m_next, b.next);
+}
+
+void MainWindow::showTimetable()
+{
+    // The view keeps its length (it grows with a longer timetable, never shrinks).
+    const Timetable& timetable = m_engine.timetable;
+    m_view.clearCells();
+    m_view.ensureRows(timetable.size());
+    for (int i = 0; i < timetable.size(); ++i)
+        m_view.setCells(i, timetable.at(i).action, longTimeText(timetable.at(i).time));
+}
+
+void MainWindow::markRow(int row, int colour)
+{
+    for (int r = 0; r < m_view.rowCount(); ++r)
+        m_view.setColour(r, colour::gridBackground);
+    m_view.setColour(row, colour);
+}
+
+void MainWindow::clickRow(int row)
+{
+    if (row < 0 || row >= m_view.rowCount())
+        return;
+    m_engine.player.setNowPlaying(m_view.row(row).action);
+    markRow(row, colour::green);
 }
 
 QString MainWindow::trayTip()
@@ -114,7 +232,7 @@ void MainWindow::buildMenus()
         QAction* a = week->addAction(QString::fromUtf8(caption));
         a->setCheckable(true);
         const int n = weeknum;
-        connect(a, &QAction::triggered, this, [this, n] { m_engine.schedule.chooseWeekday(n); });
+        connect(a, &QAction::triggered, this, [this, n] { m_engine.timetable.chooseWeekday(n); });
         m_weekItems[n - 1] = a;
     }
     QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
@@ -140,7 +258,7 @@ void MainWindow::buildControls()
     central->setObjectName(QStringLiteral("central"));
 
     m_grid = new QTableView(central);
-    m_grid->setModel(new TimetableTableModel(m_engine.state.timetableView, this));
+    m_grid->setModel(new TimetableTableModel(m_view, this));
     m_grid->setGeometry(10, 10, 200, 440);
     m_grid->verticalHeader()->hide();
     m_grid->setColumnWidth(0, 100);
@@ -225,7 +343,7 @@ void MainWindow::buildControls()
     connect(m_unmute, &QToolButton::clicked, this, [this] { m_engine.player.unmute(); });
     connect(m_progress, &QScrollBar::sliderMoved, this, [this](int v) { m_engine.player.seek(v); });
     connect(m_volumeBar, &QScrollBar::valueChanged, this, [this](int v) {
-        if (v != m_engine.state.volume)
+        if (v != m_engine.player.volume())
             m_engine.player.setVolume(v);
     });
 
@@ -271,7 +389,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = m_grid->indexAt(mouse->position().toPoint());
         if (index.isValid())
-            m_engine.schedule.clickRow(index.row() + 1);
+            clickRow(index.row());
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -329,37 +447,7 @@ void MainWindow::openAbout()
 void MainWindow::openDownload()
 {
     if (!m_download)
-        m_download = new DownloadWindow(m_engine.state.downloadUrl, m_engine.shell, this);
+        m_download = new DownloadWindow(m_engine.settings.downloadUrl(), m_engine.shell, this);
     m_download->show();
     m_download->raise();
-}
-
-void MainWindow::render()
-{
-    const State& s = m_engine.state;
-    m_clock->setText(s.clockText);
-    m_title->setText(s.titleText);
-    m_weekday->setText(s.weekdayText);
-    m_forecast->setText(s.forecastText);
-    m_nowPlaying->setText(s.nowPlaying);
-    m_progressText->setText(s.progressText);
-    paint(m_timetableLight, s.timetableLight);
-    paint(m_amplifierLight, s.amplifierLight);
-    apply(m_play, s.playButton);
-    apply(m_pause, s.pauseButton);
-    apply(m_previous, s.previousButton);
-    apply(m_next, s.nextButton);
-    m_mute->setVisible(s.muteButtonVisible);
-    m_unmute->setVisible(!s.muteButtonVisible);
-    {
-        const QSignalBlocker block(m_progress);
-        m_progress->setRange(0, std::max(0, s.progressMax));
-        m_progress->setValue(s.progressValue);
-    }
-    {
-        const QSignalBlocker block(m_volumeBar);
-        m_volumeBar->setValue(s.volume);
-    }
-    for (int i = 0; i < 7; ++i)
-        m_weekItems[i]->setChecked(s.timetable.weekdayChecks()[i]);
 }

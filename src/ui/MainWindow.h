@@ -1,8 +1,11 @@
 #pragma once
 // The main window: the timetable view, the player and amplifier controls, the labels,
-// the menus and the tray icon. It forwards every event to the engine and renders
-// the State; closing it only hides it. UI thread.
+// the menus and the tray icon. It forwards every event to the engine and derives what it
+// shows (labels, lights, transport buttons, the timetable view and its colours) from the
+// signals of the models and the engine; closing it only hides it. UI thread.
+#include "engine/Player.h"
 #include "ui/MusicListWindow.h"
+#include "ui/TimetableView.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -26,6 +29,22 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(Engine& engine);
 
+    struct ButtonState
+    {
+        bool visible = true;
+        bool enabled = false;
+        bool operator==(const ButtonState&) const = default;
+    };
+    struct TransportButtons
+    {
+        ButtonState play, pause, previous, next;
+        bool operator==(const TransportButtons&) const = default;
+    };
+    // What the transport buttons show for what the player plays and how.
+    static TransportButtons transportButtons(PlaybackKind kind, Player::Transport transport);
+    // The day label: "周二打铃" for weekday 3 (1 = Sunday ... 7 = Saturday).
+    static QString weekdayText(int weekday);
+
     static QString trayTip();
     // Shows, raises and focuses the window (left release on the tray icon).
     void showMain();
@@ -37,6 +56,11 @@ public:
     MusicListWindow* musicListWindow() const { return m_mulist; }
     // Opened with the 音乐列表 button and not closed since.
     bool musicListOpen() const { return m_musicListOpen; }
+    const TimetableView& timetableView() const { return m_view; }
+    // A mouse press on view row `row` (0-based): the row's bell becomes "now playing".
+    void clickRow(int row);
+
+    static constexpr int kInitialViewRows = 27;
 
     // Ends the whole system (menu 退出, its Ctrl+X while this window is active, the tray
     // menu); replaceable so tests can see it without ending.
@@ -53,12 +77,19 @@ private:
     void buildMenus();
     void buildControls();
     void buildTray();
-    void render();
+    void followEngine();
+    void showWeekday();
+    void showProgress();
+    void showTransport();
+    void showTimetable();
+    // Colours `row` and every other row back to the background.
+    void markRow(int row, int colour);
     void requestSong();
     void openAbout();
     void openDownload();
 
     Engine& m_engine;
+    TimetableView m_view;
     QTableView* m_grid = nullptr;
     QLabel* m_clock = nullptr;
     QLabel* m_title = nullptr;

@@ -51,9 +51,9 @@ MusicListWindow::MusicListWindow(Engine& engine, QWidget* parent)
 void MusicListWindow::fill()
 {
     m_list1->clear();
-    m_list1->addItems(m_engine.state.playlist.files());
+    m_list1->addItems(m_engine.playlist.files());
     if (m_list1->count() > 0)
-        selectOnly(m_engine.state.playlist.current());
+        selectOnly(m_engine.playlist.current());
 }
 
 void MusicListWindow::selectOnly(int index)

@@ -1,7 +1,7 @@
 #include "SettingsWindow.h"
 
 #include "engine/Engine.h"
-#include "model/SettingsFile.h"
+#include "model/Settings.h"
 #include "platform/Autostart.h"
 #include "platform/TimeText.h"
 
@@ -170,25 +170,24 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
 
 void SettingsWindow::load()
 {
-    const State& s = m_engine.state;
-    Combo1->setEditText(QString::number(s.commPort));
-    Text2->setText(s.musicSeconds);
+    const Settings& s = m_engine.settings;
+    Combo1->setEditText(QString::number(s.comPort()));
+    Text2->setText(QString::number(s.musicSeconds()));
     Combo2->clear();
-    Combo2->addItems(s.stations.names());
-    Combo2->setEditText(s.timetableStation);
-    Text4->setText(s.titleText);
-    Text5->setText(QString::number(s.shutdownTime.hour()));
-    Text6->setText(QString::number(s.shutdownTime.minute()));
-    Check2->setChecked(Housekeeping::flagOn(s.shutdownFlag));
-    Text1->setText(QString::number(s.syncTime.hour()));
-    Text7->setText(QString::number(s.syncTime.minute()));
-    Check3->setChecked(Housekeeping::flagOn(s.syncFlag));
+    Combo2->addItems(m_engine.stations.names());
+    Combo2->setEditText(s.timetableStation());
+    Text4->setText(s.title());
+    Text5->setText(QString::number(s.shutdownTime().hour()));
+    Text6->setText(QString::number(s.shutdownTime().minute()));
+    Check2->setChecked(s.shutdownOn());
+    Text1->setText(QString::number(s.syncTime().hour()));
+    Text7->setText(QString::number(s.syncTime().minute()));
+    Check3->setChecked(s.syncOn());
     // The city boxes show what is stored; unset shows as a blank.
-    const SettingsFile settings(s.apppath);
-    Text3->setText(settings.textOr(SettingsFile::Key::WeatherCity, QStringLiteral(" ")));
-    Combo3->setEditText(settings.textOr(SettingsFile::Key::CityHomophone, QStringLiteral(" ")));
-    serialDevice->setEditText(s.serialDevice);
-    audioDevice->setText(s.audioDevice);
+    Text3->setText(s.storedTextOr(Settings::Key::WeatherCity, QStringLiteral(" ")));
+    Combo3->setEditText(s.storedTextOr(Settings::Key::CityHomophone, QStringLiteral(" ")));
+    serialDevice->setEditText(s.serialDevice());
+    audioDevice->setText(s.audioDevice());
     // An existing entry is ticked, which writes it again with the current path.
     if (autostart::isEnabled()) {
         Check1->setChecked(true);
@@ -207,43 +206,25 @@ void SettingsWindow::save()
         problem->show();
         return;
     }
-    State& s = m_engine.state;
-    using Key = SettingsFile::Key;
-    const SettingsFile settings(s.apppath);
+    Settings& s = m_engine.settings;
     bool written = true;
-    auto write = [&](Key key, const QString& value) { written = settings.write(key, value) && written; };
+    auto take = [&written](bool stored) { written = stored && written; };
     // A port text that is no port number would stop the next load: it is not taken.
     bool portOk = false;
     const int port = Combo1->currentText().trimmed().toInt(&portOk);
-    if (portOk && port >= 1 && port <= 255) {
-        write(Key::ComPort, QString::number(port));
-        s.commPort = port;
-    }
-    write(Key::Title, Text4->text());
-    s.titleText = Text4->text();
-    write(Key::TimetableStation, Combo2->currentText());
-    s.timetableStation = Combo2->currentText();
-    write(Key::MusicSeconds, Text2->text());
-    s.musicSeconds = Text2->text();
-    const QString off = timeText(Text5->text(), Text6->text());
-    write(Key::ShutdownTime, off);
-    s.shutdownTime = parseTimeOfDay(off).value_or(s.shutdownTime);
-    s.shutdownFlag = Check2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    write(Key::ShutdownOn, s.shutdownFlag);
-    const QString sync = timeText(Text1->text(), Text7->text());
-    write(Key::SyncTime, sync);
-    s.syncTime = parseTimeOfDay(sync).value_or(s.syncTime);
-    s.syncFlag = Check3->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    write(Key::SyncOn, s.syncFlag);
-    write(Key::WeatherCity, Text3->text());
-    write(Key::CityHomophone, Combo3->currentText());
-    s.weatherCity = Text3->text();
-    s.cityHomophone = Combo3->currentText();
-    write(Key::SerialDevice, serialDevice->currentText().trimmed());
-    s.serialDevice = serialDevice->currentText().trimmed();
-    write(Key::AudioDevice, audioDevice->text().trimmed());
-    s.audioDevice = audioDevice->text().trimmed();
-    s.notify();
+    if (portOk)
+        take(s.setComPort(port));
+    take(s.setTitle(Text4->text()));
+    take(s.setTimetableStation(Combo2->currentText()));
+    take(s.setMusicSeconds(musicSeconds));
+    take(s.setShutdownTime(timeText(Text5->text(), Text6->text())));
+    take(s.setShutdownOn(Check2->isChecked()));
+    take(s.setSyncTime(timeText(Text1->text(), Text7->text())));
+    take(s.setSyncOn(Check3->isChecked()));
+    take(s.setWeatherCity(Text3->text()));
+    take(s.setCityHomophone(Combo3->currentText()));
+    take(s.setSerialDevice(serialDevice->currentText().trimmed()));
+    take(s.setAudioDevice(audioDevice->text().trimmed()));
     m_engine.weather.fetch();
     if (!written) {
         problem->setText(

@@ -4,6 +4,8 @@
 // A music length outside 1..86400 s is refused before anything is written; a Set.ini that
 // cannot be written is reported in the window, which then stays open.
 // "开机运行" switches the automatic start the moment it is clicked. UI thread.
+#include "model/Settings.h"
+
 #include <QWidget>
 
 class Engine;
@@ -38,7 +40,7 @@ public:
     QLineEdit* audioDevice = nullptr;
     QLabel* problem = nullptr; // why the last 保存 did not go through; hidden when it did
 
-    static constexpr int kMaxMusicSeconds = 86400;
+    static constexpr int kMaxMusicSeconds = Settings::kMaxMusicSeconds;
 
     // The spinners' arrows: step the box, wrapping at `max`.
     static void increment(QLineEdit* box, int max);

@@ -1,6 +1,6 @@
 #include "TimetableTableModel.h"
 
-#include "model/TimetableView.h"
+#include "ui/TimetableView.h"
 
 TimetableTableModel::TimetableTableModel(const TimetableView& view, QObject* parent)
     : QAbstractTableModel(parent), m_view(view), m_rows(view.rowCount())

@@ -216,9 +216,9 @@ private slots:
         App app({sys.folder.path(), QStringLiteral("null")}, clock, shell);
         app.start();
         QStringList played;
-        connect(&app.engine.mplayer1, &MediaPlayer::playStateChanged, this, [&](int state) {
+        connect(&app.engine.bellPlayer, &MediaPlayer::playStateChanged, this, [&](int state) {
             if (state == 3)
-                played << QFileInfo(app.engine.mplayer1.url()).completeBaseName();
+                played << QFileInfo(app.engine.bellPlayer.url()).completeBaseName();
         });
 
         QVERIFY(waitFor([&] { return sys.controller.received == "BA"; }, 30000));
@@ -254,7 +254,7 @@ private slots:
         QCOMPARE(sys.controller.received, QByteArray("BABABA"));
         QCOMPARE(played, (QStringList{"上课", "下课", "下课"}));
         Connection db;
-        db.open(app.engine.state.connectionText());
+        db.open(app.engine.folder.connectionText());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList stored;
         for (; !rs.eof(); rs.moveNext())

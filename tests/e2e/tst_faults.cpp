@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 #include "engine/AmplifierSwitch.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
 #include "model/TimetableStore.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"
@@ -54,7 +53,7 @@ private slots:
     void killedDuringARewriteTheDatabaseHoldsOneTableInFull()
     {
         QFETCH(QString, what);
-        ProgramFolder folder;
+        TestFolder folder;
         const QString db = folder.file(QStringLiteral("sys.mdb"));
         const bool music = what == QStringLiteral("music");
         const QString sql =
@@ -90,20 +89,22 @@ private slots:
 
     void anUnpluggedControllerLeavesTheSwitchWorking()
     {
-        ProgramFolder folder;
-        State state;
-        FakeController controller(folder.file(QStringLiteral("ttyAMP")));
-        state.serialDevice = controller.devicePath();
-        AmplifierSwitch amplifier(state);
+        CoreRig rig;
+        FakeController& controller = rig.controller;
+        AmplifierSwitch& amplifier = rig.amplifier;
+        QSignalSpy switched(&amplifier, &AmplifierSwitch::switched);
+        QSignalSpy unanswered(&amplifier, &AmplifierSwitch::unanswered);
         QVERIFY(controller.start());
-        QTimer::singleShot(5, [&] { controller.stop(); }); // pulled out during the command's wait
         amplifier.switchOn();
-        QCOMPARE(state.amplifierLight, colour::darkBlue);
+        QTimer::singleShot(5, [&] { controller.stop(); }); // pulled out during the command's answer window
+        QVERIFY(waitFor([&] { return amplifier.pendingCount() == 0; }));
         amplifier.switchOn(); // no device at all now
-        QCOMPARE(state.amplifierLight, colour::darkBlue);
+        QVERIFY(waitFor([&] { return amplifier.pendingCount() == 0; }));
+        QCOMPARE(unanswered.count(), 2);
         QVERIFY(controller.start()); // plugged back
         amplifier.switchOn();
-        QCOMPARE(state.amplifierLight, colour::green);
+        QVERIFY(waitFor([&] { return switched.count() == 1; }));
+        QCOMPARE(switched.at(0).at(0).toBool(), true);
         QCOMPARE(controller.received, QByteArray("B"));
         qInfo("controller unplugged mid-command and plugged back: 2 failed switch-ons shown, the next one "
               "answered");
@@ -111,14 +112,19 @@ private slots:
 
     void hangingAndResettingWeatherServersKeepTheForecast()
     {
-        LocalHttpServer hanging;
-        hanging.hang = true;
-        State state;
+        LocalHttpServer server;
+        server.setResponse(QStringLiteral("/index.php"),
+                           {"HTTP/1.1 200 OK", {}, "<div id=header_demo1><div>昨天的预报</div></div>"});
+        TestFolder folder;
+        const auto settings =
+            settingsWith(folder, {QStringLiteral("天气网址=") + server.url(QStringLiteral("/"))});
         RecordingVoice voice;
-        WeatherReport weather(state, voice);
-        state.forecastText = QStringLiteral("昨天的预报");
-        state.weatherUrl = hanging.url(QStringLiteral("/"));
+        WeatherReport weather(*settings, voice);
         QSignalSpy fetched(&weather, &WeatherReport::fetched);
+        weather.fetch();
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(weather.forecast(), QStringLiteral("昨天的预报"));
+        server.hang = true;
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -126,27 +132,25 @@ private slots:
         weather.fetch();
         QVERIFY(fetched.wait(WeatherReport::kTimeoutMs + 5000));
         QVERIFY(ticks > 50); // the UI thread kept ticking during the 10 s hang
-        QCOMPARE(state.forecastText, QStringLiteral("昨天的预报"));
+        QCOMPARE(weather.forecast(), QStringLiteral("昨天的预报"));
 
         // A server that accepts and closes at once.
-        QTcpServer resetting;
-        QVERIFY(resetting.listen(QHostAddress::LocalHost));
-        connect(&resetting, &QTcpServer::newConnection, [&] { resetting.nextPendingConnection()->abort(); });
-        state.weatherUrl = QStringLiteral("http://127.0.0.1:%1/").arg(resetting.serverPort());
+        server.hang = false;
+        server.resetAtOnce = true;
         weather.fetch();
         QVERIFY(fetched.wait(10000));
         QCOMPARE(fetched.last().at(0).toBool(), false);
-        QCOMPARE(state.forecastText, QStringLiteral("昨天的预报"));
+        QCOMPARE(weather.forecast(), QStringLiteral("昨天的预报"));
         qInfo("hanging and resetting weather servers: %d UI ticks during the hang, forecast kept", ticks);
     }
 
     void aFullDiskDuringAnUploadSendsNoAnswerAndRecovers()
     {
-        ProgramFolder folder;
-        State state;
-        state.apppath = folder.path();
+        TestFolder folder;
+        const ProgramFolder programFolder(folder.path());
+        const Settings settings(folder.path());
         MediaPlayer recording({QStringLiteral("auto"), QStringLiteral("null")});
-        UploadReceiver upload(state, recording);
+        UploadReceiver upload(programFolder, settings, recording);
         QVERIFY(upload.listen(0));
         QList<QByteArray> answers;
         auto answer = [&](const QByteArray& a) {
@@ -188,7 +192,7 @@ private slots:
     {
         // The file-size limit makes every write that would grow a file fail, as a full disk
         // does, without needing a small file system.
-        ProgramFolder folder;
+        TestFolder folder;
         folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
                                {QStringLiteral("8:45"), QStringLiteral("下课")}});
         const QString db = folder.file(QStringLiteral("sys.mdb"));

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 #include "engine/Housekeeping.h"
 #include "engine/Pinyin.h"
+#include "engine/SecondClock.h"
 #include "engine/TimeSync.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
 #include "platform/Gbk.h"
 
 #include <QScopeGuard>
@@ -18,15 +18,16 @@ namespace {
 struct TimeRig
 {
     LocalHttpServer http;
-    State state;
+    TestFolder folder;
+    std::unique_ptr<Settings> settings =
+        settingsWith(folder, {QStringLiteral("校时网址=") + http.url(QStringLiteral("/special/time"))});
     FakeClock clock;
-    TimeSync sync{state, clock};
+    TimeSync sync{*settings, clock};
     QSignalSpy finished{&sync, &TimeSync::finished};
 
     explicit TimeRig(const QByteArray& date, const QByteArray& status = "HTTP/1.1 200 OK")
     {
         http.setResponse(QStringLiteral("/special/time"), {status, {{"Date", date}}, ""});
-        state.timeUrl = http.url(QStringLiteral("/special/time"));
     }
     bool syncOnce()
     {
@@ -92,14 +93,14 @@ private slots:
 
     void weatherPageAddress()
     {
-        State state;
+        TestFolder folder;
+        const auto settings =
+            settingsWith(folder, {QStringLiteral("天气网址=http://w/"), QStringLiteral("天气预报城市=重庆")});
         RecordingVoice voice;
-        WeatherReport weather(state, voice);
-        state.weatherUrl = QStringLiteral("http://w/");
-        state.weatherCity = QStringLiteral("重庆");
+        WeatherReport weather(*settings, voice);
         QCOMPARE(weather.pageUrl(), QStringLiteral("http://w/index.php?c=code&id=11&icon=2&py=zhongqing"));
-        state.weatherCity = QStringLiteral("广州");
-        state.cityHomophone = QStringLiteral("2");
+        QVERIFY(settings->setWeatherCity(QStringLiteral("广州")));
+        QVERIFY(settings->setCityHomophone(QStringLiteral("2")));
         QVERIFY(weather.pageUrl().endsWith(QStringLiteral("py=guangzhou2")));
     }
 
@@ -140,53 +141,64 @@ private slots:
         QCOMPARE(found, ok);
     }
 
-    void tianqiFillsTheLabelAndAFailureKeepsIt()
+    void aFetchKeepsTheForecastAndAFailureKeepsTheLastOne()
     {
         LocalHttpServer http;
         http.setResponse(QStringLiteral("/index.php"), {"HTTP/1.1 200 OK",
                                                         {{"Content-Type", "text/html; charset=utf-8"}},
                                                         "<div id=header_demo1><div>晴转多云</div></div>"});
-        State state;
+        TestFolder folder;
+        const auto settings =
+            settingsWith(folder, {QStringLiteral("天气网址=") + http.url(QStringLiteral("/")),
+                                  QStringLiteral("天气预报城市=北京")});
         RecordingVoice voice;
-        WeatherReport weather(state, voice);
-        state.weatherUrl = http.url(QStringLiteral("/"));
-        state.weatherCity = QStringLiteral("北京");
+        WeatherReport weather(*settings, voice);
         QSignalSpy fetched(&weather, &WeatherReport::fetched);
+        QSignalSpy changed(&weather, &WeatherReport::forecastChanged);
         weather.fetch();
         QVERIFY(fetched.wait(10000));
-        QCOMPARE(state.forecastText, QStringLiteral("晴转多云"));
+        QCOMPARE(weather.forecast(), QStringLiteral("晴转多云"));
+        QCOMPARE(changed.count(), 1);
         QVERIFY(http.requestedPaths.last().endsWith(QStringLiteral("py=beijing")));
 
         http.setResponse(QStringLiteral("/index.php"), {"HTTP/1.1 200 OK", {}, "<p>nothing</p>"});
         weather.fetch();
         QVERIFY(fetched.wait(10000));
-        QCOMPARE(state.forecastText, QStringLiteral("晴转多云"));
+        QCOMPARE(weather.forecast(), QStringLiteral("晴转多云"));
         http.setResponse(QStringLiteral("/index.php"),
                          {"HTTP/1.1 500 Oops", {}, "<div id=header_demo1><div>x"});
         weather.fetch();
         QVERIFY(fetched.wait(10000));
-        QCOMPARE(state.forecastText, QStringLiteral("晴转多云"));
+        QCOMPARE(weather.forecast(), QStringLiteral("晴转多云"));
     }
 
     void theAnnouncement()
     {
-        State state;
+        LocalHttpServer http;
+        http.setResponse(QStringLiteral("/index.php"),
+                         {"HTTP/1.1 200 OK", {}, "<div id=header_demo1><div>晴</div></div>"});
+        TestFolder folder;
+        const auto settings = settingsWith(folder, {QStringLiteral("天气网址=http://127.0.0.1:1/")});
         RecordingVoice voice;
-        WeatherReport weather(state, voice);
-        state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-        state.forecastText = QStringLiteral("晴");
-        weather.announce();
-        QCOMPARE(voice.spoken,
-                 QStringList{QStringLiteral("下面青澄铃声系统开始为你播报天气预报  晴  天气预报播报完毕!")});
+        WeatherReport weather(*settings, voice);
         // Without a forecast it refreshes first; a failed refresh speaks the empty frame.
-        state.forecastText.clear();
-        voice.spoken.clear();
         QSignalSpy fetched(&weather, &WeatherReport::fetched);
         weather.announce();
         QVERIFY(voice.spoken.isEmpty());
         QVERIFY(fetched.wait(10000));
         QCOMPARE(voice.spoken,
                  QStringList{QStringLiteral("下面青澄铃声系统开始为你播报天气预报    天气预报播报完毕!")});
+        // With a forecast it speaks at once, inside the same frame.
+        const auto reachable =
+            settingsWith(folder, {QStringLiteral("天气网址=") + http.url(QStringLiteral("/"))});
+        WeatherReport fetchedFirst(*reachable, voice);
+        QSignalSpy done(&fetchedFirst, &WeatherReport::fetched);
+        fetchedFirst.fetch();
+        QVERIFY(done.wait(10000));
+        voice.spoken.clear();
+        fetchedFirst.announce();
+        QCOMPARE(voice.spoken,
+                 QStringList{QStringLiteral("下面青澄铃声系统开始为你播报天气预报  晴  天气预报播报完毕!")});
     }
 
     void dateHeaders_data()
@@ -266,14 +278,14 @@ private slots:
     {
         LocalHttpServer http;
         http.setResponse(QStringLiteral("/nodate"), {"HTTP/1.1 200 OK", {}, "x"});
-        State state;
         FakeClock clock;
         const QDateTime before = clock.current;
-        TimeSync sync(state, clock);
-        QSignalSpy finished(&sync, &TimeSync::finished);
         for (const QString& url :
              {http.url(QStringLiteral("/nodate")), QStringLiteral("http://127.0.0.1:1/")}) {
-            state.timeUrl = url;
+            TestFolder folder;
+            const auto settings = settingsWith(folder, {QStringLiteral("校时网址=") + url});
+            TimeSync sync(*settings, clock);
+            QSignalSpy finished(&sync, &TimeSync::finished);
             sync.sync();
             QVERIFY(finished.wait(10000));
             QCOMPARE(finished.last().at(0).toBool(), false);
@@ -286,10 +298,11 @@ private slots:
     {
         LocalHttpServer http;
         http.hang = true;
-        State state;
+        TestFolder folder;
+        const auto settings =
+            settingsWith(folder, {QStringLiteral("校时网址=") + http.url(QStringLiteral("/special/time"))});
         FakeClock clock;
-        TimeSync sync(state, clock);
-        state.timeUrl = http.url(QStringLiteral("/special/time"));
+        TimeSync sync(*settings, clock);
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -304,62 +317,68 @@ private slots:
         QVERIFY(clock.setCalls.isEmpty());
     }
 
-    void housekeeping()
+    void housekeepingRunsEachDailyJobOnceADay()
     {
-        // The server's clock is 10 s behind ours at noon.
+        // The server's clock is 10 s behind ours at noon of the third day.
         const QDate day(2026, 12, 14);
         const QByteArray serverDate = QLocale::c()
-                                          .toString(QDateTime(day, QTime(11, 59, 50)).toUTC(),
+                                          .toString(QDateTime(day.addDays(2), QTime(11, 59, 50)).toUTC(),
                                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
                                           .toLatin1();
         LocalHttpServer http;
         http.setResponse(QStringLiteral("/special/time"), {"HTTP/1.1 200 OK", {{"Date", serverDate}}, ""});
-        State state;
+        TestFolder folder;
+        const auto settings =
+            settingsWith(folder, {QStringLiteral("校时网址=") + http.url(QStringLiteral("/special/time")),
+                                  QStringLiteral("天气网址=") + http.url(QStringLiteral("/w/")),
+                                  QStringLiteral("关机命令=test-poweroff"), QStringLiteral("关机时间=23:00"),
+                                  QStringLiteral("是否关机=0"), QStringLiteral("校时时间=12:00"),
+                                  QStringLiteral("是否校时=1")});
         FakeClock clock;
         RecordingShell shell;
         RecordingVoice voice;
-        TimeSync sync(state, clock);
-        WeatherReport weather(state, voice);
-        Housekeeping keeper(state, clock, shell, sync, weather);
-        state.timeUrl = http.url(QStringLiteral("/special/time"));
-        state.weatherUrl = http.url(QStringLiteral("/w/"));
-        state.shutdownCommand = QStringLiteral("test-poweroff");
-        state.shutdownTime = QTime(23, 0);
-        state.syncTime = QTime(12, 0);
-        state.syncFlag = QStringLiteral("1");
+        TimeSync sync(*settings, clock);
+        WeatherReport weather(*settings, voice);
+        Housekeeping keeper(*settings, shell, sync, weather);
+        SecondClock seconds(clock);
+        connect(&seconds, &SecondClock::second, &keeper, &Housekeeping::handleSecond);
+        auto at = [&](const QDate& date, const QTime& time) {
+            clock.current = QDateTime(date, time);
+            seconds.poll();
+        };
 
-        state.shutdownFlag = QStringLiteral("0");
-        clock.current = QDateTime(day, QTime(23, 0));
-        keeper.tick();
+        at(day, QTime(23, 0));
         QVERIFY(shell.commands.isEmpty());
-        state.shutdownFlag = QStringLiteral("1.0");
-        keeper.tick();
+        QVERIFY(settings->setShutdownOn(true));
+        at(day, QTime(22, 59, 59)); // stepped back: 23:00:00 comes again and now shuts down
+        at(day, QTime(23, 0));
         QCOMPARE(shell.commands, QStringList{QStringLiteral("test-poweroff")});
-        QCOMPARE(state.clockText, QStringLiteral("2026/12/14 23:00:00"));
+        at(day, QTime(22, 59, 59));
+        at(day, QTime(23, 0));
+        QCOMPARE(shell.commands.size(), 1); // once a day
+        at(day.addDays(1), QTime(22, 59, 50));
+        at(day.addDays(1), QTime(23, 0, 10)); // passed while the loop was stalled: caught up
+        QCOMPARE(shell.commands.size(), 2);
 
-        // Sync at 12:00:00; the server's time sets the clock back to 11:59:50 and the sync runs again.
+        // Sync at 12:00:00; the server's time sets the clock back to 11:59:50, and 12:00:00
+        // coming again does not sync a second time that day.
         QSignalSpy synced(&sync, &TimeSync::finished);
-        clock.current = QDateTime(day, QTime(12, 0));
-        keeper.tick();
+        at(day.addDays(2), QTime(12, 0));
         QVERIFY(synced.wait(10000));
         QCOMPARE(clock.current.toLocalTime().time(), QTime(11, 59, 50));
-        clock.current = QDateTime(day, QTime(12, 0));
-        keeper.tick();
-        QVERIFY(synced.wait(10000));
-        QCOMPARE(synced.count(), 2);
-        state.syncFlag = QStringLiteral("x");
-        keeper.tick();
-        QTest::qWait(200);
-        QCOMPARE(synced.count(), 2);
+        for (int i = 0; i < 12; ++i) {
+            clock.current = clock.current.addSecs(1);
+            seconds.poll();
+        }
+        QTest::qWait(300);
+        QCOMPARE(synced.count(), 1);
 
-        // WeatherReport refresh at 6:00:00 only.
+        // The weather refresh at 6:00:00 only.
         QSignalSpy fetched(&weather, &WeatherReport::fetched);
-        clock.current = QDateTime(day, QTime(6, 0, 1));
-        keeper.tick();
+        at(day.addDays(3), QTime(5, 59, 59));
         QTest::qWait(300);
         QCOMPARE(fetched.count(), 0);
-        clock.current = QDateTime(day, QTime(6, 0));
-        keeper.tick();
+        at(day.addDays(3), QTime(6, 0));
         QVERIFY(fetched.wait(10000));
     }
 };

@@ -2,10 +2,9 @@
 #include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
-#include "engine/ScheduleClock.h"
+#include "engine/Schedule.h"
+#include "engine/SecondClock.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
-#include "model/StoreLoader.h"
 #include "platform/IniFile.h"
 #include "platform/MediaPlayer.h"
 
@@ -17,30 +16,30 @@ namespace {
 const QDate kMonday(2026, 12, 14);
 const QDate kSunday(2026, 12, 13);
 
-// The schedule clock over the real players and amplifier switch, driven by the test's ticks.
+// The schedule over the real players and amplifier switch; the test hands it the seconds.
 struct Rig : CoreRig
 {
-    StoreLoader loader{state, schedule.scheduleTimer()};
-    QSignalSpy fired{&schedule, &ScheduleClock::scrollToRow};
+    QSignalSpy fired{&schedule, &Schedule::rowFired};
+    QSignalSpy switched{&amplifier, &AmplifierSwitch::switched};
 
     explicit Rig(const QList<TimetableRow>& rows = {})
     {
         folder.writeTimetable(rows);
         folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
-        folder.writeIni("[sysini]\r\nCOM=1\r\n");
-        loader.load();
-        schedule.scheduleTimer().stop(); // the test drives the ticks
+        (void)loader.load();
     }
     bool startController() { return controller.start(); }
-    void at(const QDate& date, const QTime& time) { clock.current = QDateTime(date, time); }
-    // Ticks until a tick has examined the rows at the current second (the counter at 3).
-    void tickUntilExamined()
+    void at(const QDate& date, const QTime& time) { schedule.handleSecond(QDateTime(date, time)); }
+    // Hands every second from `from` to `to` (inclusive) of `date`.
+    void through(const QDate& date, const QTime& from, const QTime& to)
     {
-        for (int i = 0; i < 3 && schedule.tickCount() < 2; ++i)
-            schedule.tick();
-        schedule.tick();
+        for (QTime t = from; t <= to; t = t.addSecs(1))
+            at(date, t);
     }
-    int rowColour(int viewRow) const { return state.timetableView.row(viewRow - 1).colour; }
+    bool received(const QByteArray& bytes) const
+    {
+        return waitFor([&] { return controller.received == bytes && amplifier.pendingCount() == 0; }, 5000);
+    }
 };
 } // namespace
 
@@ -50,66 +49,33 @@ class TestSchedule : public QObject
 private slots:
     void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
 
-    void addSeconds_data()
-    {
-        QTest::addColumn<QTime>("times");
-        QTest::addColumn<QVariant>("adtime");
-        QTest::addColumn<QTime>("result");
-        QTest::addRow("wraps past midnight") << QTime(23, 59, 50) << QVariant(15) << QTime(0, 0, 5);
-        QTest::addRow("900 s") << QTime(10, 0) << QVariant(900) << QTime(10, 15);
-        QTest::addRow("five ahead") << QTime(23, 59, 58) << QVariant(5) << QTime(0, 0, 3);
-        QTest::addRow("fraction rounds") << QTime(8, 0) << QVariant(5.6) << QTime(8, 0, 6);
-        QTest::addRow("half to even") << QTime(8, 0) << QVariant(2.5) << QTime(8, 0, 2);
-        QTest::addRow("numeric text") << QTime(8, 0) << QVariant(QStringLiteral("60")) << QTime(8, 1);
-        QTest::addRow("text that is no number")
-            << QTime(8, 0) << QVariant(QStringLiteral("abc")) << QTime(8, 0);
-        QTest::addRow("whole days dropped") << QTime(8, 0) << QVariant(2 * 86400 + 1) << QTime(8, 0, 1);
-        QTest::addRow("negative") << QTime(0, 0, 1) << QVariant(-2) << QTime(23, 59, 59);
-    }
-    void addSeconds()
-    {
-        QFETCH(QTime, times);
-        QFETCH(QVariant, adtime);
-        QFETCH(QTime, result);
-        QCOMPARE(ScheduleClock::addSeconds(times, adtime), result);
-    }
-
-    void weekChar()
-    {
-        QCOMPARE(ScheduleClock::weekdayCharacter(1), QStringLiteral("日"));
-        QCOMPARE(ScheduleClock::weekdayCharacter(7), QStringLiteral("六"));
-        QCOMPARE(ScheduleClock::weekdayCharacter(0), QString());
-        QCOMPARE(ScheduleClock::weekdayCharacter(8), QString());
-    }
-
-    void aRowSwitchesOnFiveSecondsAheadAndFiresOnce()
+    void aRowSwitchesOnFiveSecondsAheadFiresOnceAndEnds()
     {
         Rig rig({{QStringLiteral("8:00:00"), QStringLiteral("上课")}});
         QVERIFY(rig.startController());
         rig.at(kMonday, QTime(7, 59, 54));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.controller.received, QByteArray());
+        QCOMPARE(rig.amplifier.pendingCount(), 0);
         rig.at(kMonday, QTime(7, 59, 55));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.controller.received, QByteArray("B"));
-        QCOMPARE(rig.state.amplifierLight, colour::green);
-        QCOMPARE(rig.state.weekdayText, QStringLiteral("周一打铃"));
+        QVERIFY(rig.received("B"));
+        QCOMPARE(rig.switched.count(), 1);
+        QCOMPARE(rig.switched.at(0).at(0).toBool(), true);
+        QCOMPARE(rig.timetable.weekday(), 2); // Monday
 
-        rig.at(kMonday, QTime(8, 0, 0));
-        rig.tickUntilExamined();
-        rig.schedule.tick();
-        rig.schedule.tick();
+        rig.through(kMonday, QTime(7, 59, 56), QTime(8, 0, 0));
         QCOMPARE(rig.fired.count(), 1);
-        QCOMPARE(rig.state.playbackKind, QStringLiteral("铃声"));
-        QCOMPARE(rig.rowColour(1), colour::red);
-        // Stop time: now + the bell's duration (1 s) + 4 s.
-        QCOMPARE(rig.schedule.broadcastStop(), QTime(8, 0, 5));
+        QCOMPARE(rig.fired.at(0).at(0).toInt(), 0);
+        QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
+        // The stop: 4 s after the bell, once mpv has told its length (1 s).
+        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(8, 0, 4)));
+        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(8, 0, 5)); }));
 
+        rig.through(kMonday, QTime(8, 0, 1), QTime(8, 0, 4));
+        QCOMPARE(rig.controller.received, QByteArray("B"));
         rig.at(kMonday, QTime(8, 0, 5));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.state.playbackKind, QString());
-        QVERIFY(waitFor([&] { return rig.controller.received == "BA"; }, 3000));
-        QCOMPARE(rig.state.amplifierLight, colour::black);
+        QCOMPARE(rig.player.kind(), PlaybackKind::None);
+        QVERIFY(rig.received("BA"));
+        QCOMPARE(rig.switched.last().at(0).toBool(), false);
+        QVERIFY(!rig.schedule.broadcastStop().isValid()); // no second stop a day later
     }
 
     void twoRowsWithOneTimeBothFire()
@@ -117,11 +83,8 @@ private slots:
         Rig rig({{QStringLiteral("9:00"), QStringLiteral("上课")},
                  {QStringLiteral("9:00"), QStringLiteral("下课")}});
         rig.at(kMonday, QTime(9, 0));
-        rig.tickUntilExamined();
         QCOMPARE(rig.fired.count(), 2);
-        QCOMPARE(rig.rowColour(2), colour::red);
-        QCOMPARE(rig.rowColour(1), colour::gridBackground);
-        QCOMPARE(rig.mplayer1.url(), rig.state.bellFile(QStringLiteral("下课")));
+        QCOMPARE(rig.bellPlayer.url(), rig.programFolder.bellFile(QStringLiteral("下课")));
     }
 
     void aBellWhoseFileEndsInUpperCaseMp3Rings()
@@ -130,10 +93,9 @@ private slots:
         QVERIFY(QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
                             rig.folder.file(QStringLiteral("铃声/大写.MP3"))));
         rig.at(kMonday, QTime(9, 0));
-        rig.tickUntilExamined();
         QCOMPARE(rig.fired.count(), 1);
-        QCOMPARE(rig.mplayer1.url(), rig.folder.file(QStringLiteral("铃声/大写.MP3")));
-        QVERIFY(waitFor([&] { return rig.mplayer1.duration() > 0.5; }, 5000));
+        QCOMPARE(rig.bellPlayer.url(), rig.folder.file(QStringLiteral("铃声/大写.MP3")));
+        QVERIFY(waitFor([&] { return rig.bellPlayer.duration() > 0.5; }, 5000));
     }
 
     void aRowAfterMidnightSwitchesOnByThePreviousDay()
@@ -142,13 +104,10 @@ private slots:
         Rig rig({{QStringLiteral("0:00:02"), QStringLiteral("上课"), QStringLiteral("否否否否否否是")}});
         QVERIFY(rig.startController());
         rig.at(kSunday, QTime(23, 59, 57));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.controller.received, QByteArray("B"));
+        QVERIFY(rig.received("B"));
         rig.at(kMonday, QTime(0, 0, 2));
-        rig.tickUntilExamined();
         QCOMPARE(rig.fired.count(), 0);
         rig.at(kSunday.addDays(7), QTime(0, 0, 2)); // the next Sunday
-        rig.tickUntilExamined();
         QCOMPARE(rig.fired.count(), 1);
     }
 
@@ -156,29 +115,29 @@ private slots:
     {
         Rig rig({{QStringLiteral("10:00"), QStringLiteral("上课"), QStringLiteral("是否否否否否否")},
                  {QStringLiteral("10:00"), QStringLiteral("下课"), QStringLiteral("否否否否否是否")}});
-        rig.schedule.chooseWeekday(7); // 星期六
-        QVERIFY(rig.state.timetable.weekdayChecks()[6]);
+        QSignalSpy weekdayChanges(&rig.timetable, &Timetable::weekdayChanged);
+        rig.timetable.chooseWeekday(7); // 星期六
+        QVERIFY(rig.timetable.weekdayChecks()[6]);
         rig.at(kMonday, QTime(10, 0));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.state.weekdayText, QStringLiteral("周六打铃"));
+        QCOMPARE(rig.timetable.weekday(), 7);
         QCOMPARE(rig.fired.count(), 1);
-        QCOMPARE(rig.fired.at(0).at(0).toInt(), 2);
+        QCOMPARE(rig.fired.at(0).at(0).toInt(), 1);
 
-        rig.schedule.chooseWeekday(7); // chosen again: cancelled
-        QVERIFY(!rig.state.timetable.isWeekdayOverridden());
-        QVERIFY(!rig.state.timetable.weekdayChecks()[6]);
-        rig.schedule.tick();
-        QCOMPARE(rig.state.weekdayText, QStringLiteral("周一打铃"));
+        rig.timetable.chooseWeekday(7); // chosen again: cancelled
+        QVERIFY(!rig.timetable.isWeekdayOverridden());
+        QVERIFY(!rig.timetable.weekdayChecks()[6]);
+        rig.at(kMonday, QTime(10, 0, 1));
+        QCOMPARE(rig.timetable.weekday(), 2);
 
-        rig.schedule.chooseWeekday(3);
-        rig.schedule.chooseWeekday(5);
-        QCOMPARE(std::count(rig.state.timetable.weekdayChecks().begin(),
-                            rig.state.timetable.weekdayChecks().end(), true),
+        rig.timetable.chooseWeekday(3);
+        rig.timetable.chooseWeekday(5);
+        QCOMPARE(std::count(rig.timetable.weekdayChecks().begin(), rig.timetable.weekdayChecks().end(), true),
                  1);
-        QVERIFY(rig.state.timetable.weekdayChecks()[4]);
-        rig.schedule.cancelWeekOverride();
-        QVERIFY(!rig.state.timetable.isWeekdayOverridden());
-        QVERIFY(!rig.state.timetable.weekdayChecks()[4]);
+        QVERIFY(rig.timetable.weekdayChecks()[4]);
+        rig.timetable.cancelWeekdayOverride();
+        QVERIFY(!rig.timetable.isWeekdayOverridden());
+        QVERIFY(!rig.timetable.weekdayChecks()[4]);
+        QVERIFY(weekdayChanges.count() >= 5);
     }
 
     void rowsNotMarkedForTodayNeverActOnIt()
@@ -187,154 +146,308 @@ private slots:
                  {QStringLiteral("11:00"), QStringLiteral("上课"), QStringLiteral("")},
                  {QStringLiteral("11:00"), QStringLiteral("上课"), QStringLiteral("x")}});
         QVERIFY(rig.startController());
-        rig.at(kMonday, QTime(10, 59, 55));
-        rig.tickUntilExamined();
-        rig.at(kMonday, QTime(11, 0));
-        rig.tickUntilExamined();
+        rig.through(kMonday, QTime(10, 59, 55), QTime(11, 0));
         QCOMPARE(rig.fired.count(), 0);
         QTest::qWait(200);
         QCOMPARE(rig.controller.received, QByteArray());
     }
 
-    void stopAndStartAreStored()
+    void stopAndStartAreStoredAndHonoured()
     {
         Rig rig({{QStringLiteral("12:00"), QStringLiteral("上课")}});
-        const IniFile ini(rig.state.iniFile());
+        const IniFile ini(rig.settings.iniFile());
+        QSignalSpy running(&rig.schedule, &Schedule::runningChanged);
         rig.schedule.stopTimetable();
         QCOMPARE(ini.read("sysini", QStringLiteral("打铃状态"), {}), QStringLiteral("0"));
-        QVERIFY(!rig.schedule.scheduleTimer().isActive());
-        QCOMPARE(rig.state.timetableLight, colour::black);
-        QCOMPARE(rig.state.timetableRunning, 0);
+        QVERIFY(!rig.schedule.isRunning());
+        QCOMPARE(rig.settings.timetableRunning(), std::optional(false));
+        rig.at(kMonday, QTime(12, 0));
+        QCOMPARE(rig.fired.count(), 0);
 
         rig.schedule.startTimetable();
         QCOMPARE(ini.read("sysini", QStringLiteral("打铃状态"), {}), QStringLiteral("1"));
-        QVERIFY(rig.schedule.scheduleTimer().isActive());
-        QCOMPARE(rig.schedule.scheduleTimer().interval(), StoreLoader::kRunningInterval);
-        QCOMPARE(rig.state.timetableLight, colour::green);
-        QCOMPARE(rig.state.timetableRunning, 1);
-        QCOMPARE(ini.read("sysini", QStringLiteral("COM"), {}), QStringLiteral("1"));
+        QVERIFY(rig.schedule.isRunning());
+        QCOMPARE(rig.settings.timetableRunning(), std::optional(true));
+        QCOMPARE(running.count(), 2);
+        rig.at(kMonday, QTime(12, 0, 1));
+        QCOMPARE(ini.read("sysini", QStringLiteral("串口设备"), {}), rig.amplifierDevice); // other keys kept
     }
 
-    void aMusicRowBroadcastsForMutime()
+    void theStopAndStartCommandsThenRowsTenSecondsApart()
+    {
+        // Stopped and started again just before a row: every row after it switches on and rings.
+        QList<TimetableRow> rows;
+        for (int i = 0; i < 4; ++i)
+            rows << TimetableRow{QTime(13, 0, 10).addSecs(i * 10).toString(QStringLiteral("H:mm:ss")),
+                                 QStringLiteral("上课")};
+        Rig rig(rows);
+        QVERIFY(rig.startController());
+        rig.through(kMonday, QTime(13, 0, 0), QTime(13, 0, 3));
+        rig.schedule.stopTimetable();
+        rig.at(kMonday, QTime(13, 0, 4));
+        rig.schedule.startTimetable();
+        for (QTime t(13, 0, 5); t <= QTime(13, 0, 50); t = t.addSecs(1)) {
+            rig.at(kMonday, t);
+            QTest::qWait(20); // lets the amplifier's steps and mpv's events run as seconds pass
+        }
+        QCOMPARE(rig.fired.count(), 4);
+        // Each bell's stop comes no later than the next row's switch-on, and before it.
+        QVERIFY2(rig.received("BABABABA"), rig.controller.received.constData());
+    }
+
+    void aStopInTheSecondOfASwitchOnLeavesTheAmplifierOn()
+    {
+        // The bell (1 s) ends at 8:00:05; the next row's switch-on is due in that same second.
+        Rig rig({{QStringLiteral("8:00:00"), QStringLiteral("上课")},
+                 {QStringLiteral("8:00:10"), QStringLiteral("上课")}});
+        QVERIFY(rig.startController());
+        rig.through(kMonday, QTime(7, 59, 55), QTime(8, 0, 0));
+        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(8, 0, 5)); }));
+        rig.through(kMonday, QTime(8, 0, 1), QTime(8, 0, 5));
+        QVERIFY(rig.received("BAB"));
+        QCOMPARE(rig.switched.last().at(0).toBool(), true);
+    }
+
+    void aStopBetweenASwitchOnAndItsRowKeepsTheAmplifierOn()
+    {
+        // Rows 8 s apart: the next switch-on (8:00:03) comes before the bell's stop (8:00:05).
+        Rig rig({{QStringLiteral("8:00:00"), QStringLiteral("上课")},
+                 {QStringLiteral("8:00:08"), QStringLiteral("上课")}});
+        QVERIFY(rig.startController());
+        rig.through(kMonday, QTime(7, 59, 55), QTime(8, 0, 0));
+        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(8, 0, 5)); }));
+        rig.through(kMonday, QTime(8, 0, 1), QTime(8, 0, 8));
+        QVERIFY(rig.received("BB"));
+        QCOMPARE(rig.fired.count(), 2);
+    }
+
+    void aMusicRowBroadcastsForTheMusicLength()
     {
         Rig rig({{QStringLiteral("12:00"), QStringLiteral("放音乐")}});
         QVERIFY(rig.startController());
-        rig.state.musicSeconds = QStringLiteral("900");
         const QString track = rig.folder.file(QStringLiteral("m.mp3"));
         QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
-        rig.state.playlist.setFiles({track});
+        rig.playlist.setFiles({track});
         rig.at(kMonday, QTime(12, 0));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));
-        QCOMPARE(rig.schedule.broadcastStop(), QTime(12, 15));
+        QCOMPARE(rig.player.kind(), PlaybackKind::Music);
+        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(12, 15)));
+        QTest::qWait(500); // the track's length must not move the music's stop
+        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(12, 15)));
         rig.at(kMonday, QTime(12, 14, 59));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.state.playbackKind, QStringLiteral("音乐"));
+        QCOMPARE(rig.player.kind(), PlaybackKind::Music);
         rig.at(kMonday, QTime(12, 15));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.state.playbackKind, QString());
+        QCOMPARE(rig.player.kind(), PlaybackKind::None);
         QVERIFY(waitFor([&] { return rig.controller.received.endsWith('A'); }, 3000));
-        QCOMPARE(rig.state.musicSeconds, QStringLiteral("900"));
     }
 
     void aRadioRowPlaysTheConfiguredStation()
     {
         Rig rig({{QStringLiteral("12:30"), QStringLiteral("播电台")}});
-        rig.state.stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")},
-                                    {QStringLiteral("二台"), QStringLiteral("http://127.0.0.1:1/b")},
-                                    {QStringLiteral("三台"), QStringLiteral("http://127.0.0.1:1/c")}});
-        rig.state.timetableStation = QStringLiteral("二台");
-        rig.state.musicSeconds = QStringLiteral("60");
+        rig.stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")},
+                              {QStringLiteral("二台"), QStringLiteral("http://127.0.0.1:1/b")},
+                              {QStringLiteral("三台"), QStringLiteral("http://127.0.0.1:1/c")}});
+        QVERIFY(rig.settings.setTimetableStation(QStringLiteral("二台")));
+        QVERIFY(rig.settings.setMusicSeconds(60));
         rig.at(kMonday, QTime(12, 30));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.mplayer1.url(), QStringLiteral("http://127.0.0.1:1/b"));
-        QCOMPARE(rig.state.stations.next(), 2);
-        QCOMPARE(rig.schedule.broadcastStop(), QTime(12, 31));
+        QCOMPARE(rig.bellPlayer.url(), QStringLiteral("http://127.0.0.1:1/b"));
+        QCOMPARE(rig.player.kind(), PlaybackKind::Radio);
+        QCOMPARE(rig.stations.next(), 2);
+        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(12, 31)));
         rig.player.stopAll();
     }
 
     void aWeatherRowSpeaksAndStopsAfter30Seconds()
     {
+        LocalHttpServer http;
         Rig rig({{QStringLiteral("7:00"), QStringLiteral("天气预报")}});
-        rig.state.forecastText = QStringLiteral("晴");
         rig.at(kMonday, QTime(7, 0));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.voice.spoken.size(), 1);
-        QVERIFY(rig.voice.spoken.at(0).contains(QStringLiteral("晴")));
-        QCOMPARE(rig.schedule.broadcastStop(), QTime(7, 0, 30));
+        // No forecast yet: fetched (the page is unreachable) and spoken when the fetch ends.
+        QVERIFY(waitFor([&] { return rig.voice.spoken.size() == 1; }));
+        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(7, 0, 30)));
     }
 
-    void aClockSetBackFiresTheRowAgain()
-    {
-        Rig rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
-        rig.at(kMonday, QTime(8, 0));
-        rig.tickUntilExamined();
-        rig.at(kMonday, QTime(7, 59, 30));
-        rig.tickUntilExamined();
-        rig.at(kMonday, QTime(8, 0));
-        rig.tickUntilExamined();
-        QCOMPARE(rig.fired.count(), 2);
-    }
-
-    void clickingTheView()
+    void aClockStepBackNeverRingsARowTwiceThatDay()
     {
         Rig rig({{QStringLiteral("8:00"), QStringLiteral("上课")},
-                 {QStringLiteral("9:00"), QStringLiteral("下课")}});
-        rig.schedule.clickRow(0);
-        QCOMPARE(rig.state.nowPlaying, QStringLiteral("上课"));
-        rig.schedule.clickRow(2);
-        QCOMPARE(rig.state.nowPlaying, QStringLiteral("下课"));
-        QCOMPARE(rig.rowColour(2), colour::green);
-        QCOMPARE(rig.rowColour(1), colour::gridBackground);
-    }
-
-    void amplifierAnswers_data()
-    {
-        QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<int>("colour");
-        QTest::addRow("B turns green") << QByteArray("B") << colour::green;
-        QTest::addRow("A to B turns black") << QByteArray("A") << colour::black;
-        QTest::addRow("no answer keeps it") << QByteArray() << colour::darkBlue;
-        QTest::addRow("B with CR keeps it") << QByteArray("B\r") << colour::darkBlue;
-    }
-    void amplifierAnswers()
-    {
-        QFETCH(QByteArray, answer);
-        QFETCH(int, colour);
-        Rig rig;
-        rig.controller.answerOn = answer;
+                 {QStringLiteral("8:00:20"), QStringLiteral("下课")}});
         QVERIFY(rig.startController());
-        rig.amplifier.switchOn();
-        QCOMPARE(rig.state.amplifierLight, colour);
-        // The port is free again: the next command goes out and its answer counts.
-        rig.amplifier.switchOff();
-        QCOMPARE(rig.controller.received, QByteArray("BA"));
-        QCOMPARE(rig.state.amplifierLight, colour::black);
-    }
-
-    void aSecondCommandDuringTheFirstIsAbandoned()
-    {
-        Rig rig;
-        QVERIFY(rig.startController());
-        QTimer::singleShot(50, [&] { rig.amplifier.switchOff(); });
-        rig.amplifier.switchOn();
-        QTest::qWait(200);
-        QCOMPARE(rig.controller.received, QByteArray("B"));
-        QCOMPARE(rig.state.amplifierLight, colour::green);
-    }
-
-    void aMissingDeviceDoesNothing()
-    {
-        Rig rig;
-        rig.state.serialDevice = rig.folder.file(QStringLiteral("no-such-tty"));
-        rig.amplifier.switchOn();
-        QCOMPARE(rig.state.amplifierLight, colour::darkBlue);
-        rig.state.serialDevice.clear();
-        rig.state.commPort = 15; // /dev/ttyS14: absent or not a controller here
-        rig.amplifier.switchOn();
-        QCOMPARE(rig.state.amplifierLight, colour::darkBlue);
+        rig.through(kMonday, QTime(7, 59, 50), QTime(8, 0, 10));
+        QCOMPARE(rig.fired.count(), 1);
+        // Set back 30 s over the fired row (by a time sync, say), then on past the second row.
+        rig.through(kMonday, QTime(7, 59, 40), QTime(8, 0, 25));
+        QCOMPARE(rig.fired.count(), 2);
+        QCOMPARE(rig.fired.at(1).at(0).toInt(), 1);
+        QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; }));
+        QCOMPARE(rig.controller.received.count('B'), 2);
+        // The next day the row rings again.
+        rig.at(kMonday.addDays(1), QTime(8, 0));
+        QCOMPARE(rig.fired.count(), 3);
     }
 };
 
-QTEST_GUILESS_MAIN(TestSchedule)
+// The second clock on a fake clock: each second handed once, in order.
+class TestSecondClock : public QObject
+{
+    Q_OBJECT
+
+    struct Clocked
+    {
+        FakeClock clock;
+        SecondClock seconds{clock};
+        QList<QDateTime> handed;
+        Clocked()
+        {
+            QObject::connect(&seconds, &SecondClock::second, [this](const QDateTime& s) { handed << s; });
+        }
+        void advance(qint64 ms)
+        {
+            clock.current = clock.current.addMSecs(ms);
+            seconds.poll();
+        }
+    };
+
+private slots:
+    void eachSecondOnceAlsoAfterAStall()
+    {
+        Clocked c;
+        c.clock.current = QDateTime(kMonday, QTime(8, 0, 0, 400));
+        c.seconds.poll();
+        QCOMPARE(c.handed, QList<QDateTime>{QDateTime(kMonday, QTime(8, 0))});
+        c.advance(300); // same second
+        QCOMPARE(c.handed.size(), 1);
+        c.advance(3000); // a loop stalled for 3 s: 8:00:01 .. 8:00:03 in order
+        QCOMPARE(c.handed.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(c.handed.at(i), QDateTime(kMonday, QTime(8, 0, i)));
+    }
+
+    void largeStepsHandOnlyTheNewSecond_data()
+    {
+        QTest::addColumn<qint64>("stepSeconds");
+        QTest::addColumn<int>("handed");
+        QTest::addRow("catch-up limit")
+            << qint64(SecondClock::kMaxCatchUpSeconds) << SecondClock::kMaxCatchUpSeconds;
+        QTest::addRow("two hours forward") << qint64(7200) << 1;
+        QTest::addRow("back 30 s") << qint64(-30) << 1;
+    }
+    void largeStepsHandOnlyTheNewSecond()
+    {
+        QFETCH(qint64, stepSeconds);
+        QFETCH(int, handed);
+        Clocked c;
+        c.clock.current = QDateTime(kMonday, QTime(8, 0));
+        c.seconds.poll();
+        c.handed.clear();
+        c.advance(stepSeconds * 1000);
+        QCOMPARE(c.handed.size(), handed);
+        QCOMPARE(c.handed.last(), QDateTime(kMonday, QTime(8, 0)).addSecs(stepSeconds));
+    }
+
+    void wakesJustAfterEachRealSecond()
+    {
+        SystemClock clock;
+        SecondClock seconds(clock);
+        QList<int> wakeMs;
+        connect(&seconds, &SecondClock::second, this,
+                [&](const QDateTime&) { wakeMs << QDateTime::currentDateTime().time().msec(); });
+        seconds.start();
+        QVERIFY(waitFor([&] { return wakeMs.size() >= 4; }, 10000));
+        // The first is the start itself; the others come right after their second began
+        // (a busy machine may be late, never early).
+        for (int i = 1; i < wakeMs.size(); ++i)
+            QVERIFY2(wakeMs.at(i) < 500, qPrintable(QString::number(wakeMs.at(i))));
+    }
+};
+
+// The amplifier switch on a pseudo-terminal controller.
+class TestAmplifier : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("switchedOn"); // -1: unanswered
+        QTest::addRow("B is on") << QByteArray("B") << 1;
+        QTest::addRow("A to B is off") << QByteArray("A") << 0;
+        QTest::addRow("no answer") << QByteArray() << -1;
+        QTest::addRow("B with CR is no answer") << QByteArray("B\r") << -1;
+    }
+    void answers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, switchedOn);
+        CoreRig rig;
+        rig.controller.answerOn = answer;
+        QVERIFY(rig.controller.start());
+        QSignalSpy switched(&rig.amplifier, &AmplifierSwitch::switched);
+        QSignalSpy unanswered(&rig.amplifier, &AmplifierSwitch::unanswered);
+        rig.amplifier.switchOn();
+        QCOMPARE(rig.amplifier.pendingCount(), 1); // nothing waited: the answer comes later
+        QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; }));
+        if (switchedOn < 0) {
+            QCOMPARE(switched.count(), 0);
+            QCOMPARE(unanswered.count(), 1);
+        } else {
+            QCOMPARE(switched.count(), 1);
+            QCOMPARE(switched.at(0).at(0).toBool(), switchedOn == 1);
+        }
+        // The port is free again: the next command goes out and its answer counts.
+        rig.amplifier.switchOff();
+        QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; }));
+        QCOMPARE(rig.controller.received, QByteArray("BA"));
+        QCOMPARE(switched.last().at(0).toBool(), false);
+    }
+
+    void aSwitchOnQueuedBehindASwitchOffIsSent()
+    {
+        CoreRig rig;
+        QVERIFY(rig.controller.start());
+        QSignalSpy switched(&rig.amplifier, &AmplifierSwitch::switched);
+        rig.amplifier.switchOff();
+        QTimer::singleShot(50, [&] { rig.amplifier.switchOn(); }); // while "A" waits for its answer
+        QVERIFY(waitFor([&] { return switched.count() == 2; }));
+        QCOMPARE(rig.controller.received, QByteArray("AB"));
+        QCOMPARE(switched.last().at(0).toBool(), true);
+    }
+
+    void repeatsWaitingInLineMerge()
+    {
+        CoreRig rig;
+        QVERIFY(rig.controller.start());
+        rig.amplifier.switchOn(); // on the line
+        rig.amplifier.switchOff();
+        rig.amplifier.switchOff(); // merges with the one waiting
+        rig.amplifier.switchOn();
+        rig.amplifier.switchOn(); // merges
+        QCOMPARE(rig.amplifier.pendingCount(), 3);
+        QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; }));
+        QCOMPARE(rig.controller.received, QByteArray("BAB"));
+    }
+
+    void aMissingDeviceEndsTheCommand()
+    {
+        CoreRig rig;
+        QVERIFY(rig.settings.setSerialDevice(rig.folder.file(QStringLiteral("no-such-tty"))));
+        QSignalSpy unanswered(&rig.amplifier, &AmplifierSwitch::unanswered);
+        rig.amplifier.switchOn();
+        rig.amplifier.switchOff();
+        QCOMPARE(unanswered.count(), 2);
+        QCOMPARE(rig.amplifier.pendingCount(), 0);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    TestSchedule schedule;
+    status |= QTest::qExec(&schedule, argc, argv);
+    TestSecondClock seconds;
+    status |= QTest::qExec(&seconds, argc, argv);
+    TestAmplifier amplifier;
+    status |= QTest::qExec(&amplifier, argc, argv);
+    return status;
+}
+
 #include "tst_schedule.moc"

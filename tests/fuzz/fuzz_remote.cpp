@@ -4,10 +4,13 @@
 #include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
-#include "engine/ScheduleClock.h"
+#include "engine/Schedule.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
-#include "model/StoreLoader.h"
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
+#include "model/Stations.h"
+#include "model/Timetable.h"
 #include "platform/Clock.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Shell.h"
@@ -15,8 +18,9 @@
 #include "remote/RemoteServer.h"
 #include "remote/UploadReceiver.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <clocale>
 
@@ -41,40 +45,44 @@ public:
     bool isSpeaking() const override { return queued > 0; }
 };
 
-class FixedClock final : public Clock
+// The program folder with a Set.ini that points the amplifier at a missing device and the
+// weather page at a closed port; returns its path.
+QString preparedFolder(const QTemporaryDir& dir)
 {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 12, 14), QTime(8, 0)); }
-    bool setSystemDateTime(const QDateTime&) override { return false; }
-};
+    QDir(dir.path()).mkdir(QStringLiteral("录音"));
+    QDir(dir.path()).mkdir(QStringLiteral("铃声"));
+    QFile ini(dir.filePath(QStringLiteral("Set.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=http://127.0.0.1:1/\r\n")
+                      .arg(dir.filePath(QStringLiteral("no-such-tty")))
+                      .toUtf8());
+    return dir.path();
+}
 
 struct System
 {
     QTemporaryDir dir;
-    State state;
-    FixedClock clock;
+    ProgramFolder folder{preparedFolder(dir)};
+    Settings settings{folder.path()};
+    Timetable timetable;
+    Stations stations;
+    Playlist playlist;
     NullShell shell;
     SilentVoice voice;
-    MediaPlayer mplayer1{{QStringLiteral("auto"), QStringLiteral("null")}};
-    MediaPlayer luyinplayer{{QStringLiteral("auto"), QStringLiteral("null")}};
-    Player player{state, mplayer1, luyinplayer, voice};
-    Radio radio{state, player};
-    WeatherReport weather{state, voice};
-    AmplifierSwitch amplifier{state};
-    ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
+    MediaPlayer bellPlayer{{QStringLiteral("auto"), QStringLiteral("null")}};
+    MediaPlayer recordingPlayer{{QStringLiteral("auto"), QStringLiteral("null")}};
+    Player player{folder, playlist, bellPlayer, recordingPlayer, voice};
+    Radio radio{stations, player};
+    WeatherReport weather{settings, voice};
+    AmplifierSwitch amplifier{settings};
+    Schedule schedule{{folder, timetable, stations, settings, player, radio, amplifier, weather}};
     QStringList bellNames{QStringLiteral("上课")};
-    RemoteServer remote{{state, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
-    UploadReceiver upload{state, luyinplayer};
+    RemoteServer remote{
+        {folder, settings, timetable, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
+    UploadReceiver upload{folder, settings, recordingPlayer};
 
     System()
     {
-        state.apppath = dir.path();
-        QDir(dir.path()).mkdir(QStringLiteral("录音"));
-        QDir(dir.path()).mkdir(QStringLiteral("铃声"));
-        state.serialDevice = dir.filePath(QStringLiteral("no-such-tty"));
-        state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-        state.forecastText = QStringLiteral("晴");
-        StoreLoader::formatGrid(state.timetableView);
         // The handlers are fuzzed directly; the port only sets up the receiver's file.
         [[maybe_unused]] const bool listening = upload.listen(0);
     }
@@ -88,7 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qcring.*=false");
-    static QGuiApplication app(*argc, *argv);
+    static QCoreApplication app(*argc, *argv);
     std::setlocale(LC_NUMERIC, "C");
     g_system = new System;
     return 0;

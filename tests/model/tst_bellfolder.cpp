@@ -7,7 +7,7 @@
 class TestBellFolder : public QObject
 {
     Q_OBJECT
-    ProgramFolder m_folder;
+    TestFolder m_folder;
     QString m_bells;
 
     void touch(const QString& name) const

@@ -1,5 +1,4 @@
 #include "ProcessCount.h"
-#include "platform/Delay.h"
 #include "platform/InstanceLock.h"
 #include "platform/TimeText.h"
 
@@ -17,58 +16,6 @@ class TestHelpers : public QObject
 {
     Q_OBJECT
 private slots:
-    void delayKeepsEventsFlowing()
-    {
-        int ticks = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start(10);
-        QElapsedTimer t;
-        t.start();
-        Delay(200);
-        QVERIFY(t.elapsed() >= 200);
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-    }
-
-    void aNestedDelayKeepsItsOwnStart()
-    {
-        // The outer 300 ms wait starts an inner 100 ms wait 50 ms in: the inner one returns
-        // after its own 100 ms, the outer one after its own 300 ms, not 300 after the inner.
-        QElapsedTimer outer;
-        qint64 innerTook = -1;
-        QTimer::singleShot(50, [&] {
-            QElapsedTimer inner;
-            inner.start();
-            Delay(100);
-            innerTook = inner.elapsed();
-        });
-        outer.start();
-        Delay(300);
-        const qint64 outerTook = outer.elapsed();
-        QVERIFY(innerTook >= 100 && innerTook < 250);
-        QVERIFY2(outerTook >= 300 && outerTook < 450, qPrintable(QString::number(outerTook)));
-    }
-
-    void aLongerInnerDelayEndsTheOuterRightAfterIt()
-    {
-        QElapsedTimer outer;
-        QTimer::singleShot(20, [] { Delay(200); });
-        outer.start();
-        Delay(50);
-        QVERIFY(outer.elapsed() >= 200);
-        QVERIFY(outer.elapsed() < 400);
-    }
-
-    void timerIntervalZeroStops()
-    {
-        QTimer timer;
-        setTimerInterval(timer, 350);
-        QVERIFY(timer.isActive());
-        QCOMPARE(timer.interval(), 350);
-        setTimerInterval(timer, 0);
-        QVERIFY(!timer.isActive());
-    }
-
     void processCountIgnoresLetterCase()
     {
         QTemporaryDir dir;

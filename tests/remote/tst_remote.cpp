@@ -2,11 +2,9 @@
 #include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
-#include "engine/ScheduleClock.h"
+#include "engine/Schedule.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
 #include "model/StoreLoader.h"
-#include "platform/Delay.h"
 #include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
 #include "remote/RemoteClient.h"
@@ -30,15 +28,13 @@ namespace {
 struct Rig : CoreRig
 {
     QStringList bellNames;
-    RemoteServer remote{{state, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
-    UploadReceiver upload{state, luyinplayer};
+    RemoteServer remote{{programFolder, settings, timetable, player, radio, amplifier, schedule, weather,
+                         voice, shell, bellNames}};
+    UploadReceiver upload{programFolder, settings, recordingPlayer};
 
-    Rig()
+    explicit Rig(const QStringList& iniLines = {}) : CoreRig(iniLines)
     {
-        state.shutdownCommand = QStringLiteral("test-poweroff");
-        state.restartCommand = QStringLiteral("test-reboot");
-        state.timetableRunning = 1;
-        state.forecastText = QStringLiteral("晴");
+        QVERIFY(settings.setTimetableRunning(true));
     }
     // Handles one message and returns the replies it produced.
     QList<QByteArray> send(const QByteArray& message)
@@ -148,44 +144,43 @@ private slots:
         QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
                     rig.folder.file(QStringLiteral("录音/luying.mp3")));
         rig.player.setVolume(80);
-        rig.mplayer1.setUrl(QStringLiteral("none"));
-        rig.state.nowPlaying = QStringLiteral("当前音乐");
+        rig.bellPlayer.setUrl(QStringLiteral("none"));
+        rig.player.setNowPlaying(QStringLiteral("当前音乐"));
 
         QCOMPARE(rig.send(message), replies);
 
-        const State& s = rig.state;
         if (effect.startsWith("amp:"))
             QVERIFY(waitFor([&] { return rig.controller.received == effect.mid(4, 1).toLatin1(); }, 3000));
         if (effect.contains("stopped"))
-            QCOMPARE(rig.mplayer1.playState(), MediaPlayer::Stopped);
+            QCOMPARE(rig.bellPlayer.playState(), MediaPlayer::Stopped);
         if (effect.startsWith("url:"))
-            QVERIFY2(rig.mplayer1.url().endsWith('/' + effect.mid(4)), qPrintable(rig.mplayer1.url()));
+            QVERIFY2(rig.bellPlayer.url().endsWith('/' + effect.mid(4)), qPrintable(rig.bellPlayer.url()));
         if (effect.startsWith("shell:"))
             QCOMPARE(rig.shell.commands, QStringList{effect.mid(6)});
         if (effect == "linstate:0")
-            QCOMPARE(s.timetableRunning, 0);
+            QVERIFY(!rig.schedule.isRunning() && rig.settings.timetableRunning() == false);
         if (effect.startsWith("volume:"))
-            QCOMPARE(s.volume, effect.mid(7).toInt());
+            QCOMPARE(rig.player.volume(), effect.mid(7).toInt());
         if (effect.startsWith("week:")) {
-            QCOMPARE(s.timetable.weekday(), effect.mid(5).toInt());
-            QVERIFY(s.timetable.isWeekdayOverridden());
+            QCOMPARE(rig.timetable.weekday(), effect.mid(5).toInt());
+            QVERIFY(rig.timetable.isWeekdayOverridden());
         }
         if (effect == "recording:3") {
-            QCOMPARE(s.nowPlaying, QStringLiteral("录音播放"));
-            QCOMPARE(rig.luyinplayer.playCount(), 3);
-            QCOMPARE(rig.luyinplayer.playState(), MediaPlayer::Playing);
+            QCOMPARE(rig.player.nowPlaying(), QStringLiteral("录音播放"));
+            QCOMPARE(rig.recordingPlayer.playCount(), 3);
+            QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Playing);
         }
         if (effect == "recording:none") {
-            QCOMPARE(s.nowPlaying, QStringLiteral("录音播放"));
-            QVERIFY(rig.luyinplayer.url().isEmpty());
+            QCOMPARE(rig.player.nowPlaying(), QStringLiteral("录音播放"));
+            QVERIFY(rig.recordingPlayer.url().isEmpty());
         }
         if (effect == "paused")
-            QVERIFY(s.playButton.visible && !s.pauseButton.visible);
+            QCOMPARE(rig.player.transport(), Player::Transport::Stopped); // nothing played: nothing to pause
         if (effect == "spoken")
-            QCOMPARE(rig.voice.spoken.size(), 1);
+            QVERIFY(waitFor([&] { return rig.voice.spoken.size() == 1; })); // after fetching the forecast
         if (effect == "nothing") {
-            QCOMPARE(rig.mplayer1.url(), QStringLiteral("none"));
-            QCOMPARE(s.nowPlaying, QStringLiteral("当前音乐"));
+            QCOMPARE(rig.bellPlayer.url(), QStringLiteral("none"));
+            QCOMPARE(rig.player.nowPlaying(), QStringLiteral("当前音乐"));
             QVERIFY(rig.shell.commands.isEmpty());
         }
     }
@@ -193,10 +188,18 @@ private slots:
     void commandOneRepliesEvenWhenTheAmplifierFails()
     {
         Rig rig; // no controller: the amplifier command fails silently
-        rig.state.timetableRunning = 0;
+        QVERIFY(rig.settings.setTimetableRunning(false));
         QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
-        rig.state.timetableRunning.reset();
-        QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
+        TestFolder unloaded; // 打铃状态 not read yet
+        Settings settings(unloaded.path());
+        RemoteServer remote({rig.programFolder, settings, rig.timetable, rig.player, rig.radio, rig.amplifier,
+                             rig.schedule, rig.weather, rig.voice, rig.shell, rig.bellNames});
+        QList<QByteArray> replies;
+        remote.handleMessage("1", [&](const QByteArray& r) {
+            replies << r;
+            return true;
+        });
+        QCOMPARE(replies, QList<QByteArray>{"0:1"});
     }
 
     void volumeStepsStayInRange()
@@ -204,10 +207,10 @@ private slots:
         Rig rig;
         rig.player.setVolume(95);
         rig.send("19");
-        QCOMPARE(rig.state.volume, 95);
+        QCOMPARE(rig.player.volume(), 95);
         rig.player.setVolume(5);
         rig.send("18");
-        QCOMPARE(rig.state.volume, 5);
+        QCOMPARE(rig.player.volume(), 5);
     }
 
     void speechCommands()
@@ -248,26 +251,6 @@ private slots:
         client->write("1");
         QVERIFY(waitFor([&] { return client->bytesAvailable() > 0; }, 5000));
         QCOMPARE(client->readAll(), QByteArray("1:1"));
-        delete client;
-    }
-
-    void messagesWaitWhileAHandlerWaits()
-    {
-        Rig rig;
-        rig.player.setVolume(50);
-        QVERIFY(rig.remote.listen(0));
-        QTcpSocket* client = connectTo(rig.remote.serverPort(), this);
-        QVERIFY(client);
-        bool handledDuringTheWait = false;
-        QTimer::singleShot(0, [&] {
-            // A handler (say a bell's amplifier switch) waits; a message arrives meanwhile.
-            client->write("19");
-            client->flush();
-            Delay(400);
-            handledDuringTheWait = rig.state.volume != 50;
-        });
-        QVERIFY(waitFor([&] { return rig.state.volume == 60; }, 5000));
-        QVERIFY(!handledDuringTheWait);
         delete client;
     }
 
@@ -318,7 +301,8 @@ private slots:
             s.disconnectFromHost();
         }
         // The first eleven were served (the rest found every slot taken); all slots are free again.
-        QVERIFY(waitFor([&] { return rig.state.volume == 100 && rig.remote.connectedCount() == 0; }, 5000));
+        QVERIFY(
+            waitFor([&] { return rig.player.volume() == 100 && rig.remote.connectedCount() == 0; }, 5000));
         QTcpSocket* late = connectTo(port, this);
         QVERIFY(late);
         QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 1; }, 5000));
@@ -330,8 +314,7 @@ private slots:
 
     void peersOutsideTheAllowedRangesAreClosed()
     {
-        Rig rig;
-        rig.state.remoteAllow = QStringLiteral("10.0.0.0/8");
+        Rig rig({QStringLiteral("远程允许=10.0.0.0/8")});
         QVERIFY(rig.remote.listen(0));
         QTcpSocket* client = connectTo(rig.remote.serverPort(), this);
         QVERIFY(client);
@@ -426,8 +409,7 @@ private slots:
     void anUploadThatIsNotCompletedKeepsTheLastRecording()
     {
         QFETCH(QString, how);
-        Rig rig;
-        rig.state.recordingLimitMb = 1;
+        Rig rig({QStringLiteral("录音上限MB=1")});
         QVERIFY(rig.upload.listen(0));
         rig.upload.setIdleTimeout(300);
         auto exchange = [&](QTcpSocket* s, const QByteArray& chunk) {

@@ -23,7 +23,7 @@ void withDb(const QString& path, const std::function<void(Connection&)>& work)
 }
 } // namespace
 
-ProgramFolder::ProgramFolder()
+TestFolder::TestFolder()
 {
     QDir(m_dir.path()).mkdir(QStringLiteral("铃声"));
     QDir(m_dir.path()).mkdir(QStringLiteral("录音"));
@@ -36,7 +36,7 @@ ProgramFolder::ProgramFolder()
     });
 }
 
-void ProgramFolder::writeTimetable(const QList<TimetableRow>& rows)
+void TestFolder::writeTimetable(const QList<TimetableRow>& rows)
 {
     withDb(file(QStringLiteral("sys.mdb")), [&](Connection& db) {
         db.execute(QStringLiteral("DELETE FROM lin"));
@@ -53,7 +53,7 @@ void ProgramFolder::writeTimetable(const QList<TimetableRow>& rows)
     });
 }
 
-void ProgramFolder::writeStations(const QList<QPair<QString, QString>>& stations)
+void TestFolder::writeStations(const QList<QPair<QString, QString>>& stations)
 {
     withDb(file(QStringLiteral("sys.mdb")), [&](Connection& db) {
         db.execute(QStringLiteral("DELETE FROM 电台"));
@@ -67,7 +67,7 @@ void ProgramFolder::writeStations(const QList<QPair<QString, QString>>& stations
     });
 }
 
-void ProgramFolder::writeMusic(const QStringList& files)
+void TestFolder::writeMusic(const QStringList& files)
 {
     withDb(file(QStringLiteral("sys.mdb")), [&](Connection& db) {
         db.execute(QStringLiteral("DELETE FROM list"));
@@ -80,19 +80,19 @@ void ProgramFolder::writeMusic(const QStringList& files)
     });
 }
 
-void ProgramFolder::writeIni(const QByteArray& gbkContent)
+void TestFolder::writeIni(const QByteArray& gbkContent)
 {
     QFile f(file(QStringLiteral("Set.ini")));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(gbkContent);
 }
 
-void ProgramFolder::addBell(const QString& name, const QString& fixtureName)
+void TestFolder::addBell(const QString& name, const QString& fixtureName)
 {
     QFile::copy(fixture(fixtureName), file(QStringLiteral("铃声/") + name + QStringLiteral(".mp3")));
 }
 
-QByteArray ProgramFolder::readFile(const QString& name) const
+QByteArray TestFolder::readFile(const QString& name) const
 {
     QFile f(file(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -168,6 +168,10 @@ LocalHttpServer::LocalHttpServer() : m_server(new QTcpServer(this))
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            if (resetAtOnce) {
+                socket->abort();
+                continue;
+            }
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
                 buffer->append(socket->readAll());
@@ -324,15 +328,29 @@ MediaPlayer::Options nullOutput()
     return o;
 }
 
-CoreRig::CoreRig()
+std::unique_ptr<Settings> settingsWith(TestFolder& folder, const QStringList& lines)
 {
-    state.apppath = folder.path();
-    state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-    state.serialDevice = controller.devicePath();
-    StoreLoader::formatGrid(state.timetableView);
+    folder.writeIni(
+        (QStringLiteral("[sysini]\r\n") + lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+            .toUtf8());
+    auto settings = std::make_unique<Settings>(folder.path());
+    (void)settings->load();
+    return settings;
 }
 
-QList<QDateTime> writeBellRows(ProgramFolder& folder, const QDateTime& first, int count, int spacing)
+QString writePlatformIni(TestFolder& folder, const QStringList& extraLines)
+{
+    const QString device = folder.file(QStringLiteral("ttyAMP"));
+    const QStringList lines =
+        QStringList{QStringLiteral("[sysini]"), QStringLiteral("天气网址=http://127.0.0.1:1/"),
+                    QStringLiteral("串口设备=") + device, QStringLiteral("关机命令=test-poweroff"),
+                    QStringLiteral("重启命令=test-reboot")} +
+        extraLines;
+    folder.writeIni((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    return device;
+}
+
+QList<QDateTime> writeBellRows(TestFolder& folder, const QDateTime& first, int count, int spacing)
 {
     QList<QDateTime> due;
     QList<TimetableRow> rows;

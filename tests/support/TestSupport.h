@@ -5,9 +5,14 @@
 #include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
-#include "engine/ScheduleClock.h"
+#include "engine/Schedule.h"
 #include "engine/WeatherReport.h"
-#include "model/State.h"
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
+#include "model/Stations.h"
+#include "model/StoreLoader.h"
+#include "model/Timetable.h"
 #include "platform/Clock.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Shell.h"
@@ -31,10 +36,10 @@ struct TimetableRow
 };
 
 // A program folder in a temporary directory: sys.mdb with the three tables, 铃声/, 录音/.
-class ProgramFolder
+class TestFolder
 {
 public:
-    ProgramFolder();
+    TestFolder();
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
 
@@ -168,6 +173,7 @@ public:
     QString url(const QString& path) const;
     void setResponse(const QString& path, const Response& response);
     bool hang = false;
+    bool resetAtOnce = false; // accepts and closes each connection at once
     QStringList requestedPaths;
     QList<QByteArray> requests; // raw request heads
 
@@ -202,7 +208,7 @@ struct InstalledSystem
     void stop();
     QByteArray send(const QString& message, int replyWaitMs = 300);
 
-    ProgramFolder folder;
+    TestFolder folder;
     FakeController controller;
     std::unique_ptr<QProcess> process;
 };
@@ -210,31 +216,49 @@ struct InstalledSystem
 // Player options with a null audio output: real decoding and timing, no sound device.
 MediaPlayer::Options nullOutput();
 
+// A Set.ini in `folder` with the [sysini] lines `lines` ("key=value", one per line), and the
+// Settings read from it (the keys of the load too).
+std::unique_ptr<Settings> settingsWith(TestFolder& folder, const QStringList& lines);
+
+// Writes a Set.ini that points the weather page at a closed port, the amplifier switch at
+// <folder>/ttyAMP and the power commands at harmless names, plus `extraLines`; returns the
+// device path.
+QString writePlatformIni(TestFolder& folder, const QStringList& extraLines = {});
+
 // The system's logic with real players and a real amplifier switch (its controller on a
 // pseudo-terminal, started by the test that needs it), a recording voice and shell, a fake
-// clock and a program folder. The weather page points at a closed port.
+// clock and a program folder. The weather page points at a closed port. Seconds are handed
+// to the schedule by the test.
 struct CoreRig
 {
-    CoreRig();
+    // `iniLines`: more Set.ini lines ("key=value") read when the settings are made.
+    explicit CoreRig(const QStringList& iniLines = {}) : amplifierDevice(writePlatformIni(folder, iniLines))
+    {}
 
-    ProgramFolder folder;
-    State state;
+    TestFolder folder;
+    QString amplifierDevice;
+    ProgramFolder programFolder{folder.path()};
+    Settings settings{folder.path()};
+    Timetable timetable;
+    Stations stations;
+    Playlist playlist;
     FakeClock clock;
     RecordingShell shell;
-    MediaPlayer mplayer1{nullOutput()};
-    MediaPlayer luyinplayer{nullOutput()};
+    MediaPlayer bellPlayer{nullOutput()};
+    MediaPlayer recordingPlayer{nullOutput()};
     RecordingVoice voice;
-    Player player{state, mplayer1, luyinplayer, voice};
-    Radio radio{state, player};
-    WeatherReport weather{state, voice};
-    AmplifierSwitch amplifier{state};
-    ScheduleClock schedule{state, clock, player, radio, amplifier, weather};
-    FakeController controller{folder.file(QStringLiteral("ttyAMP"))};
+    Player player{programFolder, playlist, bellPlayer, recordingPlayer, voice};
+    Radio radio{stations, player};
+    WeatherReport weather{settings, voice};
+    AmplifierSwitch amplifier{settings};
+    Schedule schedule{{programFolder, timetable, stations, settings, player, radio, amplifier, weather}};
+    StoreLoader loader{programFolder, timetable, stations, playlist, settings};
+    FakeController controller{amplifierDevice};
 };
 
 // Timetable rows of bell 上课, `count` of them `spacing` seconds apart from `first` (whole
 // seconds), written to the folder's sys.mdb; returns their times.
-QList<QDateTime> writeBellRows(ProgramFolder& folder, const QDateTime& first, int count, int spacing);
+QList<QDateTime> writeBellRows(TestFolder& folder, const QDateTime& first, int count, int spacing);
 
 // How the controller saw the switch-ons of rows due at `due`: the delay of each row's first
 // "B" after its switch-on second, and the rows with no "B" or more than one.

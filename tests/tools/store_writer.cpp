@@ -4,7 +4,8 @@
 //   store_writer <sys.mdb> timetable|music
 #include "engine/MusicList.h"
 #include "engine/Player.h"
-#include "model/State.h"
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
 #include "model/TimetableStore.h"
 #include "platform/MediaPlayer.h"
 #include "platform/SpeechVoice.h"
@@ -37,13 +38,13 @@ int main(int argc, char* argv[])
         return 2;
     const QString db = QString::fromLocal8Bit(argv[1]);
     const bool music = qstrcmp(argv[2], "music") == 0;
-    State state;
-    state.apppath = QFileInfo(db).absolutePath();
+    const ProgramFolder folder(QFileInfo(db).absolutePath());
+    Playlist playlist;
     MediaPlayer a({QStringLiteral("auto"), QStringLiteral("null")}),
         b({QStringLiteral("auto"), QStringLiteral("null")});
     Mute voice;
-    Player player(state, a, b, voice);
-    MusicList list(state, player);
+    Player player(folder, playlist, a, b, voice);
+    MusicList list(folder, playlist, player);
     std::printf("ready\n");
     std::fflush(stdout);
     for (int i = 0;; ++i) {
@@ -56,7 +57,7 @@ int main(int argc, char* argv[])
             [[maybe_unused]] const bool replaced = list.replace(entries);
         } else {
             [[maybe_unused]] const auto failure = TimetableStore::save(
-                state.connectionText(), first ? timetable(30, "甲") : timetable(45, "乙"));
+                folder.connectionText(), first ? timetable(30, "甲") : timetable(45, "乙"));
         }
     }
 }

@@ -17,7 +17,7 @@ const QColor kYellow(255, 255, 0);
 
 struct Rig
 {
-    ProgramFolder folder;
+    TestFolder folder;
     FakeClock clock;
     RecordingShell shell;
     std::unique_ptr<Engine> app;
@@ -27,7 +27,7 @@ struct Rig
     {
         folder.writeTimetable(rows);
         app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock, shell);
-        app->loader.load();
+        app->load();
     }
     std::unique_ptr<EditorWindow> open()
     {
@@ -40,7 +40,7 @@ struct Rig
     QStringList storedBells() // in stored order, no sorting
     {
         Connection db;
-        db.open(app->state.connectionText());
+        db.open(app->folder.connectionText());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList bells;
         for (; !rs.eof(); rs.moveNext())
@@ -67,7 +67,7 @@ QColor background(EditorWindow& w, int r)
 }
 
 // A backup file `name` in `folder` with table lin and a row per SQL value list in `rows`.
-QString writeBackup(const ProgramFolder& folder, const QString& name, const QStringList& rows = {})
+QString writeBackup(const TestFolder& folder, const QString& name, const QStringList& rows = {})
 {
     const QString path = folder.file(name);
     Connection::createDatabase(QStringLiteral("data source=") + path);
@@ -253,18 +253,17 @@ private slots:
         w->save();
         QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
         Connection db;
-        db.open(rig.app->state.connectionText());
+        db.open(rig.app->folder.connectionText());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList stored;
         for (; !rs.eof(); rs.moveNext())
             stored << rs.field(QStringLiteral("时间")).toTime().toString("H:mm");
         QCOMPARE(stored, (QStringList{"9:00", "8:00", "10:00"}));
-        const Timetable& loaded = rig.app->state.timetable;
+        const Timetable& loaded = rig.app->timetable;
         QCOMPARE(loaded.size(), 3);
         QCOMPARE(loaded.at(0).time, QTime(8, 0));
         QCOMPARE(loaded.at(1).time, QTime(9, 0));
         QCOMPARE(loaded.at(2).time, QTime(10, 0));
-        QCOMPARE(rig.app->state.timetableView.row(0).time, QStringLiteral("8:00:00"));
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00")); // the editor keeps its own order
     }
 
@@ -289,7 +288,7 @@ private slots:
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
         Connection holder;
         if (locked) {
-            holder.open(rig.app->state.connectionText());
+            holder.open(rig.app->folder.connectionText());
             holder.beginTransaction();
             holder.execute(QStringLiteral("INSERT INTO list VALUES('x')"));
         }
@@ -300,9 +299,9 @@ private slots:
         QCOMPARE(rig.messages.size(), 1);
         QVERIFY2(rig.messages.at(0).contains(message), qPrintable(rig.messages.at(0)));
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
-        QCOMPARE(rig.app->state.timetable.size(), 2);
-        QCOMPARE(rig.app->state.timetable.at(0).action, QStringLiteral("a"));
-        QCOMPARE(rig.app->state.timetable.at(1).action, QStringLiteral("b"));
+        QCOMPARE(rig.app->timetable.size(), 2);
+        QCOMPARE(rig.app->timetable.at(0).action, QStringLiteral("a"));
+        QCOMPARE(rig.app->timetable.at(1).action, QStringLiteral("b"));
     }
 
     void backupWithUnsavedEditsThenRestore()
@@ -414,7 +413,7 @@ private slots:
         QCOMPARE(rig.messages.last(), QStringLiteral("数据保存成功"));
         {
             Connection db;
-            db.open(rig.app->state.connectionText());
+            db.open(rig.app->folder.connectionText());
             Recordset rs = db.query(QStringLiteral("select count(*) as n from lin where 铃声 is null"));
             QCOMPARE(rs.field(QStringLiteral("n")).toInt(), 0);
         }
@@ -452,7 +451,7 @@ private slots:
         Rig rig(fiveRows());
         {
             Connection db;
-            db.open(rig.app->state.connectionText());
+            db.open(rig.app->folder.connectionText());
             db.execute(QStringLiteral("DROP TABLE lin"));
         }
         auto w = rig.open();

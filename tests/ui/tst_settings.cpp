@@ -19,16 +19,15 @@
 namespace {
 struct Rig
 {
-    ProgramFolder folder;
+    TestFolder folder;
     FakeClock clock;
     RecordingShell shell;
     std::unique_ptr<Engine> app;
-    explicit Rig(const QByteArray& ini)
+    explicit Rig(const QByteArray& ini, const QString& weatherUrl = QStringLiteral("http://127.0.0.1:1/"))
     {
-        folder.writeIni(ini);
+        folder.writeIni(ini + gbk::encode(QStringLiteral("天气网址=") + weatherUrl + QStringLiteral("\r\n")));
         app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock, shell);
-        app->state.weatherUrl = QStringLiteral("http://127.0.0.1:1/");
-        app->loader.load();
+        app->load();
     }
     std::unique_ptr<SettingsWindow> open()
     {
@@ -66,7 +65,7 @@ private slots:
         QCOMPARE(w->Text6->text(), QStringLiteral("05"));
         QVERIFY(w->Check2->isChecked() && !w->Check3->isChecked());
         w->save();
-        const IniFile ini(rig.app->state.iniFile());
+        const IniFile ini(rig.app->settings.iniFile());
         auto key = [&](const char* k) {
             return ini.read("sysini", QString::fromUtf8(k), QStringLiteral("<missing>"));
         };
@@ -87,8 +86,7 @@ private slots:
     void savePutsEveryValueInForceAndRefreshesTheWeather()
     {
         LocalHttpServer http;
-        Rig rig(kIni);
-        rig.app->state.weatherUrl = http.url(QStringLiteral("/"));
+        Rig rig(kIni, http.url(QStringLiteral("/")));
         auto w = rig.open();
         w->Text3->setText(QStringLiteral("北京"));
         w->Combo3->setEditText(QStringLiteral("2"));
@@ -98,13 +96,13 @@ private slots:
         w->Check3->setChecked(true);
         QSignalSpy fetched(&rig.app->weather, &WeatherReport::fetched);
         w->save();
-        const State& s = rig.app->state;
-        QCOMPARE(s.commPort, 5);
-        QCOMPARE(s.titleText, QStringLiteral("第一中学"));
-        QCOMPARE(s.shutdownTime, QTime(8, 5));
-        QCOMPARE(s.syncFlag, QStringLiteral("1"));
-        QCOMPARE(s.weatherCity, QStringLiteral("北京"));
-        QCOMPARE(s.cityHomophone, QStringLiteral("2"));
+        const Settings& s = rig.app->settings;
+        QCOMPARE(s.comPort(), 5);
+        QCOMPARE(s.title(), QStringLiteral("第一中学"));
+        QCOMPARE(s.shutdownTime(), QTime(8, 5));
+        QVERIFY(s.syncOn());
+        QCOMPARE(s.weatherCity(), QStringLiteral("北京"));
+        QCOMPARE(s.cityHomophone(), QStringLiteral("2"));
         QVERIFY(fetched.wait(10000));
         QVERIFY(http.requestedPaths.last().endsWith(QStringLiteral("py=beijing2")));
     }
@@ -115,8 +113,8 @@ private slots:
         auto w = rig.open();
         w->Combo1->setEditText(QStringLiteral("COM3"));
         w->save();
-        QCOMPARE(rig.app->state.commPort, 3);
-        QCOMPARE(IniFile(rig.app->state.iniFile()).read("sysini", QStringLiteral("COM"), {}),
+        QCOMPARE(rig.app->settings.comPort(), 3);
+        QCOMPARE(IniFile(rig.app->settings.iniFile()).read("sysini", QStringLiteral("COM"), {}),
                  QStringLiteral("3"));
     }
 
@@ -141,13 +139,13 @@ private slots:
         QVERIFY2(w->problem->text().contains(QStringLiteral("1 到 86400 秒")),
                  qPrintable(w->problem->text()));
         QCOMPARE(rig.folder.readFile(QStringLiteral("Set.ini")), before);
-        QCOMPARE(rig.app->state.musicSeconds, QStringLiteral("600"));
-        QCOMPARE(rig.app->state.titleText, QStringLiteral("实验小学"));
+        QCOMPARE(rig.app->settings.musicSeconds(), 600);
+        QCOMPARE(rig.app->settings.title(), QStringLiteral("实验小学"));
 
         w->Text2->setText(QStringLiteral("86400"));
         w->save();
         QVERIFY(!w->isVisible());
-        QCOMPARE(rig.app->state.musicSeconds, QStringLiteral("86400"));
+        QCOMPARE(rig.app->settings.musicSeconds(), 86400);
     }
 
     void aSettingsFileThatCannotBeWrittenIsReportedAndTheWindowStays()
@@ -155,8 +153,8 @@ private slots:
         Rig rig(kIni);
         auto w = rig.open();
         // A folder in Set.ini's place: every write fails, also for root.
-        QFile::remove(rig.app->state.iniFile());
-        QVERIFY(QDir().mkdir(rig.app->state.iniFile()));
+        QFile::remove(rig.app->settings.iniFile());
+        QVERIFY(QDir().mkdir(rig.app->settings.iniFile()));
         w->save();
         QVERIFY(w->isVisible());
         QVERIFY(w->problem->isVisibleTo(w.get()));

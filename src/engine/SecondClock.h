@@ -1,0 +1,42 @@
+#pragma once
+// The second clock: wakes just after each wall-clock second (a precise single-shot timer
+// re-armed from the clock every time) and hands every second from the last one handled up to
+// now to its listeners, each exactly once, in order. A stalled event loop catches up (up to
+// kMaxCatchUpSeconds); a bigger forward step (a resume from suspend, a large correction) is
+// logged and only its new second is handed; after a backward step the new second is handed
+// and the listeners, which remember what they did that day, do nothing twice.
+// UI thread; the timer never waits, and tests call poll() on a fake clock.
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+class Clock;
+
+class SecondClock : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SecondClock(Clock& clock, QObject* parent = nullptr);
+
+    void start();
+    // Hands the seconds due up to the clock's now; then waits for the next one.
+    void poll();
+
+    QDateTime lastHandled() const { return m_last; }
+
+    static constexpr int kMaxCatchUpSeconds = 60;
+    // Wake this long after the second begins, so a timer a little early never misses it.
+    static constexpr int kWakeSlackMs = 2;
+
+signals:
+    // One whole second of the wall clock (milliseconds 0).
+    void second(const QDateTime& second);
+
+private:
+    void hand(const QDateTime& second);
+    void arm();
+
+    Clock& m_clock;
+    QTimer m_timer;
+    QDateTime m_last;
+};

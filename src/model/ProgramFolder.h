@@ -1,0 +1,36 @@
+#pragma once
+// The program folder: one school's stores side by side (sys.mdb, Set.ini, the bell folder
+// 铃声/, the recording folder 录音/, 升旗音乐.mp3, the manual). Every path of a store is made
+// here from the folder's path, which has no trailing separator. Any thread.
+#include "model/BellFolder.h"
+
+#include <QString>
+
+class ProgramFolder
+{
+public:
+    explicit ProgramFolder(QString path = {}) : m_path(std::move(path)) {}
+
+    const QString& path() const { return m_path; }
+    QString file(const QString& name) const { return m_path + '/' + name; }
+
+    QString databaseFile() const { return file(QStringLiteral("sys.mdb")); }
+    QString iniFile() const { return file(QStringLiteral("Set.ini")); }
+    QString bellFolder() const { return file(QStringLiteral("铃声")); }
+    // The file that rings the bell `name` (see bells::fileFor).
+    QString bellFile(const QString& name) const { return bells::fileFor(bellFolder(), name); }
+    QString recordingFolder() const { return file(QStringLiteral("录音")); }
+    // The last uploaded recording, which command 40 plays.
+    QString recordingFile() const { return file(QStringLiteral("录音/luying.mp3")); }
+    QString flagMusicFile() const { return file(QStringLiteral("升旗音乐.mp3")); }
+
+    // The connection text the database layer opens sys.mdb with.
+    QString connectionText() const
+    {
+        return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + databaseFile() +
+               QStringLiteral(";Mode=ReadWrite;Persist Security Info=False;Jet OLEDB:Database ");
+    }
+
+private:
+    QString m_path;
+};

@@ -1,0 +1,104 @@
+#pragma once
+// The settings in force, typed, over Set.ini (SettingsFile: the keys, their names and
+// defaults). This platform's keys are read when it is made; `load` takes the keys of the
+// start-up load into force; each setter writes its key and takes the value into force, so the file
+// and what runs never disagree longer than a failed write (reported by the setter's false,
+// the value then in force for this run only). UI thread; `changed` after every change.
+#include "model/SettingsFile.h"
+
+#include <QObject>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+class Settings : public QObject
+{
+    Q_OBJECT
+public:
+    using Key = SettingsFile::Key;
+
+    // Reads this platform's keys; a value that is not valid keeps its default (logged).
+    explicit Settings(const QString& programFolder, QObject* parent = nullptr);
+
+    // Reads the keys of the start-up load in their order (city, times and flags, COM,
+    // station, music length, title, 打铃状态). A time, port or 打铃状态 that is not valid
+    // stops the load there (logged): the keys before it are in force, the rest keep their
+    // values. Returns false then. Never writes the file.
+    [[nodiscard]] bool load();
+
+    // What the file holds for `key`, `fallback` when it is missing (for windows that show it).
+    QString storedTextOr(Key key, const QString& fallback) const { return m_file.textOr(key, fallback); }
+    QString iniFile() const { return m_iniFile; }
+
+    QString weatherCity() const { return m_weatherCity; }
+    QString cityHomophone() const { return m_cityHomophone; }
+    QTime shutdownTime() const { return m_shutdownTime; }
+    bool shutdownOn() const { return m_shutdownOn; }
+    QTime syncTime() const { return m_syncTime; }
+    bool syncOn() const { return m_syncOn; }
+    int comPort() const { return m_comPort; }
+    QString timetableStation() const { return m_timetableStation; }
+    int musicSeconds() const { return m_musicSeconds; }
+    QString title() const { return m_title; }
+    // Unset until a load reads it; unset counts as not running.
+    std::optional<bool> timetableRunning() const { return m_timetableRunning; }
+    QString serialDevice() const { return m_serialDevice; }
+    QString audioDevice() const { return m_audioDevice; }
+    QString shutdownCommand() const { return m_shutdownCommand; }
+    QString restartCommand() const { return m_restartCommand; }
+    QString timeUrl() const { return m_timeUrl; }
+    QString weatherUrl() const { return m_weatherUrl; }
+    QString remoteAllow() const { return m_remoteAllow; }
+    QString downloadUrl() const { return m_downloadUrl; }
+    int recordingLimitMb() const { return m_recordingLimitMb; }
+
+    [[nodiscard]] bool setWeatherCity(const QString& city);
+    [[nodiscard]] bool setCityHomophone(const QString& homophone);
+    // A time text ("7:30"); stored as given, in force when it is a time of day.
+    [[nodiscard]] bool setShutdownTime(const QString& time);
+    [[nodiscard]] bool setShutdownOn(bool on);
+    [[nodiscard]] bool setSyncTime(const QString& time);
+    [[nodiscard]] bool setSyncOn(bool on);
+    [[nodiscard]] bool setComPort(int port); // 1 .. 255, else nothing changes (true)
+    [[nodiscard]] bool setTimetableStation(const QString& station);
+    [[nodiscard]] bool setMusicSeconds(int seconds); // 1 .. kMaxMusicSeconds, else nothing changes
+    [[nodiscard]] bool setTitle(const QString& title);
+    [[nodiscard]] bool setTimetableRunning(bool running);
+    [[nodiscard]] bool setSerialDevice(const QString& device);
+    [[nodiscard]] bool setAudioDevice(const QString& device);
+
+    // "1" and "1.0" are on; a text that is no number is off.
+    static bool flagOn(const QString& flag);
+
+    static constexpr int kMaxMusicSeconds = 86400;
+
+signals:
+    void changed();
+
+private:
+    void loadPlatform();
+    [[nodiscard]] bool store(Key key, const QString& text);
+
+    SettingsFile m_file;
+    QString m_iniFile;
+    QString m_weatherCity;
+    QString m_cityHomophone;
+    QTime m_shutdownTime{0, 0, 0};
+    bool m_shutdownOn = false;
+    QTime m_syncTime{0, 0, 0};
+    bool m_syncOn = false;
+    int m_comPort = 1;
+    QString m_timetableStation;
+    int m_musicSeconds = 900;
+    QString m_title = SettingsFile::defaultText(Key::Title);
+    std::optional<bool> m_timetableRunning;
+    QString m_serialDevice;
+    QString m_audioDevice = SettingsFile::defaultText(Key::AudioDevice);
+    QString m_shutdownCommand = SettingsFile::defaultText(Key::ShutdownCommand);
+    QString m_restartCommand = SettingsFile::defaultText(Key::RestartCommand);
+    QString m_timeUrl;
+    QString m_weatherUrl = SettingsFile::defaultText(Key::WeatherUrl);
+    QString m_remoteAllow;
+    QString m_downloadUrl;
+    int m_recordingLimitMb = 200;
+};
