@@ -1,7 +1,7 @@
 #pragma once
 // The client side of the two protocols, used by qcring-remote, the end-to-end tests and the
 // benchmarks: send one message and collect any reply; upload a file with the stop-and-wait
-// exchange. Blocking calls with time-outs; for a client process or a test thread.
+// exchange. Blocking calls with time-outs (LineSocket); for a client process or a test thread.
 #include <QByteArray>
 #include <QString>
 #include <optional>
