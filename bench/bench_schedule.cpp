@@ -1,20 +1,73 @@
-// Delay from each row's switch-on second to the "B" byte at the controller, over many
-// timetable rows, while remote clients keep the UI thread busy and music plays. Also
-// counts missed and doubled switch-ons. Usage: bench_schedule [rows] (default 12, 12 s apart).
+// How punctual the real binary is, over many timetable rows while remote clients keep its
+// UI thread busy and music plays: from each row's switch-on second to the "B" byte at the
+// controller, and from each row's second to its bell sounding (the first audio frame, from
+// the "sounding" line of qcring.log); missed and doubled switch-ons. Beside them, the floor
+// measured in the same run: a plain precise timer re-armed to each wall-clock second on a
+// thread of its own. Usage: bench_schedule [rows] [playback] (default 12 rows, 12 s apart;
+// "playback" adds pause, resume and next-track commands to the load, which replace the bell
+// now and then, so its onsets then also count the music's).
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "remote/RemoteClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
+
+namespace {
+
+// A precise single-shot timer re-armed to each wall-clock second, on its own thread: how late
+// a plain timer wakes after the second it was set for.
+class SecondFloor : public QObject
+{
+public:
+    QList<double> latenessMs;
+    void arm()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QTimer::singleShot(1000 - now.time().msec(), Qt::PreciseTimer, this, [this] {
+            const int msec = QDateTime::currentDateTime().time().msec();
+            latenessMs << (msec < 500 ? msec : msec - 1000); // a wake just before the second is early
+            arm();
+        });
+    }
+};
+
+// The first "sounding" line of `log` within 3 s after each of `due`: the bell's onset.
+QList<double> soundOnsets(const QByteArray& log, const QList<QDateTime>& due, int* silent)
+{
+    QList<QDateTime> sounding;
+    static const QRegularExpression line(QStringLiteral("^(\\S+ \\S+) info qcring.audio: sounding"));
+    for (const QString& text : QString::fromUtf8(log).split('\n')) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            sounding << QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    }
+    QList<double> onsets;
+    for (const QDateTime& t : due) {
+        const auto it = std::find_if(sounding.begin(), sounding.end(),
+                                     [&](const QDateTime& s) { return s >= t && s < t.addSecs(3); });
+        if (it == sounding.end())
+            ++*silent;
+        else
+            onsets << double(t.msecsTo(*it));
+    }
+    return onsets;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The log keeps the bells' lines: without this the flood of remote messages rotates them away.
+    qputenv("QT_LOGGING_RULES", "qcring.net.info=false");
     const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
+    const bool playbackLoad = argc > 2 && qstrcmp(argv[2], "playback") == 0;
     const int spacing = 12; // B at T-5, bell at T, A at T+5: the next B comes at T+7
 
     InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
@@ -23,6 +76,7 @@ int main(int argc, char* argv[])
     sys.folder.writeMusic({track});
     const QList<QDateTime> due =
         writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(20), rows, spacing);
+    QFile::copy(fixture(QStringLiteral("tone1s.mp3")), sys.folder.file(QStringLiteral("铃声/上课.mp3")));
     if (!sys.controller.start() || !sys.start()) {
         std::printf("qcring did not start\n");
         return 1;
@@ -39,7 +93,11 @@ int main(int argc, char* argv[])
             socket.connectToHost(QHostAddress::LocalHost, 19762);
             if (!socket.waitForConnected(5000))
                 return;
-            const QList<QByteArray> commands{"19", "18", "41", "42", "30", "14"};
+            // Commands that touch neither the amplifier nor what plays: volume, the end of a
+            // weekday override, a number no command has.
+            const QList<QByteArray> commands = playbackLoad
+                                                   ? QList<QByteArray>{"19", "18", "41", "42", "30", "14"}
+                                                   : QList<QByteArray>{"19", "18", "30", "0"};
             for (int i = 0; !stop && socket.state() == QAbstractSocket::ConnectedState; ++i) {
                 socket.write(commands.at(i % commands.size()));
                 socket.waitForBytesWritten(1000);
@@ -50,6 +108,11 @@ int main(int argc, char* argv[])
         loaders.last()->start();
     }
     remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, QStringLiteral("5"), 0);
+    QThread floorThread;
+    SecondFloor floor;
+    floor.moveToThread(&floorThread);
+    floorThread.start();
+    QMetaObject::invokeMethod(&floor, [&] { floor.arm(); });
 
     waitFor([&] { return QDateTime::currentDateTime() > due.last().addSecs(8); },
             (rows * spacing + 60) * 1000);
@@ -59,11 +122,19 @@ int main(int argc, char* argv[])
         delete t;
     }
 
+    QMetaObject::invokeMethod(&floor, [&] { floorThread.quit(); });
+    floorThread.wait();
+    sys.stop();
+
     const SwitchOns seen = switchOnsFor(sys.controller, due);
-    std::printf("switch-on delay over %d rows, %d remote commands during the run, music playing\n", rows,
-                sent.load());
-    printStats("  scheduled second -> \"B\" at the controller", seen.delaysMs);
+    int silent = 0;
+    const QList<double> onsets = soundOnsets(sys.folder.readFile(QStringLiteral("qcring.log")), due, &silent);
+    std::printf("%d rows, %d remote commands (%s) during the run, music playing between the bells\n", rows,
+                sent.load(), playbackLoad ? "with playback commands" : "volume and others");
+    printStats("  switch-on second -> \"B\" at the controller", seen.delaysMs);
     std::printf("  missed %d, doubled %d\n", seen.missed, seen.doubled);
-    std::printf("  (the tick runs every 350 ms, so up to ~350 ms is the timer's own granularity)\n");
+    printStats("  row second -> bell sounding (qcring.log)", onsets);
+    std::printf("  bells not heard within 3 s: %d\n", silent);
+    printStats("  floor: plain precise timer, lateness after its second", floor.latenessMs);
     return 0;
 }

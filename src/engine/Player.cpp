@@ -31,11 +31,18 @@ Player::Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bel
     m_progressTimer.setTimerType(Qt::PreciseTimer);
     m_progressTimer.setInterval(kTickInterval);
     connect(&m_progressTimer, &QTimer::timeout, this, &Player::tick);
-    connect(&m_bell, &MediaPlayer::currentItemChanged, this, [this] { setNowPlaying(m_bell.title()); });
+    // A bell loaded ahead is not "now playing" until it plays.
+    connect(&m_bell, &MediaPlayer::currentItemChanged, this, [this] {
+        if (m_prepared.isEmpty())
+            setNowPlaying(m_bell.title());
+    });
+    // The moment a bell is heard, in the log: the measure of a bell's punctuality.
+    connect(&m_bell, &MediaPlayer::started, this, [this] { qCInfo(lcAudio) << "sounding" << m_bell.url(); });
     // The length shows on the progress bar as soon as the media reports it.
     connect(&m_bell, &MediaPlayer::durationKnown, this, [this](double seconds) {
         m_length = wholeSeconds(seconds);
         emit progressChanged();
+        emit lengthKnown(m_bell.url(), seconds);
     });
 }
 
@@ -63,9 +70,31 @@ void Player::startProgress()
     emit progressChanged();
 }
 
+void Player::prepareBell(const QString& path)
+{
+    const bool idle = m_bell.playState() != MediaPlayer::Playing && m_transport != Transport::Paused;
+    if (!idle || !fileExists(path) || m_prepared == path)
+        return;
+    m_prepared = path;
+    m_bell.setUrl(path);
+    m_bell.preload();
+}
+
 void Player::playFile(const QString& path)
 {
     qCInfo(lcAudio) << "play" << path;
+    const bool prepared = !m_prepared.isEmpty() && m_prepared == path && m_bell.url() == path &&
+                          m_bell.playState() == MediaPlayer::Paused;
+    m_prepared.clear();
+    if (prepared) {
+        m_bell.play();
+        setNowPlaying(m_bell.title());
+        setControls(PlaybackKind::Bell, Transport::Playing);
+        m_progressTimer.start();
+        m_length = wholeSeconds(m_bell.duration());
+        emit progressChanged();
+        return;
+    }
     m_bell.setUrl(path);
     setControls(PlaybackKind::Bell, Transport::Playing);
     if (!fileExists(path)) {
@@ -84,6 +113,7 @@ void Player::playMusicList()
     if (m_playlist.current() > m_playlist.files().size() - 1 || m_playlist.current() < 0)
         m_playlist.setCurrent(0);
     const QString path = m_playlist.files().at(m_playlist.current());
+    m_prepared.clear();
     m_bell.setUrl(path);
     if (fileExists(path)) {
         qCInfo(lcAudio) << "play music" << m_playlist.current() << path;
@@ -100,6 +130,7 @@ void Player::playListEntry(int index, const QString& path)
     if (index < 0)
         return;
     m_playlist.setCurrent(index);
+    m_prepared.clear();
     m_bell.setUrl(path);
     if (fileExists(path))
         playMusicList();
@@ -117,6 +148,7 @@ void Player::playStream(const QString& url)
 
 void Player::stopAll()
 {
+    m_prepared.clear();
     m_recording.stop();
     m_bell.stop();
     setControls(PlaybackKind::None, Transport::Stopped);
@@ -137,6 +169,8 @@ void Player::pause()
 
 void Player::resume()
 {
+    if (!m_prepared.isEmpty())
+        return; // the player holds a bell waiting for its second, nothing of the operator's
     m_bell.play();
     if (!m_bell.url().isEmpty())
         setControls(m_kind, Transport::Playing);

@@ -37,6 +37,9 @@ public:
            MediaPlayer& recordingPlayer, SpeechVoice& voice, QObject* parent = nullptr);
 
     void playFile(const QString& path);
+    // Loads the bell `path` paused while the player is idle, so playFile(path) sounds it at
+    // once; what plays now is never interrupted for it.
+    void prepareBell(const QString& path);
     void playMusicList(); // the music list's current entry
     // The music list window's double-click on entry `index` whose text is `path`.
     void playListEntry(int index, const QString& path);
@@ -75,6 +78,8 @@ signals:
     void controlsChanged(); // kind or transport
     void nowPlayingChanged(const QString& text);
     void progressChanged();
+    // The length of what plays became known.
+    void lengthKnown(const QString& url, double seconds);
     void volumeChanged(int volume);
     void mutedChanged(bool muted);
     // The music list window marks this entry when it exists.
@@ -99,4 +104,5 @@ private:
     int m_position = 0;
     int m_length = 0;
     QString m_progressText = QStringLiteral("00:00/00:00");
+    QString m_prepared; // the bell loaded paused, until it plays or something replaces it
 };

@@ -30,12 +30,17 @@ Schedule::Schedule(const Parts& parts, QObject* parent) : QObject(parent), m_par
 {
     // A bell's broadcast ends 4 s after the bell, once the bell's length is known; until
     // then (or for a bell that never plays) 4 s after its second.
-    connect(&m_parts.player.bellPlayer(), &MediaPlayer::durationKnown, this, [this](double seconds) {
-        if (!m_bellFiredAt.isValid())
-            return;
-        m_broadcastStop = m_bellFiredAt.addSecs(std::lround(seconds) + kBellTailSeconds);
-        m_bellFiredAt = {};
+    // Only the length of that bell counts: not of the music or a file that replaced it.
+    connect(&m_parts.player, &Player::lengthKnown, this, [this](const QString& url, double seconds) {
+        if (m_bellFiredAt.isValid() && url == m_bellFile)
+            takeBellLength(seconds);
     });
+}
+
+void Schedule::takeBellLength(double seconds)
+{
+    m_broadcastStop = m_bellFiredAt.addSecs(std::lround(seconds) + kBellTailSeconds);
+    m_bellFiredAt = {};
 }
 
 bool Schedule::examinedBefore(const QDateTime& second)
@@ -75,6 +80,8 @@ void Schedule::handleSecond(const QDateTime& second)
             qCInfo(lcSchedule) << "amplifier on ahead of row" << i << longTimeText(row.time);
             m_pendingSwitchOn = second.addSecs(kSwitchOnLeadSeconds);
             m_parts.amplifier.switchOn();
+            // The bell waits loaded, so it sounds the moment its second comes.
+            m_parts.player.prepareBell(m_parts.folder.bellFile(row.action));
         }
     }
 }
@@ -98,11 +105,15 @@ void Schedule::fire(int i, const QDateTime& second)
     const Timetable::Row row = m_parts.timetable.at(i);
     const QString& action = row.action;
     qCInfo(lcSchedule) << "fire row" << i << longTimeText(row.time) << action;
-    m_parts.player.playFile(m_parts.folder.bellFile(action));
+    m_bellFile = m_parts.folder.bellFile(action);
+    m_parts.player.playFile(m_bellFile);
     emit rowFired(i);
 
     m_broadcastStop = second.addSecs(kBellTailSeconds);
     m_bellFiredAt = second;
+    // A bell loaded ahead knows its length already.
+    if (m_parts.player.bellPlayer().url() == m_bellFile && m_parts.player.bellPlayer().duration() > 0)
+        takeBellLength(m_parts.player.bellPlayer().duration());
     if (action == kMusic) {
         m_bellFiredAt = {};
         m_parts.player.playMusicList();

@@ -60,13 +60,15 @@ signals:
 private:
     void fire(int row, const QDateTime& second);
     void endBroadcast(const QDateTime& second);
+    void takeBellLength(double seconds);
     bool examinedBefore(const QDateTime& second);
     void store(bool running);
 
     Parts m_parts;
     bool m_running = true; // ticks from the start, before the load has read 打铃状态
     QDateTime m_broadcastStop;
-    QDateTime m_bellFiredAt;     // the bell whose length sets the stop, until it is known
+    QDateTime m_bellFiredAt; // the bell whose length sets the stop, until it is known
+    QString m_bellFile;
     QDateTime m_pendingSwitchOn; // the row second the amplifier was last switched on for
     QDate m_examinedDay;
     std::vector<bool> m_examined; // per second of m_examinedDay

@@ -18,6 +18,10 @@ enum Observed : uint64_t
     IdleActive
 };
 
+// Reply tags of asynchronous commands: a load carries kLoadReply + its serial number.
+constexpr uint64_t kCommandReply = 1;
+constexpr uint64_t kLoadReply = 1000;
+
 void wakeup(void* context)
 {
     QMetaObject::invokeMethod(static_cast<QObject*>(context), "drainEvents", Qt::QueuedConnection);
@@ -90,9 +94,9 @@ void MediaPlayer::command(std::initializer_list<const char*> args)
 {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
-    // Synchronous like the load, so commands reach mpv in the order they were given; none of
-    // them waits for the media itself.
-    const int err = mpv_command(m_mpv.get(), argv.data());
+    // Asynchronous like every call to mpv, so the UI thread never waits for mpv's core; mpv
+    // runs them in the order they were given. A failure comes back as a reply (logged).
+    const int err = mpv_command_async(m_mpv.get(), kCommandReply, argv.data());
     if (err < 0)
         qCWarning(lcAudio) << "mpv command" << argv.front() << "failed:" << mpv_error_string(err);
 }
@@ -131,27 +135,36 @@ void MediaPlayer::play()
     }
     if (m_loaded && m_state == Playing)
         return;
+    load(false);
+    setState(Playing);
+}
+
+void MediaPlayer::preload()
+{
+    if (m_url.isEmpty() || m_loaded)
+        return;
+    load(true);
+    setState(Paused);
+}
+
+void MediaPlayer::load(bool paused)
+{
     const QByteArray loop = m_playCount > 1 ? QByteArray::number(m_playCount - 1) : QByteArray("no");
-    mpv_set_property_string(m_mpv.get(), "loop-file", loop.constData());
-    mpv_set_property_string(m_mpv.get(), "pause", "no");
-    // The playlist entry of this load: only its end counts as the end of the media, never
-    // the late end of a file this one replaced.
+    const char* loopValue = loop.constData();
+    mpv_set_property_async(m_mpv.get(), 0, "loop-file", MPV_FORMAT_STRING, &loopValue);
+    int pause = paused ? 1 : 0;
+    mpv_set_property_async(m_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &pause);
+    // The playlist entry of this load comes with the load's reply: only its end counts as
+    // the end of the media, never the late end of a file this one replaced.
     const QByteArray target = m_url.toUtf8();
     const char* args[] = {"loadfile", target.constData(), "replace", nullptr};
-    mpv_node result{};
     m_entryId = -1;
-    if (mpv_command_ret(m_mpv.get(), args, &result) >= 0) {
-        if (result.format == MPV_FORMAT_NODE_MAP)
-            for (int i = 0; i < result.u.list->num; ++i)
-                if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0)
-                    m_entryId = result.u.list->values[i].u.int64;
-        mpv_free_node_contents(&result);
-    } else {
+    ++m_loadSerial;
+    if (mpv_command_async(m_mpv.get(), kLoadReply + m_loadSerial, args) < 0)
         qCWarning(lcAudio) << "mpv cannot load" << m_url;
-    }
     m_loaded = true;
+    m_sounding = false;
     m_position = 0;
-    setState(Playing);
 }
 
 void MediaPlayer::pause()
@@ -249,6 +262,10 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         switch (event.reply_userdata) {
         case TimePos:
             m_position = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(prop->data) : 0.0;
+            if (m_loaded && !m_sounding && m_position > 0) {
+                m_sounding = true;
+                emit started();
+            }
             break;
         case Duration:
             if (prop->format == MPV_FORMAT_DOUBLE && m_loaded) {
@@ -271,6 +288,17 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         default:
             break;
         }
+        break;
+    }
+    case MPV_EVENT_COMMAND_REPLY: {
+        const auto* reply = static_cast<mpv_event_command*>(event.data);
+        if (event.error < 0)
+            qCWarning(lcAudio) << "mpv command failed:" << mpv_error_string(event.error) << m_url;
+        else if (event.reply_userdata == kLoadReply + m_loadSerial &&
+                 reply->result.format == MPV_FORMAT_NODE_MAP)
+            for (int i = 0; i < reply->result.u.list->num; ++i)
+                if (qstrcmp(reply->result.u.list->keys[i], "playlist_entry_id") == 0)
+                    m_entryId = reply->result.u.list->values[i].u.int64;
         break;
     }
     case MPV_EVENT_END_FILE: {

@@ -37,6 +37,8 @@ public:
     QString url() const { return m_url; }
 
     void play();
+    // Loads the media paused, ready to sound at once on play(); the player is then Paused.
+    void preload();
     void pause();
     void stop();
     // Releases the current media and its file.
@@ -69,11 +71,14 @@ signals:
     void playStateChanged(int state);
     // The current media's length became known (seconds, > 0).
     void durationKnown(double seconds);
+    // The first frame of the current media has been played: it is sounding now.
+    void started();
 
 private:
     Q_INVOKABLE void drainEvents();
     void handleEvent(const struct mpv_event& event);
     void command(std::initializer_list<const char*> args);
+    void load(bool paused);
     void setState(PlayState state);
 
     struct Destroy
@@ -90,6 +95,8 @@ private:
     int m_volume = 100;
     bool m_mute = false;
     int m_playCount = 1;
-    bool m_loaded = false; // mpv holds (or is loading) the current URL's media
-    qint64 m_entryId = -1; // mpv's playlist entry of the current load
+    bool m_loaded = false;    // mpv holds (or is loading) the current URL's media
+    bool m_sounding = false;  // started() was emitted for the current load
+    qint64 m_entryId = -1;    // mpv's playlist entry of the current load
+    quint64 m_loadSerial = 0; // the last load's number, the tag of its reply
 };

@@ -60,14 +60,23 @@ private slots:
         QCOMPARE(rig.switched.count(), 1);
         QCOMPARE(rig.switched.at(0).at(0).toBool(), true);
         QCOMPARE(rig.timetable.weekday(), 2); // Monday
+        // The bell waits loaded and paused; nothing shows it yet.
+        QCOMPARE(rig.bellPlayer.url(), rig.programFolder.bellFile(QStringLiteral("上课")));
+        QCOMPARE(rig.bellPlayer.playState(), MediaPlayer::Paused);
+        QCOMPARE(rig.player.kind(), PlaybackKind::None);
+        QVERIFY(waitFor([&] { return rig.bellPlayer.duration() > 0.5; }));
+        rig.player.resume(); // the play button cannot start it early
+        QCOMPARE(rig.bellPlayer.playState(), MediaPlayer::Paused);
 
         rig.through(kMonday, QTime(7, 59, 56), QTime(8, 0, 0));
         QCOMPARE(rig.fired.count(), 1);
         QCOMPARE(rig.fired.at(0).at(0).toInt(), 0);
         QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
-        // The stop: 4 s after the bell, once mpv has told its length (1 s).
-        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(8, 0, 4)));
-        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(8, 0, 5)); }));
+        QCOMPARE(rig.bellPlayer.playState(), MediaPlayer::Playing);
+        QCOMPARE(rig.player.nowPlaying(), QStringLiteral("上课"));
+        // The stop: 4 s after the bell, whose length (1 s) the loaded bell knows.
+        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(8, 0, 5)));
+        QVERIFY(waitFor([&] { return rig.player.kind() == PlaybackKind::None; })); // played to its end
 
         rig.through(kMonday, QTime(8, 0, 1), QTime(8, 0, 4));
         QCOMPARE(rig.controller.received, QByteArray("B"));
@@ -238,6 +247,36 @@ private slots:
         rig.at(kMonday, QTime(12, 15));
         QCOMPARE(rig.player.kind(), PlaybackKind::None);
         QVERIFY(waitFor([&] { return rig.controller.received.endsWith('A'); }, 3000));
+    }
+
+    void aBellLoadedAheadNeverInterruptsWhatPlays()
+    {
+        Rig rig({{QStringLiteral("12:00"), QStringLiteral("上课")}});
+        const QString track = rig.folder.file(QStringLiteral("m.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
+        rig.playlist.setFiles({track});
+        rig.player.playMusicList();
+        rig.at(kMonday, QTime(11, 59, 55));
+        QCOMPARE(rig.bellPlayer.url(), track); // the music goes on
+        QCOMPARE(rig.player.kind(), PlaybackKind::Music);
+        rig.at(kMonday, QTime(12, 0)); // and the bell replaces it at its second
+        QCOMPARE(rig.bellPlayer.url(), rig.programFolder.bellFile(QStringLiteral("上课")));
+        QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
+        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(12, 0, 5)); }));
+        rig.player.stopAll();
+    }
+
+    void aBellReplacedByMusicKeepsItsOwnStop()
+    {
+        Rig rig({{QStringLiteral("12:00"), QStringLiteral("上课")}});
+        const QString track = rig.folder.file(QStringLiteral("m.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
+        rig.playlist.setFiles({track});
+        rig.at(kMonday, QTime(12, 0));
+        rig.player.playMusicList(); // a remote "next track" right after the bell
+        QVERIFY(waitFor([&] { return rig.player.lengthSeconds() == 30; }));
+        QVERIFY(rig.schedule.broadcastStop() <= QDateTime(kMonday, QTime(12, 0, 5)));
+        rig.player.stopAll();
     }
 
     void aRadioRowPlaysTheConfiguredStation()
