@@ -51,7 +51,7 @@ int main(int argc, char* argv[])
 
     SystemClock clock;
     ProcessShell shell;
-    Engine app({folder, QStringLiteral("null")}, clock, shell);
+    Engine app({folder, QStringLiteral("null"), {}}, clock, shell);
     // A few entries so that the music list shows what it holds.
     if (!app.musicList.replace({QStringLiteral("/opt/qcring/音乐/运动员进行曲.mp3"),
                                 QStringLiteral("/opt/qcring/音乐/课间操.mp3"),

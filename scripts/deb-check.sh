@@ -61,10 +61,17 @@ for f in /opt/qcring/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/appli
 done
 
 # Start the installed program as its systemd unit would, and ask it for its state.
+# Starts the installed program (as root, or as the user named in $1) and asks it for command 1.
 start_and_ask() {
+  local user=${1:-root} home=/root
+  local runas=()
+  if [ "$user" != root ]; then
+    home=/home/$user
+    runas=(setpriv --reuid="$user" --regid="$user" --init-groups)
+  fi
   unshare --pid --fork --kill-child=SIGKILL \
-    chroot "$sysroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/root /opt/qcring/qcring >"$build/deb-check-run.log" 2>&1 &
+    chroot "$sysroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME="$home" \
+    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home" "${runas[@]}" /opt/qcring/qcring >"$build/deb-check-run.log" 2>&1 &
   started=$!
   local answer=""
   for _ in $(seq 1 30); do
@@ -74,9 +81,19 @@ start_and_ask() {
   done
   stop_started
   [ -n "$answer" ] || { echo "deb-check: the installed program did not answer"; cat "$build/deb-check-run.log"; exit 1; }
-  echo "deb-check: the installed program answered \"$answer\" to command 1"
+  echo "deb-check: the installed program answered \"$answer\" to command 1 (as $user)"
 }
 start_and_ask
+
+# A desktop user: the stores appear in the user's data folder, nothing under the prefix changes.
+installed() { (cd "$sysroot/opt/qcring" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+in_root useradd -m teacher
+before=$(installed)
+start_and_ask teacher
+in_root test -f /home/teacher/.local/share/qcring/sys.mdb ||
+  { echo "deb-check: no program folder in the user's data folder"; exit 1; }
+[ "$before" = "$(installed)" ] || { echo "deb-check: running as a user changed files under /opt/qcring"; exit 1; }
+echo "deb-check: as a desktop user the stores are in ~/.local/share/qcring; /opt/qcring unchanged"
 
 # An upgrade (the same package again) keeps the school's stores.
 in_root sh -c 'echo "-- the school timetable" >> /opt/qcring/Set.ini'

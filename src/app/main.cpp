@@ -1,5 +1,6 @@
 // qcring: school bell and campus broadcast controller.
 #include "app/App.h"
+#include "app/FolderChoice.h"
 #include "app/SingleInstance.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -8,6 +9,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <clocale>
 
 int main(int argc, char* argv[])
@@ -18,7 +20,17 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("qcring"));
 
-    const QString apppath = QCoreApplication::applicationDirPath();
+    QCommandLineParser options;
+    options.setApplicationDescription(
+        QStringLiteral("青澄铃声系统: school bell and campus broadcast controller"));
+    options.addHelpOption();
+    const QCommandLineOption folderOption(QStringLiteral("folder"),
+                                          QStringLiteral("The program folder (default: QCRING_FOLDER, the "
+                                                         "executable's folder when portable, else "
+                                                         "$XDG_DATA_HOME/qcring)."),
+                                          QStringLiteral("DIR"));
+    options.addOption(folderOption);
+    options.process(application);
     // Single instance: a later copy brings the running one's window to the front and ends,
     // before it reads a store or opens a socket.
     SingleInstance instance(SingleInstance::runtimeFolder());
@@ -28,11 +40,19 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    installLogFile(apppath + QStringLiteral("/qcring.log"));
-    qCInfo(lcApp) << "qcring 1.0.0 starting in" << apppath;
+    const QString installFolder = QCoreApplication::applicationDirPath();
+    const QString requested =
+        options.isSet(folderOption) ? options.value(folderOption) : qEnvironmentVariable("QCRING_FOLDER");
+    const folders::Choice folder = folders::choose(requested, installFolder, folders::dataHome());
+    if (folder.path.isEmpty()) {
+        qCCritical(lcApp).noquote() << "no program folder:" << folder.error;
+        return 1;
+    }
+    installLogFile(folder.path + QStringLiteral("/qcring.log"));
+    qCInfo(lcApp).noquote() << "qcring 1.0.0 starting in" << folder.path << "-" << folder.why;
     SystemClock clock;
     ProcessShell shell;
-    App app({apppath, QString()}, clock, shell);
+    App app({folder.path, QString(), installFolder}, clock, shell);
     MainWindow form1(app.engine);
     QObject::connect(&instance, &SingleInstance::showRequested, &form1, &MainWindow::showMain);
     form1.show();

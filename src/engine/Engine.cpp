@@ -17,11 +17,12 @@ MediaPlayer::Options playerOptions(const Settings& settings, const Engine::Optio
 } // namespace
 
 Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
-    : folder(options.programFolder), settings(folder.path()), clock(clock_), shell(shell_),
-      bellPlayer(playerOptions(settings, options)), recordingPlayer(playerOptions(settings, options)),
-      speechOutput(playerOptions(settings, options)), voice(&speechOutput),
-      player(folder, playlist, bellPlayer, recordingPlayer, voice), radio(stations, player),
-      amplifier(settings), weather(settings, voice),
+    : folder(options.programFolder),
+      installFolder(options.installFolder.isEmpty() ? options.programFolder : options.installFolder),
+      settings(folder.path()), clock(clock_), shell(shell_), bellPlayer(playerOptions(settings, options)),
+      recordingPlayer(playerOptions(settings, options)), speechOutput(playerOptions(settings, options)),
+      voice(&speechOutput), player(folder, playlist, bellPlayer, recordingPlayer, voice),
+      radio(stations, player), amplifier(settings), weather(settings, voice),
       schedule({folder, timetable, stations, settings, player, radio, amplifier, weather}),
       loader(folder, timetable, stations, playlist, settings), audition(folder, player, radio, weather),
       musicList(folder, playlist, player), timeSync(settings, clock),
@@ -60,7 +61,9 @@ void Engine::reboot()
 
 void Engine::openHelp()
 {
+    // A manual placed in the program folder wins over the installed one.
     const QString chm = folder.file(QStringLiteral("青澄铃声系统.chm"));
     const QString html = folder.file(QStringLiteral("帮助/index.html"));
-    shell.openDocument(QFileInfo::exists(chm) ? chm : html);
+    const QString installed = installFolder + QStringLiteral("/帮助/index.html");
+    shell.openDocument(QFileInfo::exists(chm) ? chm : (QFileInfo::exists(html) ? html : installed));
 }

@@ -32,7 +32,8 @@ public:
     struct Options
     {
         QString programFolder;
-        QString audioOutput; // mpv ao; empty = default device with a null fallback
+        QString audioOutput;   // mpv ao; empty = default device with a null fallback
+        QString installFolder; // where the manual was installed; empty = the program folder
     };
     Engine(const Options& options, Clock& clock, Shell& shell);
 
@@ -48,6 +49,7 @@ public:
     void openHelp();
 
     const ProgramFolder folder;
+    const QString installFolder;
     Settings settings;
     Timetable timetable;
     Stations stations;

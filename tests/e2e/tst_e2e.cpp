@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -66,6 +67,29 @@ private slots:
         QCOMPARE(sys.send(QStringLiteral("1")), QByteArray("1:1"));
         QCOMPARE(sys.folder.readFile(QStringLiteral("sys.mdb")), db);
         QCOMPARE(sys.folder.readFile(QStringLiteral("Set.ini")), ini);
+    }
+
+    void aFolderNamedOnTheCommandLineIsFilledAndUsed()
+    {
+        // The installed copy (a folder with the executable and the starter set) runs on a
+        // program folder of its own; its own folder is not written to.
+        Installed sys(kStage);
+        QVERIFY2(countProcessesNamed(QStringLiteral("qcring")) == 0, "another qcring holds the ports");
+        QTemporaryDir data;
+        const QString folder = data.filePath(QStringLiteral("bells"));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), data.path());
+        process.setProcessEnvironment(env);
+        process.start(sys.folder.file(QStringLiteral("qcring")), {QStringLiteral("--folder"), folder});
+        QVERIFY(waitFor([&] { return !sys.send(QStringLiteral("1"), 500).startsWith("<no"); }, 20000));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/sys.mdb")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/qcring.log")));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/录音")).isDir());
+        QVERIFY(!QFile::exists(sys.folder.file(QStringLiteral("qcring.log"))));
+        process.kill();
+        process.waitForFinished(5000);
     }
 
     void twoCopiesStartedAtOnceLeaveExactlyOne()
@@ -213,7 +237,7 @@ private slots:
         const QByteArray ini = sys.folder.readFile(QStringLiteral("Set.ini"));
         SystemClock clock;
         RecordingShell shell;
-        App app({sys.folder.path(), QStringLiteral("null")}, clock, shell);
+        App app({sys.folder.path(), QStringLiteral("null"), {}}, clock, shell);
         app.start();
         QStringList played;
         connect(&app.engine.bellPlayer, &MediaPlayer::playStateChanged, this, [&](int state) {

@@ -26,7 +26,8 @@ struct Rig
     explicit Rig(const QList<TimetableRow>& rows)
     {
         folder.writeTimetable(rows);
-        app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock, shell);
+        app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
+                                       shell);
         app->load();
     }
     std::unique_ptr<EditorWindow> open()

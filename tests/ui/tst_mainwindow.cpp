@@ -49,7 +49,7 @@ class TestMainWindow : public QObject
             folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
                                    {QStringLiteral("9:00"), QStringLiteral("下课")}});
             folder.writeMusic({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")});
-            app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock,
+            app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
                                            shell);
             app->load();
             form = std::make_unique<MainWindow>(*app);

@@ -26,7 +26,8 @@ struct Rig
     explicit Rig(const QByteArray& ini, const QString& weatherUrl = QStringLiteral("http://127.0.0.1:1/"))
     {
         folder.writeIni(ini + gbk::encode(QStringLiteral("天气网址=") + weatherUrl + QStringLiteral("\r\n")));
-        app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null")}, clock, shell);
+        app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
+                                       shell);
         app->load();
     }
     std::unique_ptr<SettingsWindow> open()

@@ -1,0 +1,77 @@
+#include "FolderChoice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace folders {
+
+namespace {
+
+// The starter sys.mdb: share/starter/ of an installed package, else a portable folder's own.
+QString starterDatabase(const QString& installFolder)
+{
+    const QString installed = installFolder + QStringLiteral("/share/starter/sys.mdb");
+    return QFileInfo::exists(installed) ? installed : installFolder + QStringLiteral("/sys.mdb");
+}
+
+// Fills `folder` from the starter set when it has no sys.mdb yet; false with `error` set when
+// it cannot.
+bool fill(const QString& folder, const QString& installFolder, QString* error)
+{
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral("录音"))) {
+        *error = QStringLiteral("cannot create %1").arg(dir.filePath(QStringLiteral("录音")));
+        return false;
+    }
+    if (dir.exists(QStringLiteral("sys.mdb")))
+        return true;
+    const QString starter = starterDatabase(installFolder);
+    if (!QFile::copy(starter, dir.filePath(QStringLiteral("sys.mdb")))) {
+        *error = QStringLiteral("cannot copy the starter database %1 into %2").arg(starter, folder);
+        return false;
+    }
+    QFile::setPermissions(dir.filePath(QStringLiteral("sys.mdb")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QDir bells(installFolder + QStringLiteral("/铃声"));
+    if (bells.exists() && dir.mkpath(QStringLiteral("铃声")))
+        for (const QString& name : bells.entryList(QDir::Files))
+            QFile::copy(bells.filePath(name), dir.filePath(QStringLiteral("铃声/") + name));
+    QFile::copy(installFolder + QStringLiteral("/升旗音乐.mp3"),
+                dir.filePath(QStringLiteral("升旗音乐.mp3")));
+    return true;
+}
+
+Choice use(const QString& folder, const QString& why, const QString& installFolder)
+{
+    Choice choice;
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!fill(path, installFolder, &choice.error))
+        return choice;
+    choice.path = path;
+    choice.why = why;
+    return choice;
+}
+
+} // namespace
+
+QString dataHome()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(xdg))
+        return xdg;
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+Choice choose(const QString& requested, const QString& installFolder, const QString& dataHome)
+{
+    if (!requested.isEmpty())
+        return use(requested, QStringLiteral("as named on the command line or in QCRING_FOLDER"),
+                   installFolder);
+    const QFileInfo install(installFolder);
+    if (install.isWritable() && QFileInfo::exists(installFolder + QStringLiteral("/sys.mdb")))
+        return use(installFolder, QStringLiteral("the executable's own folder (portable)"), installFolder);
+    return use(dataHome + QStringLiteral("/qcring"), QStringLiteral("the user's data folder"), installFolder);
+}
+
+} // namespace folders
