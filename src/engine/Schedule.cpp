@@ -19,11 +19,6 @@ const QString kMusic = QStringLiteral("放音乐");
 const QString kRadio = QStringLiteral("播电台");
 const QString kWeather = QStringLiteral("天气预报");
 
-// Qt numbers Monday 1 .. Sunday 7; the timetable 1 = Sunday .. 7 = Saturday.
-int timetableWeekday(const QDate& date)
-{
-    return date.dayOfWeek() % 7 + 1;
-}
 } // namespace
 
 Schedule::Schedule(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts)
@@ -58,7 +53,7 @@ bool Schedule::examinedBefore(const QDateTime& second)
 void Schedule::handleSecond(const QDateTime& second)
 {
     Timetable& timetable = m_parts.timetable;
-    timetable.followRealWeekday(timetableWeekday(second.date()));
+    timetable.followRealWeekday(weekdays::of(second.date()));
     if (!m_running || examinedBefore(second))
         return;
 
@@ -66,7 +61,7 @@ void Schedule::handleSecond(const QDateTime& second)
     if (m_broadcastStop.isValid() && m_broadcastStop <= second)
         endBroadcast(second);
 
-    const int day = timetable.weekday() - 1;
+    const Weekday day = timetable.weekday().value_or(weekdays::of(second.date()));
     const QTime time = second.time();
     const QTime switchOnTime = time.addSecs(kSwitchOnLeadSeconds);
     // The called operations may reload the timetable, so the bounds are read anew each row.

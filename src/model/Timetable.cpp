@@ -1,8 +1,8 @@
 #include "Timetable.h"
 
-bool Timetable::Row::appliesOn(int day) const
+bool Timetable::Row::appliesOn(Weekday day) const
 {
-    return day >= 0 && day < 7 && days[static_cast<std::size_t>(day)] == QStringLiteral("是");
+    return days[static_cast<std::size_t>(weekdays::index(day))] == QStringLiteral("是");
 }
 
 void Timetable::replace(QVector<Row> rows)
@@ -11,7 +11,7 @@ void Timetable::replace(QVector<Row> rows)
     emit changed();
 }
 
-void Timetable::followRealWeekday(int day)
+void Timetable::followRealWeekday(Weekday day)
 {
     if (m_weekdayOverridden || m_weekday == day)
         return;
@@ -19,12 +19,10 @@ void Timetable::followRealWeekday(int day)
     emit weekdayChanged();
 }
 
-void Timetable::overrideWeekday(int day)
+void Timetable::overrideWeekday(Weekday day)
 {
-    if (day < 1 || day > 7)
-        return;
     m_weekdayChecks.fill(false);
-    m_weekdayChecks[static_cast<std::size_t>(day - 1)] = true;
+    m_weekdayChecks[static_cast<std::size_t>(weekdays::index(day))] = true;
     m_weekday = day;
     m_weekdayOverridden = true;
     emit weekdayChanged();
@@ -43,11 +41,9 @@ void Timetable::clearWeekdayChecks()
     emit weekdayChanged();
 }
 
-void Timetable::chooseWeekday(int day)
+void Timetable::chooseWeekday(Weekday day)
 {
-    if (day < 1 || day > 7)
-        return;
-    if (m_weekdayChecks[static_cast<std::size_t>(day - 1)])
+    if (m_weekdayChecks[static_cast<std::size_t>(weekdays::index(day))])
         cancelWeekdayOverride();
     else
         overrideWeekday(day);

@@ -6,11 +6,14 @@
 // the one the operator chose (menus, commands 31-37) until it is cancelled.
 // UI thread; `changed` after every replacement of the rows, `weekdayChanged` when the day
 // or the check marks change.
+#include "model/Weekday.h"
+
 #include <QObject>
 #include <QString>
 #include <QTime>
 #include <QVector>
 #include <array>
+#include <optional>
 
 // The weekday cells of one row; index 0 = Sunday (周日) ... 6 = Saturday (周六).
 using WeekFlags = std::array<QString, 7>;
@@ -25,8 +28,8 @@ public:
         QString action;
         WeekFlags days;
 
-        // Whether the row rings on `day` (0 = Sunday ... 6 = Saturday).
-        bool appliesOn(int day) const;
+        // Whether the row rings on `day`.
+        bool appliesOn(Weekday day) const;
     };
 
     using QObject::QObject;
@@ -38,22 +41,22 @@ public:
 
     void replace(QVector<Row> rows);
 
-    // The day the rows ring by, 1 = Sunday ... 7 = Saturday (0 before the first tick).
-    int weekday() const { return m_weekday; }
+    // The day the rows ring by; none before the first second.
+    std::optional<Weekday> weekday() const { return m_weekday; }
     bool isWeekdayOverridden() const { return m_weekdayOverridden; }
-    // The check marks of the weekday menu, 周日 .. 周六 (index weekday - 1).
+    // The check marks of the weekday menu, 周日 .. 周六 (by weekdays::index).
     const std::array<bool, 7>& weekdayChecks() const { return m_weekdayChecks; }
 
     // Today's real weekday; taken unless the operator chose another.
-    void followRealWeekday(int day);
+    void followRealWeekday(Weekday day);
     // The operator's choice, checked in the menu, until cancelled.
-    void overrideWeekday(int day);
+    void overrideWeekday(Weekday day);
     // Back to the real weekday; no check marks.
     void cancelWeekdayOverride();
     // No check marks, the choice kept (a remote choice never toggles the menu's one off).
     void clearWeekdayChecks();
     // The weekday menu's item for `day`: chosen, or cancelled when it is the checked one.
-    void chooseWeekday(int day);
+    void chooseWeekday(Weekday day);
 
 signals:
     void changed();
@@ -61,7 +64,7 @@ signals:
 
 private:
     QVector<Row> m_rows;
-    int m_weekday = 0;
+    std::optional<Weekday> m_weekday;
     bool m_weekdayOverridden = false;
     std::array<bool, 7> m_weekdayChecks{};
 };

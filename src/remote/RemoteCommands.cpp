@@ -54,9 +54,9 @@ bool stepVolume(const RemoteRequest& r)
 
 bool overrideWeekday(const RemoteRequest& r)
 {
-    // 31 = 周一 (weekday 2) ... 36 = 周六 (7), 37 = 周日 (1).
+    // 31 = 周一 ... 36 = 周六, 37 = 周日.
     r.parts.timetable.clearWeekdayChecks();
-    r.parts.timetable.chooseWeekday(r.code == 37 ? 1 : r.code - 29);
+    r.parts.timetable.chooseWeekday(r.code == 37 ? Weekday::Sunday : static_cast<Weekday>(r.code - 30));
     return true;
 }
 

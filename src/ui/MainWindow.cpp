@@ -96,12 +96,11 @@ MainWindow::TransportButtons MainWindow::transportButtons(PlaybackKind kind, Pla
     return {{true, false}, {false, false}, {true, false}, {true, false}};
 }
 
-QString MainWindow::weekdayText(int weekday)
+QString MainWindow::weekdayText(std::optional<Weekday> weekday)
 {
-    static const char* const days[] = {"日", "一", "二", "三", "四", "五", "六"};
-    if (weekday < 1 || weekday > 7)
+    if (!weekday)
         return {};
-    return QStringLiteral("周") + QString::fromUtf8(days[weekday - 1]) + QStringLiteral("打铃");
+    return QStringLiteral("周") + weekdays::character(*weekday) + QStringLiteral("打铃");
 }
 
 void MainWindow::followEngine()
@@ -149,7 +148,7 @@ void MainWindow::showWeekday()
 {
     const Timetable& timetable = m_engine.timetable;
     m_weekday->setText(weekdayText(timetable.weekday()));
-    for (int i = 0; i < 7; ++i)
+    for (std::size_t i = 0; i < m_weekItems.size(); ++i)
         m_weekItems[i]->setChecked(timetable.weekdayChecks()[i]);
 }
 
@@ -220,20 +219,13 @@ void MainWindow::buildMenus()
     system->addAction(QStringLiteral("开启作息表运行"), this, [this] { m_engine.schedule.startTimetable(); });
     system->addAction(QStringLiteral("关闭作息表运行"), this, [this] { m_engine.schedule.stopTimetable(); });
     QMenu* week = system->addMenu(QStringLiteral("临时切换星期"));
-    // Menu order Monday .. Sunday; weekday 2 .. 7, then 1.
-    const std::array<std::pair<const char*, int>, 7> items{{{"星期一", 2},
-                                                            {"星期二", 3},
-                                                            {"星期三", 4},
-                                                            {"星期四", 5},
-                                                            {"星期五", 6},
-                                                            {"星期六", 7},
-                                                            {"星期日", 1}}};
-    for (const auto& [caption, weeknum] : items) {
-        QAction* a = week->addAction(QString::fromUtf8(caption));
+    // Menu order Monday .. Sunday.
+    for (const Weekday day : {Weekday::Monday, Weekday::Tuesday, Weekday::Wednesday, Weekday::Thursday,
+                              Weekday::Friday, Weekday::Saturday, Weekday::Sunday}) {
+        QAction* a = week->addAction(QStringLiteral("星期") + weekdays::character(day));
         a->setCheckable(true);
-        const int n = weeknum;
-        connect(a, &QAction::triggered, this, [this, n] { m_engine.timetable.chooseWeekday(n); });
-        m_weekItems[n - 1] = a;
+        connect(a, &QAction::triggered, this, [this, day] { m_engine.timetable.chooseWeekday(day); });
+        m_weekItems[static_cast<std::size_t>(weekdays::index(day))] = a;
     }
     QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));

@@ -4,6 +4,7 @@
 // shows (labels, lights, transport buttons, the timetable view and its colours) from the
 // signals of the models and the engine; closing it only hides it. UI thread.
 #include "engine/Player.h"
+#include "model/Weekday.h"
 #include "ui/MusicListWindow.h"
 #include "ui/TimetableView.h"
 
@@ -42,8 +43,8 @@ public:
     };
     // What the transport buttons show for what the player plays and how.
     static TransportButtons transportButtons(PlaybackKind kind, Player::Transport transport);
-    // The day label: "周二打铃" for weekday 3 (1 = Sunday ... 7 = Saturday).
-    static QString weekdayText(int weekday);
+    // The day label: "周二打铃" for Tuesday; empty before the first second.
+    static QString weekdayText(std::optional<Weekday> weekday);
 
     static QString trayTip();
     // Shows, raises and focuses the window (left release on the tray icon).
@@ -108,7 +109,7 @@ private:
     QToolButton* m_unmute = nullptr;
     QScrollBar* m_progress = nullptr;
     QScrollBar* m_volumeBar = nullptr;
-    std::array<QAction*, 7> m_weekItems{}; // 周日 .. 周六, index weekday - 1
+    std::array<QAction*, weekdays::kCount> m_weekItems{}; // by weekdays::index
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QPointer<MusicListWindow> m_mulist;

@@ -59,7 +59,7 @@ private slots:
         QVERIFY(rig.received("B"));
         QCOMPARE(rig.switched.count(), 1);
         QCOMPARE(rig.switched.at(0).at(0).toBool(), true);
-        QCOMPARE(rig.timetable.weekday(), 2); // Monday
+        QCOMPARE(rig.timetable.weekday(), Weekday::Monday);
         // The bell waits loaded and paused; nothing shows it yet.
         QCOMPARE(rig.bellPlayer.url(), rig.programFolder.bellFile(QStringLiteral("上课")));
         QCOMPARE(rig.bellPlayer.playState(), MediaPlayer::Paused);
@@ -125,21 +125,21 @@ private slots:
         Rig rig({{QStringLiteral("10:00"), QStringLiteral("上课"), QStringLiteral("是否否否否否否")},
                  {QStringLiteral("10:00"), QStringLiteral("下课"), QStringLiteral("否否否否否是否")}});
         QSignalSpy weekdayChanges(&rig.timetable, &Timetable::weekdayChanged);
-        rig.timetable.chooseWeekday(7); // 星期六
+        rig.timetable.chooseWeekday(Weekday::Saturday);
         QVERIFY(rig.timetable.weekdayChecks()[6]);
         rig.at(kMonday, QTime(10, 0));
-        QCOMPARE(rig.timetable.weekday(), 7);
+        QCOMPARE(rig.timetable.weekday(), Weekday::Saturday);
         QCOMPARE(rig.fired.count(), 1);
         QCOMPARE(rig.fired.at(0).at(0).toInt(), 1);
 
-        rig.timetable.chooseWeekday(7); // chosen again: cancelled
+        rig.timetable.chooseWeekday(Weekday::Saturday); // chosen again: cancelled
         QVERIFY(!rig.timetable.isWeekdayOverridden());
         QVERIFY(!rig.timetable.weekdayChecks()[6]);
         rig.at(kMonday, QTime(10, 0, 1));
-        QCOMPARE(rig.timetable.weekday(), 2);
+        QCOMPARE(rig.timetable.weekday(), Weekday::Monday);
 
-        rig.timetable.chooseWeekday(3);
-        rig.timetable.chooseWeekday(5);
+        rig.timetable.chooseWeekday(Weekday::Tuesday);
+        rig.timetable.chooseWeekday(Weekday::Thursday);
         QCOMPARE(std::count(rig.timetable.weekdayChecks().begin(), rig.timetable.weekdayChecks().end(), true),
                  1);
         QVERIFY(rig.timetable.weekdayChecks()[4]);

@@ -64,7 +64,8 @@ private slots:
                                  QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是"),
                                  QStringLiteral("否")};
         QCOMPARE(s.timetable.at(0).days, expected);
-        QVERIFY(s.timetable.at(0).appliesOn(1) && !s.timetable.at(0).appliesOn(2)); // 周一 yes, 周二 no
+        QVERIFY(s.timetable.at(0).appliesOn(Weekday::Monday) &&
+                !s.timetable.at(0).appliesOn(Weekday::Tuesday));
     }
 
     void rowsAreOrderedByTime()

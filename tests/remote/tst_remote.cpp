@@ -115,8 +115,8 @@ private slots:
         QTest::addRow("12 timetable off") << QByteArray("12") << "linstate:0" << R{};
         QTest::addRow("&H13 is 19") << QByteArray("&H13") << "volume:90" << R{};
         QTest::addRow("18 down") << QByteArray("18") << "volume:70" << R{};
-        QTest::addRow("36 Saturday") << QByteArray("36") << "week:7" << R{};
-        QTest::addRow("37 Sunday") << QByteArray("37") << "week:1" << R{};
+        QTest::addRow("36 Saturday") << QByteArray("36") << "week:6" << R{};
+        QTest::addRow("37 Sunday") << QByteArray("37") << "week:0" << R{};
         QTest::addRow("40+3 recording") << QByteArray("40+3") << "recording:3" << R{};
         QTest::addRow("40 alone") << QByteArray("40") << "recording:none" << R{};
         QTest::addRow("41 pause") << QByteArray("41") << "paused" << R{};
@@ -162,7 +162,7 @@ private slots:
         if (effect.startsWith("volume:"))
             QCOMPARE(rig.player.volume(), effect.mid(7).toInt());
         if (effect.startsWith("week:")) {
-            QCOMPARE(rig.timetable.weekday(), effect.mid(5).toInt());
+            QCOMPARE(rig.timetable.weekday(), static_cast<Weekday>(effect.mid(5).toInt()));
             QVERIFY(rig.timetable.isWeekdayOverridden());
         }
         if (effect == "recording:3") {

@@ -113,7 +113,7 @@ SchoolYearCounts runSchoolYear(const SchoolYearRun& run)
         setClock(QDateTime(day, QTime(6, 0), QTimeZone::utc()));
         if (n % 17 == 5) {
             weekday = 2 + static_cast<int>(random.bounded(6)); // Monday .. Saturday
-            rig.timetable.chooseWeekday(weekday);
+            rig.timetable.chooseWeekday(static_cast<Weekday>(weekday - 1));
             ++counts.overrides;
         }
         // Some days the clock jumps 2 hours forward at noon (a resume, a large correction).

@@ -245,7 +245,7 @@ private slots:
         rig.app->seconds.poll();
         QVERIFY(hasLabel(QStringLiteral("2026/12/15 7:30:00")));
         QVERIFY(hasLabel(QStringLiteral("周二打铃")));
-        rig.app->timetable.chooseWeekday(1);
+        rig.app->timetable.chooseWeekday(Weekday::Sunday);
         QVERIFY(hasLabel(QStringLiteral("周日打铃")));
         const auto items = rig.form->findChildren<QAction*>();
         QVERIFY(std::any_of(items.begin(), items.end(), [](QAction* a) {
@@ -255,8 +255,8 @@ private slots:
         QVERIFY(hasLabel(QStringLiteral("实验小学")));
         rig.app->player.setNowPlaying(QStringLiteral("录音播放"));
         QVERIFY(hasLabel(QStringLiteral("录音播放")));
-        QCOMPARE(MainWindow::weekdayText(7), QStringLiteral("周六打铃"));
-        QCOMPARE(MainWindow::weekdayText(0), QString());
+        QCOMPARE(MainWindow::weekdayText(Weekday::Saturday), QStringLiteral("周六打铃"));
+        QCOMPARE(MainWindow::weekdayText(std::nullopt), QString());
     }
 
     void theViewGrowsButNeverShrinks_data()
