@@ -35,6 +35,20 @@ stop_started() {
   [ -n "$started" ] && kill -KILL "$started" 2>/dev/null || true
   [ -n "$started" ] && wait "$started" 2>/dev/null || true
   started=""
+  # A program started under another user lost the parent-death signal with its change of
+  # user: end whatever still runs inside the chroot.
+  local p left
+  for _ in $(seq 1 50); do
+    left=""
+    for p in /proc/[0-9]*; do
+      if [ "$(readlink "$p/root" 2>/dev/null)" = "$sysroot" ]; then
+        left=1
+        kill -KILL "${p#/proc/}" 2>/dev/null || true
+      fi
+    done
+    [ -z "$left" ] && break
+    sleep 0.1
+  done
 }
 cleanup() {
   stop_started
