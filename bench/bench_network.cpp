@@ -1,4 +1,4 @@
-// Remote-control round trip of command 1 (minus the amplifier's own 110 ms of waits) and
+// Remote-control round trip of command 1 (its reply no longer waits for the amplifier) and
 // the upload throughput of 10 MB in 8 KB chunks, against the real executable, each beside
 // a plain stop-and-wait TCP server in this process.
 #include "BenchSupport.h"
@@ -79,7 +79,7 @@ int main(int argc, char* argv[])
             return t.nsecsElapsed() / 1e6;
         };
         for (int i = 0; i < 50; ++i) {
-            ours << roundTrip(19762) - 110.0;
+            ours << roundTrip(19762);
             reference << roundTrip(plain.port);
         }
         QByteArray data(10 * 1024 * 1024, '\0');
@@ -101,7 +101,7 @@ int main(int argc, char* argv[])
     waitFor([&] { return done; }, 600000);
     clientThread.quit();
     clientThread.wait();
-    printStats("command 1 round trip - 110 ms waits (qcring)", ours);
+    printStats("command 1 round trip (qcring)", ours);
     printStats("reply round trip (plain TCP server)", reference);
     std::printf("upload 10 MB in 8 KB chunks: qcring %.1f MB/s, plain stop-and-wait server %.1f MB/s\n",
                 oursMBps, referenceMBps);
