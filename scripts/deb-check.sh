@@ -70,22 +70,26 @@ in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
 for f in /opt/qcring/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
-  /usr/lib/systemd/user/qcring.service; do
+  /usr/lib/systemd/user/qcring.service /usr/lib/systemd/system/qcring.service \
+  /usr/share/polkit-1/rules.d/50-qcring.rules; do
   in_root test -e "$f" || { echo "deb-check: $f is missing after the install"; exit 1; }
 done
 
 # Start the installed program as its systemd unit would, and ask it for its state.
-# Starts the installed program (as root, or as the user named in $1) and asks it for command 1.
+# Starts the installed program (as root, or as the user named in $1; on the program folder
+# named in $2, as the system service does) and asks it for command 1.
 start_and_ask() {
-  local user=${1:-root} home=/root
-  local runas=()
+  local user=${1:-root} folder=${2:-} home=/root
+  local runas=() args=()
   if [ "$user" != root ]; then
-    home=/home/$user
+    home=$(in_root getent passwd "$user" | cut -d: -f6)
     runas=(setpriv --reuid="$user" --regid="$user" --init-groups)
   fi
+  [ -n "$folder" ] && args=(--folder "$folder")
   unshare --pid --fork --kill-child=SIGKILL \
     chroot "$sysroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME="$home" \
-    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home" "${runas[@]}" /opt/qcring/qcring >"$build/deb-check-run.log" 2>&1 &
+    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home" "${runas[@]}" /opt/qcring/qcring "${args[@]}" \
+    >"$build/deb-check-run.log" 2>&1 &
   started=$!
   local answer=""
   for _ in $(seq 1 30); do
@@ -109,6 +113,16 @@ in_root test -f /home/teacher/.local/share/qcring/sys.mdb ||
 [ "$before" = "$(installed)" ] || { echo "deb-check: running as a user changed files under /opt/qcring"; exit 1; }
 echo "deb-check: as a desktop user the stores are in ~/.local/share/qcring; /opt/qcring unchanged"
 
+# The system service's command line: user qcring (dialout, audio) on its state folder, which
+# systemd's StateDirectory= would create.
+in_root id -nG qcring | grep -qw dialout || { echo "deb-check: user qcring is not in dialout"; exit 1; }
+in_root id -nG qcring | grep -qw audio || { echo "deb-check: user qcring is not in audio"; exit 1; }
+in_root install -d -o qcring -g qcring /var/lib/qcring
+start_and_ask qcring /var/lib/qcring
+in_root test -f /var/lib/qcring/sys.mdb || { echo "deb-check: the service's folder was not filled"; exit 1; }
+[ "$before" = "$(installed)" ] || { echo "deb-check: the service changed files under /opt/qcring"; exit 1; }
+echo "deb-check: the service's command line runs as qcring on /var/lib/qcring"
+
 # An upgrade (the same package again) keeps the school's stores.
 in_root sh -c 'echo "-- the school timetable" >> /opt/qcring/Set.ini'
 before=$(sha256sum "$sysroot/opt/qcring/sys.mdb" "$sysroot/opt/qcring/Set.ini")
@@ -116,5 +130,13 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall /tm
 after=$(sha256sum "$sysroot/opt/qcring/sys.mdb" "$sysroot/opt/qcring/Set.ini")
 [ "$before" = "$after" ] || { echo "deb-check: the upgrade changed the stores"; exit 1; }
 echo "deb-check: reinstalled over it; sys.mdb and Set.ini unchanged"
+for f in /var/lib/qcring/sys.mdb /home/teacher/.local/share/qcring/sys.mdb; do
+  in_root test -f "$f" || { echo "deb-check: the upgrade lost $f"; exit 1; }
+done
 start_and_ask
+
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q qcring >>"$build/deb-check-apt.log"
+in_root test ! -e /var/lib/qcring || { echo "deb-check: purge left /var/lib/qcring"; exit 1; }
+in_root test -f /home/teacher/.local/share/qcring/sys.mdb || { echo "deb-check: purge removed a user's stores"; exit 1; }
+echo "deb-check: purge removed the service's folder and kept the users' own"
 echo "deb-check: passed"
