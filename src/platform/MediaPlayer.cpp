@@ -163,6 +163,7 @@ void MediaPlayer::load(bool paused)
     if (mpv_command_async(m_mpv.get(), kLoadReply + m_loadSerial, args) < 0)
         qCWarning(lcAudio) << "mpv cannot load" << m_url;
     m_loaded = true;
+    m_started = false;
     m_sounding = false;
     m_position = 0;
 }
@@ -261,6 +262,10 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         const auto* prop = static_cast<mpv_event_property*>(event.data);
         switch (event.reply_userdata) {
         case TimePos:
+            // A position or length that mpv reports before the current load has started
+            // belongs to the media it replaced.
+            if (!m_started)
+                break;
             m_position = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(prop->data) : 0.0;
             if (m_loaded && !m_sounding && m_position > 0) {
                 m_sounding = true;
@@ -268,7 +273,7 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             }
             break;
         case Duration:
-            if (prop->format == MPV_FORMAT_DOUBLE && m_loaded) {
+            if (prop->format == MPV_FORMAT_DOUBLE && m_loaded && m_started) {
                 m_duration = *static_cast<double*>(prop->data);
                 if (m_duration > 0)
                     emit durationKnown(m_duration);
@@ -288,6 +293,12 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         default:
             break;
         }
+        break;
+    }
+    case MPV_EVENT_START_FILE: {
+        const auto* start = static_cast<mpv_event_start_file*>(event.data);
+        if (m_loaded && start->playlist_entry_id == m_entryId)
+            m_started = true;
         break;
     }
     case MPV_EVENT_COMMAND_REPLY: {

@@ -96,6 +96,7 @@ private:
     bool m_mute = false;
     int m_playCount = 1;
     bool m_loaded = false;    // mpv holds (or is loading) the current URL's media
+    bool m_started = false;   // mpv has begun the current load's entry: its events are its own
     bool m_sounding = false;  // started() was emitted for the current load
     qint64 m_entryId = -1;    // mpv's playlist entry of the current load
     quint64 m_loadSerial = 0; // the last load's number, the tag of its reply
