@@ -22,8 +22,6 @@ public:
     // Hands the seconds due up to the clock's now; then waits for the next one.
     void poll();
 
-    QDateTime lastHandled() const { return m_last; }
-
     static constexpr int kMaxCatchUpSeconds = 60;
     // Wake this long after the second begins, so a timer a little early never misses it.
     static constexpr int kWakeSlackMs = 2;
