@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the .deb on a clean Debian 12 system (a minimal bookworm made by debootstrap in
 # build/debian12-base, copied fresh for every run), starts the installed program offscreen
-# and asks it over the network whether it runs; then installs the same package again as an
-# upgrade and checks that the school's timetable survived. Needs root (chroot, mount).
+# and asks it over the network whether it runs, as root, as a desktop user and as the bell
+# service; checks that nothing under /opt/qcring changes; installs the same package again
+# over an older install's stores kept in /opt/qcring and checks they moved to their owner's
+# data folder; purges. Needs root (chroot, mount).
 # Usage: scripts/deb-check.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,13 +71,14 @@ echo "deb-check: $(basename "$deb") on Debian $(cat "$sysroot/etc/debian_version
 in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
-for f in /opt/qcring/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
+for f in /opt/qcring/share/starter/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
   /usr/lib/systemd/user/qcring.service /usr/lib/systemd/system/qcring.service \
   /usr/share/polkit-1/rules.d/50-qcring.rules; do
   in_root test -e "$f" || { echo "deb-check: $f is missing after the install"; exit 1; }
 done
 
-# Start the installed program as its systemd unit would, and ask it for its state.
+in_root test ! -e /opt/qcring/sys.mdb || { echo "deb-check: the install put stores under /opt/qcring"; exit 1; }
+
 # Starts the installed program (as root, or as the user named in $1; on the program folder
 # named in $2, as the system service does) and asks it for command 1.
 start_and_ask() {
@@ -101,16 +104,18 @@ start_and_ask() {
   [ -n "$answer" ] || { echo "deb-check: the installed program did not answer"; cat "$build/deb-check-run.log"; exit 1; }
   echo "deb-check: the installed program answered \"$answer\" to command 1 (as $user)"
 }
+installed() { (cd "$sysroot/opt/qcring" && find . -print0 | sort -z | xargs -0 stat -c '%U %a %n' &&
+  find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+pristine=$(installed)
 start_and_ask
+in_root test -f /root/.local/share/qcring/sys.mdb || { echo "deb-check: root got no program folder"; exit 1; }
 
 # A desktop user: the stores appear in the user's data folder, nothing under the prefix changes.
-installed() { (cd "$sysroot/opt/qcring" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 in_root useradd -m teacher
-before=$(installed)
 start_and_ask teacher
 in_root test -f /home/teacher/.local/share/qcring/sys.mdb ||
   { echo "deb-check: no program folder in the user's data folder"; exit 1; }
-[ "$before" = "$(installed)" ] || { echo "deb-check: running as a user changed files under /opt/qcring"; exit 1; }
+[ "$pristine" = "$(installed)" ] || { echo "deb-check: running as root or a user changed files under /opt/qcring"; exit 1; }
 echo "deb-check: as a desktop user the stores are in ~/.local/share/qcring; /opt/qcring unchanged"
 
 # The system service's command line: user qcring (dialout, audio) on its state folder, which
@@ -120,17 +125,52 @@ in_root id -nG qcring | grep -qw audio || { echo "deb-check: user qcring is not 
 in_root install -d -o qcring -g qcring /var/lib/qcring
 start_and_ask qcring /var/lib/qcring
 in_root test -f /var/lib/qcring/sys.mdb || { echo "deb-check: the service's folder was not filled"; exit 1; }
-[ "$before" = "$(installed)" ] || { echo "deb-check: the service changed files under /opt/qcring"; exit 1; }
+[ "$pristine" = "$(installed)" ] || { echo "deb-check: the service changed files under /opt/qcring"; exit 1; }
 echo "deb-check: the service's command line runs as qcring on /var/lib/qcring"
 
-# An upgrade (the same package again) keeps the school's stores.
-in_root sh -c 'echo "-- the school timetable" >> /opt/qcring/Set.ini'
-before=$(sha256sum "$sysroot/opt/qcring/sys.mdb" "$sysroot/opt/qcring/Set.ini")
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall /tmp/qcring.deb >>"$build/deb-check-apt.log"
-after=$(sha256sum "$sysroot/opt/qcring/sys.mdb" "$sysroot/opt/qcring/Set.ini")
-[ "$before" = "$after" ] || { echo "deb-check: the upgrade changed the stores"; exit 1; }
-echo "deb-check: reinstalled over it; sys.mdb and Set.ini unchanged"
-for f in /var/lib/qcring/sys.mdb /home/teacher/.local/share/qcring/sys.mdb; do
+# An older install kept the stores in /opt/qcring, chowned to the school's user. The upgrade
+# moves them to that user's data folder: the school's own files, a replaced flag music and
+# the sample bells its timetable names; /opt/qcring is the package's alone afterwards.
+reinstall() {
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall /tmp/qcring.deb >"$build/deb-check-upgrade.log" 2>&1 ||
+    { cat "$build/deb-check-upgrade.log"; echo "deb-check: the upgrade failed"; exit 1; }
+}
+old_stores() {
+  in_root sh -c 'cd /opt/qcring && cp share/starter/sys.mdb sys.mdb && echo "-- the school timetable" > Set.ini &&
+    mkdir -p 录音 && echo recording > 录音/luying.mp3 && echo custom > "铃声/自定 义.mp3" &&
+    echo anthem >> 升旗音乐.mp3 && echo log > qcring.log'
+  in_root chown -R "$1:$1" /opt/qcring
+}
+stores="sys.mdb Set.ini 录音/luying.mp3 铃声/自定\ 义.mp3 升旗音乐.mp3 qcring.log 铃声/上课.mp3"
+fingerprint() { (cd "$1" && eval sha256sum "$stores"); }
+in_root useradd -m oldschool
+old_stores oldschool
+before=$(fingerprint "$sysroot/opt/qcring")
+reinstall
+[ "$before" = "$(fingerprint "$sysroot/home/oldschool/.local/share/qcring")" ] ||
+  { echo "deb-check: the upgrade did not move the old stores"; cat "$build/deb-check-upgrade.log"; exit 1; }
+[ "$(stat -c %U "$sysroot/home/oldschool/.local/share/qcring/sys.mdb")" = oldschool ] ||
+  { echo "deb-check: the moved stores are not their owner's"; exit 1; }
+[ "$pristine" = "$(installed)" ] || { echo "deb-check: /opt/qcring after the move differs from a fresh install"; exit 1; }
+grep -q "moved the school's stores" "$build/deb-check-upgrade.log"
+start_and_ask oldschool
+grep -q -- "-- the school timetable" "$sysroot/home/oldschool/.local/share/qcring/Set.ini"
+echo "deb-check: an older install's stores in /opt/qcring moved to ~oldschool/.local/share/qcring"
+
+# A user who already has a data folder: the old stores stay where they are, nothing is lost.
+old_stores teacher
+before=$(fingerprint "$sysroot/opt/qcring")
+teachers=$(cd "$sysroot/home/teacher/.local/share/qcring" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+reinstall
+in_root test -f /opt/qcring/sys.mdb || { echo "deb-check: the old stores were removed"; exit 1; }
+[ "$teachers" = "$(cd "$sysroot/home/teacher/.local/share/qcring" && find . -type f -print0 | sort -z | xargs -0 sha256sum)" ] ||
+  { echo "deb-check: the upgrade changed a user's existing program folder"; exit 1; }
+grep -q "stay there" "$build/deb-check-upgrade.log" || { echo "deb-check: no word about the stores left in place"; exit 1; }
+echo "deb-check: with a data folder already there, the old stores stayed in /opt/qcring, as the upgrade said"
+in_root sh -c 'cd /opt/qcring && rm -rf sys.mdb Set.ini 录音 "铃声/自定 义.mp3" qcring.log && chown -R root:root .'
+reinstall
+[ "$pristine" = "$(installed)" ] || { echo "deb-check: a reinstall did not restore the package's files"; exit 1; }
+for f in /var/lib/qcring/sys.mdb /home/teacher/.local/share/qcring/sys.mdb /root/.local/share/qcring/sys.mdb; do
   in_root test -f "$f" || { echo "deb-check: the upgrade lost $f"; exit 1; }
 done
 start_and_ask
