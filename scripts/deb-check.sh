@@ -149,7 +149,7 @@ before=$(fingerprint "$sysroot/opt/qcring")
 reinstall
 [ "$before" = "$(fingerprint "$sysroot/home/oldschool/.local/share/qcring")" ] ||
   { echo "deb-check: the upgrade did not move the old stores"; cat "$build/deb-check-upgrade.log"; exit 1; }
-[ "$(stat -c %U "$sysroot/home/oldschool/.local/share/qcring/sys.mdb")" = oldschool ] ||
+[ "$(in_root stat -c %U /home/oldschool/.local/share/qcring/sys.mdb)" = oldschool ] ||
   { echo "deb-check: the moved stores are not their owner's"; exit 1; }
 [ "$pristine" = "$(installed)" ] || { echo "deb-check: /opt/qcring after the move differs from a fresh install"; exit 1; }
 grep -q "moved the school's stores" "$build/deb-check-upgrade.log"
