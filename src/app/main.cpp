@@ -1,5 +1,6 @@
 // qcring: school bell and campus broadcast controller.
 #include "app/App.h"
+#include "app/CalendarCommand.h"
 #include "app/FolderChoice.h"
 #include "app/SingleInstance.h"
 #include "platform/Clock.h"
@@ -14,6 +15,9 @@
 
 int main(int argc, char* argv[])
 {
+    // The calendar commands run without a window (and without a display).
+    if (calendarcommand::isRequested(argc, argv))
+        return calendarcommand::run(argc, argv);
     QApplication application(argc, argv);
     // libmpv needs the C locale for numbers.
     std::setlocale(LC_NUMERIC, "C");

@@ -23,14 +23,16 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       recordingPlayer(playerOptions(settings, options)), speechOutput(playerOptions(settings, options)),
       voice(&speechOutput), player(folder, playlist, bellPlayer, recordingPlayer, voice),
       radio(stations, player), amplifier(settings), weather(settings, voice),
-      schedule({folder, timetable, stations, settings, player, radio, amplifier, weather}),
-      loader(folder, timetable, stations, playlist, settings), audition(folder, player, radio, weather),
-      musicList(folder, playlist, player), timeSync(settings, clock),
-      housekeeping(settings, shell, timeSync, weather), seconds(clock)
+      schedule({folder, timetable, calendar, stations, settings, player, radio, amplifier, weather}),
+      loader(folder, timetable, stations, playlist, settings), calendarRefresh(folder, calendar),
+      audition(folder, player, radio, weather), musicList(folder, playlist, player),
+      timeSync(settings, clock), housekeeping(settings, shell, timeSync, weather), seconds(clock)
 {
     bellNames = bells::names(folder.bellFolder());
     QObject::connect(&seconds, &SecondClock::second, &schedule, &Schedule::handleSecond);
     QObject::connect(&seconds, &SecondClock::second, &housekeeping, &Housekeeping::handleSecond);
+    QObject::connect(&seconds, &SecondClock::second, &seconds,
+                     [this](const QDateTime& second) { calendarRefresh.handleSecond(second); });
 }
 
 void Engine::start()
@@ -43,6 +45,7 @@ void Engine::start()
 void Engine::load()
 {
     const StoreLoader::Result loaded = loader.load();
+    calendarRefresh.refresh();
     if (loaded.databaseRead)
         player.setNowPlaying(timetable.isEmpty() ? QString() : timetable.at(0).action);
     if (const std::optional<bool> running = settings.timetableRunning())

@@ -1,10 +1,11 @@
 #pragma once
-// The running system without its network ports: the school's data (timetable, stations,
-// music list, settings), the players, the speech voice, the amplifier switch, the second
+// The running system without its network ports: the school's data (timetable, calendar,
+// stations, music list, settings), the players, the speech voice, the amplifier switch, the second
 // clock with the schedule and housekeeping on it, created once and handed to what needs
 // them. The windows work on this object; App adds the remote ports. No widgets.
 #include "engine/AmplifierSwitch.h"
 #include "engine/Audition.h"
+#include "engine/CalendarRefresh.h"
 #include "engine/Housekeeping.h"
 #include "engine/MusicList.h"
 #include "engine/Player.h"
@@ -15,6 +16,7 @@
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
+#include "model/SchoolCalendar.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
 #include "model/StoreLoader.h"
@@ -52,6 +54,7 @@ public:
     const QString installFolder;
     Settings settings;
     Timetable timetable;
+    SchoolCalendar calendar;
     Stations stations;
     Playlist playlist;
     Clock& clock;
@@ -67,6 +70,7 @@ public:
     WeatherReport weather;
     Schedule schedule;
     StoreLoader loader;
+    CalendarRefresh calendarRefresh;
     Audition audition;
     MusicList musicList;
     TimeSync timeSync;

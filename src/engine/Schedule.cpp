@@ -5,6 +5,7 @@
 #include "engine/Radio.h"
 #include "engine/WeatherReport.h"
 #include "model/ProgramFolder.h"
+#include "model/SchoolCalendar.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
 #include "model/Timetable.h"
@@ -53,7 +54,8 @@ bool Schedule::examinedBefore(const QDateTime& second)
 void Schedule::handleSecond(const QDateTime& second)
 {
     Timetable& timetable = m_parts.timetable;
-    timetable.followRealWeekday(weekdays::of(second.date()));
+    timetable.followDay(weekdays::of(second.date()), m_parts.calendar.on(second.date()));
+    logArrangement(second.date());
     if (!m_running || examinedBefore(second))
         return;
 
@@ -61,7 +63,10 @@ void Schedule::handleSecond(const QDateTime& second)
     if (m_broadcastStop.isValid() && m_broadcastStop <= second)
         endBroadcast(second);
 
-    const Weekday day = timetable.weekday().value_or(weekdays::of(second.date()));
+    const std::optional<Weekday> ringsAs = timetable.weekday();
+    if (!ringsAs)
+        return; // 放假
+    const Weekday day = *ringsAs;
     const QTime time = second.time();
     const QTime switchOnTime = time.addSecs(kSwitchOnLeadSeconds);
     // The called operations may reload the timetable, so the bounds are read anew each row.
@@ -79,6 +84,23 @@ void Schedule::handleSecond(const QDateTime& second)
             m_parts.player.prepareBell(m_parts.folder.bellFile(row.action));
         }
     }
+}
+
+void Schedule::logArrangement(const QDate& date)
+{
+    const Timetable& timetable = m_parts.timetable;
+    QString text = CalendarDay::dateText(date) + QLatin1Char(' ');
+    if (const std::optional<CalendarDay> entry = timetable.calendarDay())
+        text += entry->arrangement.text() + QLatin1Char(' ') + entry->note;
+    else if (timetable.isWeekdayOverridden())
+        text += QStringLiteral("按周") + weekdays::character(*timetable.weekday()) +
+                QStringLiteral(" (operator)");
+    else
+        text += QStringLiteral("周") + weekdays::character(weekdays::of(date));
+    if (text == m_loggedArrangement)
+        return;
+    m_loggedArrangement = text;
+    qCInfo(lcSchedule).noquote() << "day arrangement" << text;
 }
 
 void Schedule::endBroadcast(const QDateTime& second)

@@ -4,7 +4,9 @@
 // list, the radio or the weather for the three action words) and ends the broadcast at its
 // stop second (the bell's length + 4 s, the music length, or 30 s for the weather). Each
 // second of a day is examined once, so a clock stepped back never rings a row twice that
-// day. Also the start and stop of the timetable (打铃状态). UI thread; nothing here waits.
+// day. The rows ring by the timetable's day (override, school calendar, real weekday); on a
+// 放假 day none does. Also the start and stop of the timetable (打铃状态). UI thread;
+// nothing here waits.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -14,6 +16,7 @@ class AmplifierSwitch;
 class Player;
 class ProgramFolder;
 class Radio;
+class SchoolCalendar;
 class Settings;
 class Stations;
 class Timetable;
@@ -27,6 +30,7 @@ public:
     {
         const ProgramFolder& folder;
         Timetable& timetable;
+        const SchoolCalendar& calendar;
         Stations& stations;
         Settings& settings;
         Player& player;
@@ -62,6 +66,7 @@ private:
     void endBroadcast(const QDateTime& second);
     void takeBellLength(double seconds);
     bool examinedBefore(const QDateTime& second);
+    void logArrangement(const QDate& date);
     void store(bool running);
 
     Parts m_parts;
@@ -71,5 +76,6 @@ private:
     QString m_bellFile;
     QDateTime m_pendingSwitchOn; // the row second the amplifier was last switched on for
     QDate m_examinedDay;
+    QString m_loggedArrangement;  // the day and arrangement last written to the log
     std::vector<bool> m_examined; // per second of m_examinedDay
 };

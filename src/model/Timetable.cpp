@@ -11,19 +11,35 @@ void Timetable::replace(QVector<Row> rows)
     emit changed();
 }
 
-void Timetable::followRealWeekday(Weekday day)
+std::optional<Weekday> Timetable::weekday() const
 {
-    if (m_weekdayOverridden || m_weekday == day)
+    if (m_weekdayOverridden)
+        return m_override;
+    if (m_calendarDay)
+        return m_calendarDay->arrangement.ringsAs;
+    return m_realWeekday;
+}
+
+std::optional<CalendarDay> Timetable::calendarDay() const
+{
+    return m_weekdayOverridden ? std::nullopt : m_calendarDay;
+}
+
+void Timetable::followDay(Weekday realWeekday, const std::optional<CalendarDay>& calendarDay)
+{
+    if (m_realWeekday == realWeekday && m_calendarDay == calendarDay)
         return;
-    m_weekday = day;
-    emit weekdayChanged();
+    m_realWeekday = realWeekday;
+    m_calendarDay = calendarDay;
+    if (!m_weekdayOverridden)
+        emit weekdayChanged();
 }
 
 void Timetable::overrideWeekday(Weekday day)
 {
     m_weekdayChecks.fill(false);
     m_weekdayChecks[static_cast<std::size_t>(weekdays::index(day))] = true;
-    m_weekday = day;
+    m_override = day;
     m_weekdayOverridden = true;
     emit weekdayChanged();
 }

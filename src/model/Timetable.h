@@ -2,10 +2,12 @@
 // The timetable as loaded from table lin, in time order: each row's time of day, its bell
 // name or action word (放音乐, 播电台, 天气预报) and its seven weekday cells. A cell "是"
 // means the row rings that day; any other text means it does not and is kept as stored, so
-// the editor writes it back unchanged. Also the day the rows ring by: the real weekday, or
-// the one the operator chose (menus, commands 31-37) until it is cancelled.
+// the editor writes it back unchanged. Also the day the rows ring by: the weekday the
+// operator chose (menus, commands 31-37) until it is cancelled, else the school calendar's
+// arrangement for today (放假: none; 按周X: that weekday), else the real weekday.
 // UI thread; `changed` after every replacement of the rows, `weekdayChanged` when the day
 // or the check marks change.
+#include "model/SchoolCalendar.h"
 #include "model/Weekday.h"
 
 #include <QObject>
@@ -41,14 +43,16 @@ public:
 
     void replace(QVector<Row> rows);
 
-    // The day the rows ring by; none before the first second.
-    std::optional<Weekday> weekday() const { return m_weekday; }
+    // The day the rows ring by; none before the first second and on a 放假 day.
+    std::optional<Weekday> weekday() const;
+    // The calendar's entry that decides today; none without one or while overridden.
+    std::optional<CalendarDay> calendarDay() const;
     bool isWeekdayOverridden() const { return m_weekdayOverridden; }
     // The check marks of the weekday menu, 周日 .. 周六 (by weekdays::index).
     const std::array<bool, 7>& weekdayChecks() const { return m_weekdayChecks; }
 
-    // Today's real weekday; taken unless the operator chose another.
-    void followRealWeekday(Weekday day);
+    // Today's real weekday and the calendar's entry for today, if any.
+    void followDay(Weekday realWeekday, const std::optional<CalendarDay>& calendarDay);
     // The operator's choice, checked in the menu, until cancelled.
     void overrideWeekday(Weekday day);
     // Back to the real weekday; no check marks.
@@ -64,7 +68,9 @@ signals:
 
 private:
     QVector<Row> m_rows;
-    std::optional<Weekday> m_weekday;
+    std::optional<Weekday> m_realWeekday;
+    std::optional<CalendarDay> m_calendarDay;
+    Weekday m_override = Weekday::Sunday;
     bool m_weekdayOverridden = false;
     std::array<bool, 7> m_weekdayChecks{};
 };

@@ -96,8 +96,14 @@ MainWindow::TransportButtons MainWindow::transportButtons(PlaybackKind kind, Pla
     return {{true, false}, {false, false}, {true, false}, {true, false}};
 }
 
-QString MainWindow::weekdayText(std::optional<Weekday> weekday)
+QString MainWindow::dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay)
 {
+    if (calendarDay) {
+        const Arrangement& arrangement = calendarDay->arrangement;
+        const QString text =
+            arrangement.isHoliday() ? arrangement.text() : arrangement.text() + QStringLiteral("打铃");
+        return calendarDay->note.isEmpty() ? text : text + QStringLiteral("：") + calendarDay->note;
+    }
     if (!weekday)
         return {};
     return QStringLiteral("周") + weekdays::character(*weekday) + QStringLiteral("打铃");
@@ -147,7 +153,7 @@ void MainWindow::followEngine()
 void MainWindow::showWeekday()
 {
     const Timetable& timetable = m_engine.timetable;
-    m_weekday->setText(weekdayText(timetable.weekday()));
+    m_weekday->setText(dayText(timetable.weekday(), timetable.calendarDay()));
     for (std::size_t i = 0; i < m_weekItems.size(); ++i)
         m_weekItems[i]->setChecked(timetable.weekdayChecks()[i]);
 }

@@ -4,6 +4,7 @@
 // shows (labels, lights, transport buttons, the timetable view and its colours) from the
 // signals of the models and the engine; closing it only hides it. UI thread.
 #include "engine/Player.h"
+#include "model/SchoolCalendar.h"
 #include "model/Weekday.h"
 #include "ui/MusicListWindow.h"
 #include "ui/TimetableView.h"
@@ -43,8 +44,9 @@ public:
     };
     // What the transport buttons show for what the player plays and how.
     static TransportButtons transportButtons(PlaybackKind kind, Player::Transport transport);
-    // The day label: "周二打铃" for Tuesday; empty before the first second.
-    static QString weekdayText(std::optional<Weekday> weekday);
+    // The day label: "周二打铃", "放假：国庆节", "按周一打铃：春节调休上班"; empty before
+    // the first second.
+    static QString dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay);
 
     static QString trayTip();
     // Shows, raises and focuses the window (left release on the tray icon).

@@ -7,6 +7,7 @@
 #include "engine/Schedule.h"
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
+#include "model/SchoolCalendar.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
@@ -65,6 +66,7 @@ struct System
     ProgramFolder folder{preparedFolder(dir)};
     Settings settings{folder.path()};
     Timetable timetable;
+    SchoolCalendar calendar;
     Stations stations;
     Playlist playlist;
     NullShell shell;
@@ -75,7 +77,7 @@ struct System
     Radio radio{stations, player};
     WeatherReport weather{settings, voice};
     AmplifierSwitch amplifier{settings};
-    Schedule schedule{{folder, timetable, stations, settings, player, radio, amplifier, weather}};
+    Schedule schedule{{folder, timetable, calendar, stations, settings, player, radio, amplifier, weather}};
     QStringList bellNames{QStringLiteral("上课")};
     RemoteServer remote{
         {folder, settings, timetable, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};

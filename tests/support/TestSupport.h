@@ -8,6 +8,7 @@
 #include "engine/Schedule.h"
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
+#include "model/SchoolCalendar.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
@@ -240,6 +241,7 @@ struct CoreRig
     ProgramFolder programFolder{folder.path()};
     Settings settings{folder.path()};
     Timetable timetable;
+    SchoolCalendar calendar;
     Stations stations;
     Playlist playlist;
     FakeClock clock;
@@ -251,7 +253,7 @@ struct CoreRig
     Radio radio{stations, player};
     WeatherReport weather{settings, voice};
     AmplifierSwitch amplifier{settings};
-    Schedule schedule{{programFolder, timetable, stations, settings, player, radio, amplifier, weather}};
+    Schedule schedule{{programFolder, timetable, calendar, stations, settings, player, radio, amplifier, weather}};
     StoreLoader loader{programFolder, timetable, stations, playlist, settings};
     FakeController controller{amplifierDevice};
 };

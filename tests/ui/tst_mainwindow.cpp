@@ -255,8 +255,8 @@ private slots:
         QVERIFY(hasLabel(QStringLiteral("实验小学")));
         rig.app->player.setNowPlaying(QStringLiteral("录音播放"));
         QVERIFY(hasLabel(QStringLiteral("录音播放")));
-        QCOMPARE(MainWindow::weekdayText(Weekday::Saturday), QStringLiteral("周六打铃"));
-        QCOMPARE(MainWindow::weekdayText(std::nullopt), QString());
+        QCOMPARE(MainWindow::dayText(Weekday::Saturday, std::nullopt), QStringLiteral("周六打铃"));
+        QCOMPARE(MainWindow::dayText(std::nullopt, std::nullopt), QString());
     }
 
     void theViewGrowsButNeverShrinks_data()

@@ -1,0 +1,112 @@
+#include "CalendarStore.h"
+
+#include "platform/Database.h"
+#include "platform/Log.h"
+
+#include <QSet>
+
+const QString CalendarStore::kTable = QStringLiteral("校历");
+const QString CalendarStore::kSaved = QStringLiteral("校历保存成功");
+
+namespace {
+const QString kDate = QStringLiteral("日期");
+const QString kArrangement = QStringLiteral("安排");
+const QString kNote = QStringLiteral("说明");
+} // namespace
+
+bool CalendarStore::hasTable(Connection& db)
+{
+    Recordset rs = db.query(
+        QStringLiteral("select name from sqlite_master where type = 'table' and name = '%1'").arg(kTable));
+    return !rs.eof();
+}
+
+QVector<CalendarDay> CalendarStore::readFrom(Connection& db)
+{
+    QVector<CalendarDay> days;
+    QSet<QDate> seen;
+    if (!hasTable(db))
+        return days;
+    Recordset rs = db.query(QStringLiteral("select * from %1").arg(kTable));
+    for (int row = 1; !rs.eof(); rs.moveNext(), ++row) {
+        const QString dateText = rs.field(kDate).toString();
+        const QString arrangementText = rs.field(kArrangement).toString();
+        const QDate date = CalendarDay::parseDate(dateText);
+        const std::optional<Arrangement> arrangement = Arrangement::parse(arrangementText);
+        if (!date.isValid() || !arrangement) {
+            qCWarning(lcDb) << "校历 row" << row << "skipped: not a date and an arrangement:" << dateText
+                            << arrangementText;
+            continue;
+        }
+        if (seen.contains(date)) {
+            qCWarning(lcDb) << "校历 row" << row << "skipped: a second entry for" << dateText;
+            continue;
+        }
+        seen.insert(date);
+        days << CalendarDay{date, *arrangement, rs.field(kNote).toString()};
+    }
+    return days;
+}
+
+std::optional<QVector<CalendarDay>> CalendarStore::read(const QString& connectionText, QString* error)
+{
+    try {
+        Connection db;
+        db.open(connectionText);
+        QVector<CalendarDay> days = readFrom(db);
+        db.close();
+        return days;
+    } catch (const DbError& e) {
+        *error = QString::fromStdString(e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> CalendarStore::check(const QVector<CalendarDay>& days)
+{
+    QSet<QDate> seen;
+    for (const CalendarDay& day : days) {
+        if (!day.date.isValid() || day.date.year() < 1000 || day.date.year() > 9999)
+            return QStringLiteral("校历中有无效的日期，未保存任何内容。");
+        if (seen.contains(day.date))
+            return QStringLiteral("%1 在校历中出现了两次，未保存任何内容。")
+                .arg(CalendarDay::dateText(day.date));
+        seen.insert(day.date);
+    }
+    return std::nullopt;
+}
+
+void CalendarStore::writeTo(Connection& db, const QVector<CalendarDay>& days)
+{
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(%2 varchar,%3 varchar,%4 varchar)")
+                   .arg(kTable, kDate, kArrangement, kNote));
+    db.execute(QStringLiteral("DELETE FROM %1").arg(kTable));
+    Recordset rs = db.query(QStringLiteral("select * from %1").arg(kTable));
+    for (const CalendarDay& day : days) {
+        rs.addNew();
+        rs.setField(kDate, CalendarDay::dateText(day.date));
+        rs.setField(kArrangement, day.arrangement.text());
+        rs.setField(kNote, day.note.isNull() ? QStringLiteral("") : day.note);
+    }
+    rs.update();
+    rs.close();
+}
+
+std::optional<QString> CalendarStore::save(const QString& connectionText, const QVector<CalendarDay>& days)
+{
+    if (auto bad = check(days))
+        return bad;
+    try {
+        Connection db;
+        db.open(connectionText);
+        db.beginTransaction();
+        writeTo(db, days);
+        db.commit();
+        db.close();
+    } catch (const DbError& e) {
+        qCWarning(lcDb) << "calendar not saved:" << e.what();
+        return QStringLiteral("校历保存失败，原来的校历保持不变：%1").arg(QString::fromStdString(e.what()));
+    }
+    qCInfo(lcDb) << "calendar saved," << days.size() << "entries";
+    return std::nullopt;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Moves the school calendar between table 校历 of a database file and the model. A read
+// skips a row whose date or arrangement is not valid, and a second row for a date (the
+// first in table order counts), each with a log line; a file without the table has an
+// empty calendar. A save checks every entry first and rewrites the table in one
+// transaction, creating it in the same transaction when the file has none, so a refused or
+// failed save leaves the stored calendar as it was. UI thread (and the command line).
+#include "model/SchoolCalendar.h"
+
+#include <QString>
+#include <QVector>
+#include <optional>
+
+class Connection;
+
+class CalendarStore
+{
+public:
+    static const QString kTable; // 校历
+    static const QString kSaved;
+
+    // The calendar of the file `connectionText` names; none (with *error) when it cannot be read.
+    [[nodiscard]] static std::optional<QVector<CalendarDay>> read(const QString& connectionText,
+                                                                  QString* error);
+    // A message naming the first invalid or repeated entry, or nullopt.
+    [[nodiscard]] static std::optional<QString> check(const QVector<CalendarDay>& days);
+    // Rewrites table 校历; a failure message, or nullopt when saved.
+    [[nodiscard]] static std::optional<QString> save(const QString& connectionText,
+                                                     const QVector<CalendarDay>& days);
+
+    // The same on a connection the caller opened (backups and restores, inside their own
+    // transaction): whether the table exists, its rows, and writing it anew. Throw DbError.
+    static bool hasTable(Connection& db);
+    static QVector<CalendarDay> readFrom(Connection& db);
+    static void writeTo(Connection& db, const QVector<CalendarDay>& days);
+};
