@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 #include "engine/AmplifierSwitch.h"
+#include "engine/CalendarRefresh.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/Schedule.h"
 #include "engine/SecondClock.h"
 #include "engine/WeatherReport.h"
+#include "model/CalendarStore.h"
 #include "platform/IniFile.h"
 #include "platform/MediaPlayer.h"
 
@@ -14,6 +16,20 @@
 
 namespace {
 const QDate kMonday(2026, 12, 14);
+
+QList<TimetableRow> calendarRows()
+{
+    return {{QStringLiteral("10:00"), QStringLiteral("上课"), QStringLiteral("是否否否否否否")},
+            {QStringLiteral("10:00"), QStringLiteral("下课"), QStringLiteral("否否否否否是否")},
+            {QStringLiteral("10:00"), QStringLiteral("预备")},
+            {QStringLiteral("11:00"), QStringLiteral("预备")}};
+}
+
+QVector<CalendarDay> calendarDays()
+{
+    return {{QDate(2026, 12, 15), Arrangement{}, QStringLiteral("校庆")},
+            {QDate(2026, 12, 19), Arrangement{Weekday::Monday}, QStringLiteral("调休上班")}};
+}
 const QDate kSunday(2026, 12, 13);
 
 // The schedule over the real players and amplifier switch; the test hands it the seconds.
@@ -41,6 +57,13 @@ struct Rig : CoreRig
         return waitFor([&] { return controller.received == bytes && amplifier.pendingCount() == 0; }, 5000);
     }
 };
+QList<int> firedRows(const Rig& rig)
+{
+    QList<int> rows;
+    for (const QList<QVariant>& signal : rig.fired)
+        rows << signal.at(0).toInt();
+    return rows;
+}
 } // namespace
 
 class TestSchedule : public QObject
@@ -147,6 +170,85 @@ private slots:
         QVERIFY(!rig.timetable.isWeekdayOverridden());
         QVERIFY(!rig.timetable.weekdayChecks()[4]);
         QVERIFY(weekdayChanges.count() >= 5);
+    }
+
+    // Rows at 10:00 for Monday, for Saturday and for every day, and one at 11:00 every day;
+    // the calendar has a holiday on Tuesday 12-15 and a make-up Saturday 12-19 that follows
+    // Monday. Which rows ring on each day:
+    void theSchoolCalendarDecidesWhichRowsRing_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::newRow("holiday") << QDate(2026, 12, 15) << QList<int>{};
+        QTest::newRow("the day after") << QDate(2026, 12, 16) << QList<int>{2, 3};
+        QTest::newRow("make-up Saturday") << QDate(2026, 12, 19) << QList<int>{0, 2, 3};
+        QTest::newRow("plain Saturday") << QDate(2026, 12, 26) << QList<int>{1, 2, 3};
+        QTest::newRow("plain Monday") << kMonday << QList<int>{0, 2, 3};
+    }
+    void theSchoolCalendarDecidesWhichRowsRing()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QList<int>, rows);
+        Rig rig(calendarRows());
+        rig.calendar.replace(calendarDays());
+        QVERIFY(rig.startController());
+        rig.at(date, QTime(9, 59, 55));
+        if (rows.isEmpty()) {
+            QTest::qWait(300);
+            QCOMPARE(rig.controller.received, QByteArray()); // no switch-on on a holiday
+        } else {
+            // One "B" per row due, repeats merged while one is on the line.
+            QVERIFY(waitFor([&] { return rig.controller.received.startsWith('B'); }, 5000));
+        }
+        rig.at(date, QTime(10, 0));
+        rig.at(date, QTime(11, 0));
+        QCOMPARE(firedRows(rig), rows);
+    }
+
+    void anOverrideBeatsTheCalendarUntilCancelled()
+    {
+        Rig rig(calendarRows());
+        rig.calendar.replace(calendarDays());
+        const QDate holiday(2026, 12, 15);
+        rig.timetable.chooseWeekday(Weekday::Monday);
+        rig.at(holiday, QTime(10, 0));
+        QCOMPARE(firedRows(rig), QList<int>({0, 2}));
+        QCOMPARE(rig.timetable.calendarDay(), std::nullopt);
+
+        rig.timetable.cancelWeekdayOverride();
+        QCOMPARE(rig.timetable.weekday(), std::nullopt); // the holiday again, at once
+        QCOMPARE(rig.timetable.calendarDay()->note, QStringLiteral("校庆"));
+        rig.at(holiday, QTime(11, 0));
+        QCOMPARE(firedRows(rig), QList<int>({0, 2}));
+    }
+
+    void aCalendarChangeAppliesFromTheNextRow()
+    {
+        Rig rig(calendarRows());
+        const QDate tuesday(2026, 12, 22);
+        rig.at(tuesday, QTime(10, 0));
+        QCOMPARE(firedRows(rig), QList<int>({2}));
+        rig.calendar.replace({{tuesday, Arrangement{}, QStringLiteral("停电")}});
+        rig.at(tuesday, QTime(11, 0));
+        QCOMPARE(firedRows(rig), QList<int>({2}));
+    }
+
+    void anOldDatabaseWithoutTheCalendarRingsAndGetsItOnTheFirstSave()
+    {
+        Rig rig(calendarRows());
+        CalendarRefresh refresh(rig.programFolder, rig.calendar);
+        refresh.refresh();
+        QVERIFY(rig.calendar.days().isEmpty());
+        rig.at(kMonday, QTime(10, 0));
+        QCOMPARE(firedRows(rig), QList<int>({0, 2}));
+
+        // Written by another process (the command line): in force within a minute.
+        QCOMPARE(CalendarStore::save(rig.programFolder.connectionText(), calendarDays()), std::nullopt);
+        rig.at(kMonday, QTime(10, 0, 29));
+        refresh.handleSecond(QDateTime(kMonday, QTime(10, 0, 29)));
+        QVERIFY(rig.calendar.days().isEmpty());
+        refresh.handleSecond(QDateTime(kMonday, QTime(10, 0, 30)));
+        QCOMPARE(rig.calendar.days(), calendarDays());
     }
 
     void rowsNotMarkedForTodayNeverActOnIt()

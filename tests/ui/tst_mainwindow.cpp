@@ -255,8 +255,19 @@ private slots:
         QVERIFY(hasLabel(QStringLiteral("实验小学")));
         rig.app->player.setNowPlaying(QStringLiteral("录音播放"));
         QVERIFY(hasLabel(QStringLiteral("录音播放")));
-        QCOMPARE(MainWindow::dayText(Weekday::Saturday, std::nullopt), QStringLiteral("周六打铃"));
-        QCOMPARE(MainWindow::dayText(std::nullopt, std::nullopt), QString());
+        const QDate date(2026, 10, 1);
+        const QList<std::pair<QString, QString>> labels{
+            {MainWindow::dayText(Weekday::Saturday, std::nullopt), QStringLiteral("周六打铃")},
+            {MainWindow::dayText(std::nullopt, std::nullopt), QString()},
+            {MainWindow::dayText(std::nullopt, CalendarDay{date, {}, QStringLiteral("国庆节")}),
+             QStringLiteral("放假：国庆节")},
+            {MainWindow::dayText(std::nullopt, CalendarDay{date, {}, {}}), QStringLiteral("放假")},
+            {MainWindow::dayText(Weekday::Monday,
+                                 CalendarDay{date, {Weekday::Monday}, QStringLiteral("春节调休上班")}),
+             QStringLiteral("按周一打铃：春节调休上班")},
+        };
+        for (const auto& [actual, expected] : labels)
+            QCOMPARE(actual, expected);
     }
 
     void theViewGrowsButNeverShrinks_data()
