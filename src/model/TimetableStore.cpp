@@ -1,5 +1,6 @@
 #include "TimetableStore.h"
 
+#include "model/CalendarStore.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
 #include "platform/TimeText.h"
@@ -74,7 +75,8 @@ std::optional<QString> TimetableStore::save(const QString& connectionText, const
     return std::nullopt;
 }
 
-std::optional<QString> TimetableStore::backup(const QString& path, const QList<EditorRow>& rows)
+std::optional<QString> TimetableStore::backup(const QString& path, const QList<EditorRow>& rows,
+                                              const QVector<CalendarDay>& calendar)
 {
     if (QFileInfo::exists(path))
         return kBackupExists;
@@ -91,6 +93,7 @@ std::optional<QString> TimetableStore::backup(const QString& path, const QList<E
         db.beginTransaction();
         db.execute(kCreateLin);
         writeRows(db, rows);
+        CalendarStore::writeTo(db, calendar);
         db.commit();
         db.close();
     } catch (const DbError& e) {
@@ -100,7 +103,8 @@ std::optional<QString> TimetableStore::backup(const QString& path, const QList<E
     return std::nullopt;
 }
 
-std::optional<QList<EditorRow>> TimetableStore::restore(const QString& path, QString* error)
+std::optional<QList<EditorRow>> TimetableStore::restore(const QString& path, QString* error,
+                                                        std::optional<QVector<CalendarDay>>* calendar)
 {
     const QString notABackup = QStringLiteral("“%1”不是作息表备份文件，作息表没有改变。").arg(path);
     if (!QFileInfo(path).isFile()) {
@@ -134,6 +138,7 @@ std::optional<QList<EditorRow>> TimetableStore::restore(const QString& path, QSt
             }
             rows << row;
         }
+        *calendar = CalendarStore::hasTable(db) ? std::optional(CalendarStore::readFrom(db)) : std::nullopt;
         db.close();
         return rows;
     } catch (const DbError& e) {

@@ -1,9 +1,11 @@
 #pragma once
 // Moves whole timetables between the editor's grid and database files: the save rewrites
-// table `lin` of sys.mdb, a backup writes a new file holding only table `lin`, a restore
-// reads one. Every time is checked before anything is written, and the rewrite runs in one
-// transaction, so a failure never leaves the school without its timetable.
-// UI thread. Failures come back as a message for the operator.
+// table `lin` of sys.mdb, a backup writes a new file holding table `lin` and the school
+// calendar (table 校历), a restore reads one (older backups have no calendar). Every time is checked before
+// anything is written, and the rewrite runs in one transaction, so a failure never leaves the school without
+// its timetable. UI thread. Failures come back as a message for the operator.
+#include "model/SchoolCalendar.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,9 +29,12 @@ public:
     [[nodiscard]] static std::optional<QString> save(const QString& connectionText,
                                                      const QList<EditorRow>& rows);
     // Writes a new backup file; returns a failure message (kBackupExists for an existing file).
-    [[nodiscard]] static std::optional<QString> backup(const QString& path, const QList<EditorRow>& rows);
-    // The rows of a backup file in the order stored, or a failure message in *error.
-    [[nodiscard]] static std::optional<QList<EditorRow>> restore(const QString& path, QString* error);
+    [[nodiscard]] static std::optional<QString> backup(const QString& path, const QList<EditorRow>& rows,
+                                                       const QVector<CalendarDay>& calendar);
+    // The rows of a backup file in the order stored, or a failure message in *error; its
+    // calendar in *calendar when it has one.
+    [[nodiscard]] static std::optional<QList<EditorRow>>
+    restore(const QString& path, QString* error, std::optional<QVector<CalendarDay>>* calendar);
 
 private:
     static void writeRows(class Connection& db, const QList<EditorRow>& rows);

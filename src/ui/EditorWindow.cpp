@@ -1,6 +1,7 @@
 #include "EditorWindow.h"
 
 #include "engine/Engine.h"
+#include "model/CalendarStore.h"
 #include "platform/TimeText.h"
 
 #include <QCheckBox>
@@ -241,6 +242,14 @@ void EditorWindow::save()
         showMessage(*failure);
         return;
     }
+    // A restored backup's calendar is saved with its timetable.
+    if (m_restoredCalendar) {
+        if (auto failure = CalendarStore::save(m_engine.folder.connectionText(), *m_restoredCalendar)) {
+            showMessage(*failure);
+            return;
+        }
+        m_restoredCalendar.reset();
+    }
     m_engine.load();
     showMessage(TimetableStore::kSaved);
 }
@@ -252,7 +261,7 @@ void EditorWindow::backup()
     const QString path = askBackupPath();
     if (path.isEmpty())
         return;
-    const auto failure = TimetableStore::backup(path, rows());
+    const auto failure = TimetableStore::backup(path, rows(), m_engine.calendar.days());
     showMessage(failure ? *failure : TimetableStore::kBackedUp);
 }
 
@@ -262,12 +271,14 @@ void EditorWindow::restore()
     if (path.isEmpty())
         return;
     QString error;
-    const auto restored = TimetableStore::restore(path, &error);
+    std::optional<QVector<CalendarDay>> calendar;
+    const auto restored = TimetableStore::restore(path, &error, &calendar);
     if (!restored) {
         showMessage(error);
         return;
     }
     fill(*restored);
+    m_restoredCalendar = calendar;
 }
 
 void EditorWindow::fill(const QList<EditorRow>& rows)

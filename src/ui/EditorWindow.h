@@ -56,6 +56,9 @@ private:
     void loadStrip(int r);
 
     Engine& m_engine;
+    // The calendar of the backup last restored, saved with its timetable; none when the
+    // backup had none (the current calendar stays).
+    std::optional<QVector<CalendarDay>> m_restoredCalendar;
     QTableWidget* m_grid;
     QLineEdit* m_text1;
     QComboBox* m_combo1;

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "engine/Engine.h"
+#include "model/CalendarStore.h"
 #include "platform/Database.h"
 #include "ui/EditorWindow.h"
 
@@ -335,6 +336,40 @@ private slots:
         QCOMPARE(r->text1()->text(), QStringLiteral("8:00:00"));
         QCOMPARE(background(*r, 1), kYellow);
         QVERIFY(other.messages.isEmpty());
+    }
+
+    void theCalendarTravelsWithABackup()
+    {
+        Rig rig(fiveRows());
+        const QVector<CalendarDay> calendar{{QDate(2026, 10, 1), Arrangement{}, QStringLiteral("国庆节")},
+                                            {QDate(2026, 10, 10), Arrangement{Weekday::Friday}, {}}};
+        QCOMPARE(CalendarStore::save(rig.app->folder.connectionText(), calendar), std::nullopt);
+        rig.app->load();
+        auto w = rig.open();
+        const QString path = rig.folder.file(QStringLiteral("全年.ls"));
+        w->askBackupPath = [&] { return path; };
+        w->backup();
+        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功."));
+
+        // Restored on another PC: in force with its timetable once saved, not before.
+        Rig other(QList<TimetableRow>{{"6:00", "x"}});
+        auto r = other.open();
+        r->askRestorePath = [&] { return path; };
+        r->restore();
+        QVERIFY(other.app->calendar.days().isEmpty());
+        r->save();
+        QCOMPARE(other.messages.last(), QStringLiteral("数据保存成功"));
+        QCOMPARE(other.app->calendar.days(), calendar);
+
+        // An older backup, without a calendar, keeps the one in force.
+        const QString old =
+            writeBackup(other.folder, QStringLiteral("old.ls"),
+                        {QStringLiteral("'08:00:00','上课','是','是','是','是','是','否','否'")});
+        r->askRestorePath = [&] { return old; };
+        r->restore();
+        r->save();
+        QCOMPARE(other.app->calendar.days(), calendar);
+        QCOMPARE(other.app->timetable.size(), 1);
     }
 
     void anExistingBackupNameIsRefused()
