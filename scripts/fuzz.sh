@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes the remote-control message handler and the upload chunk handler with libFuzzer,
-# AddressSanitizer and UndefinedBehaviorSanitizer. Usage: scripts/fuzz.sh [runs] (default 3000000)
+# Fuzzes with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer: the remote-control
+# message handler and the upload chunk handler (fuzz_remote), and the .ics calendar import
+# (fuzz_calendar). Usage: scripts/fuzz.sh [runs] [target...] (default 3000000 runs, both targets)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3000000}
+shift || true
+if [ $# -gt 0 ]; then targets=("$@"); else targets=(fuzz_remote fuzz_calendar); fi
 "$root/scripts/deps.sh"
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
@@ -11,8 +14,13 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
 fi
 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DQCRING_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$root/build-fuzz" --target fuzz_remote
+cmake --build "$root/build-fuzz" --target "${targets[@]}"
 corpus="$root/build-fuzz/corpus"
+ics="$root/build-fuzz/corpus-calendar"
+mkdir -p "$ics"
+printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261001\r\nDTEND;VALUE=DATE:20261009\r\nSUMMARY:国庆节\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/allday"
+printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;TZID=Asia/Shanghai:20260926T090000\r\nDTEND;TZID=Asia/Shanghai:20260926T180000\r\nSUMMARY:补班\r\nDESCRIPTION:补10月8日（星期四）\r\nBEGIN:VALARM\r\nTRIGGER:-PT15H\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/makeup"
+printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20270101\r\nDTEND:20270101\r\nSUMMARY:元\r\n 旦\r\nDURATION:P2D\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/folded"
 mkdir -p "$corpus"
 # Seeds: command messages (first byte even) and upload chunks (first byte odd).
 for m in 1 2.5 17 "40+3" "50:3" "51:ok" "&H13" 99999 "天气预报" "上课" "../x"; do printf '\x00%s' "$m" > "$corpus/msg-$(echo -n "$m" | md5sum | cut -c1-8)"; done
@@ -28,4 +36,9 @@ SUPP
 export LSAN_OPTIONS="suppressions=$root/build-fuzz/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$root/build-fuzz"
-./bin/fuzz_remote -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus"
+for target in "${targets[@]}"; do
+  case "$target" in
+    fuzz_remote) ./bin/fuzz_remote -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus" ;;
+    fuzz_calendar) ./bin/fuzz_calendar -runs="$runs" -max_len=4096 -timeout=10 -print_final_stats=1 "$ics" ;;
+  esac
+done

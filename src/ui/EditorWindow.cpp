@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "model/CalendarStore.h"
 #include "platform/TimeText.h"
+#include "ui/CalendarWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,7 +73,7 @@ EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m
         new QLabel(QStringLiteral("     铃声为程序目录里铃声目录里的MP3文件，要想修改或加入铃声，直接该目录改"
                                   "文件名或把MP3拷贝过来，然后关闭该窗口，重新打开即可。"),
                    this);
-    label1->setGeometry(twips(240, 5520, 8535, 735));
+    label1->setGeometry(twips(240, 5520, 7000, 735));
     label1->setWordWrap(true);
     label1->setStyleSheet(QStringLiteral("color: red;"));
 
@@ -86,6 +87,7 @@ EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m
     button(QStringLiteral("保存"), twips(3480, 6360, 1695, 495), &EditorWindow::save);
     button(QStringLiteral("备份"), twips(5400, 6360, 1695, 495), &EditorWindow::backup);
     button(QStringLiteral("导入备份"), twips(7440, 6360, 1455, 495), &EditorWindow::restore);
+    button(QStringLiteral("校历"), twips(7440, 5640, 1455, 495), &EditorWindow::openCalendar);
 
     askBackupPath = [this] {
         return QFileDialog::getSaveFileName(this, QStringLiteral("备份"), QString(), kFilter, nullptr,
@@ -279,6 +281,14 @@ void EditorWindow::restore()
     }
     fill(*restored);
     m_restoredCalendar = calendar;
+}
+
+void EditorWindow::openCalendar()
+{
+    if (!m_calendar)
+        m_calendar = new CalendarWindow(m_engine, this);
+    m_calendar->show();
+    m_calendar->raise();
 }
 
 void EditorWindow::fill(const QList<EditorRow>& rows)

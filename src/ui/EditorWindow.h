@@ -2,6 +2,7 @@
 // The schedule editor `数据编辑`: its own grid of the timetable, an edit strip that is a
 // live view of the selected row, new/delete row, and save, backup and restore. Nothing
 // reaches sys.mdb or the running schedule until "保存". UI thread.
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -35,11 +36,12 @@ public:
     QList<EditorRow> rows() const;
 
     void selectRow(int r);
-    void newRow();    // "新增一行"
-    void deleteRow(); // "删除一行"
-    void save();      // "保存"
-    void backup();    // "备份"
-    void restore();   // "导入备份"
+    void newRow();       // "新增一行"
+    void deleteRow();    // "删除一行"
+    void save();         // "保存"
+    void backup();       // "备份"
+    void restore();      // "导入备份"
+    void openCalendar(); // "校历"
     void clearRowColours();
 
     static bool isYes(const QString& text) { return text == QStringLiteral("是"); }
@@ -59,6 +61,7 @@ private:
     // The calendar of the backup last restored, saved with its timetable; none when the
     // backup had none (the current calendar stays).
     std::optional<QVector<CalendarDay>> m_restoredCalendar;
+    QPointer<QWidget> m_calendar;
     QTableWidget* m_grid;
     QLineEdit* m_text1;
     QComboBox* m_combo1;

@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "platform/Log.h"
 #include "platform/TimeText.h"
+#include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
 #include "ui/MusicListWindow.h"
 #include "ui/SettingsWindow.h"
@@ -233,6 +234,7 @@ void MainWindow::buildMenus()
         connect(a, &QAction::triggered, this, [this, day] { m_engine.timetable.chooseWeekday(day); });
         m_weekItems[static_cast<std::size_t>(weekdays::index(day))] = a;
     }
+    system->addAction(QStringLiteral("校历"), this, &MainWindow::openCalendar);
     QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
@@ -424,6 +426,14 @@ void MainWindow::openEditor()
         m_editor = new EditorWindow(m_engine, this);
     m_editor->show();
     m_editor->raise();
+}
+
+void MainWindow::openCalendar()
+{
+    if (!m_calendar)
+        m_calendar = new CalendarWindow(m_engine, this);
+    m_calendar->show();
+    m_calendar->raise();
 }
 
 void MainWindow::openSettings()

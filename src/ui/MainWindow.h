@@ -55,6 +55,7 @@ public:
     void toggleMusicList();
     // 编辑查看 and the settings item: open the window, or raise it when it is open.
     void openEditor();
+    void openCalendar();
     void openSettings();
     MusicListWindow* musicListWindow() const { return m_mulist; }
     // Opened with the 音乐列表 button and not closed since.
@@ -117,6 +118,7 @@ private:
     QPointer<MusicListWindow> m_mulist;
     bool m_musicListOpen = false;
     QPointer<QWidget> m_editor;
+    QPointer<QWidget> m_calendar;
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_about;
     QPointer<QWidget> m_download;
