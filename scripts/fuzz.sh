@@ -39,6 +39,7 @@ cd "$root/build-fuzz"
 for target in "${targets[@]}"; do
   case "$target" in
     fuzz_remote) ./bin/fuzz_remote -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus" ;;
-    fuzz_calendar) ./bin/fuzz_calendar -runs="$runs" -max_len=4096 -timeout=10 -print_final_stats=1 "$ics" ;;
+    # libical reports each parse error on stderr: closed for the target (libFuzzer keeps its own).
+    fuzz_calendar) ./bin/fuzz_calendar -runs="$runs" -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1 "$ics" ;;
   esac
 done

@@ -62,13 +62,13 @@ QVector<CalendarDay> daysFrom(const QVector<IcsEvent>& events, std::optional<Wee
         const bool working = isWorkingDay(event);
         if (!working && !event.allDay)
             continue;
+        Arrangement arrangement;
+        if (working) // a make-up event over several days follows what its first day replaces
+            arrangement.ringsAs =
+                makeUpWeekday.value_or(replacedWeekday(event, event.first).value_or(Weekday::Monday));
         for (QDate date = event.first; date <= event.last; date = date.addDays(1)) {
             if (!working && days.contains(date))
                 continue; // a make-up day, or the first holiday event, keeps the date
-            Arrangement arrangement;
-            if (working)
-                arrangement.ringsAs =
-                    makeUpWeekday.value_or(replacedWeekday(event, date).value_or(Weekday::Monday));
             days.insert(date, CalendarDay{date, arrangement, event.summary});
         }
     }

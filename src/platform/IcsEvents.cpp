@@ -12,6 +12,13 @@ struct ComponentFree
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
+// libical keeps the texts it formats in a ring of buffers of this thread: freed when a read
+// ends, so an import leaves nothing behind.
+struct RingRelease
+{
+    ~RingRelease() { icalmemory_free_ring(); }
+};
+
 QDate dateOf(const icaltimetype& t)
 {
     if (icaltime_is_null_time(t) || t.year < 1000 || t.year > 9999)
@@ -48,9 +55,16 @@ std::optional<IcsEvent> eventOf(icalcomponent* vevent, QString* error)
         return std::nullopt;
     }
     event.allDay = icaltime_is_date(start);
-    const bool hasEnd = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY) ||
-                        icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY);
-    const icaltimetype end = hasEnd ? icalcomponent_get_dtend(vevent) : icaltime_null_time();
+    // The end as written (or the start plus DURATION): the dates of the event are those of
+    // its own time zone, so no conversion is wanted.
+    const icalproperty* endProperty = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
+    const icalproperty* durationProperty = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY);
+    const bool hasEnd = endProperty || durationProperty;
+    icaltimetype end = icaltime_null_time();
+    if (endProperty)
+        end = icalproperty_get_dtend(endProperty);
+    else if (durationProperty)
+        end = icaltime_add(start, icalproperty_get_duration(durationProperty));
     QDate last = dateOf(end);
     if (hasEnd && !last.isValid()) {
         *error = QStringLiteral("事件“%1”的结束日期无效。").arg(name);
@@ -78,6 +92,7 @@ std::optional<IcsEvent> eventOf(icalcomponent* vevent, QString* error)
 
 std::optional<QVector<IcsEvent>> readIcsEvents(const QByteArray& text, QString* error)
 {
+    const RingRelease ring;
     const QString notACalendar = QStringLiteral("这不是 iCalendar (.ics) 日历文件。");
     if (text.size() > kLargestIcsBytes) {
         *error = QStringLiteral("日历文件太大（超过 %1 MB）。").arg(kLargestIcsBytes / 1024 / 1024);
