@@ -4,6 +4,7 @@
 #include "ProcessCount.h"
 #include "TestSupport.h"
 #include "app/App.h"
+#include "model/CalendarStore.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"
 #include "remote/RemoteClient.h"
@@ -136,6 +137,77 @@ private slots:
         QCOMPARE(sys.controller.received, QByteArray("BA"));
         QCOMPARE(sys.folder.readFile(QStringLiteral("sys.mdb")), db);
         QCOMPARE(sys.folder.readFile(QStringLiteral("Set.ini")), ini);
+    }
+
+    void theCalendarRingsAMakeUpDayAndSilencesAHolidayWrittenWhileRunning()
+    {
+        // Today follows another weekday by the calendar: a row for that weekday only rings.
+        // Then the command line makes today a holiday while the system runs: a row for every
+        // day, due after the next calendar refresh (second 30 of a minute), stays silent.
+        Installed sys(kStage);
+        QVERIFY(sys.controller.start());
+        const QByteArray rules = qgetenv("QT_LOGGING_RULES");
+        qputenv("QT_LOGGING_RULES", "qcring.schedule.info=true");
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDate today = now.date();
+        const Weekday other =
+            static_cast<Weekday>((weekdays::index(weekdays::of(today)) + 1) % weekdays::kCount);
+        QString otherOnly; // Monday .. Sunday
+        for (int i = 1; i <= weekdays::kCount; ++i)
+            otherOnly += static_cast<Weekday>(i % weekdays::kCount) == other ? QStringLiteral("是")
+                                                                             : QStringLiteral("否");
+        const QDateTime makeUpDue = now.addSecs(12);
+        QDateTime refresh = makeUpDue.addSecs(8);
+        while (refresh.time().second() != 30)
+            refresh = refresh.addSecs(1);
+        const QDateTime holidayDue = refresh.addSecs(8);
+        sys.folder.writeTimetable({{timeText(makeUpDue), QStringLiteral("上课"), otherOnly},
+                                   {timeText(holidayDue), QStringLiteral("上课")}});
+        const QString today8 = CalendarDay::dateText(today);
+        QCOMPARE(CalendarStore::save(ProgramFolder(sys.folder.path()).connectionText(),
+                                     {{today, Arrangement{other}, QStringLiteral("调休上班")}}),
+                 std::nullopt);
+        QVERIFY(sys.start());
+        qputenv("QT_LOGGING_RULES", rules);
+
+        QVERIFY(waitFor([&] { return sys.controller.received == "BA"; }, 30000));
+        const QString log = QString::fromUtf8(sys.folder.readFile(QStringLiteral("qcring.log")));
+        QVERIFY2(
+            log.contains(
+                QStringLiteral("day arrangement %1 按周%2 调休上班").arg(today8, weekdays::character(other))),
+            qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("fire row 0")));
+
+        QProcess cli;
+        cli.start(sys.folder.file(QStringLiteral("qcring")), {QStringLiteral("--list-calendar")});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()),
+                 QStringLiteral("%1 按周%2 调休上班\n").arg(today8, weekdays::character(other)));
+        const QString ics = sys.folder.file(QStringLiteral("停电.ics"));
+        QFile file(ics);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n"
+                                  "DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\nSUMMARY:停电\r\n"
+                                  "END:VEVENT\r\nEND:VCALENDAR\r\n")
+                       .arg(today.toString(QStringLiteral("yyyyMMdd")),
+                            today.addDays(1).toString(QStringLiteral("yyyyMMdd")))
+                       .toUtf8());
+        file.close();
+        cli.start(sys.folder.file(QStringLiteral("qcring")), {QStringLiteral("--import-calendar"), ics});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(cli.readAllStandardOutput())
+                    .startsWith(today8 + QStringLiteral(" 放假 停电\n")));
+        QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 1); // the command line has ended
+
+        const qint64 afterDue = QDateTime::currentDateTime().msecsTo(holidayDue.addSecs(3));
+        QTest::qWait(static_cast<int>(std::max<qint64>(afterDue, 0)));
+        QCOMPARE(sys.controller.received, QByteArray("BA"));
+        const QString later = QString::fromUtf8(sys.folder.readFile(QStringLiteral("qcring.log")));
+        QVERIFY2(later.contains(QStringLiteral("day arrangement %1 放假 停电").arg(today8)),
+                 qPrintable(later));
+        QVERIFY(!later.contains(QStringLiteral("fire row 1")));
     }
 
     void aTimetableDayInAMinute()
