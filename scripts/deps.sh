@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config dpkg-dev
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite
-  libmpv-dev libespeak-ng-dev libgumbo-dev libical-dev
+  libmpv-dev libespeak-ng-dev libgumbo-dev libical-dev libsodium-dev
   # run
   espeak-ng fonts-wqy-microhei
   # tests and staging (sample sounds, pseudo-terminals, screenshots)

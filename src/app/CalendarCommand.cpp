@@ -62,10 +62,7 @@ int run(int argc, char* argv[])
     options.addOptions({folderOption, importOption, weekdayOption, listOption});
     options.process(application);
 
-    const QString requested =
-        options.isSet(folderOption) ? options.value(folderOption) : qEnvironmentVariable("QCRING_FOLDER");
-    const folders::Choice choice =
-        folders::choose(requested, QCoreApplication::applicationDirPath(), folders::dataHome());
+    const folders::Choice choice = folders::chooseForThisRun(options.value(folderOption));
     if (choice.path.isEmpty())
         return fail(QStringLiteral("no program folder: ") + choice.error);
     const ProgramFolder folder(choice.path);

@@ -1,5 +1,6 @@
 #include "FolderChoice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,12 @@ Choice choose(const QString& requested, const QString& installFolder, const QStr
     if (install.isWritable() && QFileInfo::exists(installFolder + QStringLiteral("/sys.mdb")))
         return use(installFolder, QStringLiteral("the executable's own folder (portable)"), installFolder);
     return use(dataHome + QStringLiteral("/qcring"), QStringLiteral("the user's data folder"), installFolder);
+}
+
+Choice chooseForThisRun(const QString& folderOption)
+{
+    const QString requested = folderOption.isEmpty() ? qEnvironmentVariable("QCRING_FOLDER") : folderOption;
+    return choose(requested, QCoreApplication::applicationDirPath(), dataHome());
 }
 
 } // namespace folders

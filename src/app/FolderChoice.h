@@ -23,4 +23,8 @@ Choice choose(const QString& requested, const QString& installFolder, const QStr
 // $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute.
 QString dataHome();
 
+// The choice for this process: `folderOption` (--folder) when not empty, else QCRING_FOLDER,
+// else the rule above from the executable's folder and the data home.
+Choice chooseForThisRun(const QString& folderOption);
+
 } // namespace folders

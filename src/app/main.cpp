@@ -2,6 +2,7 @@
 #include "app/App.h"
 #include "app/CalendarCommand.h"
 #include "app/FolderChoice.h"
+#include "app/WebPasswordCommand.h"
 #include "app/SingleInstance.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -15,9 +16,11 @@
 
 int main(int argc, char* argv[])
 {
-    // The calendar commands run without a window (and without a display).
+    // The command-line tools run without a window (and without a display).
     if (calendarcommand::isRequested(argc, argv))
         return calendarcommand::run(argc, argv);
+    if (webpassword::isRequested(argc, argv))
+        return webpassword::run(argc, argv);
     QApplication application(argc, argv);
     // libmpv needs the C locale for numbers.
     std::setlocale(LC_NUMERIC, "C");
@@ -45,9 +48,7 @@ int main(int argc, char* argv[])
     }
 
     const QString installFolder = QCoreApplication::applicationDirPath();
-    const QString requested =
-        options.isSet(folderOption) ? options.value(folderOption) : qEnvironmentVariable("QCRING_FOLDER");
-    const folders::Choice folder = folders::choose(requested, installFolder, folders::dataHome());
+    const folders::Choice folder = folders::chooseForThisRun(options.value(folderOption));
     if (folder.path.isEmpty()) {
         qCCritical(lcApp).noquote() << "no program folder:" << folder.error;
         return 1;

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "platform/Log.h"
+#include "platform/PasswordHash.h"
 #include "platform/TimeText.h"
 
 #include <cmath>
@@ -95,6 +96,25 @@ void Settings::loadPlatform()
         m_recordingLimitMb = limit;
     else
         qCWarning(lcApp) << "录音上限MB is no size in MB; using" << m_recordingLimitMb;
+    bool portOk = false;
+    const int port = m_file.text(Key::WebPort).trimmed().toInt(&portOk);
+    if (portOk && port > 0 && port <= 65535)
+        m_webPort = static_cast<quint16>(port);
+    else
+        qCWarning(lcApp) << "网页端口 is no port number; using" << m_webPort;
+    m_webCertificate = m_file.text(Key::WebCertificate);
+    m_webPrivateKey = m_file.text(Key::WebPrivateKey);
+}
+
+QString Settings::webPasswordHash() const
+{
+    return m_file.text(Key::WebPassword).trimmed();
+}
+
+bool Settings::setWebPassword(const QByteArray& password)
+{
+    const std::optional<QString> hashed = passwords::hash(password);
+    return hashed && m_file.write(Key::WebPassword, *hashed);
 }
 
 bool Settings::store(Key key, const QString& text)

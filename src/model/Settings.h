@@ -51,6 +51,14 @@ public:
     QString remoteAllow() const { return m_remoteAllow; }
     QString downloadUrl() const { return m_downloadUrl; }
     int recordingLimitMb() const { return m_recordingLimitMb; }
+    quint16 webPort() const { return m_webPort; }
+    QString webCertificate() const { return m_webCertificate; }
+    QString webPrivateKey() const { return m_webPrivateKey; }
+    // The web console's password hash as stored now (read at each call: a password set from
+    // the command line applies from the next login); empty when none is set.
+    QString webPasswordHash() const;
+    // Stores the hash of `password` (never the password).
+    [[nodiscard]] bool setWebPassword(const QByteArray& password);
 
     [[nodiscard]] bool setWeatherCity(const QString& city);
     [[nodiscard]] bool setCityHomophone(const QString& homophone);
@@ -101,4 +109,7 @@ private:
     QString m_remoteAllow;
     QString m_downloadUrl;
     int m_recordingLimitMb = 200;
+    quint16 m_webPort = 19780;
+    QString m_webCertificate;
+    QString m_webPrivateKey;
 };

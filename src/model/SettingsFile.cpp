@@ -33,6 +33,10 @@ constexpr std::array kEntries{
     Entry{K::RemoteAllow, "远程允许", ""}, // empty: loopback and our interfaces' subnets
     Entry{K::DownloadUrl, "资料网址", ""},
     Entry{K::RecordingLimitMb, "录音上限MB", "200"},
+    Entry{K::WebPort, "网页端口", "19780"},
+    Entry{K::WebCertificate, "网页证书", ""},
+    Entry{K::WebPrivateKey, "网页私钥", ""},
+    Entry{K::WebPassword, "网页密码", ""}, // empty: no console until a password is set
 };
 
 constexpr bool inKeyOrder()
@@ -40,7 +44,7 @@ constexpr bool inKeyOrder()
     for (std::size_t i = 0; i < kEntries.size(); ++i)
         if (static_cast<std::size_t>(kEntries[i].key) != i)
             return false;
-    return kEntries.size() == static_cast<std::size_t>(K::RecordingLimitMb) + 1;
+    return kEntries.size() == static_cast<std::size_t>(K::WebPassword) + 1;
 }
 static_assert(inKeyOrder(), "one entry per key, in the order of the enum");
 

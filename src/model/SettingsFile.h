@@ -31,6 +31,10 @@ public:
         RemoteAllow,      // 远程允许
         DownloadUrl,      // 资料网址
         RecordingLimitMb, // 录音上限MB
+        WebPort,          // 网页端口
+        WebCertificate,   // 网页证书 (PEM path; with 网页私钥, HTTPS)
+        WebPrivateKey,    // 网页私钥
+        WebPassword,      // 网页密码 (argon2id hash)
     };
 
     explicit SettingsFile(const QString& programFolder);

@@ -14,7 +14,7 @@
 #include <functional>
 #include <map>
 
-#include "PeerFilter.h"
+#include "platform/PeerFilter.h"
 #include "Ports.h"
 
 class QTcpServer;

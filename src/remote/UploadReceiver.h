@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "PeerFilter.h"
+#include "platform/PeerFilter.h"
 #include "Ports.h"
 
 class QSaveFile;

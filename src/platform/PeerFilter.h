@@ -1,8 +1,8 @@
 #pragma once
-// Which peers may use the remote-control and upload ports: address ranges in CIDR form,
-// separated by commas or blanks (远程允许). An empty text means loopback and the subnets of
-// this machine's own network interfaces, read at each check, so an interface that comes
-// up or changes its address is taken into account at once.
+// Which peers may use the network ports (remote control, upload, web console): address
+// ranges in CIDR form, separated by commas or blanks (远程允许). An empty text means loopback
+// and the subnets of this machine's own network interfaces, read at each check, so an
+// interface that comes up or changes its address is taken into account at once.
 #include <QHostAddress>
 #include <QList>
 #include <QPair>

@@ -1,0 +1,68 @@
+#include "WebPasswordCommand.h"
+
+#include "app/FolderChoice.h"
+#include "model/Settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <cstring>
+
+namespace webpassword {
+
+namespace {
+const char* const kOption = "--set-web-password";
+} // namespace
+
+bool isRequested(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], kOption) == 0)
+            return true;
+    return false;
+}
+
+int run(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser options;
+    const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("The program folder."),
+                                          QStringLiteral("DIR"));
+    const QCommandLineOption setOption(QStringLiteral("set-web-password"),
+                                       QStringLiteral("Reads the web console's password from standard input."));
+    options.addHelpOption();
+    options.addOptions({folderOption, setOption});
+    options.process(application);
+    QTextStream err(stderr);
+
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        err << "cannot read standard input" << Qt::endl;
+        return 1;
+    }
+    QByteArray password = input.readLine(4096);
+    if (password.endsWith('\n'))
+        password.chop(1);
+    if (password.endsWith('\r'))
+        password.chop(1);
+    if (password.isEmpty()) {
+        err << QStringLiteral("密码为空，没有设置网页控制台密码。") << Qt::endl;
+        return 1;
+    }
+    const folders::Choice choice = folders::chooseForThisRun(options.value(folderOption));
+    if (choice.path.isEmpty()) {
+        err << "no program folder: " << choice.error << Qt::endl;
+        return 1;
+    }
+    Settings settings(choice.path);
+    if (!settings.setWebPassword(password)) {
+        err << QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(settings.iniFile()) << Qt::endl;
+        return 1;
+    }
+    QTextStream(stdout) << QStringLiteral("网页控制台密码已设置（%1），下次登录时生效。").arg(settings.iniFile())
+                        << Qt::endl;
+    return 0;
+}
+
+} // namespace webpassword

@@ -1,0 +1,27 @@
+#include "PasswordHash.h"
+
+#include <sodium.h>
+
+namespace passwords {
+
+std::optional<QString> hash(const QByteArray& password)
+{
+    if (sodium_init() < 0)
+        return std::nullopt;
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, password.constData(), static_cast<unsigned long long>(password.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return std::nullopt;
+    return QString::fromLatin1(out);
+}
+
+bool verify(const QString& stored, const QByteArray& password)
+{
+    const QByteArray text = stored.toLatin1();
+    if (sodium_init() < 0 || text.isEmpty() || text.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    return crypto_pwhash_str_verify(text.constData(), password.constData(),
+                                    static_cast<unsigned long long>(password.size())) == 0;
+}
+
+} // namespace passwords

@@ -1,0 +1,18 @@
+#pragma once
+// Password hashes for the web console: argon2id through libsodium, in its self-describing
+// text form ("$argon2id$v=19$m=...,t=...,p=...$salt$hash"), so the parameters travel with
+// the hash. Verifying takes a noticeable fraction of a second and 64 MB by design: callers
+// on the UI thread run it on a worker.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace passwords {
+
+// The stored form of `password`; none when libsodium cannot be initialised or runs out of
+// memory.
+std::optional<QString> hash(const QByteArray& password);
+// Whether `password` matches `stored`; false for any text that is no such hash.
+bool verify(const QString& stored, const QByteArray& password);
+
+} // namespace passwords
