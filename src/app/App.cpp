@@ -6,7 +6,7 @@ App::App(const Engine::Options& options, Clock& clock, Shell& shell)
     : engine(options, clock, shell),
       remote({engine.folder, engine.settings, engine.timetable, engine.player, engine.radio, engine.amplifier,
               engine.schedule, engine.weather, engine.voice, engine.shell, engine.bellNames}),
-      upload(engine.folder, engine.settings, engine.recordingPlayer)
+      upload(engine.folder, engine.settings, engine.recordingPlayer), web(engine)
 {}
 
 void App::start()
@@ -16,4 +16,6 @@ void App::start()
     // keeps running.
     if (!remote.listen() || !upload.listen())
         qCWarning(lcApp) << "remote control or upload is not available";
+    if (!web.listen())
+        qCWarning(lcApp) << "the web console is not available";
 }

@@ -1,19 +1,22 @@
 #pragma once
-// The composition root: the running system (Engine) and its two network ports, created once
-// at start-up and wired together. No widgets; main.cpp adds the windows.
+// The composition root: the running system (Engine) and its network ports (remote control,
+// upload, web console), created once at start-up and wired together. No widgets; main.cpp
+// adds the windows.
 #include "engine/Engine.h"
 #include "remote/RemoteServer.h"
 #include "remote/UploadReceiver.h"
+#include "web/WebServer.h"
 
 class App
 {
 public:
     App(const Engine::Options& options, Clock& clock, Shell& shell);
 
-    // Start-up after the window exists: the engine's start, then the two listeners.
+    // Start-up after the window exists: the engine's start, then the listeners.
     void start();
 
     Engine engine;
     RemoteServer remote;
     UploadReceiver upload;
+    WebServer web;
 };

@@ -29,8 +29,9 @@ int run(int argc, char* argv[])
     QCommandLineParser options;
     const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("The program folder."),
                                           QStringLiteral("DIR"));
-    const QCommandLineOption setOption(QStringLiteral("set-web-password"),
-                                       QStringLiteral("Reads the web console's password from standard input."));
+    const QCommandLineOption setOption(
+        QStringLiteral("set-web-password"),
+        QStringLiteral("Reads the web console's password from standard input."));
     options.addHelpOption();
     options.addOptions({folderOption, setOption});
     options.process(application);
@@ -60,8 +61,8 @@ int run(int argc, char* argv[])
         err << QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(settings.iniFile()) << Qt::endl;
         return 1;
     }
-    QTextStream(stdout) << QStringLiteral("网页控制台密码已设置（%1），下次登录时生效。").arg(settings.iniFile())
-                        << Qt::endl;
+    QTextStream(stdout)
+        << QStringLiteral("网页控制台密码已设置（%1），下次登录时生效。").arg(settings.iniFile()) << Qt::endl;
     return 0;
 }
 

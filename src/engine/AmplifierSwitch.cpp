@@ -64,11 +64,10 @@ void AmplifierSwitch::readAnswer()
     m_port.close();
     m_queue.pop_front();
     qCInfo(lcSerial) << "amplifier" << command << "answered" << answer;
-    if (answer == "B")
-        emit switched(true);
-    else if (answer == "A")
-        emit switched(false);
-    else
+    if (answer == "B" || answer == "A") {
+        m_on = answer == "B";
+        emit switched(m_on);
+    } else
         emit unanswered(command);
     startNext();
 }

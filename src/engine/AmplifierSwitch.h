@@ -24,6 +24,8 @@ public:
 
     // Commands not yet finished, the one on the line included.
     int pendingCount() const { return static_cast<int>(m_queue.size()); }
+    // What the controller last answered: on after "B", off after "A" (off before any answer).
+    bool isOn() const { return m_on; }
 
     static constexpr int kSettleMs = 10;        // from opening the port to the byte
     static constexpr int kAnswerWindowMs = 100; // from the byte to reading the answer
@@ -44,5 +46,6 @@ private:
     SerialLine m_port;
     std::deque<char> m_queue; // front: the command on the line
     bool m_busy = false;
+    bool m_on = false;
     QTimer m_step;
 };

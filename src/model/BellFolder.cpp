@@ -48,4 +48,10 @@ QStringList names(const QString& folder)
     return result;
 }
 
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0)) &&
+           !name.contains(QStringLiteral(".."));
+}
+
 } // namespace bells

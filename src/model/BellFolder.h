@@ -13,6 +13,10 @@ namespace bells {
 // to play, as a missing bell does).
 QString fileFor(const QString& folder, const QString& name);
 
+// Whether a name from outside (the network, the web console) names a bell only as a plain
+// file name inside the bell folder: no separator, no "..", no NUL.
+bool isPlainName(const QString& name);
+
 // The names of the bells in `folder`, sorted: each file's name without its .mp3 extension
 // (so a.b.mp3 is the bell "a.b"), each name once.
 QStringList names(const QString& folder);

@@ -24,4 +24,13 @@ bool verify(const QString& stored, const QByteArray& password)
                                     static_cast<unsigned long long>(password.size())) == 0;
 }
 
+QByteArray sessionToken()
+{
+    if (sodium_init() < 0)
+        return {};
+    unsigned char random[32];
+    randombytes_buf(random, sizeof random);
+    return QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+}
+
 } // namespace passwords

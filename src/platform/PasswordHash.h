@@ -1,5 +1,5 @@
 #pragma once
-// Password hashes for the web console: argon2id through libsodium, in its self-describing
+// Password hashes and session tokens for the web console: argon2id through libsodium, in its self-describing
 // text form ("$argon2id$v=19$m=...,t=...,p=...$salt$hash"), so the parameters travel with
 // the hash. Verifying takes a noticeable fraction of a second and 64 MB by design: callers
 // on the UI thread run it on a worker.
@@ -14,5 +14,8 @@ namespace passwords {
 std::optional<QString> hash(const QByteArray& password);
 // Whether `password` matches `stored`; false for any text that is no such hash.
 bool verify(const QString& stored, const QByteArray& password);
+// A new session token: 256 random bits from the system's generator, as 64 hex digits; empty
+// when libsodium cannot be initialised (no login is then possible).
+QByteArray sessionToken();
 
 } // namespace passwords

@@ -1,5 +1,7 @@
 #include "RemoteServer.h"
 
+#include "model/BellFolder.h"
+
 #include "RemoteCommands.h"
 #include "TcpKeepAlive.h"
 #include "Val.h"
@@ -131,12 +133,6 @@ QString RemoteServer::bellListText(const QStringList& bellNames)
     return text + QStringLiteral("天气预报**");
 }
 
-bool RemoteServer::isPlainBellName(const QString& name)
-{
-    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0)) &&
-           !name.contains(QStringLiteral(".."));
-}
-
 void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply)
 {
     const QString message = gbk::decode(bytes);
@@ -159,7 +155,7 @@ bool RemoteServer::runCommand(int command, const QString& message,
 
 void RemoteServer::tail(const QString& message)
 {
-    if (isPlainBellName(message)) {
+    if (bells::isPlainName(message)) {
         const QString path = m_parts.folder.bellFile(message);
         if (QFileInfo(path).isFile())
             m_parts.player.playFile(path);

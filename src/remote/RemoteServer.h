@@ -14,8 +14,8 @@
 #include <functional>
 #include <map>
 
-#include "platform/PeerFilter.h"
 #include "Ports.h"
+#include "platform/PeerFilter.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -69,8 +69,6 @@ public:
 
     // The reply to command 17, or empty when the bell folder holds no bell.
     static QString bellListText(const QStringList& bellNames);
-    // A message names a bell only as a plain file name inside the bell folder.
-    static bool isPlainBellName(const QString& name);
 
     static constexpr quint16 kPort = remote::kControlPort;
     static constexpr int kSlots = 11;

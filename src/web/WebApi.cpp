@@ -1,0 +1,510 @@
+#include "WebApi.h"
+
+#include "engine/Engine.h"
+#include "model/BellFolder.h"
+#include "model/CalendarStore.h"
+#include "model/TimetableStore.h"
+#include "platform/Log.h"
+#include "platform/PasswordHash.h"
+#include "platform/TimeText.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const QByteArray kCookie = "qcring_session";
+
+const QString kNoPassword = QStringLiteral(
+    "网页控制台尚未设置密码：请在“系统设置”中设置网页控制台密码，或在命令行运行 qcring --set-web-password。");
+
+HttpResponse badRequest(const QString& why)
+{
+    return HttpResponse::error(400, why);
+}
+
+// The JSON value of a request's body; none (with a 400 in *refusal) when it is no JSON.
+std::optional<QJsonValue> jsonBody(const HttpRequest& request, HttpResponse* refusal)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (document.isNull()) {
+        *refusal = badRequest(QStringLiteral("请求内容不是有效的 JSON：%1").arg(error.errorString()));
+        return std::nullopt;
+    }
+    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+}
+
+std::optional<QJsonObject> objectBody(const HttpRequest& request, HttpResponse* refusal)
+{
+    const std::optional<QJsonValue> value = jsonBody(request, refusal);
+    if (!value)
+        return std::nullopt;
+    if (!value->isObject()) {
+        *refusal = badRequest(QStringLiteral("请求内容应为 JSON 对象。"));
+        return std::nullopt;
+    }
+    return value->toObject();
+}
+
+std::optional<QJsonArray> arrayBody(const HttpRequest& request, HttpResponse* refusal)
+{
+    const std::optional<QJsonValue> value = jsonBody(request, refusal);
+    if (!value)
+        return std::nullopt;
+    if (!value->isArray()) {
+        *refusal = badRequest(QStringLiteral("请求内容应为 JSON 数组。"));
+        return std::nullopt;
+    }
+    return value->toArray();
+}
+
+// An integer field in [low, high]; none when missing, of another type or out of range.
+std::optional<int> intField(const QJsonObject& object, const QString& key, int low, int high)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (d != static_cast<int>(d) || d < low || d > high)
+        return std::nullopt;
+    return static_cast<int>(d);
+}
+
+QString kindText(const Engine& e)
+{
+    if (e.recordingPlayer.playState() == MediaPlayer::Playing)
+        return QStringLiteral("recording");
+    if (e.speechOutput.playState() == MediaPlayer::Playing)
+        return QStringLiteral("speech");
+    switch (e.player.kind()) {
+    case PlaybackKind::Bell:
+        return QStringLiteral("bell");
+    case PlaybackKind::Music:
+        return QStringLiteral("music");
+    case PlaybackKind::Radio:
+        return QStringLiteral("radio");
+    case PlaybackKind::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QJsonValue calendarJson(const std::optional<CalendarDay>& day)
+{
+    if (!day)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("arrangement"), day->arrangement.text()},
+                       {QStringLiteral("note"), day->note}};
+}
+
+} // namespace
+
+WebApi::WebApi(Engine& engine, QObject* parent) : QObject(parent), m_engine(engine), m_sessions(engine.clock)
+{
+    m_checks.setMaxThreadCount(1);
+}
+
+const QList<WebApi::Route>& WebApi::routes()
+{
+    static const QList<Route> table{
+        {"POST", QStringLiteral("/api/logout"), &WebApi::logout},
+        {"GET", QStringLiteral("/api/status"), &WebApi::getStatus},
+        {"GET", QStringLiteral("/api/bells"), &WebApi::getBells},
+        {"POST", QStringLiteral("/api/bell"), &WebApi::ringBell},
+        {"POST", QStringLiteral("/api/timetable/running"), &WebApi::setRunning},
+        {"POST", QStringLiteral("/api/override"), &WebApi::setOverride},
+        {"POST", QStringLiteral("/api/amplifier"), &WebApi::setAmplifier},
+        {"POST", QStringLiteral("/api/volume"), &WebApi::setVolume},
+        {"POST", QStringLiteral("/api/stop"), &WebApi::stop},
+        {"POST", QStringLiteral("/api/music"), &WebApi::playMusic},
+        {"POST", QStringLiteral("/api/radio"), &WebApi::playRadio},
+        {"POST", QStringLiteral("/api/speak"), &WebApi::speak},
+        {"GET", QStringLiteral("/api/timetable"), &WebApi::getTimetable},
+        {"PUT", QStringLiteral("/api/timetable"), &WebApi::putTimetable},
+        {"GET", QStringLiteral("/api/calendar"), &WebApi::getCalendar},
+        {"PUT", QStringLiteral("/api/calendar"), &WebApi::putCalendar},
+        {"GET", QStringLiteral("/api/log"), &WebApi::getLog},
+    };
+    return table;
+}
+
+qint64 WebApi::bodyLimit(const QByteArray& method, const QString& path) const
+{
+    if (method == "POST" && path == QStringLiteral("/api/recording"))
+        return qint64(m_engine.settings.recordingLimitMb()) * 1024 * 1024;
+    return kJsonLimit;
+}
+
+QByteArray WebApi::sessionToken(const HttpRequest& request)
+{
+    for (const QByteArray& cookie : request.header("cookie").split(';')) {
+        const QByteArray pair = cookie.trimmed();
+        if (pair.startsWith(kCookie + '='))
+            return pair.mid(kCookie.size() + 1);
+    }
+    return {};
+}
+
+bool WebApi::hasSession(const HttpRequest& request)
+{
+    const QByteArray token = sessionToken(request);
+    return !token.isEmpty() && m_sessions.touch(token);
+}
+
+bool WebApi::isSameOrigin(const HttpRequest& request, bool secure)
+{
+    const QByteArray origin = request.header("origin");
+    if (origin.isEmpty())
+        return true; // scripts and curl send none; the session still has to be valid
+    return origin == (secure ? "https://" : "http://") + request.header("host");
+}
+
+void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond)
+{
+    if (m_engine.settings.webPasswordHash().isEmpty()) {
+        if (request.path.startsWith(QStringLiteral("/api/")))
+            return respond(HttpResponse::error(403, kNoPassword));
+        HttpResponse page;
+        page.status = 403;
+        page.contentType = "text/html; charset=utf-8";
+        page.body = QStringLiteral("<!doctype html><meta charset=utf-8><title>青澄铃声系统</title><p>%1</p>")
+                        .arg(kNoPassword)
+                        .toUtf8();
+        return respond(page);
+    }
+    const bool changesState = request.method == "POST" || request.method == "PUT";
+    if (changesState && !isSameOrigin(request, secure))
+        return respond(HttpResponse::error(403, QStringLiteral("请求来自其他网站，已拒绝。")));
+    if (request.method == "POST" && request.path == QStringLiteral("/api/login"))
+        return login(request, peer, secure, respond);
+
+    bool pathKnown = false;
+    for (const Route& route : routes()) {
+        if (route.path != request.path)
+            continue;
+        pathKnown = true;
+        if (route.method != request.method)
+            continue;
+        if (!hasSession(request))
+            return respond(HttpResponse::error(401, QStringLiteral("请先登录。")));
+        if (changesState)
+            qCInfo(lcNet).noquote() << "web:" << peer.toString() << request.method << request.path;
+        return respond((this->*route.handler)(request, peer));
+    }
+    if (pathKnown)
+        return respond(HttpResponse::error(405, QStringLiteral("不支持这种请求方法。")));
+    if (request.path.startsWith(QStringLiteral("/api/")) && !hasSession(request))
+        return respond(HttpResponse::error(401, QStringLiteral("请先登录。")));
+    respond(HttpResponse::error(404, QStringLiteral("没有这个地址。")));
+}
+
+void WebApi::login(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonObject> body = objectBody(request, &refusal);
+    if (!body)
+        return respond(refusal);
+    if (!body->value(QStringLiteral("password")).isString())
+        return respond(badRequest(QStringLiteral("缺少 password。")));
+    if (!m_sessions.beginTry(peer)) {
+        qCInfo(lcNet).noquote() << "web:" << peer.toString() << "login refused: too many wrong passwords";
+        return respond(HttpResponse::error(429, QStringLiteral("密码错误次数太多，请一分钟后再试。")));
+    }
+    const QString stored = m_engine.settings.webPasswordHash();
+    const QByteArray password = body->value(QStringLiteral("password")).toString().toUtf8();
+    m_checks.start([this, stored, password, peer, secure, respond] {
+        const bool right = passwords::verify(stored, password);
+        QMetaObject::invokeMethod(
+            this,
+            [this, right, peer, secure, respond] {
+                const QByteArray token = m_sessions.settleTry(peer, right);
+                qCInfo(lcNet).noquote()
+                    << "web:" << peer.toString() << (token.isEmpty() ? "login failed" : "logged in");
+                if (token.isEmpty())
+                    return respond(HttpResponse::error(401, QStringLiteral("密码错误。")));
+                HttpResponse ok = HttpResponse::ok();
+                ok.headers << qMakePair(QByteArray("Set-Cookie"), kCookie + '=' + token +
+                                                                      "; Path=/; HttpOnly; SameSite=Strict" +
+                                                                      (secure ? "; Secure" : ""));
+                respond(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+HttpResponse WebApi::logout(const HttpRequest& request, const QHostAddress&)
+{
+    m_sessions.close(sessionToken(request));
+    HttpResponse ok = HttpResponse::ok();
+    ok.headers << qMakePair(QByteArray("Set-Cookie"),
+                            kCookie + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+    return ok;
+}
+
+QJsonObject WebApi::status() const
+{
+    const Engine& e = m_engine;
+    const QDateTime now = e.clock.now();
+    const Timetable& timetable = e.timetable;
+    QJsonArray next;
+    if (const std::optional<Weekday> day = timetable.weekday())
+        for (const Timetable::Row& row : timetable.rows())
+            if (row.time > now.time() && row.appliesOn(*day) && next.size() < 3)
+                next.append(
+                    QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
+                                {QStringLiteral("action"), row.action}});
+    return QJsonObject{
+        {QStringLiteral("time"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+        {QStringLiteral("timetableRunning"), e.schedule.isRunning()},
+        {QStringLiteral("amplifierOn"), e.amplifier.isOn()},
+        {QStringLiteral("weekday"), weekdays::index(weekdays::of(now.date()))},
+        {QStringLiteral("override"), timetable.isWeekdayOverridden() && timetable.weekday()
+                                         ? QJsonValue(weekdays::index(*timetable.weekday()))
+                                         : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("calendar"), calendarJson(timetable.calendarDay())},
+        {QStringLiteral("nowPlaying"), QJsonObject{{QStringLiteral("kind"), kindText(e)},
+                                                   {QStringLiteral("title"), e.player.nowPlaying()},
+                                                   {QStringLiteral("position"), e.player.positionSeconds()},
+                                                   {QStringLiteral("duration"), e.player.lengthSeconds()}}},
+        {QStringLiteral("volume"), e.player.volume()},
+        {QStringLiteral("muted"), e.player.isMuted()},
+        {QStringLiteral("next"), next},
+    };
+}
+
+HttpResponse WebApi::getStatus(const HttpRequest&, const QHostAddress&)
+{
+    return HttpResponse::json(QJsonDocument(status()));
+}
+
+HttpResponse WebApi::getBells(const HttpRequest&, const QHostAddress&)
+{
+    return HttpResponse::json(
+        QJsonDocument(QJsonArray::fromStringList(bells::names(m_engine.folder.bellFolder()))));
+}
+
+HttpResponse WebApi::ringBell(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonObject> body = objectBody(request, &refusal);
+    if (!body)
+        return refusal;
+    const QString name = body->value(QStringLiteral("name")).toString();
+    if (!bells::isPlainName(name))
+        return badRequest(QStringLiteral("铃声名称无效。"));
+    const QString path = m_engine.folder.bellFile(name);
+    if (!QFileInfo(path).isFile())
+        return HttpResponse::error(404, QStringLiteral("没有铃声“%1”。").arg(name));
+    m_engine.player.playFile(path);
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::setRunning(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonObject> body = objectBody(request, &refusal);
+    if (!body)
+        return refusal;
+    const QJsonValue running = body->value(QStringLiteral("running"));
+    if (!running.isBool())
+        return badRequest(QStringLiteral("running 应为 true 或 false。"));
+    if (running.toBool())
+        m_engine.schedule.startTimetable();
+    else
+        m_engine.schedule.stopTimetable();
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::setOverride(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonObject> body = objectBody(request, &refusal);
+    if (!body)
+        return refusal;
+    if (body->value(QStringLiteral("weekday")).isNull()) {
+        m_engine.timetable.cancelWeekdayOverride();
+        return HttpResponse::ok();
+    }
+    const std::optional<int> day = intField(*body, QStringLiteral("weekday"), 0, weekdays::kCount - 1);
+    if (!day)
+        return badRequest(QStringLiteral("weekday 应为 0（周日）到 6（周六）或 null。"));
+    m_engine.timetable.overrideWeekday(static_cast<Weekday>(*day));
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::setAmplifier(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonObject> body = objectBody(request, &refusal);
+    if (!body)
+        return refusal;
+    const QJsonValue on = body->value(QStringLiteral("on"));
+    if (!on.isBool())
+        return badRequest(QStringLiteral("on 应为 true 或 false。"));
+    if (on.toBool())
+        m_engine.amplifier.switchOn();
+    else
+        m_engine.amplifier.switchOff();
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::setVolume(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonObject> body = objectBody(request, &refusal);
+    if (!body)
+        return refusal;
+    if (body->contains(QStringLiteral("muted"))) {
+        const QJsonValue muted = body->value(QStringLiteral("muted"));
+        if (!muted.isBool())
+            return badRequest(QStringLiteral("muted 应为 true 或 false。"));
+        if (muted.toBool())
+            m_engine.player.mute();
+        else
+            m_engine.player.unmute();
+        return HttpResponse::ok();
+    }
+    const std::optional<int> volume = intField(*body, QStringLiteral("volume"), 0, 100);
+    if (!volume)
+        return badRequest(QStringLiteral("volume 应为 0 到 100 的整数。"));
+    m_engine.player.setVolume(*volume);
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::stop(const HttpRequest&, const QHostAddress&)
+{
+    m_engine.player.stopAll();
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::playMusic(const HttpRequest&, const QHostAddress&)
+{
+    m_engine.player.playMusicList();
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::playRadio(const HttpRequest&, const QHostAddress&)
+{
+    m_engine.radio.start();
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::speak(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonObject> body = objectBody(request, &refusal);
+    if (!body)
+        return refusal;
+    const QString text = body->value(QStringLiteral("text")).toString().trimmed();
+    const std::optional<int> count = intField(*body, QStringLiteral("count"), 1, kMaxSpeechCount);
+    if (text.isEmpty() || !count)
+        return badRequest(QStringLiteral("需要 text 和 count（1 到 %1）。").arg(kMaxSpeechCount));
+    for (int i = 0; i < *count; ++i)
+        m_engine.voice.speak(text);
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::getTimetable(const HttpRequest&, const QHostAddress&)
+{
+    QJsonArray rows;
+    for (const Timetable::Row& row : m_engine.timetable.rows()) {
+        QJsonArray days;
+        for (int d = 0; d < weekdays::kCount; ++d)
+            days.append(row.appliesOn(static_cast<Weekday>(d)));
+        rows.append(QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
+                                {QStringLiteral("action"), row.action},
+                                {QStringLiteral("days"), days}});
+    }
+    return HttpResponse::json(QJsonDocument(rows));
+}
+
+HttpResponse WebApi::putTimetable(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonArray> body = arrayBody(request, &refusal);
+    if (!body)
+        return refusal;
+    QList<EditorRow> rows;
+    for (const QJsonValue& value : *body) {
+        const QJsonObject row = value.toObject();
+        const QJsonArray days = row.value(QStringLiteral("days")).toArray();
+        if (!value.isObject() || !row.value(QStringLiteral("time")).isString() ||
+            !row.value(QStringLiteral("action")).isString() || days.size() != weekdays::kCount)
+            return badRequest(
+                QStringLiteral("第 %1 行应为 {\"time\", \"action\", \"days\": [7 个 true/false]}。")
+                    .arg(rows.size() + 1));
+        // The stored columns run 周一 .. 周日; the request's days 周日 .. 周六.
+        EditorRow cells{row.value(QStringLiteral("time")).toString(),
+                        row.value(QStringLiteral("action")).toString()};
+        for (int column = 1; column <= weekdays::kCount; ++column) {
+            const QJsonValue day = days.at(column % weekdays::kCount);
+            if (!day.isBool())
+                return badRequest(QStringLiteral("第 %1 行的 days 应为 true/false。").arg(rows.size() + 1));
+            cells << (day.toBool() ? QStringLiteral("是") : QStringLiteral("否"));
+        }
+        rows << cells;
+    }
+    if (const std::optional<QString> failure = TimetableStore::save(m_engine.folder.connectionText(), rows))
+        return badRequest(*failure);
+    m_engine.load();
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::getCalendar(const HttpRequest&, const QHostAddress&)
+{
+    QJsonArray days;
+    for (const CalendarDay& day : m_engine.calendar.days())
+        days.append(QJsonObject{{QStringLiteral("date"), CalendarDay::dateText(day.date)},
+                                {QStringLiteral("arrangement"), day.arrangement.text()},
+                                {QStringLiteral("note"), day.note}});
+    return HttpResponse::json(QJsonDocument(days));
+}
+
+HttpResponse WebApi::putCalendar(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonArray> body = arrayBody(request, &refusal);
+    if (!body)
+        return refusal;
+    QVector<CalendarDay> days;
+    for (const QJsonValue& value : *body) {
+        const QJsonObject entry = value.toObject();
+        const QDate date = CalendarDay::parseDate(entry.value(QStringLiteral("date")).toString());
+        const std::optional<Arrangement> arrangement =
+            Arrangement::parse(entry.value(QStringLiteral("arrangement")).toString());
+        const QJsonValue note = entry.value(QStringLiteral("note"));
+        if (!date.isValid() || !arrangement || !(note.isString() || note.isUndefined()))
+            return badRequest(
+                QStringLiteral("第 %1 项应为 {\"date\": \"YYYY-MM-DD\", \"arrangement\": \"放假\" 或 "
+                               "\"按周一\"…\"按周日\", \"note\"}。")
+                    .arg(days.size() + 1));
+        days << CalendarDay{date, *arrangement, note.toString()};
+    }
+    if (const std::optional<QString> failure = CalendarStore::save(m_engine.folder.connectionText(), days))
+        return badRequest(*failure);
+    m_engine.calendarRefresh.refresh();
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::getLog(const HttpRequest& request, const QHostAddress&)
+{
+    bool ok = false;
+    int lines = request.query.queryItemValue(QStringLiteral("lines")).toInt(&ok);
+    if (!ok || lines <= 0)
+        lines = 100;
+    lines = std::min(lines, kMaxLogLines);
+    QFile file(m_engine.folder.file(QStringLiteral("qcring.log")));
+    QStringList tail;
+    if (file.open(QIODevice::ReadOnly)) {
+        // The last lines are within the last 256 KB (a line is far shorter).
+        file.seek(std::max<qint64>(0, file.size() - 256 * 1024));
+        tail = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        if (file.size() > 256 * 1024 && !tail.isEmpty())
+            tail.removeFirst(); // cut in the middle
+    }
+    return HttpResponse::json(
+        QJsonDocument(QJsonArray::fromStringList(tail.mid(std::max<qsizetype>(0, tail.size() - lines)))));
+}

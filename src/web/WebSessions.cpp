@@ -1,0 +1,61 @@
+#include "WebSessions.h"
+
+#include "platform/Clock.h"
+#include "platform/PasswordHash.h"
+
+qint64 WebSessions::nowMs() const
+{
+    return m_clock.now().toMSecsSinceEpoch();
+}
+
+bool WebSessions::beginTry(const QHostAddress& address)
+{
+    Tries& tries = m_tries[address.toString()];
+    const qint64 now = nowMs();
+    if (now < tries.lockedUntil)
+        return false;
+    tries.failures.removeIf([now](qint64 at) { return now - at >= kWindowMs; });
+    if (tries.failures.size() + tries.pending >= kAttempts)
+        return false;
+    ++tries.pending;
+    return true;
+}
+
+QByteArray WebSessions::settleTry(const QHostAddress& address, bool right)
+{
+    Tries& tries = m_tries[address.toString()];
+    tries.pending = std::max(0, tries.pending - 1);
+    const qint64 now = nowMs();
+    if (!right) {
+        tries.failures << now;
+        if (tries.failures.size() >= kAttempts) {
+            tries.lockedUntil = now + kLockoutMs;
+            tries.failures.clear();
+        }
+        return {};
+    }
+    tries.failures.clear();
+    const QByteArray token = passwords::sessionToken();
+    if (!token.isEmpty())
+        m_tokens.insert(token, now);
+    return token;
+}
+
+bool WebSessions::touch(const QByteArray& token)
+{
+    const auto it = m_tokens.find(token);
+    if (it == m_tokens.end())
+        return false;
+    const qint64 now = nowMs();
+    if (now - it.value() >= kIdleMs) {
+        m_tokens.erase(it);
+        return false;
+    }
+    it.value() = now;
+    return true;
+}
+
+void WebSessions::close(const QByteArray& token)
+{
+    m_tokens.remove(token);
+}

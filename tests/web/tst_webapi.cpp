@@ -1,0 +1,390 @@
+#include "TestSupport.h"
+#include "engine/Engine.h"
+#include "model/CalendarStore.h"
+#include "web/WebServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+#include <clocale>
+
+namespace {
+
+const QByteArray kPassword = "钟声 8:00";
+
+struct Reply
+{
+    int status = 0;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+    bool closed = false; // the server closed the connection after it
+
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+};
+
+// The web console over a real engine (fake clock, null audio) on a free port.
+struct Rig
+{
+    TestFolder folder;
+    FakeClock clock;
+    RecordingShell shell;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<WebServer> web;
+    QByteArray cookie;
+
+    explicit Rig(bool withPassword = true)
+    {
+        folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
+                               {QStringLiteral("9:00"), QStringLiteral("下课")},
+                               {QStringLiteral("10:00"), QStringLiteral("上课")},
+                               {QStringLiteral("11:00"), QStringLiteral("上课")}});
+        folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        engine = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
+                                          shell);
+        engine->load();
+        if (withPassword)
+            QVERIFY(engine->settings.setWebPassword(kPassword));
+        web = std::make_unique<WebServer>(*engine);
+        QVERIFY(web->listenOn(0));
+    }
+
+    // Sends `raw` on a new connection and reads one response.
+    Reply raw(const QByteArray& bytes)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, web->serverPort());
+        QByteArray in;
+        bool closed = false;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { in += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+        socket.write(bytes);
+        Reply reply;
+        waitFor(
+            [&] {
+                const qsizetype end = in.indexOf("\r\n\r\n");
+                if (end < 0)
+                    return false;
+                const QList<QByteArray> lines = in.left(end).split('\n');
+                reply.status = lines.first().split(' ').value(1).toInt();
+                for (qsizetype i = 1; i < lines.size(); ++i) {
+                    const qsizetype colon = lines.at(i).indexOf(':');
+                    reply.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                         lines.at(i).mid(colon + 1).trimmed());
+                }
+                reply.body = in.mid(end + 4);
+                return reply.body.size() >= reply.headers.value("content-length").toInt();
+            },
+            20000);
+        waitFor([&] { return closed; }, 200);
+        reply.closed = closed;
+        return reply;
+    }
+
+    Reply request(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+                  const QList<QByteArray>& extraHeaders = {})
+    {
+        QByteArray bytes = method + ' ' + path +
+                           " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(web->serverPort()) +
+                           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        if (!cookie.isEmpty())
+            bytes += "Cookie: " + cookie + "\r\n";
+        for (const QByteArray& header : extraHeaders)
+            bytes += header + "\r\n";
+        return raw(bytes + "\r\n" + body);
+    }
+
+    Reply login(const QByteArray& password)
+    {
+        const Reply reply =
+            request("POST", "/api/login",
+                    QJsonDocument(QJsonObject{{QStringLiteral("password"), QString::fromUtf8(password)}})
+                        .toJson(QJsonDocument::Compact));
+        const QByteArray setCookie = reply.headers.value("set-cookie");
+        if (reply.status == 200)
+            cookie = setCookie.left(setCookie.indexOf(';'));
+        return reply;
+    }
+
+    QByteArray stores() const
+    {
+        return folder.readFile(QStringLiteral("sys.mdb")) + folder.readFile(QStringLiteral("Set.ini"));
+    }
+};
+
+// Every route of the API, with a body that would be accepted.
+QList<std::tuple<QByteArray, QByteArray, QByteArray>> routes()
+{
+    return {{"POST", "/api/logout", ""},
+            {"GET", "/api/status", ""},
+            {"GET", "/api/bells", ""},
+            {"POST", "/api/bell", R"({"name":"上课"})"},
+            {"POST", "/api/timetable/running", R"({"running":false})"},
+            {"POST", "/api/override", R"({"weekday":3})"},
+            {"POST", "/api/amplifier", R"({"on":true})"},
+            {"POST", "/api/volume", R"({"volume":10})"},
+            {"POST", "/api/stop", ""},
+            {"POST", "/api/music", ""},
+            {"POST", "/api/radio", ""},
+            {"POST", "/api/speak", R"({"text":"放学了","count":2})"},
+            {"GET", "/api/timetable", ""},
+            {"PUT", "/api/timetable", "[]"},
+            {"GET", "/api/calendar", ""},
+            {"PUT", "/api/calendar", "[]"},
+            {"GET", "/api/log?lines=5", ""},
+            {"GET", "/api/nothing", ""}};
+}
+
+} // namespace
+
+class TestWebApi : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<Rig> m_loggedIn;
+
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
+    void withoutAPasswordEverythingIsRefusedWithHowToSetOne()
+    {
+        Rig rig(false);
+        const Reply api = rig.request("GET", "/api/status");
+        QCOMPARE(api.status, 403);
+        QVERIFY(api.json()
+                    .object()
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .contains(QStringLiteral("--set-web-password")));
+        const Reply login = rig.login("");
+        QCOMPARE(login.status, 403);
+        const Reply page = rig.request("GET", "/");
+        QCOMPARE(page.status, 403);
+        QVERIFY(page.headers.value("content-type").startsWith("text/html"));
+        QVERIFY(QString::fromUtf8(page.body).contains(QStringLiteral("网页控制台密码")));
+    }
+
+    void everyEndpointWithoutASessionIs401AndChangesNothing()
+    {
+        Rig rig;
+        const QByteArray before = rig.stores();
+        for (const auto& [method, path, body] : routes()) {
+            const Reply reply = rig.request(method, path, body);
+            QVERIFY2(reply.status == 401,
+                     (method + ' ' + path + " -> " + QByteArray::number(reply.status)).constData());
+            QVERIFY(reply.json().object().contains(QStringLiteral("error")));
+        }
+        rig.cookie = "qcring_session=" + QByteArray(64, 'a'); // a made-up token
+        QCOMPARE(rig.request("GET", "/api/status").status, 401);
+        QCOMPARE(rig.stores(), before);
+        QVERIFY(rig.engine->schedule.isRunning());
+    }
+
+    void aSessionRunsTheSystem()
+    {
+        Rig rig;
+        QCOMPARE(rig.login("wrong").status, 401);
+        const Reply login = rig.login(kPassword);
+        QCOMPARE(login.status, 200);
+        const QByteArray setCookie = login.headers.value("set-cookie");
+        QVERIFY(setCookie.contains("HttpOnly") && setCookie.contains("SameSite=Strict"));
+        QCOMPARE(rig.cookie.size(), qsizetype(QByteArray("qcring_session=").size() + 64));
+
+        rig.engine->schedule.handleSecond(rig.clock.current);
+        QJsonObject status = rig.request("GET", "/api/status").json().object();
+        QCOMPARE(status.value(QStringLiteral("time")).toString(), QStringLiteral("2026-12-14 08:00:00"));
+        QCOMPARE(status.value(QStringLiteral("timetableRunning")).toBool(), true);
+        QCOMPARE(status.value(QStringLiteral("weekday")).toInt(), 1);
+        QVERIFY(status.value(QStringLiteral("override")).isNull());
+        QCOMPARE(status.value(QStringLiteral("next")).toArray().size(), 3);
+        QCOMPARE(status.value(QStringLiteral("next"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("time"))
+                     .toString(),
+                 QStringLiteral("09:00:00"));
+
+        QCOMPARE(rig.request("POST", "/api/timetable/running", R"({"running":false})").status, 200);
+        QVERIFY(!rig.engine->schedule.isRunning());
+        QCOMPARE(rig.engine->settings.timetableRunning(), std::optional(false));
+        QCOMPARE(rig.request("POST", "/api/override", R"({"weekday":6})").status, 200);
+        QCOMPARE(rig.request("GET", "/api/status").json().object().value(QStringLiteral("override")).toInt(),
+                 6);
+        QCOMPARE(rig.request("POST", "/api/override", R"({"weekday":null})").status, 200);
+        QVERIFY(!rig.engine->timetable.isWeekdayOverridden());
+        QCOMPARE(rig.request("POST", "/api/volume", R"({"volume":30})").status, 200);
+        QCOMPARE(rig.engine->player.volume(), 30);
+        QCOMPARE(rig.request("POST", "/api/bell", R"({"name":"上课"})").status, 200);
+        QCOMPARE(rig.engine->player.kind(), PlaybackKind::Bell);
+        QCOMPARE(rig.request("POST", "/api/bell", R"({"name":"../上课"})").status, 400);
+        QCOMPARE(rig.request("POST", "/api/bell", R"({"name":"没有"})").status, 404);
+
+        const QByteArray timetable =
+            R"([{"time":"7:30:00","action":"上课","days":[false,true,true,true,true,true,false]}])";
+        QCOMPARE(rig.request("PUT", "/api/timetable", timetable).status, 200);
+        QCOMPARE(rig.engine->timetable.size(), 1);
+        QCOMPARE(rig.engine->timetable.at(0).time, QTime(7, 30));
+        QVERIFY(rig.engine->timetable.at(0).appliesOn(Weekday::Friday));
+        QVERIFY(!rig.engine->timetable.at(0).appliesOn(Weekday::Sunday));
+        const QJsonArray stored = rig.request("GET", "/api/timetable").json().array();
+        QCOMPARE(stored.at(0).toObject().value(QStringLiteral("days")).toArray().at(1).toBool(), true);
+
+        QCOMPARE(rig.request("PUT", "/api/calendar",
+                             R"([{"date":"2026-12-14","arrangement":"放假","note":"校庆"}])")
+                     .status,
+                 200);
+        rig.engine->schedule.handleSecond(rig.clock.current);
+        const QJsonObject calendar =
+            rig.request("GET", "/api/status").json().object().value(QStringLiteral("calendar")).toObject();
+        QCOMPARE(calendar.value(QStringLiteral("note")).toString(), QStringLiteral("校庆"));
+
+        QCOMPARE(rig.request("POST", "/api/logout").status, 200);
+        QCOMPARE(rig.request("GET", "/api/status").status, 401);
+    }
+
+    void aRefusedSaveChangesNothingAndSaysWhy()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const QByteArray before = rig.stores();
+        const QList<QByteArray> bodies{
+            R"([{"time":"25:00","action":"上课","days":[true,true,true,true,true,true,true]}])",
+            R"([{"time":"8:00","action":"上课","days":[true,true]}])",
+            R"([{"time":"8:00","action":"上课","days":[1,1,1,1,1,1,1]}])",
+            R"({"time":"8:00"})",
+        };
+        for (const QByteArray& body : bodies) {
+            const Reply reply = rig.request("PUT", "/api/timetable", body);
+            QCOMPARE(reply.status, 400);
+            QVERIFY(!reply.json().object().value(QStringLiteral("error")).toString().isEmpty());
+        }
+        QCOMPARE(rig.request("PUT", "/api/calendar", R"([{"date":"2026-1-5","arrangement":"放假"}])").status,
+                 400);
+        QCOMPARE(
+            rig.request(
+                   "PUT", "/api/calendar",
+                   R"([{"date":"2026-01-05","arrangement":"放假"},{"date":"2026-01-05","arrangement":"按周一"}])")
+                .status,
+            400);
+        QCOMPARE(rig.stores(), before);
+    }
+
+    void badRequestsGetTheirCode_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("bad JSON") << QByteArray("POST") << QByteArray("/api/volume") << QByteArray("{volume:")
+                                  << 400;
+        QTest::newRow("array for object")
+            << QByteArray("POST") << QByteArray("/api/volume") << QByteArray("[1]") << 400;
+        QTest::newRow("volume as text")
+            << QByteArray("POST") << QByteArray("/api/volume") << QByteArray(R"({"volume":"10"})") << 400;
+        QTest::newRow("volume 101") << QByteArray("POST") << QByteArray("/api/volume")
+                                    << QByteArray(R"({"volume":101})") << 400;
+        QTest::newRow("volume 1.5") << QByteArray("POST") << QByteArray("/api/volume")
+                                    << QByteArray(R"({"volume":1.5})") << 400;
+        QTest::newRow("weekday 7") << QByteArray("POST") << QByteArray("/api/override")
+                                   << QByteArray(R"({"weekday":7})") << 400;
+        QTest::newRow("running as 1") << QByteArray("POST") << QByteArray("/api/timetable/running")
+                                      << QByteArray(R"({"running":1})") << 400;
+        QTest::newRow("speak 0 times") << QByteArray("POST") << QByteArray("/api/speak")
+                                       << QByteArray(R"({"text":"x","count":0})") << 400;
+        QTest::newRow("speak nothing") << QByteArray("POST") << QByteArray("/api/speak")
+                                       << QByteArray(R"({"text":" ","count":1})") << 400;
+        QTest::newRow("unknown path")
+            << QByteArray("GET") << QByteArray("/api/nothing") << QByteArray() << 404;
+        QTest::newRow("wrong method")
+            << QByteArray("DELETE") << QByteArray("/api/status") << QByteArray() << 405;
+    }
+    void badRequestsGetTheirCode()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        if (!m_loggedIn) { // one login for the table: each takes a password check
+            m_loggedIn = std::make_unique<Rig>();
+            QCOMPARE(m_loggedIn->login(kPassword).status, 200);
+        }
+        Rig* rig = m_loggedIn.get();
+        const QByteArray before = rig->stores();
+        const int volume = rig->engine->player.volume();
+        QCOMPARE(rig->request(method, path, body).status, status);
+        QCOMPARE(rig->stores(), before);
+        QCOMPARE(rig->engine->player.volume(), volume);
+    }
+
+    void aCrossOriginRequestIs403()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const QByteArray own = "Origin: http://127.0.0.1:" + QByteArray::number(rig.web->serverPort());
+        QCOMPARE(rig.request("POST", "/api/timetable/running", R"({"running":false})",
+                             {"Origin: http://evil.example"})
+                     .status,
+                 403);
+        QVERIFY(rig.engine->schedule.isRunning());
+        QCOMPARE(rig.request("POST", "/api/timetable/running", R"({"running":false})", {own}).status, 200);
+        QVERIFY(!rig.engine->schedule.isRunning());
+        rig.cookie.clear();
+        QCOMPARE(
+            rig.request("POST", "/api/login", R"({"password":"x"})", {"Origin: http://evil.example"}).status,
+            403);
+    }
+
+    void fiveWrongPasswordsLockTheAddressOutForAMinute()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const QByteArray session = rig.cookie;
+        for (int i = 0; i < WebSessions::kAttempts; ++i)
+            QCOMPARE(rig.login("wrong").status, 401);
+        QCOMPARE(rig.login(kPassword).status, 429); // the right one too
+        rig.cookie = session;
+        QCOMPARE(rig.request("GET", "/api/status").status, 200); // an open session keeps working
+        rig.clock.current = rig.clock.current.addSecs(59);
+        QCOMPARE(rig.login(kPassword).status, 429);
+        rig.clock.current = rig.clock.current.addSecs(2);
+        QCOMPARE(rig.login(kPassword).status, 200);
+        // A success clears the count: four more wrong ones do not lock.
+        for (int i = 0; i < WebSessions::kAttempts - 1; ++i)
+            QCOMPARE(rig.login("wrong").status, 401);
+        QCOMPARE(rig.login(kPassword).status, 200);
+    }
+
+    void aSessionLapsesAfterTwelveHoursIdle()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        rig.clock.current = rig.clock.current.addSecs(11 * 3600);
+        QCOMPARE(rig.request("GET", "/api/status").status, 200);
+        rig.clock.current = rig.clock.current.addSecs(12 * 3600 - 1);
+        QCOMPARE(rig.request("GET", "/api/status").status, 200);
+        rig.clock.current = rig.clock.current.addSecs(12 * 3600);
+        QCOMPARE(rig.request("GET", "/api/status").status, 401);
+    }
+
+    void oversizedAndMalformedRequestsAreRefusedAndClosed()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        // Announced, never sent: refused at once, before any body.
+        const Reply big = rig.raw("PUT /api/timetable HTTP/1.1\r\nHost: x\r\nCookie: " + rig.cookie +
+                                  "\r\nContent-Length: 2000000\r\n\r\n");
+        QCOMPARE(big.status, 413);
+        QVERIFY(big.closed);
+        const Reply chunked =
+            rig.raw("POST /api/stop HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        QCOMPARE(chunked.status, 411);
+        QCOMPARE(rig.raw("NONSENSE\r\n\r\n").status, 400);
+        QCOMPARE(rig.raw("GET /x HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n").status, 431);
+        QCOMPARE(rig.raw("GET /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n").status, 400);
+        QCOMPARE(rig.request("GET", "/api/status").status, 200); // the server goes on
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebApi)
+#include "tst_webapi.moc"
