@@ -3,7 +3,7 @@
 #include "model/BellFolder.h"
 
 #include "RemoteCommands.h"
-#include "TcpKeepAlive.h"
+#include "platform/TcpKeepAlive.h"
 #include "Val.h"
 #include "engine/Player.h"
 #include "engine/WeatherReport.h"

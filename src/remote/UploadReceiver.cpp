@@ -1,6 +1,6 @@
 #include "UploadReceiver.h"
 
-#include "TcpKeepAlive.h"
+#include "platform/TcpKeepAlive.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "platform/Log.h"

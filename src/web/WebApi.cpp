@@ -162,6 +162,20 @@ bool WebApi::isSameOrigin(const HttpRequest& request, bool secure)
     return origin == (secure ? "https://" : "http://") + request.header("host");
 }
 
+std::optional<HttpResponse> WebApi::refuseLive(const HttpRequest& request, bool secure)
+{
+    if (m_engine.settings.webPasswordHash().isEmpty())
+        return HttpResponse::error(403, kNoPassword);
+    // The handshake is a GET, but a page of another site must not read the status either.
+    if (!isSameOrigin(request, secure))
+        return HttpResponse::error(403, QStringLiteral("请求来自其他网站，已拒绝。"));
+    if (!hasSession(request))
+        return HttpResponse::error(401, QStringLiteral("请先登录。"));
+    if (request.header("upgrade").toLower() != "websocket" || request.header("sec-websocket-key").isEmpty())
+        return HttpResponse::error(400, QStringLiteral("需要 WebSocket 握手。"));
+    return std::nullopt;
+}
+
 void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond)
 {
     if (m_engine.settings.webPasswordHash().isEmpty()) {

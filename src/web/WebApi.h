@@ -28,6 +28,10 @@ public:
     // `secure`: whether it came over HTTPS (the cookie is then Secure).
     void handle(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond);
 
+    // Why the WebSocket upgrade `request` may not have the live status (no password, no
+    // session, another origin, not an upgrade), or none when it may.
+    std::optional<HttpResponse> refuseLive(const HttpRequest& request, bool secure);
+
     // The largest body a request may announce: a recording up to 录音上限MB, else 1 MB.
     qint64 bodyLimit(const QByteArray& method, const QString& path) const;
 

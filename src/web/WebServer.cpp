@@ -2,8 +2,10 @@
 
 #include "engine/Engine.h"
 #include "platform/Log.h"
+#include "platform/TcpKeepAlive.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
@@ -18,10 +20,10 @@ namespace {
 class Connection : public QObject
 {
 public:
-    Connection(QTcpSocket* socket, WebApi& api, bool secure)
-        : QObject(socket), m_socket(socket), m_api(api), m_secure(secure),
+    Connection(QTcpSocket* socket, WebServer& server, bool secure)
+        : QObject(socket), m_socket(socket), m_server(server), m_api(server.api()), m_secure(secure),
           m_parser(
-              [&api](const QByteArray& method, const QString& path) { return api.bodyLimit(method, path); })
+              [this](const QByteArray& method, const QString& path) { return m_api.bodyLimit(method, path); })
     {
         m_idle.setSingleShot(true);
         m_idle.setInterval(WebServer::kIdleMs);
@@ -52,6 +54,8 @@ private:
         }
         if (!request)
             return;
+        if (request->path == QStringLiteral("/api/live") && request->method == "GET")
+            return upgrade(*request);
         m_busy = true;
         const bool close = request->header("connection").toLower() == "close";
         QPointer<Connection> self(this);
@@ -61,6 +65,19 @@ private:
                              return; // the client went away while its login was checked
                          self->answer(response, close);
                      });
+    }
+
+    void upgrade(const HttpRequest& request)
+    {
+        if (const std::optional<HttpResponse> refusal = m_api.refuseLive(request, m_secure)) {
+            m_closing = true;
+            m_socket->write(refusal->serialize(true));
+            m_socket->disconnectFromHost();
+            return;
+        }
+        m_socket->write(LiveSocket::handshakeResponse(request.header("sec-websocket-key")));
+        m_server.addLive(m_socket);
+        deleteLater(); // the live socket reads from here on
     }
 
     void answer(const HttpResponse& response, bool close)
@@ -78,6 +95,7 @@ private:
     }
 
     QTcpSocket* m_socket;
+    WebServer& m_server;
     WebApi& m_api;
     bool m_secure;
     HttpRequestParser m_parser;
@@ -88,7 +106,47 @@ private:
 
 } // namespace
 
-WebServer::WebServer(Engine& engine, QObject* parent) : QObject(parent), m_engine(engine), m_api(engine) {}
+WebServer::WebServer(Engine& engine, QObject* parent) : QObject(parent), m_engine(engine), m_api(engine)
+{
+    // Once a second (the clock, the progress) and right after each change.
+    connect(&engine.seconds, &SecondClock::second, this, &WebServer::pushStatus);
+    connect(&engine.schedule, &Schedule::runningChanged, this, &WebServer::pushSoon);
+    connect(&engine.timetable, &Timetable::weekdayChanged, this, &WebServer::pushSoon);
+    connect(&engine.timetable, &Timetable::changed, this, &WebServer::pushSoon);
+    connect(&engine.amplifier, &AmplifierSwitch::switched, this, &WebServer::pushSoon);
+    connect(&engine.player, &Player::nowPlayingChanged, this, &WebServer::pushSoon);
+    connect(&engine.player, &Player::controlsChanged, this, &WebServer::pushSoon);
+    connect(&engine.player, &Player::volumeChanged, this, &WebServer::pushSoon);
+    connect(&engine.player, &Player::mutedChanged, this, &WebServer::pushSoon);
+}
+
+void WebServer::addLive(QTcpSocket* socket)
+{
+    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    enableKeepAlive(*socket); // a phone that left the Wi-Fi is dropped within two minutes
+    auto* live = new LiveSocket(socket, {});
+    m_live << live;
+    live->send(QJsonDocument(m_api.status()).toJson(QJsonDocument::Compact));
+}
+
+void WebServer::pushSoon()
+{
+    if (m_pushScheduled || m_live.isEmpty())
+        return;
+    m_pushScheduled = true;
+    QTimer::singleShot(0, this, &WebServer::pushStatus);
+}
+
+void WebServer::pushStatus()
+{
+    m_pushScheduled = false;
+    m_live.removeAll(nullptr);
+    if (m_live.isEmpty())
+        return;
+    const QByteArray status = QJsonDocument(m_api.status()).toJson(QJsonDocument::Compact);
+    for (const QPointer<LiveSocket>& live : std::as_const(m_live))
+        live->send(status);
+}
 
 bool WebServer::listen()
 {
@@ -159,5 +217,5 @@ void WebServer::serve(QTcpSocket* socket)
         m_connections.remove(socket);
         socket->deleteLater();
     });
-    new Connection(socket, m_api, m_secure);
+    new Connection(socket, *this, m_secure);
 }

@@ -5,8 +5,10 @@
 // allowed is refused before it is read, and the connection closed), answers it through
 // WebApi, one request at a time per connection, and keeps the connection for the next. A
 // connection that sends nothing for kIdleMs, or takes longer than that over one request,
-// is closed, so slow and half-open clients hold nothing for long. UI thread.
+// is closed, so slow and half-open clients hold nothing for long. GET /api/live upgrades to
+// a WebSocket that gets the status once a second and right after each change. UI thread.
 #include "platform/PeerFilter.h"
+#include "web/LiveSocket.h"
 #include "web/WebApi.h"
 
 #include <QObject>
@@ -31,6 +33,8 @@ public:
     quint16 serverPort() const;
     bool isSecure() const { return m_secure; }
     int connectionCount() const { return static_cast<int>(m_connections.size()); }
+    // Takes over a connection whose upgrade to the live status was accepted.
+    void addLive(QTcpSocket* socket);
     WebApi& api() { return m_api; }
 
     static constexpr int kMaxConnections = 32;
@@ -39,6 +43,8 @@ public:
 private:
     void accept();
     void serve(QTcpSocket* socket);
+    void pushStatus();
+    void pushSoon();
 
     Engine& m_engine;
     WebApi m_api;
@@ -46,4 +52,6 @@ private:
     QTcpServer* m_server = nullptr;
     bool m_secure = false;
     QSet<QTcpSocket*> m_connections;
+    QList<QPointer<LiveSocket>> m_live;
+    bool m_pushScheduled = false;
 };

@@ -367,6 +367,61 @@ private slots:
         QCOMPARE(rig.request("GET", "/api/status").status, 401);
     }
 
+    void theLiveSocketPushesEachChange()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const QByteArray upgrade =
+            "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(rig.web->serverPort()) +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+        QCOMPARE(rig.raw(upgrade + "\r\n").status, 401);
+        QCOMPARE(
+            rig.raw(upgrade + "Cookie: " + rig.cookie + "\r\nOrigin: http://evil.example\r\n\r\n").status,
+            403);
+
+        QTcpSocket socket;
+        QByteArray in;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { in += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, rig.web->serverPort());
+        socket.write(upgrade + "Cookie: " + rig.cookie + "\r\n\r\n");
+        QVERIFY(waitFor([&] { return in.contains("\r\n\r\n"); }));
+        QVERIFY(in.startsWith("HTTP/1.1 101"));
+        QVERIFY(in.contains("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=")); // the example of RFC 6455
+        // Frames: text, unmasked, each a whole status.
+        auto frames = [&] {
+            QList<QJsonObject> objects;
+            QByteArray data = in.mid(in.indexOf("\r\n\r\n") + 4);
+            while (data.size() >= 2) {
+                qsizetype length = quint8(data.at(1)) & 0x7f, header = 2;
+                if (length == 126) {
+                    length = (quint8(data.at(2)) << 8) | quint8(data.at(3));
+                    header = 4;
+                }
+                if (data.size() < header + length)
+                    break;
+                objects << QJsonDocument::fromJson(data.mid(header, length)).object();
+                data.remove(0, header + length);
+            }
+            return objects;
+        };
+        QVERIFY(waitFor([&] { return !frames().isEmpty(); }));
+        QCOMPARE(frames().first().value(QStringLiteral("volume")).toInt(), 100);
+
+        rig.engine->player.setVolume(40); // a change made anywhere, here by the engine itself
+        QVERIFY(waitFor([&] { return frames().last().value(QStringLiteral("volume")).toInt() == 40; }, 2000));
+
+        // A ping from the client is answered with a pong carrying its payload.
+        const QByteArray mask = "\x01\x02\x03\x04";
+        QByteArray ping("\x89\x82", 2);
+        ping += mask;
+        ping += char('h' ^ 1);
+        ping += char('i' ^ 2);
+        const qsizetype before = in.size();
+        socket.write(ping);
+        QVERIFY(waitFor([&] { return in.mid(before).contains(QByteArray("\x8a\x02hi", 4)); }));
+    }
+
     void oversizedAndMalformedRequestsAreRefusedAndClosed()
     {
         Rig rig;
