@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "model/BellFolder.h"
 #include "model/CalendarStore.h"
+#include "model/StationsStore.h"
 #include "model/TimetableStore.h"
 #include "platform/Log.h"
 #include "platform/PasswordHash.h"
@@ -126,6 +127,8 @@ const QList<WebApi::Route>& WebApi::routes()
         {"PUT", QStringLiteral("/api/timetable"), &WebApi::putTimetable},
         {"GET", QStringLiteral("/api/calendar"), &WebApi::getCalendar},
         {"PUT", QStringLiteral("/api/calendar"), &WebApi::putCalendar},
+        {"GET", QStringLiteral("/api/stations"), &WebApi::getStations},
+        {"PUT", QStringLiteral("/api/stations"), &WebApi::putStations},
         {"GET", QStringLiteral("/api/log"), &WebApi::getLog},
     };
     return table;
@@ -500,6 +503,37 @@ HttpResponse WebApi::putCalendar(const HttpRequest& request, const QHostAddress&
     if (const std::optional<QString> failure = CalendarStore::save(m_engine.folder.connectionText(), days))
         return badRequest(*failure);
     m_engine.calendarRefresh.refresh();
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::getStations(const HttpRequest&, const QHostAddress&)
+{
+    QJsonArray stations;
+    for (int i = 0; i < m_engine.stations.size(); ++i)
+        stations.append(QJsonObject{{QStringLiteral("name"), m_engine.stations.at(i).name},
+                                    {QStringLiteral("url"), m_engine.stations.at(i).url}});
+    return HttpResponse::json(QJsonDocument(stations));
+}
+
+HttpResponse WebApi::putStations(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonArray> body = arrayBody(request, &refusal);
+    if (!body)
+        return refusal;
+    QVector<Stations::Station> stations;
+    for (const QJsonValue& value : *body) {
+        const QJsonObject station = value.toObject();
+        if (!station.value(QStringLiteral("name")).isString() ||
+            !station.value(QStringLiteral("url")).isString())
+            return badRequest(QStringLiteral("第 %1 项应为 {\"name\", \"url\"}。").arg(stations.size() + 1));
+        stations << Stations::Station{station.value(QStringLiteral("name")).toString(),
+                                      station.value(QStringLiteral("url")).toString()};
+    }
+    if (const std::optional<QString> failure =
+            StationsStore::save(m_engine.folder.connectionText(), stations))
+        return badRequest(*failure);
+    m_engine.load();
     return HttpResponse::ok();
 }
 

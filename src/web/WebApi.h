@@ -73,6 +73,8 @@ private:
     HttpResponse putTimetable(const HttpRequest&, const QHostAddress&);
     HttpResponse getCalendar(const HttpRequest&, const QHostAddress&);
     HttpResponse putCalendar(const HttpRequest&, const QHostAddress&);
+    HttpResponse getStations(const HttpRequest&, const QHostAddress&);
+    HttpResponse putStations(const HttpRequest&, const QHostAddress&);
     HttpResponse getLog(const HttpRequest&, const QHostAddress&);
 
     Engine& m_engine;

@@ -132,6 +132,8 @@ QList<std::tuple<QByteArray, QByteArray, QByteArray>> routes()
             {"PUT", "/api/timetable", "[]"},
             {"GET", "/api/calendar", ""},
             {"PUT", "/api/calendar", "[]"},
+            {"GET", "/api/stations", ""},
+            {"PUT", "/api/stations", "[{\"name\":\"校园台\",\"url\":\"http://127.0.0.1/x\"}]"},
             {"GET", "/api/log?lines=5", ""},
             {"GET", "/api/nothing", ""}};
 }
@@ -239,6 +241,22 @@ private slots:
             rig.request("GET", "/api/status").json().object().value(QStringLiteral("calendar")).toObject();
         QCOMPARE(calendar.value(QStringLiteral("note")).toString(), QStringLiteral("校庆"));
 
+        QCOMPARE(rig.request("PUT", "/api/stations",
+                             "[{\"name\":\"校园台\",\"url\":\"https://radio.example/"
+                             "live\"},{\"name\":\"本地\",\"url\":\"/srv/a.mp3\"}]")
+                     .status,
+                 200);
+        QCOMPARE(rig.engine->stations.names(),
+                 QStringList({QStringLiteral("校园台"), QStringLiteral("本地")}));
+        QCOMPARE(rig.request("GET", "/api/stations")
+                     .json()
+                     .array()
+                     .at(1)
+                     .toObject()
+                     .value(QStringLiteral("url"))
+                     .toString(),
+                 QStringLiteral("/srv/a.mp3"));
+
         QCOMPARE(rig.request("POST", "/api/logout").status, 200);
         QCOMPARE(rig.request("GET", "/api/status").status, 401);
     }
@@ -267,6 +285,11 @@ private slots:
                    R"([{"date":"2026-01-05","arrangement":"放假"},{"date":"2026-01-05","arrangement":"按周一"}])")
                 .status,
             400);
+        for (const QByteArray& stations : {QByteArray("[{\"name\":\"x\",\"url\":\"ftp://a/b\"}]"),
+                                           QByteArray("[{\"name\":\"\",\"url\":\"http://a/b\"}]"),
+                                           QByteArray("[{\"name\":\"x\",\"url\":\"javascript://alert(1)\"}]"),
+                                           QByteArray(R"([{"name":"x"}])")})
+            QCOMPARE(rig.request("PUT", "/api/stations", stations).status, 400);
         QCOMPARE(rig.stores(), before);
     }
 
