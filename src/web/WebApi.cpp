@@ -192,6 +192,9 @@ void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool s
                         .toUtf8();
         return respond(page);
     }
+    if (request.method == "GET")
+        if (std::optional<HttpResponse> file = pageFile(request.path))
+            return respond(*file);
     const bool changesState = request.method == "POST" || request.method == "PUT";
     if (changesState && !isSameOrigin(request, secure))
         return respond(HttpResponse::error(403, QStringLiteral("请求来自其他网站，已拒绝。")));
@@ -216,6 +219,31 @@ void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool s
     if (request.path.startsWith(QStringLiteral("/api/")) && !hasSession(request))
         return respond(HttpResponse::error(401, QStringLiteral("请先登录。")));
     respond(HttpResponse::error(404, QStringLiteral("没有这个地址。")));
+}
+
+std::optional<HttpResponse> WebApi::pageFile(const QString& path)
+{
+    static const QHash<QString, std::pair<QString, QByteArray>> files{
+        {QStringLiteral("/"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
+        {QStringLiteral("/index.html"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
+        {QStringLiteral("/app.js"), {QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/style.css"), {QStringLiteral(":/web/style.css"), "text/css; charset=utf-8"}},
+    };
+    const auto it = files.constFind(path);
+    if (it == files.constEnd())
+        return std::nullopt;
+    QFile file(it->first);
+    if (!file.open(QIODevice::ReadOnly))
+        return HttpResponse::error(404, QStringLiteral("没有这个地址。"));
+    HttpResponse response;
+    response.contentType = it->second;
+    response.body = file.readAll();
+    // The page runs only its own files, talks only to this server and is never framed.
+    response.headers
+        << qMakePair(QByteArray("Content-Security-Policy"),
+                     QByteArray("default-src 'self'; connect-src 'self' ws: wss:; frame-ancestors 'none'"))
+        << qMakePair(QByteArray("X-Frame-Options"), QByteArray("DENY"));
+    return response;
 }
 
 void WebApi::login(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond)

@@ -52,6 +52,8 @@ private:
     };
     static const QList<Route>& routes();
 
+    // The page's files, or none for another path.
+    static std::optional<HttpResponse> pageFile(const QString& path);
     void login(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond);
     bool hasSession(const HttpRequest& request);
     static QByteArray sessionToken(const HttpRequest& request);

@@ -166,6 +166,20 @@ private slots:
         QVERIFY(QString::fromUtf8(page.body).contains(QStringLiteral("网页控制台密码")));
     }
 
+    void thePageIsServedWithoutASession()
+    {
+        Rig rig;
+        const Reply page = rig.request("GET", "/");
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.headers.value("content-type").startsWith("text/html"));
+        QVERIFY(page.headers.value("content-security-policy").contains("default-src 'self'"));
+        QVERIFY(QString::fromUtf8(page.body).contains(QStringLiteral("网页控制台密码")));
+        QCOMPARE(rig.request("GET", "/app.js").headers.value("content-type"),
+                 QByteArray("text/javascript; charset=utf-8"));
+        QCOMPARE(rig.request("GET", "/style.css").status, 200);
+        QCOMPARE(rig.request("GET", "/../etc/passwd").status, 404);
+    }
+
     void everyEndpointWithoutASessionIs401AndChangesNothing()
     {
         Rig rig;
