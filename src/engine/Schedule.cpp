@@ -149,6 +149,16 @@ void Schedule::fire(int i, const QDateTime& second)
     }
 }
 
+void Schedule::ringNow(const QString& bellFile, const QDateTime& now)
+{
+    qCInfo(lcSchedule) << "bell by hand" << bellFile;
+    m_parts.amplifier.switchOn();
+    m_bellFile = bellFile;
+    m_parts.player.playFile(bellFile);
+    m_broadcastStop = now.addSecs(kBellTailSeconds);
+    m_bellFiredAt = now;
+}
+
 void Schedule::setRunning(bool running)
 {
     if (running == m_running)

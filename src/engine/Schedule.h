@@ -49,6 +49,10 @@ public:
     void startTimetable(); // the start command: runs and stores 打铃状态 = 1
     void stopTimetable();  // the stop command: stops and stores 打铃状态 = 0
 
+    // A bell rung by hand (the web console) at `now`: the amplifier on, the bell, and the
+    // broadcast's end 4 s after the bell, as for a row.
+    void ringNow(const QString& bellFile, const QDateTime& now);
+
     // When the current broadcast ends; invalid when none is due.
     QDateTime broadcastStop() const { return m_broadcastStop; }
 

@@ -110,6 +110,19 @@ private slots:
         QVERIFY(!rig.schedule.broadcastStop().isValid()); // no second stop a day later
     }
 
+    void aBellByHandSwitchesTheAmplifierAroundIt()
+    {
+        Rig rig;
+        QVERIFY(rig.startController());
+        rig.schedule.ringNow(rig.programFolder.bellFile(QStringLiteral("上课")), QDateTime(kMonday, QTime(9, 30)));
+        QVERIFY(rig.received("B"));
+        QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
+        // 4 s after the bell, once its length (1 s) is known.
+        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(9, 30, 5)); }));
+        rig.through(kMonday, QTime(9, 30, 1), QTime(9, 30, 5));
+        QVERIFY(rig.received("BA"));
+    }
+
     void twoRowsWithOneTimeBothFire()
     {
         Rig rig({{QStringLiteral("9:00"), QStringLiteral("上课")},
