@@ -12,6 +12,8 @@ packages=(
   espeak-ng fonts-wqy-microhei
   # tests and staging (sample sounds, pseudo-terminals, screenshots)
   xvfb xauth trayer socat sox lame
+  # the web console's browser tests
+  chromium chromium-driver python3-selenium
 )
 
 missing=()
