@@ -2,6 +2,7 @@
 
 #include "app/FolderChoice.h"
 #include "model/Settings.h"
+#include "platform/PasswordHash.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -57,7 +58,8 @@ int run(int argc, char* argv[])
         return 1;
     }
     Settings settings(choice.path);
-    if (!settings.setWebPassword(password)) {
+    const std::optional<QString> hash = passwords::hash(password);
+    if (!hash || !settings.setWebPasswordHash(*hash)) {
         err << QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(settings.iniFile()) << Qt::endl;
         return 1;
     }

@@ -1,7 +1,6 @@
 #include "Settings.h"
 
 #include "platform/Log.h"
-#include "platform/PasswordHash.h"
 #include "platform/TimeText.h"
 
 #include <cmath>
@@ -111,10 +110,9 @@ QString Settings::webPasswordHash() const
     return m_file.text(Key::WebPassword).trimmed();
 }
 
-bool Settings::setWebPassword(const QByteArray& password)
+bool Settings::setWebPasswordHash(const QString& hash)
 {
-    const std::optional<QString> hashed = passwords::hash(password);
-    return hashed && m_file.write(Key::WebPassword, *hashed);
+    return m_file.write(Key::WebPassword, hash);
 }
 
 bool Settings::store(Key key, const QString& text)

@@ -57,8 +57,8 @@ public:
     // The web console's password hash as stored now (read at each call: a password set from
     // the command line applies from the next login); empty when none is set.
     QString webPasswordHash() const;
-    // Stores the hash of `password` (never the password).
-    [[nodiscard]] bool setWebPassword(const QByteArray& password);
+    // Stores a password's hash (passwords::hash; never the password itself).
+    [[nodiscard]] bool setWebPasswordHash(const QString& hash);
 
     [[nodiscard]] bool setWeatherCity(const QString& city);
     [[nodiscard]] bool setCityHomophone(const QString& homophone);

@@ -3,6 +3,8 @@
 #include "engine/Engine.h"
 #include "model/Settings.h"
 #include "platform/Autostart.h"
+#include "platform/Log.h"
+#include "platform/PasswordHash.h"
 #include "platform/TimeText.h"
 
 #include <QApplication>
@@ -14,8 +16,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace {
@@ -123,6 +127,18 @@ SettingsWindow::SettingsWindow(Engine& engine, QWidget* parent) : QWidget(parent
 
     audioDevice = new QLineEdit(this);
     addRow(QStringLiteral("音频设备（重启后生效）"), audioDevice);
+    webPassword = new QLineEdit(this);
+    webPassword->setEchoMode(QLineEdit::Password);
+    webPassword->setPlaceholderText(QStringLiteral("留空则不修改"));
+    addRow(QStringLiteral("网页控制台密码"), webPassword);
+    connect(this, &SettingsWindow::webPasswordStored, this, [this](bool stored) {
+        if (stored)
+            return;
+        problem->setText(
+            QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(m_engine.settings.iniFile()));
+        problem->show();
+        show();
+    });
     Check1 = new QCheckBox(QStringLiteral("开机运行"), this);
     grid->addWidget(Check1, row++, 0, 1, 2);
     connect(Check1, &QCheckBox::toggled, this, [](bool ticked) {
@@ -140,6 +156,26 @@ SettingsWindow::SettingsWindow(Engine& engine, QWidget* parent) : QWidget(parent
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save);
     grid->addWidget(save, row++, 0, 1, 2);
     load();
+}
+
+void SettingsWindow::storeWebPassword(const QByteArray& password)
+{
+    // The hash takes a noticeable fraction of a second: it is made on a worker thread, and
+    // stored back here, so the schedule never waits for it.
+    QPointer<SettingsWindow> self(this);
+    Settings* settings = &m_engine.settings;
+    QThreadPool::globalInstance()->start([self, settings, password] {
+        const std::optional<QString> hash = passwords::hash(password);
+        QMetaObject::invokeMethod(settings, [self, settings, hash] {
+            const bool stored = hash && settings->setWebPasswordHash(*hash);
+            if (stored)
+                qCInfo(lcApp) << "web console password set in the settings window";
+            else
+                qCWarning(lcApp) << "web console password could not be stored";
+            if (self)
+                emit self->webPasswordStored(stored);
+        });
+    });
 }
 
 void SettingsWindow::increment(QLineEdit* box, int max)
@@ -225,6 +261,9 @@ void SettingsWindow::save()
     take(s.setCityHomophone(Combo3->currentText()));
     take(s.setSerialDevice(serialDevice->currentText().trimmed()));
     take(s.setAudioDevice(audioDevice->text().trimmed()));
+    if (!webPassword->text().isEmpty())
+        storeWebPassword(webPassword->text().toUtf8());
+    webPassword->clear();
     m_engine.weather.fetch();
     if (!written) {
         problem->setText(

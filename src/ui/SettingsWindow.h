@@ -38,7 +38,8 @@ public:
     QCheckBox* Check1 = nullptr; // 开机运行
     QComboBox* serialDevice = nullptr;
     QLineEdit* audioDevice = nullptr;
-    QLabel* problem = nullptr; // why the last 保存 did not go through; hidden when it did
+    QLineEdit* webPassword = nullptr; // 网页控制台密码: empty leaves it as it is
+    QLabel* problem = nullptr;        // why the last 保存 did not go through; hidden when it did
 
     static constexpr int kMaxMusicSeconds = Settings::kMaxMusicSeconds;
 
@@ -49,8 +50,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+signals:
+    // The web console's new password was stored (true) or could not be (false).
+    void webPasswordStored(bool stored);
+
 private:
     void load();
+    void storeWebPassword(const QByteArray& password);
 
     Engine& m_engine;
 };

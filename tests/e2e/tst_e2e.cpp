@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -208,6 +209,43 @@ private slots:
         QVERIFY2(later.contains(QStringLiteral("day arrangement %1 放假 停电").arg(today8)),
                  qPrintable(later));
         QVERIFY(!later.contains(QStringLiteral("fire row 1")));
+    }
+
+    void theWebPasswordIsSetFromTheCommandLineBesideTheRunningSystem()
+    {
+        Installed sys(kStage);
+        QVERIFY(sys.start());
+        auto login = [](const QByteArray& password) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, 19780);
+            const QByteArray body = "{\"password\":\"" + password + "\"}";
+            socket.write("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            QByteArray in;
+            waitFor([&] {
+                socket.waitForReadyRead(100);
+                in += socket.readAll();
+                return in.contains("\r\n\r\n");
+            });
+            return in.left(12);
+        };
+        QCOMPARE(login("pw"), QByteArray("HTTP/1.1 403")); // no password yet
+
+        auto setPassword = [&](const QByteArray& input) {
+            QProcess cli;
+            cli.start(sys.folder.file(QStringLiteral("qcring")), {QStringLiteral("--set-web-password")});
+            cli.write(input);
+            cli.closeWriteChannel();
+            cli.waitForFinished(20000);
+            return cli.exitCode();
+        };
+        QCOMPARE(setPassword("\n"), 1);
+        QCOMPARE(login("pw"), QByteArray("HTTP/1.1 403"));
+        QCOMPARE(setPassword("pw\n"), 0);
+        QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 1);
+        QCOMPARE(login("pw"), QByteArray("HTTP/1.1 200"));
+        QCOMPARE(login("pw\n"), QByteArray("HTTP/1.1 401")); // the line end is not part of it
+        QVERIFY(!sys.folder.readFile(QStringLiteral("Set.ini")).contains("=pw"));
     }
 
     void aTimetableDayInAMinute()

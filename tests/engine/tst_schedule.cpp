@@ -114,7 +114,8 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.startController());
-        rig.schedule.ringNow(rig.programFolder.bellFile(QStringLiteral("上课")), QDateTime(kMonday, QTime(9, 30)));
+        rig.schedule.ringNow(rig.programFolder.bellFile(QStringLiteral("上课")),
+                             QDateTime(kMonday, QTime(9, 30)));
         QVERIFY(rig.received("B"));
         QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
         // 4 s after the bell, once its length (1 s) is known.

@@ -3,6 +3,7 @@
 #include "platform/Autostart.h"
 #include "platform/Gbk.h"
 #include "platform/IniFile.h"
+#include "platform/PasswordHash.h"
 #include "ui/SettingsWindow.h"
 
 #include <QCheckBox>
@@ -106,6 +107,27 @@ private slots:
         QCOMPARE(s.cityHomophone(), QStringLiteral("2"));
         QVERIFY(fetched.wait(10000));
         QVERIFY(http.requestedPaths.last().endsWith(QStringLiteral("py=beijing2")));
+    }
+
+    void theWebPasswordIsStoredAsAHashOnlyWhenTyped()
+    {
+        Rig rig(kIni);
+        auto w = rig.open();
+        w->save(); // left empty: no password
+        QVERIFY(rig.app->settings.webPasswordHash().isEmpty());
+
+        w = rig.open();
+        QSignalSpy stored(w.get(), &SettingsWindow::webPasswordStored);
+        w->webPassword->setText(QStringLiteral("新密码 1"));
+        w->save();
+        QVERIFY(w->webPassword->text().isEmpty());
+        QVERIFY(stored.wait(20000));
+        QCOMPARE(stored.first().first().toBool(), true);
+        const QString hash = rig.app->settings.webPasswordHash();
+        QVERIFY(hash.startsWith(QStringLiteral("$argon2id$")));
+        QVERIFY(passwords::verify(hash, QStringLiteral("新密码 1").toUtf8()));
+        QVERIFY(
+            !rig.folder.readFile(QStringLiteral("Set.ini")).contains(gbk::encode(QStringLiteral("新密码"))));
     }
 
     void aPortTextThatIsNoNumberIsNotTaken()

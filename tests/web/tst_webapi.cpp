@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "engine/Engine.h"
 #include "model/CalendarStore.h"
+#include "platform/PasswordHash.h"
 #include "web/WebServer.h"
 
 #include <QJsonArray>
@@ -45,7 +46,7 @@ struct Rig
                                           shell);
         engine->load();
         if (withPassword)
-            QVERIFY(engine->settings.setWebPassword(kPassword));
+            QVERIFY(engine->settings.setWebPasswordHash(passwords::hash(kPassword).value()));
         web = std::make_unique<WebServer>(*engine);
         QVERIFY(web->listenOn(0));
     }
