@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Fuzzes with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer: the remote-control
-# message handler and the upload chunk handler (fuzz_remote), and the .ics calendar import
-# (fuzz_calendar). Usage: scripts/fuzz.sh [runs] [target...] (default 3000000 runs, both targets)
+# message handler and the upload chunk handler (fuzz_remote), the .ics calendar import
+# (fuzz_calendar) and the web console's request handling (fuzz_web).
+# Usage: scripts/fuzz.sh [runs] [target...] (default 3000000 runs, every target)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3000000}
 shift || true
-if [ $# -gt 0 ]; then targets=("$@"); else targets=(fuzz_remote fuzz_calendar); fi
+if [ $# -gt 0 ]; then targets=("$@"); else targets=(fuzz_remote fuzz_calendar fuzz_web); fi
 "$root/scripts/deps.sh"
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
@@ -36,9 +37,18 @@ SUPP
 export LSAN_OPTIONS="suppressions=$root/build-fuzz/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$root/build-fuzz"
+web="$root/build-fuzz/corpus-web"
+mkdir -p "$web"
+# Seeds: the first byte odd = with a session.
+printf '\x01GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n' > "$web/status"
+printf '\x01PUT /api/timetable HTTP/1.1\r\nContent-Length: 63\r\n\r\n[{"time":"8:00","action":"上课","days":[1,0,0,0,0,0,0]}]' > "$web/timetable"
+printf '\x01PUT /api/calendar HTTP/1.1\r\nContent-Length: 58\r\n\r\n[{"date":"2026-10-01","arrangement":"放假","note":"x"}]' > "$web/calendar"
+printf '\x01POST /api/volume HTTP/1.1\r\nOrigin: http://x\r\nHost: x\r\nContent-Length: 13\r\n\r\n{"volume":10}' > "$web/volume"
+printf '\x00GET /api/log?lines=5 HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n' > "$web/pipelined"
 for target in "${targets[@]}"; do
   case "$target" in
     fuzz_remote) ./bin/fuzz_remote -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus" ;;
+    fuzz_web) ./bin/fuzz_web -runs="$runs" -max_len=4096 -timeout=10 -print_final_stats=1 "$web" ;;
     # libical reports each parse error on stderr: closed for the target (libFuzzer keeps its own).
     fuzz_calendar) ./bin/fuzz_calendar -runs="$runs" -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1 "$ics" ;;
   esac
