@@ -238,6 +238,15 @@ void Player::unmute()
     emit mutedChanged(false);
 }
 
+void Player::playRecording(const QString& file, int count)
+{
+    stopAll();
+    setNowPlaying(QStringLiteral("录音播放"));
+    m_recording.setPlayCount(count);
+    m_recording.setUrl(file);
+    m_recording.play();
+}
+
 void Player::playFlagMusic()
 {
     playFile(m_folder.flagMusicFile());

@@ -50,6 +50,8 @@ public:
     void previousTrack();
     void nextTrack();
     void playFlagMusic();
+    // The uploaded recording `file`, `count` times, in place of whatever plays.
+    void playRecording(const QString& file, int count);
 
     void seek(int seconds);    // the progress bar dragged
     void setVolume(int value); // 0 .. 100

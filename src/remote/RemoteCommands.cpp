@@ -70,10 +70,7 @@ bool playRecording(const RemoteRequest& r)
     const std::optional<qint32> count = roundToInt32(Val(pieces.at(1)));
     if (!count || *count < 1)
         return false;
-    MediaPlayer& recording = r.parts.player.recordingPlayer();
-    recording.setPlayCount(*count);
-    recording.setUrl(r.parts.folder.recordingFile());
-    recording.play();
+    r.parts.player.playRecording(r.parts.folder.recordingFile(), *count);
     return true;
 }
 

@@ -60,14 +60,44 @@ bool HttpRequestParser::readHeaders()
         m_refusal = Refusal{413, QStringLiteral("内容太大")};
         return false;
     }
+    if (m_streamTarget && m_bodyLength > 0) {
+        if (std::optional<BodyTarget> target = m_streamTarget(m_current)) {
+            if (target->refusal) {
+                m_refusal = target->refusal;
+                return false;
+            }
+            m_device = std::move(target->device);
+            m_streamed = 0;
+        }
+    }
     m_haveHeaders = true;
     return true;
+}
+
+bool HttpRequestParser::streamBody()
+{
+    const qint64 take = std::min<qint64>(m_buffer.size(), m_bodyLength - m_streamed);
+    if (take > 0 && m_device->write(m_buffer.constData(), take) != take) {
+        m_refusal = Refusal{500, QStringLiteral("无法写入：%1").arg(m_device->errorString())};
+        m_device.reset();
+        return false;
+    }
+    m_buffer.remove(0, take);
+    m_streamed += take;
+    return m_streamed == m_bodyLength;
 }
 
 std::optional<HttpRequest> HttpRequestParser::next()
 {
     if (m_refusal || (!m_haveHeaders && !readHeaders()))
         return std::nullopt;
+    if (m_device) {
+        if (!streamBody())
+            return std::nullopt;
+        m_current.bodyDevice = std::shared_ptr<QIODevice>(m_device.release());
+        m_haveHeaders = false;
+        return std::move(m_current);
+    }
     if (m_buffer.size() < m_bodyLength)
         return std::nullopt;
     m_current.body = m_buffer.left(m_bodyLength);

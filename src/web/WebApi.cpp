@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 namespace {
 
@@ -123,6 +124,8 @@ const QList<WebApi::Route>& WebApi::routes()
         {"POST", QStringLiteral("/api/music"), &WebApi::playMusic},
         {"POST", QStringLiteral("/api/radio"), &WebApi::playRadio},
         {"POST", QStringLiteral("/api/speak"), &WebApi::speak},
+        {"POST", QStringLiteral("/api/recording"), &WebApi::uploadRecording},
+        {"POST", QStringLiteral("/api/recording/play"), &WebApi::playRecording},
         {"GET", QStringLiteral("/api/timetable"), &WebApi::getTimetable},
         {"PUT", QStringLiteral("/api/timetable"), &WebApi::putTimetable},
         {"GET", QStringLiteral("/api/calendar"), &WebApi::getCalendar},
@@ -177,6 +180,29 @@ std::optional<HttpResponse> WebApi::refuseLive(const HttpRequest& request, bool 
     if (request.header("upgrade").toLower() != "websocket" || request.header("sec-websocket-key").isEmpty())
         return HttpResponse::error(400, QStringLiteral("需要 WebSocket 握手。"));
     return std::nullopt;
+}
+
+std::optional<HttpRequestParser::BodyTarget> WebApi::streamTarget(const HttpRequest& head, bool secure)
+{
+    if (head.method != "POST" || head.path != QStringLiteral("/api/recording"))
+        return std::nullopt;
+    using Refusal = HttpRequestParser::Refusal;
+    HttpRequestParser::BodyTarget target;
+    if (m_engine.settings.webPasswordHash().isEmpty())
+        target.refusal = Refusal{403, kNoPassword};
+    else if (!isSameOrigin(head, secure))
+        target.refusal = Refusal{403, QStringLiteral("请求来自其他网站，已拒绝。")};
+    else if (!hasSession(head))
+        target.refusal = Refusal{401, QStringLiteral("请先登录。")};
+    if (target.refusal)
+        return target;
+    auto file = std::make_unique<QSaveFile>(m_engine.folder.recordingFile());
+    if (!file->open(QIODevice::WriteOnly)) {
+        target.refusal = Refusal{500, QStringLiteral("无法写入录音：%1").arg(file->errorString())};
+        return target;
+    }
+    target.device = std::move(file);
+    return target;
 }
 
 void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond)
@@ -449,6 +475,37 @@ HttpResponse WebApi::speak(const HttpRequest& request, const QHostAddress&)
         return badRequest(QStringLiteral("需要 text 和 count（1 到 %1）。").arg(kMaxSpeechCount));
     for (int i = 0; i < *count; ++i)
         m_engine.voice.speak(text);
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::uploadRecording(const HttpRequest& request, const QHostAddress&)
+{
+    auto* file = dynamic_cast<QSaveFile*>(request.bodyDevice.get());
+    if (!file || file->size() == 0)
+        return badRequest(QStringLiteral("请求内容应为录音文件。"));
+    // The recording player may hold the old file open; it lets go before the new one takes
+    // its name.
+    m_engine.recordingPlayer.close();
+    const qint64 size = file->size();
+    if (!file->commit())
+        return HttpResponse::error(
+            500, QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(file->errorString()));
+    qCInfo(lcNet) << "web: recording stored," << size << "bytes";
+    return HttpResponse::ok();
+}
+
+HttpResponse WebApi::playRecording(const HttpRequest& request, const QHostAddress&)
+{
+    HttpResponse refusal;
+    const std::optional<QJsonObject> body = objectBody(request, &refusal);
+    if (!body)
+        return refusal;
+    const std::optional<int> count = intField(*body, QStringLiteral("count"), 1, kMaxRecordingCount);
+    if (!count)
+        return badRequest(QStringLiteral("count 应为 1 到 %1。").arg(kMaxRecordingCount));
+    if (!QFileInfo(m_engine.folder.recordingFile()).isFile())
+        return HttpResponse::error(404, QStringLiteral("还没有录音。"));
+    m_engine.player.playRecording(m_engine.folder.recordingFile(), *count);
     return HttpResponse::ok();
 }
 

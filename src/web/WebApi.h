@@ -32,6 +32,11 @@ public:
     // session, another origin, not an upgrade), or none when it may.
     std::optional<HttpResponse> refuseLive(const HttpRequest& request, bool secure);
 
+    // Where a request's body goes instead of memory: an uploaded recording to a file beside
+    // the current one (which it replaces only once complete), after the same checks as any
+    // action, so a stranger's upload is refused before a byte of it is written.
+    std::optional<HttpRequestParser::BodyTarget> streamTarget(const HttpRequest& head, bool secure);
+
     // The largest body a request may announce: a recording up to 录音上限MB, else 1 MB.
     qint64 bodyLimit(const QByteArray& method, const QString& path) const;
 
@@ -40,6 +45,7 @@ public:
 
     static constexpr qint64 kJsonLimit = 1024 * 1024;
     static constexpr int kMaxSpeechCount = 20;
+    static constexpr int kMaxRecordingCount = 20;
     static constexpr int kMaxLogLines = 1000;
 
 private:
@@ -71,6 +77,8 @@ private:
     HttpResponse playMusic(const HttpRequest&, const QHostAddress&);
     HttpResponse playRadio(const HttpRequest&, const QHostAddress&);
     HttpResponse speak(const HttpRequest&, const QHostAddress&);
+    HttpResponse uploadRecording(const HttpRequest&, const QHostAddress&);
+    HttpResponse playRecording(const HttpRequest&, const QHostAddress&);
     HttpResponse getTimetable(const HttpRequest&, const QHostAddress&);
     HttpResponse putTimetable(const HttpRequest&, const QHostAddress&);
     HttpResponse getCalendar(const HttpRequest&, const QHostAddress&);

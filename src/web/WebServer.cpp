@@ -25,6 +25,8 @@ public:
           m_parser(
               [this](const QByteArray& method, const QString& path) { return m_api.bodyLimit(method, path); })
     {
+        m_parser.setStreamTarget(
+            [this](const HttpRequest& head) { return m_api.streamTarget(head, m_secure); });
         m_idle.setSingleShot(true);
         m_idle.setInterval(WebServer::kIdleMs);
         connect(&m_idle, &QTimer::timeout, m_socket, [this] { m_socket->abort(); });

@@ -169,6 +169,20 @@ class ConsoleTest(unittest.TestCase):
         self.element("speak-form").submit()
         self.assertTrue(wait_until(lambda: "POST /api/speak" in self.log()), "the speech was not asked for")
 
+        # An announcement chosen as a file, uploaded, then played twice.
+        announcement = os.path.join(self.folder, "升旗音乐.mp3")
+        self.element("recording-file").send_keys(announcement)
+        self.element("recording-upload").click()
+        WebDriverWait(b, 10).until(lambda b: b.find_element(By.ID, "message").text == "录音已上传")
+        with open(announcement, "rb") as a, open(os.path.join(self.folder, "录音", "luying.mp3"), "rb") as r:
+            self.assertEqual(a.read(), r.read())
+        count = self.element("recording-count")
+        count.clear()
+        count.send_keys("2")
+        self.element("recording-form").submit()
+        self.assertTrue(wait_until(lambda: "POST /api/recording/play" in self.log()), "the recording was not played")
+        self.text_becomes("now-playing", "正在播放录音：录音播放")
+
         # A change by a remote command shows within a second.
         remote = os.path.join(self.folder, "qcring-remote")
         subprocess.run([remote, "send", "12"], check=True, capture_output=True)

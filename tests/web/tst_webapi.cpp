@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 #include "engine/Engine.h"
 #include "model/CalendarStore.h"
+#include "platform/MediaPlayer.h"
 #include "platform/PasswordHash.h"
 #include "web/WebServer.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -129,6 +131,7 @@ QList<std::tuple<QByteArray, QByteArray, QByteArray>> routes()
             {"POST", "/api/music", ""},
             {"POST", "/api/radio", ""},
             {"POST", "/api/speak", R"({"text":"放学了","count":2})"},
+            {"POST", "/api/recording/play", R"({"count":1})"},
             {"GET", "/api/timetable", ""},
             {"PUT", "/api/timetable", "[]"},
             {"GET", "/api/calendar", ""},
@@ -458,6 +461,61 @@ private slots:
         const qsizetype before = in.size();
         socket.write(ping);
         QVERIFY(waitFor([&] { return in.mid(before).contains(QByteArray("\x8a\x02hi", 4)); }));
+    }
+
+    void aRecordingIsUploadedWholeThenPlayed()
+    {
+        Rig rig;
+        QDir().mkpath(rig.folder.file(QStringLiteral("录音")));
+        const QString recording = rig.engine->folder.recordingFile();
+        QFile old(recording);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the last recording");
+        old.close();
+        auto upload = [&](const QByteArray& body, qint64 announced) {
+            return rig.raw("POST /api/recording HTTP/1.1\r\nHost: x\r\nCookie: " + rig.cookie +
+                           "\r\nContent-Length: " + QByteArray::number(announced) + "\r\n\r\n" + body);
+        };
+        // Without a session: refused before the body, nothing written.
+        const Reply stranger = upload({}, 10 * 1024 * 1024);
+        QCOMPARE(stranger.status, 401);
+        QVERIFY(stranger.closed);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("the last recording"));
+
+        QCOMPARE(rig.login(kPassword).status, 200);
+        QCOMPARE(upload({}, qint64(201) * 1024 * 1024).status, 413); // above 录音上限MB (200)
+        // A connection that ends half-way leaves the last recording and no stray file.
+        {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, rig.web->serverPort());
+            socket.write("POST /api/recording HTTP/1.1\r\nHost: x\r\nCookie: " + rig.cookie +
+                         "\r\nContent-Length: 100000\r\n\r\n" + QByteArray(50000, 'x'));
+            QVERIFY(waitFor([&] { return socket.bytesToWrite() == 0; }));
+            QTest::qWait(200);
+        }
+        QVERIFY(waitFor([&] { return rig.web->connectionCount() == 0; }));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("the last recording"));
+        QCOMPARE(QDir(rig.folder.file(QStringLiteral("录音"))).entryList(QDir::Files),
+                 QStringList{"luying.mp3"});
+
+        QFile tone(fixture(QStringLiteral("tone2s.mp3")));
+        QVERIFY(tone.open(QIODevice::ReadOnly));
+        const QByteArray sound = tone.readAll();
+        QCOMPARE(upload(sound, sound.size()).status, 200);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), sound);
+
+        QCOMPARE(rig.request("POST", "/api/recording/play", R"({"count":0})").status, 400);
+        QCOMPARE(rig.request("POST", "/api/recording/play", R"({"count":2})").status, 200);
+        QCOMPARE(rig.engine->player.nowPlaying(), QStringLiteral("录音播放"));
+        QVERIFY(waitFor([&] { return rig.engine->recordingPlayer.playState() == MediaPlayer::Playing; }));
+        QVERIFY(waitFor([&] {
+            return rig.request("GET", "/api/status")
+                       .json()
+                       .object()
+                       .value(QStringLiteral("nowPlaying"))
+                       .toObject()
+                       .value(QStringLiteral("kind")) == QStringLiteral("recording");
+        }));
     }
 
     void oversizedAndMalformedRequestsAreRefusedAndClosed()

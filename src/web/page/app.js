@@ -127,6 +127,50 @@ $("speak-form").addEventListener("submit", (event) => {
   act("POST", "/api/speak", { text: $("speak-text").value, count: Number($("speak-count").value) });
 });
 
+// ---- recordings: a chosen file or the microphone, uploaded, then played N times ----
+async function uploadRecording(blob) {
+  say("正在上传录音…");
+  const response = await fetch("/api/recording", { method: "POST", body: blob, credentials: "same-origin" });
+  let data = null;
+  try { data = await response.json(); } catch { /* an empty answer */ }
+  say(response.ok ? "录音已上传" : (data && data.error) || `错误 ${response.status}`);
+}
+$("recording-upload").addEventListener("click", () => {
+  const file = $("recording-file").files[0];
+  if (file) uploadRecording(file);
+});
+$("recording-form").addEventListener("submit", (event) => {
+  event.preventDefault();
+  act("POST", "/api/recording/play", { count: Number($("recording-count").value) });
+});
+if (window.isSecureContext && navigator.mediaDevices && window.MediaRecorder) {
+  $("microphone").hidden = false;
+  let recorder = null;
+  $("record").addEventListener("click", async () => {
+    if (recorder) { recorder.stop(); return; }
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const parts = [];
+      recorder = new MediaRecorder(stream);
+      recorder.ondataavailable = (event) => parts.push(event.data);
+      recorder.onstop = () => {
+        stream.getTracks().forEach((track) => track.stop());
+        $("record").textContent = "开始录音";
+        $("record-state").textContent = "";
+        uploadRecording(new Blob(parts, { type: recorder.mimeType }));
+        recorder = null;
+      };
+      recorder.start();
+      $("record").textContent = "停止并上传";
+      $("record-state").textContent = "正在录音…";
+    } catch (e) {
+      say(`无法使用麦克风：${e.message}`);
+    }
+  });
+} else {
+  $("microphone-note").hidden = false;
+}
+
 async function loadBells() {
   const bells = await api("GET", "/api/bells");
   $("bells").replaceChildren(...bells.map((name) => {
