@@ -3,11 +3,16 @@
 // controller, and from each row's second to its bell sounding (the first audio frame, from
 // the "sounding" line of qcring.log); missed and doubled switch-ons. Beside them, the floor
 // measured in the same run: a plain precise timer re-armed to each wall-clock second on a
-// thread of its own. Usage: bench_schedule [rows] [playback] (default 12 rows, 12 s apart;
-// "playback" adds pause, resume and next-track commands to the load, which replace the bell
-// now and then, so its onsets then also count the music's).
+// thread of its own. Usage: bench_schedule [rows] [playback] [web] (default 12 rows, 12 s
+// apart; "playback" adds pause, resume and next-track commands to the load, which replace the
+// bell now and then, so its onsets then also count the music's; "web" adds four browsers'
+// worth of web console traffic: each logged in, polling the status, the timetable, the
+// calendar and the log and changing the volume every 50 ms on a kept-alive connection, plus
+// four live WebSockets).
 #include "BenchSupport.h"
 #include "TestSupport.h"
+#include "model/Settings.h"
+#include "platform/PasswordHash.h"
 #include "remote/RemoteClient.h"
 
 #include <QCoreApplication>
@@ -59,6 +64,83 @@ QList<double> soundOnsets(const QByteArray& log, const QList<QDateTime>& due, in
     return onsets;
 }
 
+constexpr quint16 kWebPort = 19780;
+
+// One request on `socket` (kept alive), its answer read whole; the status code, 0 on failure.
+int exchange(QTcpSocket& socket, const QByteArray& method, const QByteArray& path, const QByteArray& cookie,
+             const QByteArray& body = {})
+{
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray in;
+    while (socket.waitForReadyRead(5000)) {
+        in += socket.readAll();
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        static const QRegularExpression lengthHeader(QStringLiteral("Content-Length: (\\d+)"));
+        const qsizetype length =
+            lengthHeader.match(QString::fromLatin1(in.left(end))).captured(1).toLongLong();
+        if (in.size() >= end + 4 + length)
+            return in.mid(9, 3).toInt();
+    }
+    return 0;
+}
+
+QByteArray logIn(QTcpSocket& socket)
+{
+    socket.write(
+        "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n{\"password\":\"bench\"}");
+    QByteArray in;
+    while (!in.contains("\r\n\r\n") && socket.waitForReadyRead(10000))
+        in += socket.readAll();
+    static const QRegularExpression cookie(QStringLiteral("Set-Cookie: (qcring_session=[0-9a-f]+)"));
+    return cookie.match(QString::fromLatin1(in)).captured(1).toLatin1();
+}
+
+// A browser: logged in, then a request every 50 ms until `stop`; the requests answered.
+int browse(const std::atomic<bool>& stop)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, kWebPort);
+    if (!socket.waitForConnected(5000))
+        return 0;
+    const QByteArray cookie = logIn(socket);
+    int answered = 0;
+    for (int i = 0; !stop && !cookie.isEmpty(); ++i) {
+        const int status = i % 5 == 0   ? exchange(socket, "GET", "/api/timetable", cookie)
+                           : i % 5 == 1 ? exchange(socket, "GET", "/api/calendar", cookie)
+                           : i % 5 == 2 ? exchange(socket, "GET", "/api/log?lines=50", cookie)
+                           : i % 5 == 3 ? exchange(socket, "POST", "/api/volume", cookie,
+                                                   i % 2 ? "{\"volume\":90}" : "{\"volume\":80}")
+                                        : exchange(socket, "GET", "/api/status", cookie);
+        if (status != 200)
+            break;
+        ++answered;
+        QThread::msleep(50);
+    }
+    return answered;
+}
+
+// A live WebSocket, read until `stop`; the frames' bytes received, as a count of frames seen.
+int watchLive(const std::atomic<bool>& stop)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, kWebPort);
+    if (!socket.waitForConnected(5000))
+        return 0;
+    const QByteArray cookie = logIn(socket);
+    socket.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nCookie: " +
+                 cookie + "\r\n\r\n");
+    int frames = 0;
+    while (!stop) {
+        if (socket.waitForReadyRead(500))
+            frames += int(socket.readAll().count("{\"amplifierOn\""));
+    }
+    return frames;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -67,7 +149,9 @@ int main(int argc, char* argv[])
     // The log keeps the bells' lines: without this the flood of remote messages rotates them away.
     qputenv("QT_LOGGING_RULES", "qcring.net.info=false");
     const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
-    const bool playbackLoad = argc > 2 && qstrcmp(argv[2], "playback") == 0;
+    const QStringList flags = QCoreApplication::arguments().mid(2);
+    const bool playbackLoad = flags.contains(QStringLiteral("playback"));
+    const bool webLoad = flags.contains(QStringLiteral("web"));
     const int spacing = 12; // B at T-5, bell at T, A at T+5: the next B comes at T+7
 
     InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
@@ -77,6 +161,10 @@ int main(int argc, char* argv[])
     const QList<QDateTime> due =
         writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(20), rows, spacing);
     QFile::copy(fixture(QStringLiteral("tone1s.mp3")), sys.folder.file(QStringLiteral("铃声/上课.mp3")));
+    if (webLoad && !Settings(sys.folder.path()).setWebPasswordHash(*passwords::hash("bench"))) {
+        std::printf("cannot set the web password\n");
+        return 1;
+    }
     if (!sys.controller.start() || !sys.start()) {
         std::printf("qcring did not start\n");
         return 1;
@@ -107,6 +195,14 @@ int main(int argc, char* argv[])
         });
         loaders.last()->start();
     }
+    std::atomic<int> webRequests{0};
+    std::atomic<int> liveFrames{0};
+    for (int c = 0; webLoad && c < 4; ++c) {
+        loaders << QThread::create([&] { webRequests += browse(stop); });
+        loaders.last()->start();
+        loaders << QThread::create([&] { liveFrames += watchLive(stop); });
+        loaders.last()->start();
+    }
     remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, QStringLiteral("5"), 0);
     QThread floorThread;
     SecondFloor floor;
@@ -131,6 +227,9 @@ int main(int argc, char* argv[])
     const QList<double> onsets = soundOnsets(sys.folder.readFile(QStringLiteral("qcring.log")), due, &silent);
     std::printf("%d rows, %d remote commands (%s) during the run, music playing between the bells\n", rows,
                 sent.load(), playbackLoad ? "with playback commands" : "volume and others");
+    if (webLoad)
+        std::printf("web console: %d API requests, %d live status frames received\n", webRequests.load(),
+                    liveFrames.load());
     printStats("  switch-on second -> \"B\" at the controller", seen.delaysMs);
     std::printf("  missed %d, doubled %d\n", seen.missed, seen.doubled);
     printStats("  row second -> bell sounding (qcring.log)", onsets);

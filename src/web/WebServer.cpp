@@ -135,13 +135,17 @@ void WebServer::pushSoon()
 {
     if (m_pushScheduled || m_live.isEmpty())
         return;
+    // Changes are gathered for up to kPushGapMs: a flood of volume commands sends a status
+    // ten times a second, not once per command.
     m_pushScheduled = true;
-    QTimer::singleShot(0, this, &WebServer::pushStatus);
+    const qint64 sinceLast = m_lastPush.isValid() ? m_lastPush.elapsed() : kPushGapMs;
+    QTimer::singleShot(std::max<qint64>(0, kPushGapMs - sinceLast), this, &WebServer::pushStatus);
 }
 
 void WebServer::pushStatus()
 {
     m_pushScheduled = false;
+    m_lastPush.start();
     m_live.removeAll(nullptr);
     if (m_live.isEmpty())
         return;

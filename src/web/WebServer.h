@@ -11,6 +11,7 @@
 #include "web/LiveSocket.h"
 #include "web/WebApi.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -39,6 +40,7 @@ public:
 
     static constexpr int kMaxConnections = 32;
     static constexpr int kIdleMs = 30 * 1000;
+    static constexpr qint64 kPushGapMs = 100; // the least time between two live pushes
 
 private:
     void accept();
@@ -54,4 +56,5 @@ private:
     QSet<QTcpSocket*> m_connections;
     QList<QPointer<LiveSocket>> m_live;
     bool m_pushScheduled = false;
+    QElapsedTimer m_lastPush;
 };
