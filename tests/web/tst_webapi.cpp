@@ -6,6 +6,7 @@
 #include "web/WebServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -516,6 +517,23 @@ private slots:
                        .toObject()
                        .value(QStringLiteral("kind")) == QStringLiteral("recording");
         }));
+    }
+
+    void aStalledClientIsClosedAndOthersAreServedMeanwhile()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        QTcpSocket stalled;
+        bool closed = false;
+        QObject::connect(&stalled, &QTcpSocket::disconnected, [&] { closed = true; });
+        stalled.connectToHost(QHostAddress::LocalHost, rig.web->serverPort());
+        stalled.write("GET /api/sta"); // and nothing more, as a client that hung half-way
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(rig.request("GET", "/api/status").status, 200);
+        QVERIFY(waitFor([&] { return closed; }, WebServer::kIdleMs + 10000));
+        QVERIFY(waited.elapsed() >= WebServer::kIdleMs - 1000);
+        QCOMPARE(rig.request("GET", "/api/status").status, 200);
     }
 
     void oversizedAndMalformedRequestsAreRefusedAndClosed()
