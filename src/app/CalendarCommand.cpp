@@ -1,5 +1,6 @@
 #include "CalendarCommand.h"
 
+#include "app/CommandLine.h"
 #include "app/FolderChoice.h"
 #include "model/CalendarStore.h"
 #include "model/HolidayImport.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
-#include <cstring>
 
 namespace calendarcommand {
 
@@ -35,18 +35,14 @@ int fail(const QString& message)
 
 bool isRequested(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], kImport) == 0 || std::strcmp(argv[i], kList) == 0)
-            return true;
-    return false;
+    return commandline::has(argc, argv, kImport) || commandline::has(argc, argv, kList);
 }
 
 int run(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser options;
-    const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("The program folder."),
-                                          QStringLiteral("DIR"));
+    const QCommandLineOption folderOption = commandline::folderOption();
     const QCommandLineOption importOption(QStringLiteral("import-calendar"),
                                           QStringLiteral("Adds the holidays and make-up days of an .ics file "
                                                          "to the school calendar."),

@@ -1,5 +1,6 @@
 #include "WebPasswordCommand.h"
 
+#include "app/CommandLine.h"
 #include "app/FolderChoice.h"
 #include "model/Settings.h"
 #include "platform/PasswordHash.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
-#include <cstring>
 
 namespace webpassword {
 
@@ -18,18 +18,14 @@ const char* const kOption = "--set-web-password";
 
 bool isRequested(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], kOption) == 0)
-            return true;
-    return false;
+    return commandline::has(argc, argv, kOption);
 }
 
 int run(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser options;
-    const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("The program folder."),
-                                          QStringLiteral("DIR"));
+    const QCommandLineOption folderOption = commandline::folderOption();
     const QCommandLineOption setOption(
         QStringLiteral("set-web-password"),
         QStringLiteral("Reads the web console's password from standard input."));

@@ -1,6 +1,7 @@
 // qcring: school bell and campus broadcast controller.
 #include "app/App.h"
 #include "app/CalendarCommand.h"
+#include "app/CommandLine.h"
 #include "app/FolderChoice.h"
 #include "app/SingleInstance.h"
 #include "app/WebPasswordCommand.h"
@@ -31,11 +32,7 @@ int main(int argc, char* argv[])
     options.setApplicationDescription(
         QStringLiteral("青澄铃声系统: school bell and campus broadcast controller"));
     options.addHelpOption();
-    const QCommandLineOption folderOption(QStringLiteral("folder"),
-                                          QStringLiteral("The program folder (default: QCRING_FOLDER, the "
-                                                         "executable's folder when portable, else "
-                                                         "$XDG_DATA_HOME/qcring)."),
-                                          QStringLiteral("DIR"));
+    const QCommandLineOption folderOption = commandline::folderOption();
     options.addOption(folderOption);
     options.process(application);
     // Single instance: a later copy brings the running one's window to the front and ends,

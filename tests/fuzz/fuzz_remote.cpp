@@ -1,14 +1,15 @@
 // libFuzzer target over the remote-control message handler and the upload chunk handler,
 // with the real subsystems behind them (players on a null output, a missing serial device,
 // a shell that runs nothing). The first input byte picks the handler.
+#include "FuzzSupport.h"
 #include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/Schedule.h"
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
-#include "model/SchoolCalendar.h"
 #include "model/ProgramFolder.h"
+#include "model/SchoolCalendar.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
 #include "model/Timetable.h"
@@ -27,13 +28,6 @@
 
 namespace {
 
-class NullShell final : public Shell
-{
-public:
-    bool run(const QString&) override { return true; } // never powers anything off
-    bool openDocument(const QString&) override { return true; }
-};
-
 class SilentVoice final : public SpeechVoice
 {
 public:
@@ -45,20 +39,6 @@ public:
     }
     bool isSpeaking() const override { return queued > 0; }
 };
-
-// The program folder with a Set.ini that points the amplifier at a missing device and the
-// weather page at a closed port; returns its path.
-QString preparedFolder(const QTemporaryDir& dir)
-{
-    QDir(dir.path()).mkdir(QStringLiteral("录音"));
-    QDir(dir.path()).mkdir(QStringLiteral("铃声"));
-    QFile ini(dir.filePath(QStringLiteral("Set.ini")));
-    if (ini.open(QIODevice::WriteOnly))
-        ini.write(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=http://127.0.0.1:1/\r\n")
-                      .arg(dir.filePath(QStringLiteral("no-such-tty")))
-                      .toUtf8());
-    return dir.path();
-}
 
 struct System
 {

@@ -5,40 +5,17 @@
 // reached). Logins and speech are left out: a password check takes 64 MB and a tenth of a
 // second by design, and speech runs the synthesiser, both far too slow for fuzzing; their
 // input handling is the same JSON reading the other handlers use.
+#include "FuzzSupport.h"
 #include "engine/Engine.h"
 #include "platform/Clock.h"
 #include "platform/PasswordHash.h"
-#include "platform/Shell.h"
 #include "web/HttpRequest.h"
 #include "web/WebApi.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <clocale>
 
 namespace {
-
-class NullShell final : public Shell
-{
-public:
-    bool run(const QString&) override { return true; }
-    bool openDocument(const QString&) override { return true; }
-};
-
-QString preparedFolder(const QTemporaryDir& dir, const QString& starterDatabase)
-{
-    QDir(dir.path()).mkdir(QStringLiteral("录音"));
-    QDir(dir.path()).mkdir(QStringLiteral("铃声"));
-    QFile::copy(starterDatabase, dir.filePath(QStringLiteral("sys.mdb")));
-    QFile ini(dir.filePath(QStringLiteral("Set.ini")));
-    if (ini.open(QIODevice::WriteOnly))
-        ini.write(QStringLiteral("[sysini]\r\n串口设备=%1\r\n天气网址=http://127.0.0.1:1/\r\n")
-                      .arg(dir.filePath(QStringLiteral("no-such-tty")))
-                      .toUtf8());
-    return dir.path();
-}
 
 struct System
 {
@@ -88,18 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const bool withSession = data[0] & 1;
-    HttpRequestParser parser([](const QByteArray& method, const QString& path) {
-        return g_system->api.bodyLimit(method, path);
-    });
+    HttpRequestParser parser(
+        [](const QByteArray& method, const QString& path) { return g_system->api.bodyLimit(method, path); });
     parser.feed(QByteArray(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)));
     while (std::optional<HttpRequest> request = parser.next()) {
         if (request->path == QStringLiteral("/api/login") || request->path == QStringLiteral("/api/speak"))
             continue;
         if (withSession)
             request->headers.insert("cookie", g_system->cookie);
-        g_system->api.handle(*request, QHostAddress::LocalHost, false, [](const HttpResponse& response) {
-            (void)response.serialize(false);
-        });
+        g_system->api.handle(*request, QHostAddress::LocalHost, false,
+                             [](const HttpResponse& response) { (void)response.serialize(false); });
     }
     QCoreApplication::processEvents();
     return 0;
