@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <clocale>
@@ -534,6 +535,41 @@ private slots:
         QVERIFY(waitFor([&] { return closed; }, WebServer::kIdleMs + 10000));
         QVERIFY(waited.elapsed() >= WebServer::kIdleMs - 1000);
         QCOMPARE(rig.request("GET", "/api/status").status, 200);
+    }
+
+    void withACertificateTheConsoleSpeaksHttpsOnly()
+    {
+        TestFolder folder;
+        folder.writeTimetable({});
+        folder.writeIni(QStringLiteral("[sysini]\r\n网页证书=%1\r\n网页私钥=%2\r\n")
+                            .arg(QStringLiteral(QCRING_TEST_CERTIFICATE), QStringLiteral(QCRING_TEST_KEY))
+                            .toUtf8());
+        FakeClock clock;
+        RecordingShell shell;
+        Engine engine({folder.path(), QStringLiteral("null"), {}}, clock, shell);
+        engine.load();
+        QVERIFY(engine.settings.setWebPasswordHash(passwords::hash(kPassword).value()));
+        WebServer web(engine);
+        QVERIFY(web.listenOn(0));
+        QVERIFY(web.isSecure());
+
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone); // self-signed
+        QByteArray in;
+        QObject::connect(&socket, &QSslSocket::readyRead, [&] { in += socket.readAll(); });
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), web.serverPort());
+        const QByteArray body = "{\"password\":\"" + kPassword + "\"}";
+        socket.write("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QVERIFY(waitFor([&] { return in.contains("\r\n\r\n"); }, 20000));
+        QVERIFY(in.startsWith("HTTP/1.1 200"));
+        QVERIFY(in.contains("; Secure")); // the cookie travels over HTTPS only
+
+        // A certificate that cannot be read keeps the console off rather than falling back.
+        folder.writeIni("[sysini]\r\n网页证书=/no/such.pem\r\n网页私钥=/no/such.pem\r\n");
+        Engine unreadable({folder.path(), QStringLiteral("null"), {}}, clock, shell);
+        WebServer off(unreadable);
+        QVERIFY(!off.listenOn(0));
     }
 
     void oversizedAndMalformedRequestsAreRefusedAndClosed()
