@@ -35,6 +35,8 @@ QByteArray WebSessions::settleTry(const QHostAddress& address, bool right)
         return {};
     }
     tries.failures.clear();
+    // Sessions that lapsed unseen go now: the table holds only live ones, however many logins.
+    m_tokens.removeIf([now](const auto& session) { return now - session.value() >= kIdleMs; });
     const QByteArray token = passwords::sessionToken();
     if (!token.isEmpty())
         m_tokens.insert(token, now);
