@@ -19,6 +19,9 @@ namespace {
 
 const QByteArray kCookie = "qcring_session";
 
+const QString kCrossOrigin = QStringLiteral("请求来自其他网站，已拒绝。");
+const QString kLogInFirst = QStringLiteral("请先登录。");
+
 const QString kNoPassword = QStringLiteral(
     "网页控制台尚未设置密码：请在“系统设置”中设置网页控制台密码，或在命令行运行 qcring --set-web-password。");
 
@@ -174,9 +177,9 @@ std::optional<HttpResponse> WebApi::refuseLive(const HttpRequest& request, bool 
         return HttpResponse::error(403, kNoPassword);
     // The handshake is a GET, but a page of another site must not read the status either.
     if (!isSameOrigin(request, secure))
-        return HttpResponse::error(403, QStringLiteral("请求来自其他网站，已拒绝。"));
+        return HttpResponse::error(403, kCrossOrigin);
     if (!hasSession(request))
-        return HttpResponse::error(401, QStringLiteral("请先登录。"));
+        return HttpResponse::error(401, kLogInFirst);
     if (request.header("upgrade").toLower() != "websocket" || request.header("sec-websocket-key").isEmpty())
         return HttpResponse::error(400, QStringLiteral("需要 WebSocket 握手。"));
     return std::nullopt;
@@ -191,9 +194,9 @@ std::optional<HttpRequestParser::BodyTarget> WebApi::streamTarget(const HttpRequ
     if (m_engine.settings.webPasswordHash().isEmpty())
         target.refusal = Refusal{403, kNoPassword};
     else if (!isSameOrigin(head, secure))
-        target.refusal = Refusal{403, QStringLiteral("请求来自其他网站，已拒绝。")};
+        target.refusal = Refusal{403, kCrossOrigin};
     else if (!hasSession(head))
-        target.refusal = Refusal{401, QStringLiteral("请先登录。")};
+        target.refusal = Refusal{401, kLogInFirst};
     if (target.refusal)
         return target;
     auto file = std::make_unique<QSaveFile>(m_engine.folder.recordingFile());
@@ -223,7 +226,7 @@ void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool s
             return respond(*file);
     const bool changesState = request.method == "POST" || request.method == "PUT";
     if (changesState && !isSameOrigin(request, secure))
-        return respond(HttpResponse::error(403, QStringLiteral("请求来自其他网站，已拒绝。")));
+        return respond(HttpResponse::error(403, kCrossOrigin));
     if (request.method == "POST" && request.path == QStringLiteral("/api/login"))
         return login(request, peer, secure, respond);
 
@@ -235,7 +238,7 @@ void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool s
         if (route.method != request.method)
             continue;
         if (!hasSession(request))
-            return respond(HttpResponse::error(401, QStringLiteral("请先登录。")));
+            return respond(HttpResponse::error(401, kLogInFirst));
         if (changesState)
             qCInfo(lcNet).noquote() << "web:" << peer.toString() << request.method << request.path;
         return respond((this->*route.handler)(request, peer));
@@ -243,7 +246,7 @@ void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool s
     if (pathKnown)
         return respond(HttpResponse::error(405, QStringLiteral("不支持这种请求方法。")));
     if (request.path.startsWith(QStringLiteral("/api/")) && !hasSession(request))
-        return respond(HttpResponse::error(401, QStringLiteral("请先登录。")));
+        return respond(HttpResponse::error(401, kLogInFirst));
     respond(HttpResponse::error(404, QStringLiteral("没有这个地址。")));
 }
 
