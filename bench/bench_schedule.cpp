@@ -87,8 +87,11 @@ int exchange(QTcpSocket& socket, const QByteArray& method, const QByteArray& pat
     return 0;
 }
 
-QByteArray logIn(QTcpSocket& socket)
+QByteArray logIn()
 {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, kWebPort);
+    socket.waitForConnected(5000);
     socket.write(
         "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n{\"password\":\"bench\"}");
     QByteArray in;
@@ -98,14 +101,13 @@ QByteArray logIn(QTcpSocket& socket)
     return cookie.match(QString::fromLatin1(in)).captured(1).toLatin1();
 }
 
-// A browser: logged in, then a request every 50 ms until `stop`; the requests answered.
-int browse(const std::atomic<bool>& stop)
+// A browser with its session: a request every 50 ms until `stop`; the requests answered.
+int browse(const std::atomic<bool>& stop, const QByteArray& cookie)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, kWebPort);
     if (!socket.waitForConnected(5000))
         return 0;
-    const QByteArray cookie = logIn(socket);
     int answered = 0;
     for (int i = 0; !stop && !cookie.isEmpty(); ++i) {
         const int status = i % 5 == 0   ? exchange(socket, "GET", "/api/timetable", cookie)
@@ -123,13 +125,12 @@ int browse(const std::atomic<bool>& stop)
 }
 
 // A live WebSocket, read until `stop`; the frames' bytes received, as a count of frames seen.
-int watchLive(const std::atomic<bool>& stop)
+int watchLive(const std::atomic<bool>& stop, const QByteArray& cookie)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, kWebPort);
     if (!socket.waitForConnected(5000))
         return 0;
-    const QByteArray cookie = logIn(socket);
     socket.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nCookie: " +
                  cookie + "\r\n\r\n");
@@ -197,10 +198,16 @@ int main(int argc, char* argv[])
     }
     std::atomic<int> webRequests{0};
     std::atomic<int> liveFrames{0};
+    // Each browser logs in once, before the rows: a login's password check is made slow on
+    // purpose (argon2id), and eight of them at once belong to no school day.
+    QList<QByteArray> cookies;
+    for (int c = 0; webLoad && c < 4; ++c)
+        cookies << logIn();
     for (int c = 0; webLoad && c < 4; ++c) {
-        loaders << QThread::create([&] { webRequests += browse(stop); });
+        const QByteArray cookie = cookies.at(c);
+        loaders << QThread::create([&stop, &webRequests, cookie] { webRequests += browse(stop, cookie); });
         loaders.last()->start();
-        loaders << QThread::create([&] { liveFrames += watchLive(stop); });
+        loaders << QThread::create([&stop, &liveFrames, cookie] { liveFrames += watchLive(stop, cookie); });
         loaders.last()->start();
     }
     remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, QStringLiteral("5"), 0);
