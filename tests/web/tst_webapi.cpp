@@ -454,6 +454,17 @@ private slots:
         rig.engine->player.setVolume(40); // a change made anywhere, here by the engine itself
         QVERIFY(waitFor([&] { return frames().last().value(QStringLiteral("volume")).toInt() == 40; }, 2000));
 
+        // A flood of changes is gathered: at most one push per kPushGapMs (and the second's).
+        const qsizetype framesBefore = frames().size();
+        QElapsedTimer flood;
+        flood.start();
+        for (int i = 0; flood.elapsed() < 1000; ++i) {
+            rig.engine->player.setVolume(i % 2 ? 50 : 60);
+            QTest::qWait(2);
+        }
+        const qsizetype pushed = frames().size() - framesBefore;
+        QVERIFY2(pushed <= 1000 / WebServer::kPushGapMs + 3, qPrintable(QString::number(pushed)));
+
         // A ping from the client is answered with a pong carrying its payload.
         const QByteArray mask = "\x01\x02\x03\x04";
         QByteArray ping("\x89\x82", 2);
