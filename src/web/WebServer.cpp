@@ -120,6 +120,8 @@ WebServer::WebServer(Engine& engine, QObject* parent) : QObject(parent), m_engin
     connect(&engine.player, &Player::controlsChanged, this, &WebServer::pushSoon);
     connect(&engine.player, &Player::volumeChanged, this, &WebServer::pushSoon);
     connect(&engine.player, &Player::mutedChanged, this, &WebServer::pushSoon);
+    m_pushTimer.setSingleShot(true);
+    connect(&m_pushTimer, &QTimer::timeout, this, &WebServer::pushStatus);
 }
 
 void WebServer::addLive(QTcpSocket* socket)
@@ -133,18 +135,17 @@ void WebServer::addLive(QTcpSocket* socket)
 
 void WebServer::pushSoon()
 {
-    if (m_pushScheduled || m_live.isEmpty())
+    if (m_pushTimer.isActive() || m_live.isEmpty())
         return;
     // Changes are gathered for up to kPushGapMs: a flood of volume commands sends a status
     // ten times a second, not once per command.
-    m_pushScheduled = true;
     const qint64 sinceLast = m_lastPush.isValid() ? m_lastPush.elapsed() : kPushGapMs;
-    QTimer::singleShot(std::max<qint64>(0, kPushGapMs - sinceLast), this, &WebServer::pushStatus);
+    m_pushTimer.start(int(std::max<qint64>(0, kPushGapMs - sinceLast)));
 }
 
 void WebServer::pushStatus()
 {
-    m_pushScheduled = false;
+    m_pushTimer.stop(); // this push carries every change so far, the second's push included
     m_lastPush.start();
     m_live.removeAll(nullptr);
     if (m_live.isEmpty())

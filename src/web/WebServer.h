@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 class Engine;
 class QTcpServer;
@@ -55,6 +56,6 @@ private:
     bool m_secure = false;
     QSet<QTcpSocket*> m_connections;
     QList<QPointer<LiveSocket>> m_live;
-    bool m_pushScheduled = false;
+    QTimer m_pushTimer; // one pending push at most, whatever asked for it
     QElapsedTimer m_lastPush;
 };

@@ -454,16 +454,24 @@ private slots:
         rig.engine->player.setVolume(40); // a change made anywhere, here by the engine itself
         QVERIFY(waitFor([&] { return frames().last().value(QStringLiteral("volume")).toInt() == 40; }, 2000));
 
-        // A flood of changes is gathered: at most one push per kPushGapMs (and the second's).
+        // A flood of changes is gathered: at most one push per kPushGapMs, plus each second's,
+        // also when the second's push falls while a gathered push is pending.
         const qsizetype framesBefore = frames().size();
         QElapsedTimer flood;
         flood.start();
-        for (int i = 0; flood.elapsed() < 1000; ++i) {
+        constexpr int kFloodMs = 3000, kSecondMs = 250; // seconds come fast, to show more of them
+        int seconds = 0;
+        for (int i = 0; flood.elapsed() < kFloodMs; ++i) {
             rig.engine->player.setVolume(i % 2 ? 50 : 60);
+            if (flood.elapsed() > (seconds + 1) * kSecondMs) {
+                ++seconds;
+                emit rig.engine->seconds.second(rig.clock.current);
+            }
             QTest::qWait(2);
         }
         const qsizetype pushed = frames().size() - framesBefore;
-        QVERIFY2(pushed <= 1000 / WebServer::kPushGapMs + 3, qPrintable(QString::number(pushed)));
+        QVERIFY2(pushed <= kFloodMs / WebServer::kPushGapMs + seconds + 3,
+                 qPrintable(QString::number(pushed)));
 
         // A ping from the client is answered with a pong carrying its payload.
         const QByteArray mask = "\x01\x02\x03\x04";
