@@ -8,7 +8,8 @@
 // bell now and then, so its onsets then also count the music's; "web" adds four browsers'
 // worth of web console traffic: each logged in, polling the status, the timetable, the
 // calendar and the log and changing the volume every 50 ms on a kept-alive connection, plus
-// four live WebSockets).
+// four live WebSockets; "logins" adds one more browser logging in again and again, so that a
+// password check (argon2id, 64 MB) runs all the time).
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "model/Settings.h"
@@ -152,7 +153,8 @@ int main(int argc, char* argv[])
     const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
     const QStringList flags = QCoreApplication::arguments().mid(2);
     const bool playbackLoad = flags.contains(QStringLiteral("playback"));
-    const bool webLoad = flags.contains(QStringLiteral("web"));
+    const bool loginLoad = flags.contains(QStringLiteral("logins"));
+    const bool webLoad = loginLoad || flags.contains(QStringLiteral("web"));
     const int spacing = 12; // B at T-5, bell at T, A at T+5: the next B comes at T+7
 
     InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
@@ -210,6 +212,14 @@ int main(int argc, char* argv[])
         loaders << QThread::create([&stop, &liveFrames, cookie] { liveFrames += watchLive(stop, cookie); });
         loaders.last()->start();
     }
+    std::atomic<int> logins{0};
+    if (loginLoad) {
+        loaders << QThread::create([&stop, &logins] {
+            while (!stop && !logIn().isEmpty())
+                ++logins;
+        });
+        loaders.last()->start();
+    }
     remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, QStringLiteral("5"), 0);
     QThread floorThread;
     SecondFloor floor;
@@ -235,11 +245,15 @@ int main(int argc, char* argv[])
     std::printf("%d rows, %d remote commands (%s) during the run, music playing between the bells\n", rows,
                 sent.load(), playbackLoad ? "with playback commands" : "volume and others");
     if (webLoad)
-        std::printf("web console: %d API requests, %d live status frames received\n", webRequests.load(),
-                    liveFrames.load());
+        std::printf("web console: %d API requests, %d live status frames received, %d logins\n",
+                    webRequests.load(), liveFrames.load(), logins.load());
     printStats("  switch-on second -> \"B\" at the controller", seen.delaysMs);
     std::printf("  missed %d, doubled %d\n", seen.missed, seen.doubled);
     printStats("  row second -> bell sounding (qcring.log)", onsets);
+    std::printf("  each row's sounding (ms):");
+    for (double ms : onsets)
+        std::printf(" %.0f", ms);
+    std::printf("\n");
     std::printf("  bells not heard within 3 s: %d\n", silent);
     printStats("  floor: plain precise timer, lateness after its second", floor.latenessMs);
     return 0;

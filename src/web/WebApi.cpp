@@ -110,6 +110,9 @@ QJsonValue calendarJson(const std::optional<CalendarDay>& day)
 WebApi::WebApi(Engine& engine, QObject* parent) : QObject(parent), m_engine(engine), m_sessions(engine.clock)
 {
     m_checks.setMaxThreadCount(1);
+    // A check keeps a core busy for tens of milliseconds on purpose: it must never take that
+    // core from the thread that rings the bells.
+    m_checks.setThreadPriority(QThread::IdlePriority);
 }
 
 const QList<WebApi::Route>& WebApi::routes()
