@@ -12,9 +12,12 @@ AmplifierSwitch::AmplifierSwitch(const Settings& settings, QObject* parent)
 
 void AmplifierSwitch::request(char command)
 {
-    // Waiting behind the line, the same command twice in a row switches nothing more.
-    if (m_queue.size() > 1 && m_queue.back() == command)
+    // Whatever waits behind the line was asked for before this: the amplifier only has to end
+    // up as asked last.
+    if (m_queue.size() > 1) {
+        m_queue.back() = command;
         return;
+    }
     m_queue.push_back(command);
     if (!m_busy)
         startNext();

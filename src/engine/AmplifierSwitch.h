@@ -1,9 +1,10 @@
 #pragma once
 // The amplifier power switch: one byte "B" (on) or "A" (off) to the controller on the serial
-// port, and its one-byte answer within kAnswerWindowMs. Commands queue and run one at a time
-// in order, so a switch-on asked for while a switch-off still waits for its answer is sent
-// after it, never dropped; a command equal to the last one queued merges with it. The port
-// is open for one command only. Every failure is silent to the user and logged.
+// port, and its one-byte answer within kAnswerWindowMs. One command is on the line at a time;
+// behind it waits only the last one asked for, so a switch-on asked for while a switch-off
+// still waits for its answer is sent after it, never dropped, and a flood of on/off requests
+// cannot build a queue that would hold up the next bell's switch-on. The port is open for one
+// command only. Every failure is silent to the user and logged.
 // UI thread; each step is a single-shot timer, nothing here waits.
 #include "platform/SerialLine.h"
 
@@ -22,7 +23,7 @@ public:
     void switchOn() { request('B'); }
     void switchOff() { request('A'); }
 
-    // Commands not yet finished, the one on the line included.
+    // Commands not yet finished, the one on the line included: 0, 1 or 2.
     int pendingCount() const { return static_cast<int>(m_queue.size()); }
     // What the controller last answered: on after "B", off after "A" (off before any answer).
     bool isOn() const { return m_on; }
@@ -44,7 +45,7 @@ private:
 
     const Settings& m_settings;
     SerialLine m_port;
-    std::deque<char> m_queue; // front: the command on the line
+    std::deque<char> m_queue; // front: the command on the line; at most one behind it
     bool m_busy = false;
     bool m_on = false;
     QTimer m_step;

@@ -313,7 +313,9 @@ private slots:
         rig.schedule.startTimetable();
         for (QTime t(13, 0, 5); t <= QTime(13, 0, 50); t = t.addSecs(1)) {
             rig.at(kMonday, t);
-            QTest::qWait(20); // lets the amplifier's steps and mpv's events run as seconds pass
+            // Lets the amplifier's commands end and mpv's events run as seconds pass.
+            QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; }));
+            QTest::qWait(20);
         }
         QCOMPARE(rig.fired.count(), 4);
         // Each bell's stop comes no later than the next row's switch-on, and before it.
@@ -327,6 +329,7 @@ private slots:
                  {QStringLiteral("8:00:10"), QStringLiteral("上课")}});
         QVERIFY(rig.startController());
         rig.through(kMonday, QTime(7, 59, 55), QTime(8, 0, 0));
+        QVERIFY(rig.received("B"));
         QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(8, 0, 5)); }));
         rig.through(kMonday, QTime(8, 0, 1), QTime(8, 0, 5));
         QVERIFY(rig.received("BAB"));
@@ -428,6 +431,7 @@ private slots:
         QVERIFY(rig.startController());
         rig.through(kMonday, QTime(7, 59, 50), QTime(8, 0, 10));
         QCOMPARE(rig.fired.count(), 1);
+        QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; })); // as in 30 real seconds
         // Set back 30 s over the fired row (by a time sync, say), then on past the second row.
         rig.through(kMonday, QTime(7, 59, 40), QTime(8, 0, 25));
         QCOMPARE(rig.fired.count(), 2);
@@ -566,18 +570,22 @@ private slots:
         QCOMPARE(switched.last().at(0).toBool(), true);
     }
 
-    void repeatsWaitingInLineMerge()
+    void onlyTheLastRequestWaitsBehindTheLine()
     {
         CoreRig rig;
         QVERIFY(rig.controller.start());
         rig.amplifier.switchOn(); // on the line
+        // A flood of on/off requests while "B" waits for its answer: a queue of them would take
+        // 110 ms each and hold up the next bell's switch-on for minutes.
+        for (int i = 0; i < 1000; ++i) {
+            rig.amplifier.switchOff();
+            rig.amplifier.switchOn();
+        }
         rig.amplifier.switchOff();
-        rig.amplifier.switchOff(); // merges with the one waiting
-        rig.amplifier.switchOn();
-        rig.amplifier.switchOn(); // merges
-        QCOMPARE(rig.amplifier.pendingCount(), 3);
+        QCOMPARE(rig.amplifier.pendingCount(), 2);
         QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; }));
-        QCOMPARE(rig.controller.received, QByteArray("BAB"));
+        QCOMPARE(rig.controller.received, QByteArray("BA"));
+        QVERIFY(!rig.amplifier.isOn());
     }
 
     void aMissingDeviceEndsTheCommand()
