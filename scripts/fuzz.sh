@@ -3,9 +3,11 @@
 # message handler and the upload chunk handler (fuzz_remote), the .ics calendar import
 # (fuzz_calendar) and the web console's request handling (fuzz_web).
 # Usage: scripts/fuzz.sh [runs] [target...] (default 3000000 runs, every target)
+# FUZZ_JOBS=N splits each target's runs over N processes sharing its corpus (logs: fuzz-*.log).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3000000}
+jobs=${FUZZ_JOBS:-1}
 shift || true
 if [ $# -gt 0 ]; then targets=("$@"); else targets=(fuzz_remote fuzz_calendar fuzz_web); fi
 "$root/scripts/deps.sh"
@@ -45,11 +47,16 @@ printf '\x01PUT /api/timetable HTTP/1.1\r\nContent-Length: 63\r\n\r\n[{"time":"8
 printf '\x01PUT /api/calendar HTTP/1.1\r\nContent-Length: 58\r\n\r\n[{"date":"2026-10-01","arrangement":"放假","note":"x"}]' > "$web/calendar"
 printf '\x01POST /api/volume HTTP/1.1\r\nOrigin: http://x\r\nHost: x\r\nContent-Length: 13\r\n\r\n{"volume":10}' > "$web/volume"
 printf '\x00GET /api/log?lines=5 HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n' > "$web/pipelined"
+parallel=()
+if [ "$jobs" -gt 1 ]; then
+  parallel=(-jobs="$jobs" -workers="$jobs")
+  runs=$((runs / jobs))
+fi
 for target in "${targets[@]}"; do
   case "$target" in
-    fuzz_remote) ./bin/fuzz_remote -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus" ;;
-    fuzz_web) ./bin/fuzz_web -runs="$runs" -max_len=4096 -timeout=10 -print_final_stats=1 "$web" ;;
+    fuzz_remote) ./bin/fuzz_remote "${parallel[@]}" -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus" ;;
+    fuzz_web) ./bin/fuzz_web "${parallel[@]}" -runs="$runs" -max_len=4096 -timeout=10 -print_final_stats=1 "$web" ;;
     # libical reports each parse error on stderr: closed for the target (libFuzzer keeps its own).
-    fuzz_calendar) ./bin/fuzz_calendar -runs="$runs" -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1 "$ics" ;;
+    fuzz_calendar) ./bin/fuzz_calendar "${parallel[@]}" -runs="$runs" -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1 "$ics" ;;
   esac
 done
