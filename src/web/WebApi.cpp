@@ -7,6 +7,7 @@
 #include "model/TimetableStore.h"
 #include "platform/Log.h"
 #include "platform/PasswordHash.h"
+#include "platform/ThreadPriority.h"
 #include "platform/TimeText.h"
 
 #include <QFile>
@@ -110,9 +111,6 @@ QJsonValue calendarJson(const std::optional<CalendarDay>& day)
 WebApi::WebApi(Engine& engine, QObject* parent) : QObject(parent), m_engine(engine), m_sessions(engine.clock)
 {
     m_checks.setMaxThreadCount(1);
-    // A check keeps a core busy for tens of milliseconds on purpose: it must never take that
-    // core from the thread that rings the bells.
-    m_checks.setThreadPriority(QThread::IdlePriority);
 }
 
 const QList<WebApi::Route>& WebApi::routes()
@@ -293,6 +291,9 @@ void WebApi::login(const HttpRequest& request, const QHostAddress& peer, bool se
     const QString stored = m_engine.settings.webPasswordHash();
     const QByteArray password = body->value(QStringLiteral("password")).toString().toUtf8();
     m_checks.start([this, stored, password, peer, secure, respond] {
+        // A check keeps a core busy for tens of milliseconds on purpose: it gives way to the
+        // thread that rings the bells.
+        threadpriority::lowerCurrentThread();
         const bool right = passwords::verify(stored, password);
         QMetaObject::invokeMethod(
             this,

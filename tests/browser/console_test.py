@@ -88,7 +88,10 @@ class ConsoleTest(unittest.TestCase):
         assert wait_until(listening, 30), "qcring did not open its web port"
         options = webdriver.ChromeOptions()
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--user-data-dir=" + os.path.join(cls.folder, "chromium"), "--lang=zh-CN"):
+                         "--user-data-dir=" + os.path.join(cls.folder, "chromium"), "--lang=zh-CN",
+                         # A microphone that grants itself and plays a tone: the recording path runs
+                         # as on a phone (127.0.0.1 is a secure context, as HTTPS is).
+                         "--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream"):
             options.add_argument(argument)
         options.binary_location = "/usr/bin/chromium"
         cls.browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
@@ -182,6 +185,29 @@ class ConsoleTest(unittest.TestCase):
         self.element("recording-form").submit()
         self.assertTrue(wait_until(lambda: "POST /api/recording/play" in self.log()), "the recording was not played")
         self.text_becomes("now-playing", "正在播放录音：录音播放")
+
+        # An announcement recorded from the microphone: the browser's own format is stored as
+        # is and the player takes it (a duration is known once it plays).
+        record = self.element("record")
+        self.assertTrue(record.is_displayed(), "no microphone on a secure page")
+        record.click()
+        self.text_becomes("record-state", "正在录音…")
+        time.sleep(2)
+        record.click()
+        WebDriverWait(b, 10).until(lambda b: b.find_element(By.ID, "message").text == "录音已上传")
+        with open(os.path.join(self.folder, "录音", "luying.mp3"), "rb") as r:
+            recorded = r.read()
+        self.assertTrue(recorded.startswith(b"\x1a\x45\xdf\xa3"), recorded[:16])  # chromium records WebM
+        self.element("recording-form").submit()
+
+        def recording_duration():
+            status = b.execute_async_script(
+                "const done = arguments[0];"
+                "fetch('/api/status').then((r) => r.json()).then(done, () => done(null));")
+            playing = status and status["nowPlaying"]
+            return playing and playing["kind"] == "recording" and playing["duration"] > 0
+
+        self.assertTrue(wait_until(recording_duration, 10), "the recorded announcement did not play")
 
         # A change by a remote command shows within a second.
         remote = os.path.join(self.folder, "qcring-remote")
