@@ -47,6 +47,9 @@ printf '\x01PUT /api/timetable HTTP/1.1\r\nContent-Length: 63\r\n\r\n[{"time":"8
 printf '\x01PUT /api/calendar HTTP/1.1\r\nContent-Length: 58\r\n\r\n[{"date":"2026-10-01","arrangement":"放假","note":"x"}]' > "$web/calendar"
 printf '\x01POST /api/volume HTTP/1.1\r\nOrigin: http://x\r\nHost: x\r\nContent-Length: 13\r\n\r\n{"volume":10}' > "$web/volume"
 printf '\x00GET /api/log?lines=5 HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n' > "$web/pipelined"
+# libFuzzer purges the allocator every second once its memory passes half this limit; with
+# ASan's caches a long fuzz_web run passes 1 GB and then runs ten times slower.
+common=(-rss_limit_mb=4096 -timeout=10 -print_final_stats=1)
 parallel=()
 if [ "$jobs" -gt 1 ]; then
   parallel=(-jobs="$jobs" -workers="$jobs")
@@ -54,9 +57,9 @@ if [ "$jobs" -gt 1 ]; then
 fi
 for target in "${targets[@]}"; do
   case "$target" in
-    fuzz_remote) ./bin/fuzz_remote "${parallel[@]}" -runs="$runs" -max_len=256 -timeout=10 -print_final_stats=1 "$corpus" ;;
-    fuzz_web) ./bin/fuzz_web "${parallel[@]}" -runs="$runs" -max_len=4096 -timeout=10 -print_final_stats=1 "$web" ;;
+    fuzz_remote) ./bin/fuzz_remote "${parallel[@]}" -runs="$runs" -max_len=256 "${common[@]}" "$corpus" ;;
+    fuzz_web) ./bin/fuzz_web "${parallel[@]}" -runs="$runs" -max_len=4096 "${common[@]}" "$web" ;;
     # libical reports each parse error on stderr: closed for the target (libFuzzer keeps its own).
-    fuzz_calendar) ./bin/fuzz_calendar "${parallel[@]}" -runs="$runs" -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1 "$ics" ;;
+    fuzz_calendar) ./bin/fuzz_calendar "${parallel[@]}" -runs="$runs" -max_len=4096 -close_fd_mask=2 "${common[@]}" "$ics" ;;
   esac
 done
