@@ -5,11 +5,12 @@
 #include "model/CalendarStore.h"
 #include "model/HolidayImport.h"
 #include "model/ProgramFolder.h"
+#include "model/StoreLoader.h"
+#include "platform/FileRead.h"
 #include "platform/IcsEvents.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QTextStream>
 
 namespace calendarcommand {
@@ -19,16 +20,77 @@ namespace {
 const char* const kImport = "--import-calendar";
 const char* const kList = "--list-calendar";
 
-QString line(const CalendarDay& day)
-{
-    QString text = CalendarDay::dateText(day.date) + QLatin1Char(' ') + day.arrangement.text();
-    return day.note.isEmpty() ? text : text + QLatin1Char(' ') + day.note;
-}
-
 int fail(const QString& message)
 {
     QTextStream(stderr) << message << Qt::endl;
     return 1;
+}
+
+// The timetable of `folder`, to tell which make-up days ring no row.
+void loadTimetable(const ProgramFolder& folder, Timetable& timetable)
+{
+    Stations stations;
+    Playlist playlist;
+    Settings settings(folder.path());
+    StoreLoader(folder, timetable, stations, playlist, settings).load();
+}
+
+struct ImportRequest
+{
+    QString file;
+    std::optional<Weekday> makeUpWeekday;
+    bool dryRun = false;
+};
+
+int importCalendar(const ProgramFolder& folder, const QVector<CalendarDay>& current,
+                   const ImportRequest& request, QTextStream& out)
+{
+    QString error;
+    const std::optional<QByteArray> bytes = readWholeFile(request.file, kLargestIcsBytes, &error);
+    if (!bytes)
+        return fail(error + QStringLiteral(" 校历没有改变。"));
+    const QDate today = QDate::currentDate();
+    const std::optional<IcsCalendar> calendar =
+        readIcsCalendar(*bytes, QTimeZone::systemTimeZone(), holidays::firstRecurrenceDate(today),
+                        holidays::lastRecurrenceDate(today), &error);
+    if (!calendar)
+        return fail(error + QStringLiteral(" 校历没有改变。"));
+    const holidays::Import imported = holidays::importOf(*calendar, request.makeUpWeekday);
+    const QVector<holidays::Change> changes = holidays::changes(current, imported.days);
+    Timetable timetable;
+    loadTimetable(folder, timetable);
+    QVector<CalendarDay> changed;
+    for (const holidays::Change& change : changes)
+        changed << change.day;
+    if (calendar->encoding != QStringLiteral("UTF-8"))
+        out << QStringLiteral("日历文件按 %1 编码读取。").arg(calendar->encoding) << Qt::endl;
+    for (const QString& line :
+         holidays::previewLines(changes, imported.leftOut, holidays::silentMakeUpDays(changed, timetable)))
+        out << line << Qt::endl;
+    if (request.dryRun) {
+        out << QStringLiteral("（试运行：校历没有改变。）") << Qt::endl;
+        return 0;
+    }
+    if (changes.isEmpty())
+        return 0;
+    if (auto failed = CalendarStore::save(folder.connectionText(), holidays::merged(current, imported.days)))
+        return fail(*failed + QStringLiteral(" 校历没有改变。"));
+    out << QStringLiteral("校历已保存到 %1（%2 天），正在运行的铃声系统一分钟内生效。")
+               .arg(folder.databaseFile())
+               .arg(changes.size())
+        << Qt::endl;
+    return 0;
+}
+
+void list(const QVector<CalendarDay>& days, QTextStream& out)
+{
+    if (days.isEmpty())
+        out << QStringLiteral("校历是空的。") << Qt::endl;
+    for (const CalendarDay& day : days) {
+        QString line = CalendarDay::dateText(day.date) + QLatin1Char(' ') + holidays::weekdayText(day.date) +
+                       QLatin1Char(' ') + day.arrangement.text();
+        out << (day.note.isEmpty() ? line : line + QLatin1Char(' ') + day.note) << Qt::endl;
+    }
 }
 
 } // namespace
@@ -41,59 +103,62 @@ bool isRequested(int argc, char* argv[])
 int run(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
+    commandline::quietLog();
     QCommandLineParser options;
+    const QCommandLineOption helpOption = commandline::helpOption();
     const QCommandLineOption folderOption = commandline::folderOption();
-    const QCommandLineOption importOption(QStringLiteral("import-calendar"),
-                                          QStringLiteral("Adds the holidays and make-up days of an .ics file "
-                                                         "to the school calendar."),
+    const QCommandLineOption importOption(QStringLiteral("import-calendar"), QString(),
                                           QStringLiteral("FILE"));
-    const QCommandLineOption weekdayOption(
-        QStringLiteral("make-up-weekday"),
-        QStringLiteral("The weekday make-up days follow: 0 = 周日 ... 6 = 周六 "
-                       "(default: the one the event names, else 周一)."),
-        QStringLiteral("N"));
-    const QCommandLineOption listOption(QStringLiteral("list-calendar"),
-                                        QStringLiteral("Prints the school calendar."));
-    options.addHelpOption();
-    options.addOptions({folderOption, importOption, weekdayOption, listOption});
-    options.process(application);
+    const QCommandLineOption weekdayOption(QStringLiteral("make-up-weekday"), QString(), QStringLiteral("N"));
+    const QCommandLineOption dryRunOption(QStringLiteral("dry-run"), QString());
+    const QCommandLineOption listOption(QStringLiteral("list-calendar"), QString());
+    options.addOptions({helpOption, folderOption, importOption, weekdayOption, dryRunOption, listOption});
+    const bool parsed = options.parse(QCoreApplication::arguments());
+    if (parsed && options.isSet(helpOption)) {
+        QTextStream(stdout) << commandline::helpText();
+        return 0;
+    }
+    if (const std::optional<QString> problem = commandline::problemWith(options, parsed))
+        return fail(*problem);
+    if (commandline::has(argc, argv, "--set-web-password"))
+        return fail(QStringLiteral("--set-web-password 不能与校历命令一起使用，请分两次运行。"));
+    const bool importing = options.isSet(importOption);
+    if (!importing && (options.isSet(dryRunOption) || options.isSet(weekdayOption)))
+        return fail(QStringLiteral("--dry-run 和 --make-up-weekday 只能与 --import-calendar 一起使用。"));
+
+    ImportRequest request{options.value(importOption), std::nullopt, options.isSet(dryRunOption)};
+    if (options.isSet(weekdayOption)) {
+        bool ok = false;
+        const int n = options.value(weekdayOption).toInt(&ok);
+        if (!ok || n < 0 || n >= weekdays::kCount)
+            return fail(QStringLiteral("--make-up-weekday 须是 0（周日）到 6（周六）之间的数。"));
+        request.makeUpWeekday = static_cast<Weekday>(n);
+    }
+    if (const std::optional<QString> refusal =
+            commandline::serviceFolderRefusalForThisRun(options.value(folderOption)))
+        return fail(*refusal);
 
     const folders::Choice choice = folders::chooseForThisRun(options.value(folderOption));
     if (choice.path.isEmpty())
-        return fail(QStringLiteral("no program folder: ") + choice.error);
+        return fail(QStringLiteral("没有可用的程序目录：") + choice.error);
     const ProgramFolder folder(choice.path);
+    QTextStream out(stdout);
+    out << QStringLiteral("程序目录：%1").arg(folder.path()) << Qt::endl;
 
     QString error;
     const std::optional<QVector<CalendarDay>> current = CalendarStore::read(folder.connectionText(), &error);
     if (!current)
         return fail(QStringLiteral("校历读取失败：") + error);
-    QTextStream out(stdout);
+    if (importing) {
+        if (const int failed = importCalendar(folder, *current, request, out))
+            return failed;
+    }
     if (options.isSet(listOption)) {
-        for (const CalendarDay& day : *current)
-            out << line(day) << Qt::endl;
-        return 0;
+        const std::optional<QVector<CalendarDay>> now = CalendarStore::read(folder.connectionText(), &error);
+        if (!now)
+            return fail(QStringLiteral("校历读取失败：") + error);
+        list(*now, out);
     }
-
-    std::optional<Weekday> makeUpWeekday;
-    if (options.isSet(weekdayOption)) {
-        bool ok = false;
-        const int n = options.value(weekdayOption).toInt(&ok);
-        if (!ok || n < 0 || n >= weekdays::kCount)
-            return fail(QStringLiteral("--make-up-weekday: 0 (周日) ... 6 (周六)"));
-        makeUpWeekday = static_cast<Weekday>(n);
-    }
-    QFile file(options.value(importOption));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("无法打开 %1：%2").arg(file.fileName(), file.errorString()));
-    const std::optional<QVector<IcsEvent>> events = readIcsEvents(file.read(kLargestIcsBytes + 1), &error);
-    if (!events)
-        return fail(error + QStringLiteral(" 校历没有改变。"));
-    const QVector<CalendarDay> imported = holidays::daysFrom(*events, makeUpWeekday);
-    if (auto failed = CalendarStore::save(folder.connectionText(), holidays::merged(*current, imported)))
-        return fail(*failed);
-    for (const CalendarDay& day : imported)
-        out << line(day) << Qt::endl;
-    out << QStringLiteral("校历：从 %1 导入 %2 天。").arg(file.fileName()).arg(imported.size()) << Qt::endl;
     return 0;
 }
 

@@ -22,14 +22,14 @@ bool fill(const QString& folder, const QString& installFolder, QString* error)
 {
     QDir dir(folder);
     if (!dir.mkpath(QStringLiteral("录音"))) {
-        *error = QStringLiteral("cannot create %1").arg(dir.filePath(QStringLiteral("录音")));
+        *error = QStringLiteral("无法创建 %1").arg(dir.filePath(QStringLiteral("录音")));
         return false;
     }
     if (dir.exists(QStringLiteral("sys.mdb")))
         return true;
     const QString starter = starterDatabase(installFolder);
     if (!QFile::copy(starter, dir.filePath(QStringLiteral("sys.mdb")))) {
-        *error = QStringLiteral("cannot copy the starter database %1 into %2").arg(starter, folder);
+        *error = QStringLiteral("无法把初始数据库 %1 复制到 %2").arg(starter, folder);
         return false;
     }
     QFile::setPermissions(dir.filePath(QStringLiteral("sys.mdb")),
@@ -64,13 +64,18 @@ QString dataHome()
     return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
+bool isPortable(const QString& installFolder)
+{
+    return QFileInfo(installFolder).isWritable() &&
+           QFileInfo::exists(installFolder + QStringLiteral("/sys.mdb"));
+}
+
 Choice choose(const QString& requested, const QString& installFolder, const QString& dataHome)
 {
     if (!requested.isEmpty())
         return use(requested, QStringLiteral("as named on the command line or in QCRING_FOLDER"),
                    installFolder);
-    const QFileInfo install(installFolder);
-    if (install.isWritable() && QFileInfo::exists(installFolder + QStringLiteral("/sys.mdb")))
+    if (isPortable(installFolder))
         return use(installFolder, QStringLiteral("the executable's own folder (portable)"), installFolder);
     return use(dataHome + QStringLiteral("/qcring"), QStringLiteral("the user's data folder"), installFolder);
 }

@@ -16,6 +16,9 @@ struct Choice
     QString error; // why no folder could be used
 };
 
+// Whether `installFolder` is a portable program folder: writable and holding sys.mdb.
+bool isPortable(const QString& installFolder);
+
 // `requested`: --folder or QCRING_FOLDER, empty when neither is given. `installFolder`: the
 // executable's folder. `dataHome`: $XDG_DATA_HOME, or ~/.local/share when unset.
 Choice choose(const QString& requested, const QString& installFolder, const QString& dataHome);

@@ -24,19 +24,31 @@ bool isRequested(int argc, char* argv[])
 int run(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
+    commandline::quietLog();
     QCommandLineParser options;
+    const QCommandLineOption helpOption = commandline::helpOption();
     const QCommandLineOption folderOption = commandline::folderOption();
-    const QCommandLineOption setOption(
-        QStringLiteral("set-web-password"),
-        QStringLiteral("Reads the web console's password from standard input."));
-    options.addHelpOption();
-    options.addOptions({folderOption, setOption});
-    options.process(application);
+    const QCommandLineOption setOption(QStringLiteral("set-web-password"), QString());
+    options.addOptions({helpOption, folderOption, setOption});
+    const bool parsed = options.parse(QCoreApplication::arguments());
     QTextStream err(stderr);
+    if (parsed && options.isSet(helpOption)) {
+        QTextStream(stdout) << commandline::helpText();
+        return 0;
+    }
+    if (const std::optional<QString> problem = commandline::problemWith(options, parsed)) {
+        err << *problem << Qt::endl;
+        return 1;
+    }
+    if (const std::optional<QString> refusal =
+            commandline::serviceFolderRefusalForThisRun(options.value(folderOption))) {
+        err << *refusal << Qt::endl;
+        return 1;
+    }
 
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly)) {
-        err << "cannot read standard input" << Qt::endl;
+        err << QStringLiteral("无法读取标准输入。") << Qt::endl;
         return 1;
     }
     QByteArray password = input.readLine(4096);
@@ -50,7 +62,7 @@ int run(int argc, char* argv[])
     }
     const folders::Choice choice = folders::chooseForThisRun(options.value(folderOption));
     if (choice.path.isEmpty()) {
-        err << "no program folder: " << choice.error << Qt::endl;
+        err << QStringLiteral("没有可用的程序目录：") << choice.error << Qt::endl;
         return 1;
     }
     Settings settings(choice.path);

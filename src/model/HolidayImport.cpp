@@ -1,5 +1,7 @@
 #include "HolidayImport.h"
 
+#include "model/Timetable.h"
+
 #include <QMap>
 #include <QRegularExpression>
 
@@ -19,26 +21,96 @@ std::optional<Weekday> weekdayOfCharacter(const QString& character)
 
 const QString kWeekdayName = QStringLiteral("(?:周|星期|礼拜)([日天一二三四五六])");
 
-} // namespace
-
-bool isWorkingDay(const IcsEvent& event)
+QRegularExpression words(const QString& pattern)
 {
-    // 补班, 上班, 调班, or 班 standing alone as a mark ("班", "春节（班）"); not 班 inside
-    // another word ("各班级").
-    static const QRegularExpression working(
-        QStringLiteral("补班|上班|调班|(?:^|[\\s(（\\[【])班(?:$|[\\s)）\\]】])"));
-    return working.match(event.summary).hasMatch();
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
 }
 
-std::optional<Weekday> replacedWeekday(const IcsEvent& event, const QDate& date)
+// The wording table, read in this order; the first rule whose words a text has decides.
+struct WordRule
 {
-    const QString text = event.summary + QLatin1Char('\n') + event.description;
+    QRegularExpression words;
+    DayKind kind;
+};
+
+const QVector<WordRule>& rules()
+{
+    static const QVector<WordRule> table{
+        // A negation first: "春节假期（不上班）" holds 上班.
+        {words(QStringLiteral("不上班|不用上班|不上课|不补班")), DayKind::Off},
+        // A working day before a day off: "调休上班" holds 休, a make-up notice holds 放假.
+        {words(QStringLiteral("补班|上班|调班|工作日|上课|按") + kWeekdayName +
+               QStringLiteral("|(?:^|[\\s(（\\[【])班(?:$|[\\s)）\\]】])"
+                              "|working\\s*day|workday|make-?up")),
+         DayKind::Working},
+        {words(QStringLiteral("放假|假期|假日|休(?!业)|公众假期|法定节假日|holiday|day\\s*off")),
+         DayKind::Off},
+    };
+    return table;
+}
+
+// A feed's mark of an observance in its description, read before the table: "纪念日" and
+// "Observance" descriptions also hold words like 节假日 or "Holidays in China".
+const QRegularExpression& observanceMark()
+{
+    static const QRegularExpression mark = words(QStringLiteral("纪念日|observance"));
+    return mark;
+}
+
+DayKind kindOfText(const QString& text)
+{
+    for (const WordRule& rule : rules())
+        if (rule.words.match(text).hasMatch())
+            return rule.kind;
+    return DayKind::Neither;
+}
+
+QString nameOf(const IcsEvent& event)
+{
+    return event.summary.isEmpty() ? QStringLiteral("（无标题）") : event.summary;
+}
+
+QString reasonLeftOut(const IcsEvent& event)
+{
+    if (observanceMark().match(event.description).hasMatch())
+        return QStringLiteral("纪念日，不放假");
+    return QStringLiteral("没有说放假，也没有说上班（补班）");
+}
+
+QString entryText(const CalendarDay& day)
+{
+    QString text = CalendarDay::dateText(day.date) + QLatin1Char(' ') + weekdayText(day.date) +
+                   QLatin1Char(' ') + day.arrangement.text();
+    return day.note.isEmpty() ? text : text + QLatin1Char(' ') + day.note;
+}
+
+QString datesText(const QDate& first, const QDate& last)
+{
+    if (!first.isValid())
+        return QStringLiteral("（无日期）");
+    if (!last.isValid() || last == first)
+        return CalendarDay::dateText(first);
+    return CalendarDay::dateText(first) + QStringLiteral(" 至 ") + CalendarDay::dateText(last);
+}
+
+} // namespace
+
+DayKind kindOf(const IcsEvent& event)
+{
+    if (const DayKind kind = kindOfText(event.summary); kind != DayKind::Neither)
+        return kind;
+    if (observanceMark().match(event.description).hasMatch())
+        return DayKind::Neither;
+    return kindOfText(event.description);
+}
+
+std::optional<Weekday> replacedWeekday(const QString& summary, const QDate& date)
+{
     static const QRegularExpression named(QStringLiteral("[按补调]") + kWeekdayName);
-    if (const QRegularExpressionMatch m = named.match(text); m.hasMatch())
+    if (const QRegularExpressionMatch m = named.match(summary); m.hasMatch())
         return weekdayOfCharacter(m.captured(1));
-    static const QRegularExpression dated(QStringLiteral("(\\d{1,2})月(\\d{1,2})[日号]"));
-    for (auto it = dated.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    static const QRegularExpression dated(QStringLiteral("补(\\d{1,2})月(\\d{1,2})[日号]"));
+    if (const QRegularExpressionMatch m = dated.match(summary); m.hasMatch()) {
         // The replaced date lies within half a year of the make-up day, across a new year too.
         for (int year : {date.year(), date.year() - 1, date.year() + 1}) {
             const QDate replaced(year, m.captured(1).toInt(), m.captured(2).toInt());
@@ -47,7 +119,7 @@ std::optional<Weekday> replacedWeekday(const IcsEvent& event, const QDate& date)
         }
     }
     static const QRegularExpression any(kWeekdayName);
-    for (auto it = any.globalMatch(text); it.hasNext();) {
+    for (auto it = any.globalMatch(summary); it.hasNext();) {
         const std::optional<Weekday> day = weekdayOfCharacter(it.next().captured(1));
         if (day && *day != weekdays::of(date))
             return day;
@@ -55,24 +127,58 @@ std::optional<Weekday> replacedWeekday(const IcsEvent& event, const QDate& date)
     return std::nullopt;
 }
 
-QVector<CalendarDay> daysFrom(const QVector<IcsEvent>& events, std::optional<Weekday> makeUpWeekday)
+Import importOf(const IcsCalendar& calendar, std::optional<Weekday> makeUpWeekday)
 {
+    Import result;
+    result.encoding = calendar.encoding;
     QMap<QDate, CalendarDay> days;
-    for (const IcsEvent& event : events) {
-        const bool working = isWorkingDay(event);
-        if (!working && !event.allDay)
+    for (const IcsEvent& event : calendar.events) {
+        const DayKind kind = kindOf(event);
+        if (kind == DayKind::Neither) {
+            result.leftOut << LeftOut{nameOf(event), event.first, event.last, reasonLeftOut(event)};
             continue;
-        Arrangement arrangement;
-        if (working) // a make-up event over several days follows what its first day replaces
-            arrangement.ringsAs =
-                makeUpWeekday.value_or(replacedWeekday(event, event.first).value_or(Weekday::Monday));
+        }
         for (QDate date = event.first; date <= event.last; date = date.addDays(1)) {
-            if (!working && days.contains(date))
-                continue; // a make-up day, or the first holiday event, keeps the date
-            days.insert(date, CalendarDay{date, arrangement, event.summary});
+            if (kind == DayKind::Off) {
+                if (!days.contains(date)) // a make-up day, or the first holiday event, keeps the date
+                    days.insert(date, CalendarDay{date, Arrangement{}, event.summary});
+                continue;
+            }
+            const Weekday ringsAs =
+                replacedWeekday(event.summary, date).value_or(makeUpWeekday.value_or(Weekday::Monday));
+            days.insert(date, CalendarDay{date, Arrangement{ringsAs}, event.summary});
         }
     }
-    return days.values().toVector();
+    result.days = days.values().toVector();
+    for (const IcsLeftOut& entry : calendar.leftOut)
+        result.leftOut << LeftOut{entry.name, entry.first, entry.last, entry.reason};
+    return result;
+}
+
+QVector<CalendarDay> asHolidays(const LeftOut& leftOut)
+{
+    QVector<CalendarDay> days;
+    if (!leftOut.hasDates())
+        return days;
+    for (QDate date = leftOut.first; date <= leftOut.last; date = date.addDays(1))
+        days << CalendarDay{date, Arrangement{}, leftOut.name};
+    return days;
+}
+
+QVector<Change> changes(const QVector<CalendarDay>& current, const QVector<CalendarDay>& imported)
+{
+    QMap<QDate, CalendarDay> now;
+    for (const CalendarDay& day : current)
+        now.insert(day.date, day);
+    QMap<QDate, Change> changed;
+    for (const CalendarDay& day : imported) {
+        const auto it = now.constFind(day.date);
+        if (it == now.cend())
+            changed.insert(day.date, Change{day, std::nullopt});
+        else if (*it != day)
+            changed.insert(day.date, Change{day, *it});
+    }
+    return changed.values().toVector();
 }
 
 QVector<CalendarDay> merged(const QVector<CalendarDay>& current, const QVector<CalendarDay>& imported)
@@ -83,6 +189,65 @@ QVector<CalendarDay> merged(const QVector<CalendarDay>& current, const QVector<C
     for (const CalendarDay& day : imported)
         days.insert(day.date, day);
     return days.values().toVector();
+}
+
+QVector<CalendarDay> silentMakeUpDays(const QVector<CalendarDay>& days, const Timetable& timetable)
+{
+    QVector<CalendarDay> silent;
+    for (const CalendarDay& day : days) {
+        if (day.arrangement.isHoliday())
+            continue;
+        const Weekday ringsAs = *day.arrangement.ringsAs;
+        const bool rings = std::any_of(timetable.rows().cbegin(), timetable.rows().cend(),
+                                       [&](const Timetable::Row& row) { return row.appliesOn(ringsAs); });
+        if (!rings)
+            silent << day;
+    }
+    return silent;
+}
+
+QDate firstRecurrenceDate(const QDate& today)
+{
+    return today.addYears(-1);
+}
+
+QDate lastRecurrenceDate(const QDate& today)
+{
+    return today.addYears(2);
+}
+
+QString weekdayText(const QDate& date)
+{
+    return QStringLiteral("周") + weekdays::character(weekdays::of(date));
+}
+
+QStringList previewLines(const QVector<Change>& changes, const QVector<LeftOut>& leftOut,
+                         const QVector<CalendarDay>& silent)
+{
+    QStringList lines;
+    lines << (changes.isEmpty() ? QStringLiteral("校历不会改变。")
+                                : QStringLiteral("将设置 %1 天：").arg(changes.size()));
+    for (const Change& change : changes) {
+        QString line = QStringLiteral("  ") + entryText(change.day);
+        if (change.replaced)
+            line += QStringLiteral("（替换现有：%1%2）")
+                        .arg(change.replaced->arrangement.text(),
+                             change.replaced->note.isEmpty() ? QString()
+                                                             : QLatin1Char(' ') + change.replaced->note);
+        lines << line;
+    }
+    if (!leftOut.isEmpty()) {
+        lines << QStringLiteral("未导入 %1 项：").arg(leftOut.size());
+        for (const LeftOut& entry : leftOut)
+            lines << QStringLiteral("  %1 %2：%3")
+                         .arg(datesText(entry.first, entry.last), entry.name, entry.reason);
+    }
+    if (!silent.isEmpty()) {
+        lines << QStringLiteral("注意：以下补班日所按的星期在作息表里没有打铃的行，这些天不会打铃：");
+        for (const CalendarDay& day : silent)
+            lines << QStringLiteral("  ") + entryText(day);
+    }
+    return lines;
 }
 
 } // namespace holidays

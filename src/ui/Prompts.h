@@ -1,0 +1,19 @@
+#pragma once
+// The system's own message boxes: every one titled 青澄铃声系统, an information icon for what
+// went well, a warning icon for what failed or was refused, and questions whose buttons say
+// what they do. Modal: windows only, never the engine. UI thread.
+#include <QString>
+
+class QWidget;
+
+namespace prompts {
+
+// "青澄铃声系统", the title of every message box.
+QString title();
+void inform(QWidget* parent, const QString& text);
+void warn(QWidget* parent, const QString& text);
+// Whether the operator answered `question` with the button `acceptText`; the other button
+// is 取消, which is also the default.
+bool confirm(QWidget* parent, const QString& question, const QString& acceptText);
+
+} // namespace prompts
