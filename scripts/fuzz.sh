@@ -21,9 +21,12 @@ cmake --build "$root/build-fuzz" --target "${targets[@]}"
 corpus="$root/build-fuzz/corpus"
 ics="$root/build-fuzz/corpus-calendar"
 mkdir -p "$ics"
-printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261001\r\nDTEND;VALUE=DATE:20261009\r\nSUMMARY:国庆节\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/allday"
-printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;TZID=Asia/Shanghai:20260926T090000\r\nDTEND;TZID=Asia/Shanghai:20260926T180000\r\nSUMMARY:补班\r\nDESCRIPTION:补10月8日（星期四）\r\nBEGIN:VALARM\r\nTRIGGER:-PT15H\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/makeup"
-printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20270101\r\nDTEND:20270101\r\nSUMMARY:元\r\n 旦\r\nDURATION:P2D\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/folded"
+# Seeds: the first byte picks the box's zone.
+printf '\x00BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261001\r\nDTEND;VALUE=DATE:20261009\r\nSUMMARY:国庆节\r\nDESCRIPTION:公众假期\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/allday"
+printf '\x00BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;TZID=Asia/Shanghai:20260926T090000\r\nDTEND;TZID=Asia/Shanghai:20260926T180000\r\nSUMMARY:补10月8日（星期四）\r\nDESCRIPTION:补班\r\nBEGIN:VALARM\r\nTRIGGER:-PT15H\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/makeup"
+printf '\x01BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20270101\r\nDTEND:20270101\r\nSUMMARY:元\r\n 旦\r\nDURATION:P2D\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/folded"
+printf '\x02BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:China Standard Time\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0800\r\nTZOFFSETTO:+0800\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=China Standard Time:20200101T000000\r\nDTEND;TZID=China Standard Time:20200102T000000\r\nX-MICROSOFT-CDO-ALLDAYEVENT:TRUE\r\nRRULE:FREQ=YEARLY;BYMONTH=1;BYMONTHDAY=1\r\nEXDATE;TZID=China Standard Time:20270101T000000\r\nRDATE;VALUE=DATE:20270105\r\nSUMMARY:元旦放假\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:a\r\nRECURRENCE-ID;TZID=China Standard Time:20280101T000000\r\nSTATUS:CANCELLED\r\nDTSTART:20271231T160000Z\r\nSUMMARY:x\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$ics/recurring"
+printf '\x00BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20270101T000000Z\r\nRRULE:FREQ=WEEKLY;COUNT=1000000000;BYDAY=SA,SU;BYSETPOS=-1\r\nSUMMARY:Makeup workday\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nSUMMARY:t\r\nEND:VTODO\r\nEND:VCALENDAR\r\n' > "$ics/endless"
 mkdir -p "$corpus"
 # Seeds: command messages (first byte even) and upload chunks (first byte odd).
 for m in 1 2.5 17 "40+3" "50:3" "51:ok" "&H13" 99999 "天气预报" "上课" "../x"; do printf '\x00%s' "$m" > "$corpus/msg-$(echo -n "$m" | md5sum | cut -c1-8)"; done

@@ -118,10 +118,10 @@ int run(int argc, char* argv[])
         QTextStream(stdout) << commandline::helpText();
         return 0;
     }
-    if (const std::optional<QString> problem = commandline::problemWith(options, parsed))
-        return fail(*problem);
     if (commandline::has(argc, argv, "--set-web-password"))
         return fail(QStringLiteral("--set-web-password 不能与校历命令一起使用，请分两次运行。"));
+    if (const std::optional<QString> problem = commandline::problemWith(options, parsed))
+        return fail(*problem);
     const bool importing = options.isSet(importOption);
     if (!importing && (options.isSet(dryRunOption) || options.isSet(weekdayOption)))
         return fail(QStringLiteral("--dry-run 和 --make-up-weekday 只能与 --import-calendar 一起使用。"));

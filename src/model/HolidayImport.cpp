@@ -43,7 +43,7 @@ const QVector<WordRule>& rules()
                QStringLiteral("|(?:^|[\\s(（\\[【])班(?:$|[\\s)）\\]】])"
                               "|working\\s*day|workday|make-?up")),
          DayKind::Working},
-        {words(QStringLiteral("放假|假期|假日|休(?!业)|公众假期|法定节假日|holiday|day\\s*off")),
+        {words(QStringLiteral("放假|假期|假日|寒假|暑假|休(?!业)|公众假期|法定节假日|holiday|day\\s*off")),
          DayKind::Off},
     };
     return table;

@@ -5,7 +5,7 @@
 // - a day off (放假) where it says 不上班, 不用上班, 不上课 or 不补班 (read first);
 // - else a working day (a make-up day, 按周X) where it says 补班, 上班, 调班, 工作日, 上课,
 //   按周X, 班 as a mark, working day, workday, make-up or makeup;
-// - else a day off where it says 放假, 假期, 假日, 休 (not in 休业), 公众假期, 法定节假日,
+// - else a day off where it says 放假, 假期, 假日, 寒假, 暑假, 休 (not in 休业), 公众假期, 法定节假日,
 //   holiday or day off;
 // - a description marked 纪念日 or Observance is an observance, neither;
 // - anything else (observances, exams, meetings, sports days) is left out with the reason.

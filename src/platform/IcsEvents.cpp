@@ -31,6 +31,25 @@ struct RingRelease
 
 const QString kNoTitle = QStringLiteral("（无标题）");
 
+// The bytes with folded lines joined: a fold may split a multi-byte character, so the
+// encoding is told from the unfolded bytes.
+QByteArray unfolded(const QByteArray& bytes)
+{
+    QByteArray joined;
+    joined.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const qsizetype lineEnd =
+            bytes.at(i) == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n' ? i + 1 : i;
+        if (bytes.at(lineEnd) == '\n' && lineEnd + 1 < bytes.size() &&
+            (bytes.at(lineEnd + 1) == ' ' || bytes.at(lineEnd + 1) == '\t')) {
+            i = lineEnd + 1;
+            continue;
+        }
+        joined += bytes.at(i);
+    }
+    return joined;
+}
+
 // The text of the file: UTF-8 without its byte-order mark, else valid GB18030; none when it is
 // neither.
 std::optional<QString> decoded(const QByteArray& bytes, QString* encoding)
@@ -460,7 +479,7 @@ std::optional<IcsCalendar> readIcsCalendar(const QByteArray& bytes, const QTimeZ
         return std::nullopt;
     }
     IcsCalendar calendar;
-    const std::optional<QString> text = decoded(bytes, &calendar.encoding);
+    const std::optional<QString> text = decoded(unfolded(bytes), &calendar.encoding);
     if (!text) {
         *error = QStringLiteral("日历文件的编码既不是 UTF-8 也不是 GB18030，请另存为 UTF-8 后再导入。");
         return std::nullopt;

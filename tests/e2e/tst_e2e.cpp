@@ -184,12 +184,14 @@ private slots:
         QVERIFY(cli.waitForFinished(20000));
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()),
-                 QStringLiteral("%1 按周%2 调休上班\n").arg(today8, weekdays::character(other)));
+                 QStringLiteral("程序目录：%1\n%2 周%3 按周%4 调休上班\n")
+                     .arg(sys.folder.path(), today8, weekdays::character(weekdays::of(today)),
+                          weekdays::character(other)));
         const QString ics = sys.folder.file(QStringLiteral("停电.ics"));
         QFile file(ics);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n"
-                                  "DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\nSUMMARY:停电\r\n"
+                                  "DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\nSUMMARY:停电放假\r\n"
                                   "END:VEVENT\r\nEND:VCALENDAR\r\n")
                        .arg(today.toString(QStringLiteral("yyyyMMdd")),
                             today.addDays(1).toString(QStringLiteral("yyyyMMdd")))
@@ -198,15 +200,18 @@ private slots:
         cli.start(sys.folder.file(QStringLiteral("qcring")), {QStringLiteral("--import-calendar"), ics});
         QVERIFY(cli.waitForFinished(20000));
         QCOMPARE(cli.exitCode(), 0);
-        QVERIFY(QString::fromUtf8(cli.readAllStandardOutput())
-                    .startsWith(today8 + QStringLiteral(" 放假 停电\n")));
+        const QString imported = QString::fromUtf8(cli.readAllStandardOutput());
+        QVERIFY2(imported.contains(
+                     QStringLiteral("\n  %1 周%2 放假 停电放假（替换现有：按周%3 调休上班）\n")
+                         .arg(today8, weekdays::character(weekdays::of(today)), weekdays::character(other))),
+                 qPrintable(imported));
         QCOMPARE(countProcessesNamed(QStringLiteral("qcring")), 1); // the command line has ended
 
         const qint64 afterDue = QDateTime::currentDateTime().msecsTo(holidayDue.addSecs(3));
         QTest::qWait(static_cast<int>(std::max<qint64>(afterDue, 0)));
         QCOMPARE(sys.controller.received, QByteArray("BA"));
         const QString later = QString::fromUtf8(sys.folder.readFile(QStringLiteral("qcring.log")));
-        QVERIFY2(later.contains(QStringLiteral("day arrangement %1 放假 停电").arg(today8)),
+        QVERIFY2(later.contains(QStringLiteral("day arrangement %1 放假 停电放假").arg(today8)),
                  qPrintable(later));
         QVERIFY(!later.contains(QStringLiteral("fire row 1")));
     }
