@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/FolderChoice.h"
 #include "app/SingleInstance.h"
+#include "app/Translation.h"
 #include "app/WebPasswordCommand.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -23,14 +24,15 @@ int main(int argc, char* argv[])
     if (webpassword::isRequested(argc, argv))
         return webpassword::run(argc, argv);
     QApplication application(argc, argv);
+    // Qt's own dialogs and buttons (file dialogs, 确定/取消) in Chinese.
+    translation::loadQtChinese(application);
     // libmpv needs the C locale for numbers.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("qcring"));
 
     QCommandLineParser options;
-    options.setApplicationDescription(
-        QStringLiteral("青澄铃声系统: school bell and campus broadcast controller"));
+    options.setApplicationDescription(QStringLiteral("青澄铃声系统：校园作息打铃与广播控制"));
     options.addHelpOption();
     const QCommandLineOption folderOption = commandline::folderOption();
     options.addOption(folderOption);
