@@ -30,7 +30,9 @@ DownloadWindow::DownloadWindow(const QString& url, Shell& shell, QWidget* parent
             new QLabel(QStringLiteral("尚未设置资料下载网址（Set.ini 中的“资料网址”）。"), this));
         open->setEnabled(false);
     } else {
-        layout->addWidget(new QLabel(url, this));
+        auto* address = new QLabel(url, this);
+        address->setTextFormat(Qt::PlainText); // as written in Set.ini
+        layout->addWidget(address);
     }
     connect(open, &QPushButton::clicked, this, [url, &shell] { shell.openDocument(url); });
     layout->addWidget(open);

@@ -3,7 +3,7 @@
 #include "engine/Engine.h"
 #include "model/CalendarStore.h"
 #include "platform/TimeText.h"
-#include "ui/CalendarWindow.h"
+#include "ui/Prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
@@ -27,6 +26,8 @@ const QStringList kHeaders = {QStringLiteral("时间"), QStringLiteral("铃声")
                               QStringLiteral("周二"), QStringLiteral("周三"), QStringLiteral("周四"),
                               QStringLiteral("周五"), QStringLiteral("周六"), QStringLiteral("周日")};
 const QString kFilter = QStringLiteral("作息表备份 (*.ls)");
+const int kTimeWidth = 80;
+const int kWeekdayWidth = 46; // "周一" and a check mark; 铃声 takes the rest of the width
 } // namespace
 
 EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m_engine(engine)
@@ -39,7 +40,7 @@ EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m
     setStyleSheet(QStringLiteral("QWidget#editor { background-color: rgb(98, 136, 149); }"));
 
     m_grid = new QTableWidget(this);
-    m_grid->setGeometry(twips(0, 120, 9135, 4575));
+    m_grid->setGeometry(twips(0, 120, 9135, 4425));
     m_grid->verticalHeader()->hide();
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
@@ -51,10 +52,15 @@ EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m
     m_combo1->setEditable(true);
     m_combo1->setInsertPolicy(QComboBox::NoInsert);
     m_combo1->setGeometry(twips(1000, 4920, 1575, 300));
-    const int lefts[7] = {2760, 3645, 4560, 5500, 6360, 7320, 8200};
+    // The weekday boxes and their labels 一 .. 日 go under their columns: see placeWeekdayBoxes.
+    const QString dayCharacters = QStringLiteral("一二三四五六日");
     for (int k = 0; k < 7; ++k) {
+        m_weekdayLabels[k] = new QLabel(dayCharacters.at(k), this);
+        m_weekdayLabels[k]->setGeometry(twips(0, 4575, 0, 270));
+        m_weekdayLabels[k]->setAlignment(Qt::AlignCenter);
+        m_weekdayLabels[k]->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
         m_no[k] = new QCheckBox(this);
-        m_no[k]->setGeometry(twips(lefts[k], 4920, 285, 330));
+        m_no[k]->setGeometry(QRect(twips(0, 4920, 0, 330).topLeft(), m_no[k]->sizeHint()));
         connect(m_no[k], &QCheckBox::toggled, this, [this, k](bool ticked) {
             if (!m_loadingStrip && rowCount() > 0)
                 setCell(m_selrow, 2 + k, yesNoText(ticked));
@@ -87,7 +93,7 @@ EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m
     button(QStringLiteral("保存"), twips(3480, 6360, 1695, 495), &EditorWindow::save);
     button(QStringLiteral("备份"), twips(5400, 6360, 1695, 495), &EditorWindow::backup);
     button(QStringLiteral("导入备份"), twips(7440, 6360, 1455, 495), &EditorWindow::restore);
-    button(QStringLiteral("校历"), twips(7440, 5640, 1455, 495), &EditorWindow::openCalendar);
+    button(QStringLiteral("校历"), twips(7440, 5640, 1455, 495), &EditorWindow::calendarRequested);
 
     askBackupPath = [this] {
         return QFileDialog::getSaveFileName(this, QStringLiteral("备份"), QString(), kFilter, nullptr,
@@ -96,8 +102,25 @@ EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m
     askRestorePath = [this] {
         return QFileDialog::getOpenFileName(this, QStringLiteral("导入备份"), QString(), kFilter);
     };
-    showMessage = [this](const QString& text) { QMessageBox::information(this, QString(), text); };
+    showMessage = [this](const QString& text) { prompts::inform(this, text); };
+    showWarning = [this](const QString& text) { prompts::warn(this, text); };
     load();
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, &EditorWindow::placeWeekdayBoxes);
+}
+
+void EditorWindow::placeWeekdayBoxes()
+{
+    const QHeaderView* header = m_grid->horizontalHeader();
+    for (int k = 0; k < 7; ++k) {
+        const int column = 2 + k;
+        const int left =
+            m_grid->viewport()->mapTo(this, QPoint(header->sectionViewportPosition(column), 0)).x();
+        const int width = header->sectionSize(column);
+        QLabel* label = m_weekdayLabels[k];
+        label->setGeometry(left, label->y(), width, label->height());
+        QCheckBox* box = m_no[k];
+        box->move(left + (width - box->width()) / 2, box->y());
+    }
 }
 
 int EditorWindow::rowCount() const
@@ -172,7 +195,14 @@ void EditorWindow::load()
 {
     m_grid->setColumnCount(9);
     m_grid->setHorizontalHeaderLabels(kHeaders);
-    m_grid->setColumnWidth(1, 100);
+    // All nine columns fit the window's width: the time and the weekdays at fixed widths,
+    // the bell name stretched over the rest.
+    QHeaderView* header = m_grid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_grid->setColumnWidth(0, kTimeWidth);
+    for (int c = 2; c < 9; ++c)
+        m_grid->setColumnWidth(c, kWeekdayWidth);
     m_selrow = 1;
     // The bell list is filled first: adding items must not replace the strip's text.
     m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
@@ -196,6 +226,10 @@ void EditorWindow::load()
 
 bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The viewport moves and narrows as the grid lays out and its vertical scroll bar comes
+    // and goes; the boxes follow their columns.
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
+        placeWeekdayBoxes();
     if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const int row = m_grid->rowAt(mouse->position().toPoint().y());
@@ -241,13 +275,13 @@ void EditorWindow::save()
     if (rowCount() == 0)
         return;
     if (auto failure = TimetableStore::save(m_engine.folder.connectionText(), rows())) {
-        showMessage(*failure);
+        showWarning(*failure);
         return;
     }
     // A restored backup's calendar is saved with its timetable.
     if (m_restoredCalendar) {
         if (auto failure = CalendarStore::save(m_engine.folder.connectionText(), *m_restoredCalendar)) {
-            showMessage(*failure);
+            showWarning(*failure);
             return;
         }
         m_restoredCalendar.reset();
@@ -264,7 +298,10 @@ void EditorWindow::backup()
     if (path.isEmpty())
         return;
     const auto failure = TimetableStore::backup(path, rows(), m_engine.calendar.days());
-    showMessage(failure ? *failure : TimetableStore::kBackedUp);
+    if (failure)
+        showWarning(*failure);
+    else
+        showMessage(TimetableStore::kBackedUp);
 }
 
 void EditorWindow::restore()
@@ -276,19 +313,11 @@ void EditorWindow::restore()
     std::optional<QVector<CalendarDay>> calendar;
     const auto restored = TimetableStore::restore(path, &error, &calendar);
     if (!restored) {
-        showMessage(error);
+        showWarning(error);
         return;
     }
     fill(*restored);
     m_restoredCalendar = calendar;
-}
-
-void EditorWindow::openCalendar()
-{
-    if (!m_calendar)
-        m_calendar = new CalendarWindow(m_engine, this);
-    m_calendar->show();
-    m_calendar->raise();
 }
 
 void EditorWindow::fill(const QList<EditorRow>& rows)

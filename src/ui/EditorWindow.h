@@ -2,7 +2,6 @@
 // The schedule editor `数据编辑`: its own grid of the timetable, an edit strip that is a
 // live view of the selected row, new/delete row, and save, backup and restore. Nothing
 // reaches sys.mdb or the running schedule until "保存". UI thread.
-#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -22,36 +21,44 @@ class EditorWindow : public QWidget
 public:
     explicit EditorWindow(Engine& engine, QWidget* parent = nullptr);
 
-    // The operator's side of the dialogs; tests answer them.
+    // The operator's side of the dialogs; tests answer them. `showMessage` tells what went
+    // well, `showWarning` what failed or was refused.
     std::function<QString()> askBackupPath;
     std::function<QString()> askRestorePath;
     std::function<void(const QString&)> showMessage;
+    std::function<void(const QString&)> showWarning;
 
     QTableWidget* grid() const { return m_grid; }
     QLineEdit* text1() const { return m_text1; }
     QComboBox* combo1() const { return m_combo1; }
-    QCheckBox* no(int k) const { return m_no[k]; }
+    QCheckBox* no(int k) const { return m_no[k]; } // 0 = 周一 .. 6 = 周日
+    QLabel* weekdayLabel(int k) const { return m_weekdayLabels[k]; }
     int selrow() const { return m_selrow; }
     int rowCount() const; // N, the data rows
     QList<EditorRow> rows() const;
 
     void selectRow(int r);
-    void newRow();       // "新增一行"
-    void deleteRow();    // "删除一行"
-    void save();         // "保存"
-    void backup();       // "备份"
-    void restore();      // "导入备份"
-    void openCalendar(); // "校历"
+    void newRow();    // "新增一行"
+    void deleteRow(); // "删除一行"
+    void save();      // "保存"
+    void backup();    // "备份"
+    void restore();   // "导入备份"
     void clearRowColours();
 
     static bool isYes(const QString& text) { return text == QStringLiteral("是"); }
     static QString yesNoText(bool value) { return value ? QStringLiteral("是") : QStringLiteral("否"); }
+
+signals:
+    // "校历": the calendar window is wanted (the main window keeps the one there is).
+    void calendarRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void load();
+    // Puts each weekday check box and its label centred under its column of the grid.
+    void placeWeekdayBoxes();
     void fill(const QList<EditorRow>& rows);
     void setCell(int r, int column, const QString& text);
     void paintRow(int r, const QColor& colour);
@@ -61,11 +68,11 @@ private:
     // The calendar of the backup last restored, saved with its timetable; none when the
     // backup had none (the current calendar stays).
     std::optional<QVector<CalendarDay>> m_restoredCalendar;
-    QPointer<QWidget> m_calendar;
     QTableWidget* m_grid;
     QLineEdit* m_text1;
     QComboBox* m_combo1;
     std::array<QCheckBox*, 7> m_no{};
+    std::array<QLabel*, 7> m_weekdayLabels{};
     int m_selrow = 1;
     bool m_loadingStrip = false;
 };

@@ -9,6 +9,7 @@
 #include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
 #include "ui/MusicListWindow.h"
+#include "ui/Prompts.h"
 #include "ui/SettingsWindow.h"
 
 #include <QAction>
@@ -33,6 +34,8 @@ namespace {
 
 const char* const kTitle = "青澄铃声系统";
 const char* const kVersion = "1.0.0";
+// The 作息表运行 light on a 放假 day: running, but nothing rings today.
+constexpr int kHolidayOrange = 42495; // red 255, green 165, blue 0
 
 [[noreturn]] void quitNow()
 {
@@ -62,7 +65,10 @@ void apply(QToolButton* button, const MainWindow::ButtonState& state)
 } // namespace
 
 MainWindow::MainWindow(Engine& engine)
-    : quit(quitNow), trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable), m_engine(engine)
+    : quit(quitNow), confirm([this](const QString& question, const QString& acceptText) {
+          return prompts::confirm(this, question, acceptText);
+      }),
+      trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable), m_engine(engine)
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QString::fromUtf8(kTitle), QString::fromLatin1(kVersion)));
     // A tool window stays out of the taskbar: the tray icon brings it back. Without a tray
@@ -100,10 +106,12 @@ MainWindow::TransportButtons MainWindow::transportButtons(PlaybackKind kind, Pla
 QString MainWindow::dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay)
 {
     if (calendarDay) {
+        const QString note =
+            calendarDay->note.isEmpty() ? QString() : QStringLiteral("：") + calendarDay->note;
         const Arrangement& arrangement = calendarDay->arrangement;
-        const QString text =
-            arrangement.isHoliday() ? arrangement.text() : arrangement.text() + QStringLiteral("打铃");
-        return calendarDay->note.isEmpty() ? text : text + QStringLiteral("：") + calendarDay->note;
+        if (arrangement.isHoliday())
+            return QStringLiteral("今天放假") + note + QStringLiteral("（不打铃）");
+        return QStringLiteral("今天") + arrangement.text() + QStringLiteral("打铃") + note;
     }
     if (!weekday)
         return {};
@@ -119,6 +127,7 @@ void MainWindow::followEngine()
     connect(&e.settings, &Settings::changed, this, [this] { m_title->setText(m_engine.settings.title()); });
     m_title->setText(e.settings.title());
     connect(&e.timetable, &Timetable::weekdayChanged, this, &MainWindow::showWeekday);
+    connect(&e.timetable, &Timetable::weekdayChanged, this, &MainWindow::showTimetableLight);
     showWeekday();
     connect(&e.weather, &WeatherReport::forecastChanged, m_forecast, &QLabel::setText);
     connect(&e.player, &Player::nowPlayingChanged, m_nowPlaying, &QLabel::setText);
@@ -137,9 +146,8 @@ void MainWindow::followEngine()
         m_volumeBar->setValue(volume);
     });
     m_volumeBar->setValue(e.player.volume());
-    connect(&e.schedule, &Schedule::runningChanged, this,
-            [this](bool running) { paint(m_timetableLight, running ? colour::green : colour::black); });
-    paint(m_timetableLight, e.schedule.isRunning() ? colour::green : colour::black);
+    connect(&e.schedule, &Schedule::runningChanged, this, &MainWindow::showTimetableLight);
+    showTimetableLight();
     connect(&e.amplifier, &AmplifierSwitch::switched, this,
             [this](bool on) { paint(m_amplifierLight, on ? colour::green : colour::black); });
     paint(m_amplifierLight, colour::darkBlue);
@@ -154,9 +162,30 @@ void MainWindow::followEngine()
 void MainWindow::showWeekday()
 {
     const Timetable& timetable = m_engine.timetable;
-    m_weekday->setText(dayText(timetable.weekday(), timetable.calendarDay()));
+    const std::optional<CalendarDay> day = timetable.calendarDay();
+    m_weekday->setText(dayText(timetable.weekday(), day));
+    // A day without bells must not pass unnoticed: white bold on red.
+    m_weekday->setStyleSheet(
+        day && day->arrangement.isHoliday()
+            ? QStringLiteral("color: white; background-color: #c00000; font-weight: bold; padding: 0 4px;")
+            : QStringLiteral("color: white;"));
     for (std::size_t i = 0; i < m_weekItems.size(); ++i)
         m_weekItems[i]->setChecked(timetable.weekdayChecks()[i]);
+}
+
+void MainWindow::showTimetableLight()
+{
+    const std::optional<CalendarDay> day = m_engine.timetable.calendarDay();
+    if (!m_engine.schedule.isRunning()) {
+        paint(m_timetableLight, colour::black);
+        m_timetableLight->setToolTip(QStringLiteral("作息表已关闭"));
+    } else if (day && day->arrangement.isHoliday()) {
+        paint(m_timetableLight, kHolidayOrange);
+        m_timetableLight->setToolTip(QStringLiteral("今天放假，作息表不打铃"));
+    } else {
+        paint(m_timetableLight, colour::green);
+        m_timetableLight->setToolTip(QStringLiteral("作息表运行中"));
+    }
 }
 
 void MainWindow::showProgress()
@@ -211,7 +240,7 @@ void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     file->addAction(QStringLiteral("点歌"), this, &MainWindow::requestSong);
-    QAction* quitItem = file->addAction(QStringLiteral("退出(&X)"), this, [this] { quit(); });
+    QAction* quitItem = file->addAction(QStringLiteral("退出(&X)"), this, &MainWindow::askToQuit);
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     // This window's shortcut only: in the editor Ctrl+X is a cut, never the end of the system.
     quitItem->setShortcutContext(Qt::WindowShortcut);
@@ -238,8 +267,14 @@ void MainWindow::buildMenus()
     QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
-    system->addAction(QStringLiteral("重启"), this, [this] { m_engine.reboot(); });
-    system->addAction(QStringLiteral("关机"), this, [this] { m_engine.powerOff(); });
+    system->addAction(QStringLiteral("重启"), this, [this] {
+        if (confirm(QStringLiteral("重启期间本机不会打铃，确定重启吗？"), QStringLiteral("重启")))
+            m_engine.reboot();
+    });
+    system->addAction(QStringLiteral("关机"), this, [this] {
+        if (confirm(QStringLiteral("关机后本机将不再打铃，确定关机吗？"), QStringLiteral("关机")))
+            m_engine.powerOff();
+    });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("资料下载"), this, &MainWindow::openDownload);
@@ -247,7 +282,15 @@ void MainWindow::buildMenus()
     help->addAction(QStringLiteral("关于"), this, &MainWindow::openAbout);
 
     m_trayMenu = new QMenu(QStringLiteral("MenuTray"), this);
-    m_trayMenu->addAction(QStringLiteral("退出(Ctrl+X)"), this, [this] { quit(); });
+    m_trayMenu->addAction(QStringLiteral("退出(Ctrl+X)"), this, &MainWindow::askToQuit);
+}
+
+void MainWindow::askToQuit()
+{
+    if (!confirm(QStringLiteral("退出后本机将不再打铃，确定退出青澄铃声系统吗？"), QStringLiteral("退出")))
+        return;
+    qCInfo(lcApp) << "quit from the desktop";
+    quit();
 }
 
 void MainWindow::buildControls()
@@ -289,6 +332,9 @@ void MainWindow::buildControls()
 
     auto label = [central](const QString& text, int x, int y, int w, int h) {
         auto* l = new QLabel(text, central);
+        // Titles, notes, forecasts and stream titles come from files and the network: shown
+        // as written, never as markup.
+        l->setTextFormat(Qt::PlainText);
         l->setGeometry(x, y, w, h);
         l->setStyleSheet(QStringLiteral("color: white;"));
         return l;
@@ -297,7 +343,8 @@ void MainWindow::buildControls()
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
     m_clock = label({}, 230, 70, 400, 24);
-    m_weekday = label({}, 650, 70, 200, 24);
+    m_weekday = label({}, 640, 64, 230, 36);
+    m_weekday->setWordWrap(true);
     m_forecast = label({}, 230, 100, 640, 120);
     m_forecast->setWordWrap(true);
     m_forecast->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -422,8 +469,13 @@ void MainWindow::requestSong()
 
 void MainWindow::openEditor()
 {
-    if (!m_editor)
-        m_editor = new EditorWindow(m_engine, this);
+    if (!m_editor) {
+        auto* editor = new EditorWindow(m_engine, this);
+        // One calendar window for the editor's 校历 button and the menu: two would each save
+        // their own copy over the other's.
+        connect(editor, &EditorWindow::calendarRequested, this, &MainWindow::openCalendar);
+        m_editor = editor;
+    }
     m_editor->show();
     m_editor->raise();
 }
@@ -434,6 +486,7 @@ void MainWindow::openCalendar()
         m_calendar = new CalendarWindow(m_engine, this);
     m_calendar->show();
     m_calendar->raise();
+    m_calendar->activateWindow();
 }
 
 void MainWindow::openSettings()

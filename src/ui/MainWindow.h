@@ -44,8 +44,8 @@ public:
     };
     // What the transport buttons show for what the player plays and how.
     static TransportButtons transportButtons(PlaybackKind kind, Player::Transport transport);
-    // The day label: "周二打铃", "放假：国庆节", "按周一打铃：春节调休上班"; empty before
-    // the first second.
+    // The day label: "周二打铃", "今天放假：国庆节（不打铃）", "今天按周一打铃：春节调休上班";
+    // empty before the first second.
     static QString dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay);
 
     static QString trayTip();
@@ -67,8 +67,11 @@ public:
     static constexpr int kInitialViewRows = 27;
 
     // Ends the whole system (menu 退出, its Ctrl+X while this window is active, the tray
-    // menu); replaceable so tests can see it without ending.
+    // menu, each once the operator agreed); replaceable so tests can see it without ending.
     std::function<void()> quit;
+    // Asks before 退出, 关机 and 重启: whether the operator answered `question` with the
+    // button `acceptText`. A message box by default; tests answer it.
+    std::function<bool(const QString& question, const QString& acceptText)> confirm;
     // Whether a tray host shows our icon; without one, closing minimises instead of hiding,
     // so the window can still be found.
     std::function<bool()> trayAvailable;
@@ -83,6 +86,9 @@ private:
     void buildTray();
     void followEngine();
     void showWeekday();
+    // The 作息表运行 light: black while stopped, orange on a 放假 day, else green.
+    void showTimetableLight();
+    void askToQuit();
     void showProgress();
     void showTransport();
     void showTimetable();

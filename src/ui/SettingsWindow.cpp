@@ -148,6 +148,7 @@ SettingsWindow::SettingsWindow(Engine& engine, QWidget* parent) : QWidget(parent
             autostart::disable();
     });
     problem = new QLabel(this);
+    problem->setTextFormat(Qt::PlainText); // it names the settings file's path
     problem->setStyleSheet(QStringLiteral("color: red;"));
     problem->setWordWrap(true);
     problem->hide();

@@ -8,9 +8,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <clocale>
 
 namespace {
@@ -22,7 +26,8 @@ struct Rig
     FakeClock clock;
     RecordingShell shell;
     std::unique_ptr<Engine> app;
-    QStringList messages;
+    QStringList messages; // what went well
+    QStringList warnings; // what failed or was refused
 
     explicit Rig(const QList<TimetableRow>& rows)
     {
@@ -36,6 +41,7 @@ struct Rig
         auto w = std::make_unique<EditorWindow>(*app);
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->showMessage = [this](const QString& m) { messages << m; };
+        w->showWarning = [this](const QString& m) { warnings << m; };
         w->show();
         return w;
     }
@@ -137,6 +143,7 @@ private slots:
         e->save();
         e->backup();
         QVERIFY(empty.messages.isEmpty());
+        QVERIFY(empty.warnings.isEmpty());
     }
 
     void aNewRowIsInsertedAtTheSelectedRow()
@@ -298,8 +305,9 @@ private slots:
         if (locked)
             holder.rollback();
         holder.close();
-        QCOMPARE(rig.messages.size(), 1);
-        QVERIFY2(rig.messages.at(0).contains(message), qPrintable(rig.messages.at(0)));
+        QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY2(rig.warnings.at(0).contains(message), qPrintable(rig.warnings.at(0)));
+        QVERIFY(rig.messages.isEmpty());
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
         QCOMPARE(rig.app->timetable.size(), 2);
         QCOMPARE(rig.app->timetable.at(0).action, QStringLiteral("a"));
@@ -336,6 +344,7 @@ private slots:
         QCOMPARE(r->text1()->text(), QStringLiteral("8:00:00"));
         QCOMPARE(background(*r, 1), kYellow);
         QVERIFY(other.messages.isEmpty());
+        QVERIFY(other.warnings.isEmpty());
     }
 
     void theCalendarTravelsWithABackup()
@@ -383,12 +392,14 @@ private slots:
         f.close();
         w->askBackupPath = [&] { return path; };
         w->backup();
-        QCOMPARE(rig.messages, QStringList{QStringLiteral("备份文件已经存在!请重新命名.")});
+        QCOMPARE(rig.warnings, QStringList{QStringLiteral("备份文件已经存在!请重新命名.")});
+        QVERIFY(rig.messages.isEmpty());
         QCOMPARE(rig.folder.readFile(QStringLiteral("已有.ls")), QByteArray("keep me"));
         // A cancelled dialog says nothing.
         w->askBackupPath = [] { return QString(); };
         w->backup();
-        QCOMPARE(rig.messages.size(), 1);
+        QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY(rig.messages.isEmpty());
     }
 
     void aBackupThatCannotBeCreatedSaysSo()
@@ -397,8 +408,9 @@ private slots:
         auto w = rig.open();
         w->askBackupPath = [&] { return rig.folder.file(QStringLiteral("no-such-dir/a.ls")); };
         w->backup();
-        QCOMPARE(rig.messages.size(), 1);
-        QVERIFY(rig.messages.at(0).contains(QStringLiteral("无法创建")));
+        QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY(rig.warnings.at(0).contains(QStringLiteral("无法创建")));
+        QVERIFY(rig.messages.isEmpty());
     }
 
     void restoringSomethingElseKeepsTheGrid_data()
@@ -435,7 +447,8 @@ private slots:
         const QList<EditorRow> before = w->rows();
         w->askRestorePath = [&] { return path; };
         w->restore();
-        QCOMPARE(rig.messages.size(), 1);
+        QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY(rig.messages.isEmpty());
         QCOMPARE(w->rows(), before);
     }
 
@@ -464,6 +477,7 @@ private slots:
         r->askRestorePath = [&] { return path; };
         r->restore();
         QVERIFY2(other.messages.isEmpty(), qPrintable(other.messages.join('|')));
+        QVERIFY2(other.warnings.isEmpty(), qPrintable(other.warnings.join('|')));
         QList<EditorRow> saved = w->rows();
         saved[0][0] = QStringLiteral("6:30:00");
         QCOMPARE(r->rows(), saved);
@@ -479,6 +493,7 @@ private slots:
         w->askRestorePath = [&] { return path; };
         w->restore();
         QVERIFY(rig.messages.isEmpty());
+        QVERIFY(rig.warnings.isEmpty());
         QCOMPARE(w->rows(), (QList<EditorRow>{{"8:00:00", "", "是", "是", "是", "是", "是", "否", ""}}));
     }
 
@@ -505,6 +520,86 @@ private slots:
         w->restore();
         QCOMPARE(w->rowCount(), 0);
         QVERIFY(rig.messages.isEmpty());
+        QVERIFY(rig.warnings.isEmpty());
+    }
+
+    void theWeekdayColumnsFitAndTheirBoxesSitUnderThem_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addRow("a short timetable") << 3;
+        QTest::addRow("a long one, with a vertical scroll bar") << 60;
+    }
+    void theWeekdayColumnsFitAndTheirBoxesSitUnderThem()
+    {
+        QFETCH(int, rows);
+        QList<TimetableRow> timetable;
+        for (int i = 0; i < rows; ++i)
+            timetable << TimetableRow{QTime(6, 0).addSecs(i * 600).toString("H:mm"), QStringLiteral("上课")};
+        Rig rig(timetable);
+        auto w = rig.open();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTableWidget* grid = w->grid();
+        // Laid out at the default size, column widths settled.
+        QVERIFY(waitFor([&] { return grid->viewport()->width() > 0; }, 2000));
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->verticalScrollBar()->isVisible(), rows > 20);
+        QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
+        // 时间 and 铃声 stay readable beside the seven narrow weekday columns.
+        QVERIFY(grid->columnWidth(0) >= grid->fontMetrics().horizontalAdvance(QStringLiteral("10:00:00")));
+        QVERIFY(grid->columnWidth(1) >=
+                grid->fontMetrics().horizontalAdvance(QStringLiteral("天气预报铃声")));
+        const QHeaderView* header = grid->horizontalHeader();
+        const QString characters = QStringLiteral("一二三四五六日");
+        for (int k = 0; k < 7; ++k) {
+            const int left = header->sectionViewportPosition(2 + k);
+            const int right = left + header->sectionSize(2 + k);
+            auto inColumn = [&](const QWidget* widget) {
+                const int x = grid->viewport()->mapFrom(w.get(), widget->geometry().center()).x();
+                return x >= left && x < right;
+            };
+            const QLabel* label = w->weekdayLabel(k);
+            QCOMPARE(label->text(), QString(characters.at(k)));
+            QVERIFY2(inColumn(w->no(k)), qPrintable(QString::number(k)));
+            QVERIFY2(inColumn(label), qPrintable(QString::number(k)));
+            QVERIFY(label->isVisible() && w->no(k)->isVisible());
+            QVERIFY(label->geometry().bottom() < w->no(k)->geometry().top());
+            QVERIFY(grid->geometry().bottom() < label->geometry().top());
+        }
+    }
+
+    void messagesAreTitledAndWarningsCarryTheWarningIcon_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<int>("icon");
+        QTest::addRow("a backup made") << false << int(QMessageBox::Information);
+        QTest::addRow("a backup refused") << true << int(QMessageBox::Warning);
+    }
+    void messagesAreTitledAndWarningsCarryTheWarningIcon()
+    {
+        QFETCH(bool, fail);
+        QFETCH(int, icon);
+        Rig rig(fiveRows());
+        EditorWindow w(*rig.app); // the window's own message boxes
+        w.show();
+        const QString path = rig.folder.file(QStringLiteral("a.ls"));
+        QFile taken(path);
+        if (fail) // the name is taken
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+        w.askBackupPath = [&] { return path; };
+        QString title;
+        int shownIcon = -1;
+        QTimer answer; // answers the modal box once it is up
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                shownIcon = box->icon();
+                box->accept();
+            }
+        });
+        answer.start(20);
+        w.backup();
+        QCOMPARE(title, QStringLiteral("青澄铃声系统"));
+        QCOMPARE(shownIcon, icon);
     }
 };
 

@@ -1,11 +1,15 @@
 #include "TestSupport.h"
+#include "app/Translation.h"
 #include "engine/Engine.h"
+#include "platform/Log.h"
+#include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -44,6 +48,8 @@ class TestMainWindow : public QObject
         RecordingShell shell;
         std::unique_ptr<Engine> app;
         std::unique_ptr<MainWindow> form;
+        QStringList asked; // the accept buttons of the questions asked, in order
+        bool answer = true;
         Rig()
         {
             folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
@@ -53,7 +59,31 @@ class TestMainWindow : public QObject
                                            shell);
             app->load();
             form = std::make_unique<MainWindow>(*app);
+            form->confirm = [this](const QString&, const QString& acceptText) {
+                asked << acceptText;
+                return answer;
+            };
             form->show();
+        }
+        QAction* item(const QString& text)
+        {
+            for (QAction* a : form->findChildren<QAction*>())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        }
+        QLabel* labelShowing(const QString& text)
+        {
+            for (QLabel* l : form->findChildren<QLabel*>())
+                if (l->text().contains(text))
+                    return l;
+            return nullptr;
+        }
+        // The calendar's entry for today (the fake clock's date), in force from the next second.
+        void makeToday(const Arrangement& arrangement, const QString& note)
+        {
+            app->calendar.replace({CalendarDay{clock.current.date(), arrangement, note}});
+            app->seconds.poll();
         }
         QPushButton* button(const QString& text)
         {
@@ -144,6 +174,175 @@ private slots:
 
         pressCtrlX(rig.form.get(), rig.form.get());
         QCOMPARE(quits, 1);
+        QCOMPARE(rig.asked, QStringList{QStringLiteral("退出")});
+    }
+
+    void endingAsksFirst_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("quits");
+        QTest::addColumn<QStringList>("commands"); // what the shell was asked to run
+        QTest::addColumn<QString>("acceptText");
+        const QString quit = QStringLiteral("退出(&X)"), trayQuit = QStringLiteral("退出(Ctrl+X)");
+        const QString powerOff = QStringLiteral("关机"), reboot = QStringLiteral("重启");
+        const QStringList none;
+        QTest::addRow("退出, cancelled") << quit << false << 0 << none << QStringLiteral("退出");
+        QTest::addRow("退出, accepted") << quit << true << 1 << none << QStringLiteral("退出");
+        QTest::addRow("tray 退出, cancelled") << trayQuit << false << 0 << none << QStringLiteral("退出");
+        QTest::addRow("tray 退出, accepted") << trayQuit << true << 1 << none << QStringLiteral("退出");
+        QTest::addRow("关机, cancelled") << powerOff << false << 0 << none << powerOff;
+        QTest::addRow("关机, accepted")
+            << powerOff << true << 0 << QStringList{"systemctl poweroff"} << powerOff;
+        QTest::addRow("重启, cancelled") << reboot << false << 0 << none << reboot;
+        QTest::addRow("重启, accepted") << reboot << true << 0 << QStringList{"systemctl reboot"} << reboot;
+    }
+    void endingAsksFirst()
+    {
+        QFETCH(QString, item);
+        QFETCH(bool, accept);
+        QFETCH(int, quits);
+        QFETCH(QStringList, commands);
+        QFETCH(QString, acceptText);
+        Rig rig;
+        int quitCount = 0;
+        rig.form->quit = [&] { ++quitCount; };
+        rig.answer = accept;
+        // The tests keep the application's notes quiet; the quit's must be there.
+        const_cast<QLoggingCategory&>(lcApp()).setEnabled(QtInfoMsg, true);
+        if (quits > 0)
+            QTest::ignoreMessage(QtInfoMsg, "quit from the desktop");
+        QAction* action = rig.item(item);
+        QVERIFY(action);
+        action->trigger();
+        const_cast<QLoggingCategory&>(lcApp()).setEnabled(QtInfoMsg, false);
+        QCOMPARE(rig.asked, QStringList{acceptText});
+        QCOMPARE(quitCount, quits);
+        QCOMPARE(rig.shell.commands, commands);
+    }
+
+    void theEditorAndTheMenuRaiseOneCalendarWindow_data()
+    {
+        QTest::addColumn<bool>("menuFirst");
+        QTest::addRow("menu, then the editor's button") << true;
+        QTest::addRow("the editor's button, then the menu") << false;
+    }
+    void theEditorAndTheMenuRaiseOneCalendarWindow()
+    {
+        QFETCH(bool, menuFirst);
+        Rig rig;
+        rig.form->openEditor();
+        auto* editor = rig.form->findChild<EditorWindow*>();
+        QVERIFY(editor);
+        QPushButton* editorButton = nullptr;
+        for (QPushButton* b : editor->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("校历"))
+                editorButton = b;
+        QVERIFY(editorButton);
+        QAction* menuItem = rig.item(QStringLiteral("校历"));
+        QVERIFY(menuItem);
+        auto calendars = [] {
+            QList<CalendarWindow*> found;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* c = qobject_cast<CalendarWindow*>(w))
+                    found << c;
+            return found;
+        };
+        if (menuFirst)
+            menuItem->trigger();
+        else
+            editorButton->click();
+        QCOMPARE(calendars().size(), 1);
+        CalendarWindow* first = calendars().at(0);
+        QVERIFY(first->isVisible());
+        first->hide(); // hidden behind the other windows, say
+        if (menuFirst)
+            editorButton->click();
+        else
+            menuItem->trigger();
+        editorButton->click(); // and once more
+        QCOMPARE(calendars(), QList<CalendarWindow*>{first});
+        QVERIFY(first->isVisible());
+    }
+
+    void aHolidayIsPlainToSee_data()
+    {
+        QTest::addColumn<bool>("holiday");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QColor>("light");
+        QTest::addColumn<QString>("lightTip");
+        const QColor green(0, 255, 0), orange(255, 165, 0), black(0, 0, 0);
+        QTest::addRow("school day") << false << true << QStringLiteral("周一打铃") << green
+                                    << QStringLiteral("作息表运行中");
+        QTest::addRow("放假") << true << true << QStringLiteral("今天放假：国庆节（不打铃）") << orange
+                              << QStringLiteral("今天放假，作息表不打铃");
+        QTest::addRow("放假, timetable stopped")
+            << true << false << QStringLiteral("今天放假：国庆节（不打铃）") << black
+            << QStringLiteral("作息表已关闭");
+    }
+    void aHolidayIsPlainToSee()
+    {
+        QFETCH(bool, holiday);
+        QFETCH(bool, running);
+        QFETCH(QString, day);
+        QFETCH(QColor, light);
+        QFETCH(QString, lightTip);
+        Rig rig; // the fake clock on a Monday
+        if (holiday)
+            rig.makeToday(Arrangement{}, QStringLiteral("国庆节"));
+        else
+            rig.app->seconds.poll();
+        if (!running)
+            rig.app->schedule.stopTimetable();
+        QLabel* label = rig.labelShowing(day);
+        QVERIFY(label);
+        QCOMPARE(label->text(), day);
+        const bool emphasised = label->styleSheet().contains(QStringLiteral("font-weight: bold")) &&
+                                label->styleSheet().contains(QStringLiteral("background-color"));
+        QCOMPARE(emphasised, holiday);
+        auto* lamp = rig.form->findChild<QFrame*>(QStringLiteral("timetableLight"));
+        QVERIFY(lamp->styleSheet().contains(light.name()));
+        QCOMPARE(lamp->toolTip(), lightTip);
+        // The day passes: the next day is an ordinary one again.
+        rig.clock.current = rig.clock.current.addDays(1);
+        rig.app->seconds.poll();
+        QVERIFY(rig.labelShowing(QStringLiteral("周二打铃")));
+        QVERIFY(!lamp->styleSheet().contains(QColor(255, 165, 0).name()));
+    }
+
+    void storedAndReceivedTextIsShownAsWritten_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addRow("title from Set.ini") << QStringLiteral("title");
+        QTest::addRow("calendar note") << QStringLiteral("note");
+        QTest::addRow("now playing, a stream's title") << QStringLiteral("now playing");
+        QTest::addRow("forecast") << QStringLiteral("forecast");
+    }
+    void storedAndReceivedTextIsShownAsWritten()
+    {
+        QFETCH(QString, source);
+        Rig rig;
+        const QString markup = QStringLiteral("<b>x</b><img src=\"/etc/passwd\">");
+        if (source == QStringLiteral("title"))
+            QVERIFY(rig.settingsTitle(markup));
+        else if (source == QStringLiteral("note"))
+            rig.makeToday(Arrangement{}, markup);
+        else if (source == QStringLiteral("now playing"))
+            rig.app->player.setNowPlaying(markup);
+        else
+            emit rig.app->weather.forecastChanged(markup);
+        QLabel* label = rig.labelShowing(QStringLiteral("<b>x</b>"));
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    void qtsOwnButtonsSpeakChinese()
+    {
+        QVERIFY(translation::loadQtChinese(*QCoreApplication::instance()));
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
     }
 
     void theMusicListButtonToggles()
@@ -255,19 +454,43 @@ private slots:
         QVERIFY(hasLabel(QStringLiteral("实验小学")));
         rig.app->player.setNowPlaying(QStringLiteral("录音播放"));
         QVERIFY(hasLabel(QStringLiteral("录音播放")));
-        const QDate date(2026, 10, 1);
-        const QList<std::pair<QString, QString>> labels{
-            {MainWindow::dayText(Weekday::Saturday, std::nullopt), QStringLiteral("周六打铃")},
-            {MainWindow::dayText(std::nullopt, std::nullopt), QString()},
-            {MainWindow::dayText(std::nullopt, CalendarDay{date, {}, QStringLiteral("国庆节")}),
-             QStringLiteral("放假：国庆节")},
-            {MainWindow::dayText(std::nullopt, CalendarDay{date, {}, {}}), QStringLiteral("放假")},
-            {MainWindow::dayText(Weekday::Monday,
-                                 CalendarDay{date, {Weekday::Monday}, QStringLiteral("春节调休上班")}),
-             QStringLiteral("按周一打铃：春节调休上班")},
+    }
+
+    void dayTextSaysHowTodayRings_data()
+    {
+        QTest::addColumn<int>("weekday"); // -1: none
+        QTest::addColumn<bool>("onCalendar");
+        QTest::addColumn<int>("ringsAs"); // -1: 放假
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("text");
+        const int none = -1;
+        QTest::addRow("an ordinary Saturday")
+            << int(Weekday::Saturday) << false << none << QString() << QStringLiteral("周六打铃");
+        QTest::addRow("before the first second") << none << false << none << QString() << QString();
+        QTest::addRow("放假 with a note") << none << true << none << QStringLiteral("国庆节")
+                                          << QStringLiteral("今天放假：国庆节（不打铃）");
+        QTest::addRow("放假 without a note")
+            << none << true << none << QString() << QStringLiteral("今天放假（不打铃）");
+        QTest::addRow("make-up day") << int(Weekday::Monday) << true << int(Weekday::Monday)
+                                     << QStringLiteral("春节调休上班")
+                                     << QStringLiteral("今天按周一打铃：春节调休上班");
+        QTest::addRow("make-up day without a note") << int(Weekday::Friday) << true << int(Weekday::Friday)
+                                                    << QString() << QStringLiteral("今天按周五打铃");
+    }
+    void dayTextSaysHowTodayRings()
+    {
+        QFETCH(int, weekday);
+        QFETCH(bool, onCalendar);
+        QFETCH(int, ringsAs);
+        QFETCH(QString, note);
+        QFETCH(QString, text);
+        auto day = [](int value) {
+            return value < 0 ? std::nullopt : std::optional<Weekday>(Weekday(value));
         };
-        for (const auto& [actual, expected] : labels)
-            QCOMPARE(actual, expected);
+        std::optional<CalendarDay> calendarDay;
+        if (onCalendar)
+            calendarDay = CalendarDay{QDate(2026, 10, 1), Arrangement{day(ringsAs)}, note};
+        QCOMPARE(MainWindow::dayText(day(weekday), calendarDay), text);
     }
 
     void theViewGrowsButNeverShrinks_data()
