@@ -283,7 +283,8 @@ private:
             m_out.events << event;
             return;
         }
-        const std::optional<QVector<icaltimetype>> starts = occurrences(vevent, *span);
+        bool cut = false;
+        const std::optional<QVector<icaltimetype>> starts = occurrences(vevent, *span, &cut);
         if (!starts)
             return;
         int inWindow = 0;
@@ -296,7 +297,12 @@ private:
             m_out.events << event;
             ++inWindow;
         }
-        if (inWindow == 0)
+        if (inWindow == 0 && cut)
+            leaveOut(vevent, firstDates->first, firstDates->second,
+                     QStringLiteral("重复规则展开 %1 步仍未到 %2")
+                         .arg(kMostIterations)
+                         .arg(m_from.toString(Qt::ISODate)));
+        else if (inWindow == 0)
             leaveOut(vevent, firstDates->first, firstDates->second,
                      QStringLiteral("重复的日期都不在 %1 至 %2 之间")
                          .arg(m_from.toString(Qt::ISODate), m_to.toString(Qt::ISODate)));
@@ -352,8 +358,8 @@ private:
     }
 
     // The starts of a recurring event as written, DTSTART first; none (and left out) for a
-    // rule that cannot be expanded.
-    std::optional<QVector<icaltimetype>> occurrences(icalcomponent* vevent, const Span& span)
+    // rule that cannot be expanded. *cut when a rule ran out of steps or places before its end.
+    std::optional<QVector<icaltimetype>> occurrences(icalcomponent* vevent, const Span& span, bool* cut)
     {
         const icaltimetype dtstart = span.start.time;
         QVector<icaltimetype> starts{dtstart};
@@ -387,12 +393,18 @@ private:
                 from.day = skipTo.day();
                 icalrecur_iterator_set_start(it.get(), from);
             }
-            while (steps < kMostIterations && starts.size() < kMostOccurrences) {
+            // Starts before skipTo cannot reach the window: they cost a step, not a place.
+            for (;;) {
+                if (steps == kMostIterations || starts.size() == kMostOccurrences) {
+                    *cut = true;
+                    break;
+                }
                 ++steps;
                 const icaltimetype next = icalrecur_iterator_next(it.get());
                 if (icaltime_is_null_time(next) || icaltime_compare_date_only(next, lastStart) >= 0)
                     break;
-                starts << next;
+                if (writtenDate(next) >= skipTo)
+                    starts << next;
             }
         }
         icalerror_clear_errno();

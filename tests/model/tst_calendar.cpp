@@ -559,6 +559,9 @@ private slots:
         for (const IcsEvent& event : calendar->events)
             QVERIFY(event.first >= QDate(2025, 12, 15) && event.first <= QDate(2028, 12, 15));
         QVERIFY(calendar->events.size() <= 20 * kMostOccurrences);
+        QCOMPARE(calendar->events.isEmpty(), calendar->leftOut.size() == 20); // read, or each said why
+        for (const IcsLeftOut& entry : calendar->leftOut)
+            QVERIFY2(entry.reason.startsWith(QStringLiteral("重复")), qPrintable(entry.reason));
     }
 };
 
