@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/FolderChoice.h"
+#include "app/Translation.h"
 #include "model/CalendarStore.h"
 #include "model/HolidayImport.h"
 #include "model/ProgramFolder.h"
@@ -104,6 +105,7 @@ int run(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     commandline::quietLog();
+    translation::loadQtChinese(application);
     QCommandLineParser options;
     const QCommandLineOption helpOption = commandline::helpOption();
     const QCommandLineOption folderOption = commandline::folderOption();

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/FolderChoice.h"
+#include "app/Translation.h"
 #include "model/Settings.h"
 #include "platform/PasswordHash.h"
 
@@ -25,6 +26,7 @@ int run(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     commandline::quietLog();
+    translation::loadQtChinese(application);
     QCommandLineParser options;
     const QCommandLineOption helpOption = commandline::helpOption();
     const QCommandLineOption folderOption = commandline::folderOption();

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -23,6 +24,11 @@ int main(int argc, char* argv[])
         return calendarcommand::run(argc, argv);
     if (webpassword::isRequested(argc, argv))
         return webpassword::run(argc, argv);
+    // Help needs no display either, so a headless box can read it.
+    if (commandline::has(argc, argv, "--help") || commandline::has(argc, argv, "-h")) {
+        std::fputs(commandline::helpText().toUtf8().constData(), stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
     // Qt's own dialogs and buttons (file dialogs, 确定/取消) in Chinese.
     translation::loadQtChinese(application);
@@ -32,11 +38,13 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("qcring"));
 
     QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral("青澄铃声系统：校园作息打铃与广播控制"));
-    options.addHelpOption();
     const QCommandLineOption folderOption = commandline::folderOption();
     options.addOption(folderOption);
-    options.process(application);
+    if (const std::optional<QString> problem =
+            commandline::problemWith(options, options.parse(QCoreApplication::arguments()))) {
+        std::fprintf(stderr, "%s\n", problem->toUtf8().constData());
+        return 1;
+    }
     // Single instance: a later copy brings the running one's window to the front and ends,
     // before it reads a store or opens a socket.
     SingleInstance instance(SingleInstance::runtimeFolder());
