@@ -364,6 +364,7 @@ private slots:
         EditorWindow editor(app.engine);
         QStringList messages;
         editor.showMessage = [&](const QString& m) { messages << m; };
+        editor.showWarning = [&](const QString& m) { messages << m; };
         editor.show();
         editor.selectRow(2);
         const int bell = editor.combo1()->findText(QStringLiteral("下课"));
