@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QSet>
+#include <algorithm>
 
 const QString CalendarStore::kTable = QStringLiteral("校历");
 const QString CalendarStore::kSaved = QStringLiteral("校历保存成功");
@@ -12,6 +13,13 @@ namespace {
 const QString kDate = QStringLiteral("日期");
 const QString kArrangement = QStringLiteral("安排");
 const QString kNote = QStringLiteral("说明");
+
+QVector<CalendarDay> inDateOrder(QVector<CalendarDay> days)
+{
+    std::stable_sort(days.begin(), days.end(),
+                     [](const CalendarDay& a, const CalendarDay& b) { return a.date < b.date; });
+    return days;
+}
 } // namespace
 
 bool CalendarStore::hasTable(Connection& db)
@@ -92,21 +100,48 @@ void CalendarStore::writeTo(Connection& db, const QVector<CalendarDay>& days)
     rs.close();
 }
 
-std::optional<QString> CalendarStore::save(const QString& connectionText, const QVector<CalendarDay>& days)
+CalendarStore::Outcome CalendarStore::write(const QString& connectionText,
+                                            const std::optional<QVector<CalendarDay>>& expected,
+                                            const QVector<CalendarDay>& days)
 {
     if (auto bad = check(days))
-        return bad;
+        return {Outcome::Kind::Failed, *bad, {}};
     try {
         Connection db;
         db.open(connectionText);
         db.beginTransaction();
+        if (expected) {
+            QVector<CalendarDay> stored = inDateOrder(readFrom(db));
+            if (stored != inDateOrder(*expected)) {
+                db.close(); // rolls back: nothing was written
+                qCInfo(lcDb) << "calendar not saved: the stored one was changed elsewhere";
+                return {Outcome::Kind::Conflict, {}, std::move(stored)};
+            }
+        }
         writeTo(db, days);
         db.commit();
         db.close();
     } catch (const DbError& e) {
         qCWarning(lcDb) << "calendar not saved:" << e.what();
-        return QStringLiteral("校历保存失败，原来的校历保持不变：%1").arg(QString::fromStdString(e.what()));
+        return {Outcome::Kind::Failed,
+                QStringLiteral("校历保存失败，原来的校历保持不变：%1").arg(QString::fromStdString(e.what())),
+                {}};
     }
     qCInfo(lcDb) << "calendar saved," << days.size() << "entries";
-    return std::nullopt;
+    return {};
+}
+
+std::optional<QString> CalendarStore::save(const QString& connectionText, const QVector<CalendarDay>& days)
+{
+    Outcome outcome = write(connectionText, std::nullopt, days);
+    if (outcome.kind == Outcome::Kind::Saved)
+        return std::nullopt;
+    return std::move(outcome.failure);
+}
+
+CalendarStore::Outcome CalendarStore::saveOver(const QString& connectionText,
+                                               const QVector<CalendarDay>& expected,
+                                               const QVector<CalendarDay>& days)
+{
+    return write(connectionText, expected, days);
 }

@@ -4,7 +4,10 @@
 // first in table order counts), each with a log line; a file without the table has an
 // empty calendar. A save checks every entry first and rewrites the table in one
 // transaction, creating it in the same transaction when the file has none, so a refused or
-// failed save leaves the stored calendar as it was. UI thread (and the command line).
+// failed save leaves the stored calendar as it was. A save over an expected calendar also
+// reads the table in that transaction and writes nothing when it holds anything else, so a
+// change saved meanwhile by another window, the web console or the command line is never
+// overwritten unseen. UI thread (and the command line).
 #include "model/SchoolCalendar.h"
 
 #include <QString>
@@ -28,9 +31,31 @@ public:
     [[nodiscard]] static std::optional<QString> save(const QString& connectionText,
                                                      const QVector<CalendarDay>& days);
 
+    // What a save over an expected calendar did.
+    struct Outcome
+    {
+        enum class Kind
+        {
+            Saved,
+            Conflict,
+            Failed
+        };
+        Kind kind = Kind::Saved;
+        QString failure;             // Failed: the message
+        QVector<CalendarDay> stored; // Conflict: the calendar the table holds, in date order
+    };
+    // Rewrites table 校历 only while it holds `expected` (entries in any order); else writes
+    // nothing and reports a Conflict with what it holds.
+    [[nodiscard]] static Outcome saveOver(const QString& connectionText, const QVector<CalendarDay>& expected,
+                                          const QVector<CalendarDay>& days);
+
     // The same on a connection the caller opened (backups and restores, inside their own
     // transaction): whether the table exists, its rows, and writing it anew. Throw DbError.
     static bool hasTable(Connection& db);
     static QVector<CalendarDay> readFrom(Connection& db);
     static void writeTo(Connection& db, const QVector<CalendarDay>& days);
+
+private:
+    static Outcome write(const QString& connectionText, const std::optional<QVector<CalendarDay>>& expected,
+                         const QVector<CalendarDay>& days);
 };
