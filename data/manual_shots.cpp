@@ -1,17 +1,21 @@
-// Takes the pictures of the user manual from a copy of a program folder: the main window
-// and the editor, settings and music-list windows, each saved as a PNG into the output
-// folder. scripts/screenshot.sh runs it under Xvfb.
+// Takes the pictures of the user manual from a copy of a program folder: the main window,
+// the editor, settings and music-list windows, and the calendar import's preview, each
+// saved as a PNG into the output folder. scripts/screenshot.sh runs it under Xvfb.
 //   manual_shots <program folder> <output folder>
 #include "engine/Engine.h"
 #include "platform/Clock.h"
 #include "platform/Shell.h"
+#include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
+#include "ui/ImportPreview.h"
+#include "ui/ImportPreviewDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -34,6 +38,78 @@ bool save(QWidget* window, const QDir& out, const QString& name)
     }
     std::printf("%s\n", qPrintable(out.filePath(name)));
     return true;
+}
+
+// A small holiday calendar for next year, shaped like a published one: a holiday, its two
+// make-up days (one naming the weekday it follows), a school's Saturday lessons, and events
+// the import leaves out (an observance, an exam, a cancelled event, one without a date).
+QByteArray sampleCalendar()
+{
+    const int year = QDate::currentDate().year() + 1;
+    const QDate mayDay(year, 5, 1);
+    QDate sundayBefore = mayDay.addDays(-1);
+    while (sundayBefore.dayOfWeek() != Qt::Sunday)
+        sundayBefore = sundayBefore.addDays(-1);
+    QDate saturdayAfter = mayDay.addDays(5);
+    while (saturdayAfter.dayOfWeek() != Qt::Saturday)
+        saturdayAfter = saturdayAfter.addDays(1);
+    const auto ics = [](const QDate& date) { return date.toString(QStringLiteral("yyyyMMdd")); };
+    const QString event = QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\n%2SUMMARY:%3\r\n%4END:VEVENT\r\n");
+    const auto allDay = [&](const QDate& first, const QDate& end) {
+        return QStringLiteral("DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\n").arg(ics(first), ics(end));
+    };
+    QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//school//holidays//ZH\r\n");
+    text += event.arg(1).arg(allDay(mayDay, mayDay.addDays(5)), QStringLiteral("劳动节放假"), QString());
+    text += event.arg(2).arg(allDay(sundayBefore, sundayBefore.addDays(1)),
+                             QStringLiteral("劳动节补班（按周五）"), QString());
+    text += event.arg(3).arg(allDay(saturdayAfter, saturdayAfter.addDays(1)), QStringLiteral("劳动节补班"),
+                             QString());
+    text += event.arg(4).arg(allDay(sundayBefore.addDays(-8), sundayBefore.addDays(-7)),
+                             QStringLiteral("校庆补课，按周六上课"), QString());
+    text += event.arg(5).arg(allDay(QDate(year, 9, 10), QDate(year, 9, 11)), QStringLiteral("教师节"),
+                             QStringLiteral("DESCRIPTION:纪念日\r\n"));
+    text += event.arg(6).arg(allDay(QDate(year, 4, 20), QDate(year, 4, 23)), QStringLiteral("期中考试"),
+                             QString());
+    text += event.arg(7).arg(allDay(QDate(year, 4, 15), QDate(year, 4, 16)), QStringLiteral("春季运动会放假"),
+                             QStringLiteral("STATUS:CANCELLED\r\n"));
+    text += event.arg(8).arg(QString(), QStringLiteral("停课通知"), QString());
+    text += QStringLiteral("END:VCALENDAR\r\n");
+    return text.toUtf8();
+}
+
+// The calendar window's import preview of the sample calendar, over a list holding one
+// entry of the school's own that the import replaces.
+bool saveImportPreview(Engine& app, const QString& folder, const QDir& out)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("节假日.ics"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(sampleCalendar()) < 0) {
+        std::fprintf(stderr, "manual_shots: could not write %s\n", qPrintable(path));
+        return false;
+    }
+    file.close();
+
+    CalendarWindow calendar(app);
+    calendar.setAttribute(Qt::WA_DeleteOnClose, false);
+    const QDate sportsDay(QDate::currentDate().year() + 1, 5, 2);
+    calendar.setRange(sportsDay, sportsDay);
+    calendar.setArrangement(Arrangement{Weekday::Wednesday}, QStringLiteral("运动会"));
+    calendar.apply();
+    calendar.askIcsPath = [&] { return path; };
+    calendar.warn = [](const QString& text) { std::fprintf(stderr, "manual_shots: %s\n", qPrintable(text)); };
+    calendar.inform = calendar.warn;
+    bool saved = false;
+    calendar.confirmImport = [&](ImportPreview& preview) {
+        ImportPreviewDialog dialog(preview, app.timetable, &calendar);
+        dialog.move(0, 0);
+        dialog.show();
+        saved = save(&dialog, out, QStringLiteral("calendar-import.png"));
+        return false;
+    };
+    calendar.move(0, 0);
+    calendar.show();
+    calendar.importFile();
+    return saved;
 }
 } // namespace
 
@@ -71,6 +147,7 @@ int main(int argc, char* argv[])
     form1.findChild<SettingsWindow*>()->close();
     form1.toggleMusicList();
     ok &= save(form1.musicListWindow(), out, QStringLiteral("musiclist.png"));
+    ok &= saveImportPreview(app, folder, out);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
