@@ -118,7 +118,7 @@ private slots:
         QTemporaryDir empty, home;
         const folders::Choice c = folders::choose({}, empty.path(), home.path());
         QVERIFY(c.path.isEmpty());
-        QVERIFY2(c.error.contains(QStringLiteral("starter")), qPrintable(c.error));
+        QVERIFY2(c.error.contains(QStringLiteral("初始数据库")), qPrintable(c.error));
     }
 
     void theDataHomeFollowsXdg()
