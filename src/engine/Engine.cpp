@@ -23,7 +23,7 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       recordingPlayer(playerOptions(settings, options)), speechOutput(playerOptions(settings, options)),
       voice(&speechOutput), player(folder, playlist, bellPlayer, recordingPlayer, voice),
       radio(stations, player), amplifier(settings), weather(settings, voice),
-      schedule({folder, timetable, calendar, stations, settings, player, radio, amplifier, weather}),
+      schedule({folder, timetable, calendar, stations, settings, player, radio, amplifier, weather, clock}),
       loader(folder, timetable, stations, playlist, settings), calendarRefresh(folder, calendar),
       audition(folder, player, radio, weather), musicList(folder, playlist, player),
       timeSync(settings, clock), housekeeping(settings, shell, timeSync, weather), seconds(clock)
@@ -38,6 +38,7 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
 void Engine::start()
 {
     load();
+    schedule.start(clock.now());
     weather.fetch();
     seconds.start();
 }

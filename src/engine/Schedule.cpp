@@ -9,10 +9,12 @@
 #include "model/Settings.h"
 #include "model/Stations.h"
 #include "model/Timetable.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/MediaPlayer.h"
 #include "platform/TimeText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,35 +22,78 @@ const QString kMusic = QStringLiteral("放音乐");
 const QString kRadio = QStringLiteral("播电台");
 const QString kWeather = QStringLiteral("天气预报");
 
+QDateTime wholeSecond(const QDateTime& t)
+{
+    return t.addMSecs(-t.time().msec());
+}
+
+QString when(const QDateTime& second)
+{
+    return second.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 } // namespace
 
-Schedule::Schedule(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts)
+Schedule::Schedule(const Parts& parts, QObject* parent)
+    : QObject(parent), m_parts(parts), m_markFile(parts.folder.file(QStringLiteral("schedule.mark")))
 {
     // A bell's broadcast ends 4 s after the bell, once the bell's length is known; until
-    // then (or for a bell that never plays) 4 s after its second.
+    // then (or for a bell that never plays) 4 s after it started.
     // Only the length of that bell counts: not of the music or a file that replaced it.
     connect(&m_parts.player, &Player::lengthKnown, this, [this](const QString& url, double seconds) {
-        if (m_bellFiredAt.isValid() && url == m_bellFile)
+        if (m_bellStartedAt && url == m_bellFile)
             takeBellLength(seconds);
     });
 }
 
-void Schedule::takeBellLength(double seconds)
+void Schedule::start(const QDateTime& now)
 {
-    m_broadcastStop = m_bellFiredAt.addSecs(std::lround(seconds) + kBellTailSeconds);
-    m_bellFiredAt = {};
+    if (const std::optional<QDateTime> stored = m_markFile.load()) {
+        if (now.secsTo(*stored) > kLongestGapNamedSeconds) {
+            qCWarning(lcSchedule).noquote()
+                << "schedule mark" << when(*stored) << "is more than a day ahead of the clock; dropped";
+        } else {
+            m_mark = m_markSaved = *stored;
+            qCInfo(lcSchedule).noquote() << "schedule resumes after" << when(*stored);
+        }
+    }
+    const QDateTime second = wholeSecond(now);
+    if (m_running && !dueBetween(second.addSecs(1), second.addSecs(kSwitchOnLeadSeconds)).isEmpty()) {
+        qCInfo(lcSchedule) << "amplifier left as it is at start: a row is due within" << kSwitchOnLeadSeconds
+                           << "s";
+        return;
+    }
+    qCInfo(lcSchedule) << "amplifier off at start: its state after a restart is unknown";
+    m_parts.amplifier.switchOff();
 }
 
-bool Schedule::examinedBefore(const QDateTime& second)
+std::optional<Weekday> Schedule::ringsOn(const QDate& date) const
 {
-    if (second.date() != m_examinedDay) {
-        m_examinedDay = second.date();
-        m_examined.assign(24 * 3600, false);
+    return m_parts.timetable.weekdayOn(date, m_parts.calendar.on(date));
+}
+
+QVector<Schedule::Due> Schedule::dueBetween(const QDateTime& first, const QDateTime& last) const
+{
+    QVector<Due> due;
+    const Timetable& timetable = m_parts.timetable;
+    for (QDate date = first.date(); date <= last.date(); date = date.addDays(1)) {
+        const std::optional<Weekday> day = ringsOn(date);
+        if (!day)
+            continue; // 放假
+        for (int i = 0; i < timetable.size(); ++i) {
+            const Timetable::Row& row = timetable.at(i);
+            if (!row.appliesOn(*day))
+                continue;
+            // Built from `first`, so the second is in the zone the seconds come in.
+            QDateTime second = first;
+            second.setDate(date);
+            second.setTime(row.time);
+            if (second >= first && second <= last)
+                due << Due{i, second};
+        }
     }
-    const int index = second.time().msecsSinceStartOfDay() / 1000;
-    const bool before = m_examined[static_cast<std::size_t>(index)];
-    m_examined[static_cast<std::size_t>(index)] = true;
-    return before;
+    std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.second < b.second; });
+    return due;
 }
 
 void Schedule::handleSecond(const QDateTime& second)
@@ -56,34 +101,112 @@ void Schedule::handleSecond(const QDateTime& second)
     Timetable& timetable = m_parts.timetable;
     timetable.followDay(weekdays::of(second.date()), m_parts.calendar.on(second.date()));
     logArrangement(second.date());
-    if (!m_running || examinedBefore(second))
-        return;
-
     // The stop first: a switch-on in the same second is then the amplifier's last word.
-    if (m_broadcastStop.isValid() && m_broadcastStop <= second)
-        endBroadcast(second);
+    endBroadcastWhenDue();
+    if (second < wholeSecond(m_parts.clock.now()))
+        return; // one of a catch-up: the live second examines it
+    if (m_mark.isValid() && second <= m_mark)
+        return; // examined before the clock was set back
+    examine(second, m_mark);
+}
 
-    const std::optional<Weekday> ringsAs = timetable.weekday();
-    if (!ringsAs)
-        return; // 放假
-    const Weekday day = *ringsAs;
-    const QTime time = second.time();
-    const QTime switchOnTime = time.addSecs(kSwitchOnLeadSeconds);
-    // The called operations may reload the timetable, so the bounds are read anew each row.
-    for (int i = 0; i < timetable.size(); ++i) {
-        const Timetable::Row row = timetable.at(i);
-        if (!row.appliesOn(day))
-            continue;
-        if (row.time == time)
-            fire(i, second);
-        if (row.time == switchOnTime) {
-            qCInfo(lcSchedule) << "amplifier on ahead of row" << i << longTimeText(row.time);
-            m_pendingSwitchOn = second.addSecs(kSwitchOnLeadSeconds);
-            m_parts.amplifier.switchOn();
-            // The bell waits loaded, so it sounds the moment its second comes.
-            m_parts.player.prepareBell(m_parts.folder.bellFile(row.action));
-        }
+void Schedule::examine(const QDateTime& second, const QDateTime& previous)
+{
+    if (!m_running) {
+        dropUnfiredSwitchOn(second);
+        keepMark(second, false);
+        return;
     }
+    QVector<Due> late = passedOver(previous, second);
+    const QVector<Due> now = dueBetween(second, second);
+    if (!now.isEmpty()) {
+        for (const Due& due : late)
+            qCWarning(lcSchedule).noquote() << "missed row" << due.row << when(due.second)
+                                            << m_parts.timetable.at(due.row).action << "- a row rings now";
+        late.clear();
+    }
+    for (const Due& due : now)
+        fire(due, second);
+    for (const Due& due : late)
+        fire(due, second);
+    dropUnfiredSwitchOn(second);
+    const bool switchedOn = [&] {
+        const QDateTime before = m_pendingSwitchOn;
+        switchOnAhead(second);
+        return m_pendingSwitchOn != before;
+    }();
+    keepMark(second, !now.isEmpty() || !late.isEmpty() || switchedOn);
+}
+
+QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second) const
+{
+    if (!previous.isValid())
+        return {};
+    QDateTime first = previous.addSecs(1);
+    const QDateTime last = second.addSecs(-1);
+    if (first > last)
+        return {};
+    if (first.secsTo(second) > kLongestGapNamedSeconds) {
+        const QDateTime named = second.addSecs(-kLongestGapNamedSeconds);
+        qCWarning(lcSchedule).noquote()
+            << "nothing was examined from" << when(first) << "to" << when(named)
+            << "(a clock jump, or qcring was not running); its rows are not named";
+        first = named;
+    }
+    const QVector<Due> passed = dueBetween(first, last);
+    if (!passed.isEmpty() || first.secsTo(second) > 1)
+        qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
+                                        << "were not examined in time (a stall, a clock jump or a restart)";
+    // Only the latest rows ring, and only when they are at most a minute old: one bell, late,
+    // rather than a burst of old ones.
+    const QDateTime latest = passed.isEmpty() ? QDateTime() : passed.last().second;
+    QVector<Due> late;
+    for (const Due& due : passed) {
+        if (due.second == latest && due.second.secsTo(second) <= kCatchUpSeconds) {
+            late << due;
+            continue;
+        }
+        qCWarning(lcSchedule).noquote()
+            << "missed row" << due.row << when(due.second) << m_parts.timetable.at(due.row).action
+            << (due.second.secsTo(second) > kCatchUpSeconds ? "- more than a minute ago"
+                                                            : "- a later row is caught up");
+    }
+    return late;
+}
+
+void Schedule::switchOnAhead(const QDateTime& second)
+{
+    const QVector<Due> ahead = dueBetween(second.addSecs(1), second.addSecs(kSwitchOnLeadSeconds));
+    if (ahead.isEmpty())
+        return;
+    const Due& latest = ahead.last();
+    if (m_pendingSwitchOn.isValid() && m_pendingSwitchOn >= latest.second)
+        return; // on already
+    const Timetable::Row& row = m_parts.timetable.at(latest.row);
+    qCInfo(lcSchedule) << "amplifier on ahead of row" << latest.row << longTimeText(row.time);
+    m_pendingSwitchOn = latest.second;
+    m_pendingFired = false;
+    m_parts.amplifier.switchOn();
+    // Until its row fires, the switch-on has its own end: the row's second and the tail.
+    if (!m_stopAt || m_stopIsFallback)
+        stopIn((second.secsTo(latest.second) + kBellTailSeconds) * 1000, true);
+    // The nearest bell waits loaded, so it sounds the moment its second comes.
+    m_parts.player.prepareBell(m_parts.folder.bellFile(m_parts.timetable.at(ahead.first().row).action));
+}
+
+void Schedule::dropUnfiredSwitchOn(const QDateTime& second)
+{
+    if (!m_pendingSwitchOn.isValid() || m_pendingSwitchOn > second)
+        return;
+    const bool fired = m_pendingFired;
+    const QDateTime due = m_pendingSwitchOn;
+    m_pendingSwitchOn = {};
+    m_pendingFired = false;
+    if (fired)
+        return;
+    qCWarning(lcSchedule).noquote() << "the row due at" << when(due) << "did not fire after its switch-on";
+    if (m_stopAt && m_stopIsFallback)
+        endBroadcast();
 }
 
 void Schedule::logArrangement(const QDate& date)
@@ -103,60 +226,114 @@ void Schedule::logArrangement(const QDate& date)
     qCInfo(lcSchedule).noquote() << "day arrangement" << text;
 }
 
-void Schedule::endBroadcast(const QDateTime& second)
+void Schedule::stopIn(qint64 ms, bool fallback)
 {
-    qCInfo(lcSchedule) << "broadcast stop at" << longTimeText(second.time());
-    m_broadcastStop = {};
-    m_bellFiredAt = {};
+    m_stopAt = m_parts.clock.monotonicMs() + ms;
+    m_stopIsFallback = fallback;
+}
+
+void Schedule::endBroadcastWhenDue()
+{
+    if (m_stopAt && m_parts.clock.monotonicMs() + kStopSlackMs >= *m_stopAt)
+        endBroadcast();
+}
+
+void Schedule::endBroadcast()
+{
+    const bool fallback = m_stopIsFallback;
+    m_stopAt.reset();
+    m_stopIsFallback = false;
+    m_bellStartedAt.reset();
+    const QDateTime now = wholeSecond(m_parts.clock.now());
+    if (fallback) {
+        qCInfo(lcSchedule) << "amplifier off: its row did not fire";
+        m_pendingSwitchOn = {};
+        m_pendingFired = false;
+        m_parts.amplifier.switchOff();
+        return;
+    }
+    qCInfo(lcSchedule) << "broadcast stop at" << longTimeText(now.time());
     m_parts.player.stopAll();
-    // A row switched on for in the last seconds owns the amplifier now.
-    if (m_pendingSwitchOn.isValid() && m_pendingSwitchOn > second) {
+    // A row switched on for in the last seconds owns the amplifier now, with its own end.
+    if (m_pendingSwitchOn.isValid() && !m_pendingFired && m_pendingSwitchOn > now) {
         qCInfo(lcSchedule) << "amplifier stays on for the row at" << longTimeText(m_pendingSwitchOn.time());
+        stopIn((now.secsTo(m_pendingSwitchOn) + kBellTailSeconds) * 1000, true);
         return;
     }
     m_parts.amplifier.switchOff();
 }
 
-void Schedule::fire(int i, const QDateTime& second)
+void Schedule::takeBellLength(double seconds)
 {
-    const Timetable::Row row = m_parts.timetable.at(i);
+    m_stopAt = *m_bellStartedAt + (std::lround(seconds) + kBellTailSeconds) * 1000;
+    m_stopIsFallback = false;
+    m_bellStartedAt.reset();
+}
+
+void Schedule::fire(const Due& due, const QDateTime& now)
+{
+    // What a fired row runs may reload the timetable: a row that is gone is not fired.
+    if (due.row >= m_parts.timetable.size())
+        return;
+    const Timetable::Row row = m_parts.timetable.at(due.row);
     const QString& action = row.action;
-    qCInfo(lcSchedule) << "fire row" << i << longTimeText(row.time) << action;
+    if (const qint64 late = due.second.secsTo(now); late > 0)
+        qCWarning(lcSchedule) << "fire row" << due.row << longTimeText(row.time) << action << "late by"
+                              << late << "s";
+    else
+        qCInfo(lcSchedule) << "fire row" << due.row << longTimeText(row.time) << action;
+    if (!(m_pendingSwitchOn.isValid() && m_pendingSwitchOn >= due.second)) {
+        qCInfo(lcSchedule) << "amplifier on with its row";
+        m_parts.amplifier.switchOn();
+        m_pendingSwitchOn = due.second;
+    }
+    if (m_pendingSwitchOn == due.second)
+        m_pendingFired = true;
     m_bellFile = m_parts.folder.bellFile(action);
     m_parts.player.playFile(m_bellFile);
-    emit rowFired(i);
+    emit rowFired(due.row);
 
-    m_broadcastStop = second.addSecs(kBellTailSeconds);
-    m_bellFiredAt = second;
+    // The broadcast lasts from now, however late its second was handed.
+    m_bellStartedAt = m_parts.clock.monotonicMs();
+    stopIn(kBellTailSeconds * 1000, false);
     // A bell loaded ahead knows its length already.
     if (m_parts.player.bellPlayer().url() == m_bellFile && m_parts.player.bellPlayer().duration() > 0)
         takeBellLength(m_parts.player.bellPlayer().duration());
     if (action == kMusic) {
-        m_bellFiredAt = {};
+        m_bellStartedAt.reset();
         m_parts.player.playMusicList();
-        m_broadcastStop = second.addSecs(m_parts.settings.musicSeconds());
+        stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);
     }
     if (action == kRadio) {
-        m_bellFiredAt = {};
+        m_bellStartedAt.reset();
         m_parts.stations.setNext(m_parts.stations.indexOf(m_parts.settings.timetableStation()));
         m_parts.radio.start();
-        m_broadcastStop = second.addSecs(m_parts.settings.musicSeconds());
+        stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);
     }
     if (action == kWeather) {
-        m_bellFiredAt = {};
+        m_bellStartedAt.reset();
         m_parts.weather.announce();
-        m_broadcastStop = second.addSecs(kWeatherSeconds);
+        stopIn(kWeatherSeconds * 1000, false);
     }
 }
 
-void Schedule::ringNow(const QString& bellFile, const QDateTime& now)
+void Schedule::ringNow(const QString& bellFile)
 {
     qCInfo(lcSchedule) << "bell by hand" << bellFile;
     m_parts.amplifier.switchOn();
     m_bellFile = bellFile;
     m_parts.player.playFile(bellFile);
-    m_broadcastStop = now.addSecs(kBellTailSeconds);
-    m_bellFiredAt = now;
+    m_bellStartedAt = m_parts.clock.monotonicMs();
+    stopIn(kBellTailSeconds * 1000, false);
+}
+
+void Schedule::keepMark(const QDateTime& second, bool mustSave)
+{
+    m_mark = second;
+    const bool due = mustSave || !m_markSaved.isValid() || m_markSaved.date() != second.date() ||
+                     m_markSaved > second || m_markSaved.secsTo(second) >= kMarkSavedEverySeconds;
+    if (due && m_markFile.save(second))
+        m_markSaved = second;
 }
 
 void Schedule::setRunning(bool running)
@@ -164,6 +341,12 @@ void Schedule::setRunning(bool running)
     if (running == m_running)
         return;
     m_running = running;
+    // A switch-on whose row a stopped timetable will not fire ends at once.
+    if (!running && m_pendingSwitchOn.isValid() && !m_pendingFired) {
+        m_pendingSwitchOn = {};
+        if (m_stopAt && m_stopIsFallback)
+            endBroadcast();
+    }
     emit runningChanged(running);
 }
 

@@ -1,18 +1,31 @@
 #pragma once
-// The schedule: for each second the second clock hands it, switches the amplifier on five
-// seconds before a row that rings today, fires the row at its second (its bell, or the music
-// list, the radio or the weather for the three action words) and ends the broadcast at its
-// stop second (the bell's length + 4 s, the music length, or 30 s for the weather). Each
-// second of a day is examined once, so a clock stepped back never rings a row twice that
-// day. The rows ring by the timetable's day (override, school calendar, real weekday); on a
-// 放假 day none does. Also the start and stop of the timetable (打铃状态). UI thread;
-// nothing here waits.
+// The schedule: switches the amplifier on five seconds before a row that rings on the row's
+// own date, fires the row at its second (its bell, or the music list, the radio or the
+// weather for the three action words) and ends the broadcast when its time is up (the bell's
+// length + 4 s, the music length, or 30 s for the weather).
+// Which row fires is decided on the wall clock's seconds; how long a broadcast lasts is
+// measured on the monotonic clock from the moment it starts, so no clock step, stall or
+// catch-up cuts it short or stretches it. Every switch-on has its switch-off: a switch-on
+// arms a fallback stop that its row's firing replaces, and a switch-on whose row does not
+// fire is followed by "A" at once.
+// The latest examined second (the mark, kept in the program folder across restarts) is never
+// examined again: after a step back nothing rings twice, on either side of midnight. Seconds
+// that were never examined (a stall, a forward jump, a restart) are caught up: of the rows in
+// them at most 60 s old only the latest rings, late, and every other row is logged as missed
+// by name. The rows ring by the day of their own date (override, school calendar, real
+// weekday); on a 放假 day none does. Also the start and stop of the timetable (打铃状态).
+// UI thread; nothing here waits.
+#include "engine/ScheduleMark.h"
+#include "model/Weekday.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <vector>
+#include <QVector>
+#include <optional>
 
 class AmplifierSwitch;
+class Clock;
 class Player;
 class ProgramFolder;
 class Radio;
@@ -37,10 +50,17 @@ public:
         Radio& radio;
         AmplifierSwitch& amplifier;
         WeatherReport& weather;
+        const Clock& clock;
     };
     explicit Schedule(const Parts& parts, QObject* parent = nullptr);
 
-    // One whole second of the wall clock, handed once by the second clock.
+    // Start-up: takes the stored mark (one more than a day ahead of `now`, left by a clock
+    // that was far ahead, is dropped) and switches the amplifier off unless a row is due
+    // within the switch-on lead: after a restart its state is unknown, and dark is safe.
+    void start(const QDateTime& now);
+    // One whole second of the wall clock, handed once by the second clock. A second older
+    // than the clock's own (one of a catch-up) only ends a broadcast that is due; the live
+    // second examines what was passed over.
     void handleSecond(const QDateTime& second);
 
     bool isRunning() const { return m_running; }
@@ -49,16 +69,24 @@ public:
     void startTimetable(); // the start command: runs and stores 打铃状态 = 1
     void stopTimetable();  // the stop command: stops and stores 打铃状态 = 0
 
-    // A bell rung by hand (the web console) at `now`: the amplifier on, the bell, and the
-    // broadcast's end 4 s after the bell, as for a row.
-    void ringNow(const QString& bellFile, const QDateTime& now);
+    // A bell rung by hand (the web console): the amplifier on, the bell, and the broadcast's
+    // end 4 s after the bell, as for a row.
+    void ringNow(const QString& bellFile);
 
-    // When the current broadcast ends; invalid when none is due.
-    QDateTime broadcastStop() const { return m_broadcastStop; }
+    // When the current broadcast ends, on the monotonic clock; none when none is due.
+    std::optional<qint64> broadcastStopMs() const { return m_stopAt; }
+    // The latest second examined.
+    const QDateTime& mark() const { return m_mark; }
 
     static constexpr int kSwitchOnLeadSeconds = 5;
     static constexpr int kBellTailSeconds = 4;
     static constexpr int kWeatherSeconds = 30;
+    static constexpr int kCatchUpSeconds = 60;
+    // Rows further back than this are not named one by one after a long gap.
+    static constexpr int kLongestGapNamedSeconds = 24 * 3600;
+    static constexpr int kMarkSavedEverySeconds = 60;
+    // A stop is taken at the second clock's wake-up this close before its deadline.
+    static constexpr int kStopSlackMs = 500;
 
 signals:
     void runningChanged(bool running);
@@ -66,20 +94,39 @@ signals:
     void rowFired(int row);
 
 private:
-    void fire(int row, const QDateTime& second);
-    void endBroadcast(const QDateTime& second);
+    struct Due
+    {
+        int row;
+        QDateTime second;
+    };
+    std::optional<Weekday> ringsOn(const QDate& date) const;
+    // The rows that ring with their second in [first, last], in time order.
+    QVector<Due> dueBetween(const QDateTime& first, const QDateTime& last) const;
+    void examine(const QDateTime& second, const QDateTime& previous);
+    // The rows of the seconds after `previous` and before `second`, none examined: the latest
+    // ones at most kCatchUpSeconds old, the others logged as missed.
+    QVector<Due> passedOver(const QDateTime& previous, const QDateTime& second) const;
+    void switchOnAhead(const QDateTime& second);
+    void dropUnfiredSwitchOn(const QDateTime& second);
+    void fire(const Due& due, const QDateTime& now);
+    void stopIn(qint64 ms, bool fallback);
+    void endBroadcastWhenDue();
+    void endBroadcast();
     void takeBellLength(double seconds);
-    bool examinedBefore(const QDateTime& second);
+    void keepMark(const QDateTime& second, bool mustSave);
     void logArrangement(const QDate& date);
     void store(bool running);
 
     Parts m_parts;
+    ScheduleMark m_markFile;
+    QDateTime m_mark;      // the latest second examined
+    QDateTime m_markSaved; // the mark last written to the file
     bool m_running = true; // ticks from the start, before the load has read 打铃状态
-    QDateTime m_broadcastStop;
-    QDateTime m_bellFiredAt; // the bell whose length sets the stop, until it is known
+    std::optional<qint64> m_stopAt;
+    bool m_stopIsFallback = false;         // the stop a switch-on armed, no broadcast yet
+    std::optional<qint64> m_bellStartedAt; // the bell whose length sets the stop, until known
     QString m_bellFile;
     QDateTime m_pendingSwitchOn; // the row second the amplifier was last switched on for
-    QDate m_examinedDay;
-    QString m_loggedArrangement;  // the day and arrangement last written to the log
-    std::vector<bool> m_examined; // per second of m_examinedDay
+    bool m_pendingFired = false;
+    QString m_loggedArrangement; // the day and arrangement last written to the log
 };

@@ -20,6 +20,15 @@ std::optional<Weekday> Timetable::weekday() const
     return m_realWeekday;
 }
 
+std::optional<Weekday> Timetable::weekdayOn(const QDate& date, const std::optional<CalendarDay>& entry) const
+{
+    if (m_weekdayOverridden)
+        return m_override;
+    if (entry)
+        return entry->arrangement.ringsAs;
+    return weekdays::of(date);
+}
+
 std::optional<CalendarDay> Timetable::calendarDay() const
 {
     return m_weekdayOverridden ? std::nullopt : m_calendarDay;

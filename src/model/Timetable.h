@@ -45,6 +45,9 @@ public:
 
     // The day the rows ring by; none before the first second and on a 放假 day.
     std::optional<Weekday> weekday() const;
+    // The day the rows ring by on `date`, whose calendar entry is `entry`: the operator's
+    // choice while set, else the entry's arrangement, else the date's weekday; none on 放假.
+    std::optional<Weekday> weekdayOn(const QDate& date, const std::optional<CalendarDay>& entry) const;
     // The calendar's entry that decides today; none without one or while overridden.
     std::optional<CalendarDay> calendarDay() const;
     bool isWeekdayOverridden() const { return m_weekdayOverridden; }

@@ -6,6 +6,13 @@
 #include <cstring>
 #include <ctime>
 
+qint64 SystemClock::monotonicMs() const
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 bool SystemClock::setSystemDateTime(const QDateTime& instant)
 {
     const qint64 ms = instant.toMSecsSinceEpoch();

@@ -376,7 +376,7 @@ HttpResponse WebApi::ringBell(const HttpRequest& request, const QHostAddress&)
     const QString path = m_engine.folder.bellFile(name);
     if (!QFileInfo(path).isFile())
         return HttpResponse::error(404, QStringLiteral("没有铃声“%1”。").arg(name));
-    m_engine.schedule.ringNow(path, m_engine.clock.now());
+    m_engine.schedule.ringNow(path);
     return HttpResponse::ok();
 }
 

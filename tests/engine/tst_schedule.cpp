@@ -45,7 +45,26 @@ struct Rig : CoreRig
         (void)loader.load();
     }
     bool startController() { return controller.start(); }
-    void at(const QDate& date, const QTime& time) { schedule.handleSecond(QDateTime(date, time)); }
+    // Time passes to `time` of `date` (the monotonic clock with it), and the second is handed.
+    void at(const QDate& date, const QTime& time)
+    {
+        clock.current = QDateTime(date, time);
+        schedule.handleSecond(clock.current);
+    }
+    // The clock is set to `time` of `date` (a time sync's step: the monotonic clock stays),
+    // and the second is handed.
+    void stepTo(const QDate& date, const QTime& time)
+    {
+        clock.stepTo(QDateTime(date, time));
+        schedule.handleSecond(clock.current);
+    }
+    // When the broadcast ends on the wall clock, were it to run steadily from now; invalid
+    // when none is due.
+    QDateTime stopTime() const
+    {
+        const std::optional<qint64> ms = schedule.broadcastStopMs();
+        return ms ? clock.current.addMSecs(*ms - clock.monotonicMs()) : QDateTime();
+    }
     // Hands every second from `from` to `to` (inclusive) of `date`.
     void through(const QDate& date, const QTime& from, const QTime& to)
     {
@@ -98,7 +117,7 @@ private slots:
         QCOMPARE(rig.bellPlayer.playState(), MediaPlayer::Playing);
         QCOMPARE(rig.player.nowPlaying(), QStringLiteral("上课"));
         // The stop: 4 s after the bell, whose length (1 s) the loaded bell knows.
-        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(8, 0, 5)));
+        QCOMPARE(rig.stopTime(), QDateTime(kMonday, QTime(8, 0, 5)));
         QVERIFY(waitFor([&] { return rig.player.kind() == PlaybackKind::None; })); // played to its end
 
         rig.through(kMonday, QTime(8, 0, 1), QTime(8, 0, 4));
@@ -107,19 +126,19 @@ private slots:
         QCOMPARE(rig.player.kind(), PlaybackKind::None);
         QVERIFY(rig.received("BA"));
         QCOMPARE(rig.switched.last().at(0).toBool(), false);
-        QVERIFY(!rig.schedule.broadcastStop().isValid()); // no second stop a day later
+        QVERIFY(!rig.stopTime().isValid()); // no second stop a day later
     }
 
     void aBellByHandSwitchesTheAmplifierAroundIt()
     {
         Rig rig;
         QVERIFY(rig.startController());
-        rig.schedule.ringNow(rig.programFolder.bellFile(QStringLiteral("上课")),
-                             QDateTime(kMonday, QTime(9, 30)));
+        rig.clock.current = QDateTime(kMonday, QTime(9, 30));
+        rig.schedule.ringNow(rig.programFolder.bellFile(QStringLiteral("上课")));
         QVERIFY(rig.received("B"));
         QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
         // 4 s after the bell, once its length (1 s) is known.
-        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(9, 30, 5)); }));
+        QVERIFY(waitFor([&] { return rig.stopTime() == QDateTime(kMonday, QTime(9, 30, 5)); }));
         rig.through(kMonday, QTime(9, 30, 1), QTime(9, 30, 5));
         QVERIFY(rig.received("BA"));
     }
@@ -330,7 +349,7 @@ private slots:
         QVERIFY(rig.startController());
         rig.through(kMonday, QTime(7, 59, 55), QTime(8, 0, 0));
         QVERIFY(rig.received("B"));
-        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(8, 0, 5)); }));
+        QVERIFY(waitFor([&] { return rig.stopTime() == QDateTime(kMonday, QTime(8, 0, 5)); }));
         rig.through(kMonday, QTime(8, 0, 1), QTime(8, 0, 5));
         QVERIFY(rig.received("BAB"));
         QCOMPARE(rig.switched.last().at(0).toBool(), true);
@@ -343,7 +362,7 @@ private slots:
                  {QStringLiteral("8:00:08"), QStringLiteral("上课")}});
         QVERIFY(rig.startController());
         rig.through(kMonday, QTime(7, 59, 55), QTime(8, 0, 0));
-        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(8, 0, 5)); }));
+        QVERIFY(waitFor([&] { return rig.stopTime() == QDateTime(kMonday, QTime(8, 0, 5)); }));
         rig.through(kMonday, QTime(8, 0, 1), QTime(8, 0, 8));
         QVERIFY(rig.received("BB"));
         QCOMPARE(rig.fired.count(), 2);
@@ -358,9 +377,9 @@ private slots:
         rig.playlist.setFiles({track});
         rig.at(kMonday, QTime(12, 0));
         QCOMPARE(rig.player.kind(), PlaybackKind::Music);
-        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(12, 15)));
+        QCOMPARE(rig.stopTime(), QDateTime(kMonday, QTime(12, 15)));
         QTest::qWait(500); // the track's length must not move the music's stop
-        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(12, 15)));
+        QCOMPARE(rig.stopTime(), QDateTime(kMonday, QTime(12, 15)));
         rig.at(kMonday, QTime(12, 14, 59));
         QCOMPARE(rig.player.kind(), PlaybackKind::Music);
         rig.at(kMonday, QTime(12, 15));
@@ -381,7 +400,7 @@ private slots:
         rig.at(kMonday, QTime(12, 0)); // and the bell replaces it at its second
         QCOMPARE(rig.bellPlayer.url(), rig.programFolder.bellFile(QStringLiteral("上课")));
         QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
-        QVERIFY(waitFor([&] { return rig.schedule.broadcastStop() == QDateTime(kMonday, QTime(12, 0, 5)); }));
+        QVERIFY(waitFor([&] { return rig.stopTime() == QDateTime(kMonday, QTime(12, 0, 5)); }));
         rig.player.stopAll();
     }
 
@@ -394,7 +413,7 @@ private slots:
         rig.at(kMonday, QTime(12, 0));
         rig.player.playMusicList(); // a remote "next track" right after the bell
         QVERIFY(waitFor([&] { return rig.player.lengthSeconds() == 30; }));
-        QVERIFY(rig.schedule.broadcastStop() <= QDateTime(kMonday, QTime(12, 0, 5)));
+        QVERIFY(rig.stopTime() <= QDateTime(kMonday, QTime(12, 0, 5)));
         rig.player.stopAll();
     }
 
@@ -410,7 +429,7 @@ private slots:
         QCOMPARE(rig.bellPlayer.url(), QStringLiteral("http://127.0.0.1:1/b"));
         QCOMPARE(rig.player.kind(), PlaybackKind::Radio);
         QCOMPARE(rig.stations.next(), 2);
-        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(12, 31)));
+        QCOMPARE(rig.stopTime(), QDateTime(kMonday, QTime(12, 31)));
         rig.player.stopAll();
     }
 
@@ -421,7 +440,7 @@ private slots:
         rig.at(kMonday, QTime(7, 0));
         // No forecast yet: fetched (the page is unreachable) and spoken when the fetch ends.
         QVERIFY(waitFor([&] { return rig.voice.spoken.size() == 1; }));
-        QCOMPARE(rig.schedule.broadcastStop(), QDateTime(kMonday, QTime(7, 0, 30)));
+        QCOMPARE(rig.stopTime(), QDateTime(kMonday, QTime(7, 0, 30)));
     }
 
     void aClockStepBackNeverRingsARowTwiceThatDay()

@@ -57,7 +57,9 @@ struct System
     Radio radio{stations, player};
     WeatherReport weather{settings, voice};
     AmplifierSwitch amplifier{settings};
-    Schedule schedule{{folder, timetable, calendar, stations, settings, player, radio, amplifier, weather}};
+    SystemClock clock;
+    Schedule schedule{
+        {folder, timetable, calendar, stations, settings, player, radio, amplifier, weather, clock}};
     QStringList bellNames{QStringLiteral("上课")};
     RemoteServer remote{
         {folder, settings, timetable, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};

@@ -8,8 +8,8 @@
 #include "engine/Schedule.h"
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
-#include "model/SchoolCalendar.h"
 #include "model/ProgramFolder.h"
+#include "model/SchoolCalendar.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
 #include "model/StoreLoader.h"
@@ -56,6 +56,8 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A clock the test sets. Setting `current` is time passing: the monotonic clock follows it.
+// stepTo() steps the wall clock alone, as a time sync or an administrator does.
 class FakeClock final : public Clock
 {
 public:
@@ -64,13 +66,22 @@ public:
     bool refuseSet = false;
 
     QDateTime now() const override { return current; }
+    qint64 monotonicMs() const override { return current.toMSecsSinceEpoch() + m_stepped; }
+    void stepTo(const QDateTime& t)
+    {
+        m_stepped -= current.msecsTo(t);
+        current = t;
+    }
     bool setSystemDateTime(const QDateTime& t) override
     {
         setCalls << t;
         if (!refuseSet)
-            current = t;
+            stepTo(t);
         return !refuseSet;
     }
+
+private:
+    qint64 m_stepped = 0; // the wall clock's steps, which the monotonic clock did not take
 };
 
 class RecordingShell final : public Shell
@@ -253,7 +264,8 @@ struct CoreRig
     Radio radio{stations, player};
     WeatherReport weather{settings, voice};
     AmplifierSwitch amplifier{settings};
-    Schedule schedule{{programFolder, timetable, calendar, stations, settings, player, radio, amplifier, weather}};
+    Schedule schedule{
+        {programFolder, timetable, calendar, stations, settings, player, radio, amplifier, weather, clock}};
     StoreLoader loader{programFolder, timetable, stations, playlist, settings};
     FakeController controller{amplifierDevice};
 };
