@@ -101,13 +101,14 @@ void Schedule::handleSecond(const QDateTime& second)
     Timetable& timetable = m_parts.timetable;
     timetable.followDay(weekdays::of(second.date()), m_parts.calendar.on(second.date()));
     logArrangement(second.date());
-    // The stop first: a switch-on in the same second is then the amplifier's last word.
-    endBroadcastWhenDue();
+    // A broadcast's stop first: a switch-on in the same second is then the amplifier's last
+    // word. A switch-on's own stop waits for the live second, which may still fire its row.
+    endBroadcastWhenDue(false);
     if (second < wholeSecond(m_parts.clock.now()))
-        return; // one of a catch-up: the live second examines it
-    if (m_mark.isValid() && second <= m_mark)
-        return; // examined before the clock was set back
-    examine(second, m_mark);
+        return;                               // one of a catch-up: the live second examines it
+    if (!m_mark.isValid() || second > m_mark) // else examined before the clock was set back
+        examine(second, m_mark);
+    endBroadcastWhenDue(true);
 }
 
 void Schedule::examine(const QDateTime& second, const QDateTime& previous)
@@ -232,9 +233,10 @@ void Schedule::stopIn(qint64 ms, bool fallback)
     m_stopIsFallback = fallback;
 }
 
-void Schedule::endBroadcastWhenDue()
+void Schedule::endBroadcastWhenDue(bool switchOnsToo)
 {
-    if (m_stopAt && m_parts.clock.monotonicMs() + kStopSlackMs >= *m_stopAt)
+    if (m_stopAt && (switchOnsToo || !m_stopIsFallback) &&
+        m_parts.clock.monotonicMs() + kStopSlackMs >= *m_stopAt)
         endBroadcast();
 }
 

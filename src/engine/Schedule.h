@@ -110,7 +110,8 @@ private:
     void dropUnfiredSwitchOn(const QDateTime& second);
     void fire(const Due& due, const QDateTime& now);
     void stopIn(qint64 ms, bool fallback);
-    void endBroadcastWhenDue();
+    // Ends the broadcast when its stop is due; a switch-on's own stop only with `switchOnsToo`.
+    void endBroadcastWhenDue(bool switchOnsToo);
     void endBroadcast();
     void takeBellLength(double seconds);
     void keepMark(const QDateTime& second, bool mustSave);

@@ -163,19 +163,6 @@ private slots:
         QVERIFY(waitFor([&] { return rig.bellPlayer.duration() > 0.5; }, 5000));
     }
 
-    void aRowAfterMidnightSwitchesOnByThePreviousDay()
-    {
-        // Applies on Sunday only: switched on late on Sunday, but does not fire on Monday.
-        Rig rig({{QStringLiteral("0:00:02"), QStringLiteral("上课"), QStringLiteral("否否否否否否是")}});
-        QVERIFY(rig.startController());
-        rig.at(kSunday, QTime(23, 59, 57));
-        QVERIFY(rig.received("B"));
-        rig.at(kMonday, QTime(0, 0, 2));
-        QCOMPARE(rig.fired.count(), 0);
-        rig.at(kSunday.addDays(7), QTime(0, 0, 2)); // the next Sunday
-        QCOMPARE(rig.fired.count(), 1);
-    }
-
     void theWeekdayOverride()
     {
         Rig rig({{QStringLiteral("10:00"), QStringLiteral("上课"), QStringLiteral("是否否否否否否")},
@@ -452,7 +439,8 @@ private slots:
         QCOMPARE(rig.fired.count(), 1);
         QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; })); // as in 30 real seconds
         // Set back 30 s over the fired row (by a time sync, say), then on past the second row.
-        rig.through(kMonday, QTime(7, 59, 40), QTime(8, 0, 25));
+        rig.stepTo(kMonday, QTime(7, 59, 40));
+        rig.through(kMonday, QTime(7, 59, 41), QTime(8, 0, 25));
         QCOMPARE(rig.fired.count(), 2);
         QCOMPARE(rig.fired.at(1).at(0).toInt(), 1);
         QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; }));
@@ -619,12 +607,312 @@ private slots:
     }
 };
 
+namespace {
+
+// The warnings of the schedule, for the rows it names as missed or late.
+QStringList g_scheduleLog;
+QtMessageHandler g_previousHandler = nullptr;
+void keepScheduleLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (context.category && QByteArray(context.category) == "qcring.schedule")
+        g_scheduleLog << text;
+    g_previousHandler(type, context, text);
+}
+
+// The schedule on the second clock over a fake clock, as the running system has them, with
+// the controller on a pseudo-terminal; it can be killed and started again on the same
+// program folder, which keeps the schedule's mark.
+struct Clocked : Rig
+{
+    std::unique_ptr<Schedule> running;
+    std::unique_ptr<SecondClock> seconds;
+    QList<QDateTime> firedAt; // the wall-clock second of each firing
+
+    explicit Clocked(const QList<TimetableRow>& rows) : Rig(rows)
+    {
+        g_scheduleLog.clear();
+        QVERIFY(startController());
+    }
+    // The system starts at `t` (after being down, if it ran): a new schedule and second clock.
+    void startAt(const QDateTime& t)
+    {
+        kill();
+        clock.current = t;
+        running =
+            std::make_unique<Schedule>(Schedule::Parts{programFolder, timetable, calendar, stations, settings,
+                                                       player, radio, amplifier, weather, clock});
+        QObject::connect(running.get(), &Schedule::rowFired, [this] { firedAt << clock.current; });
+        running->start(clock.current);
+        seconds = std::make_unique<SecondClock>(clock);
+        QObject::connect(seconds.get(), &SecondClock::second, running.get(), &Schedule::handleSecond);
+        seconds->start();
+    }
+    void kill()
+    {
+        seconds.reset();
+        running.reset();
+    }
+    // Time runs steadily to `t`, a second at a time.
+    void runTo(const QDateTime& t)
+    {
+        while (clock.current < t) {
+            clock.current = std::min(clock.current.addSecs(1), t);
+            seconds->poll();
+        }
+    }
+    // The event loop was blocked until `t`: the second clock wakes once.
+    void stallTo(const QDateTime& t)
+    {
+        clock.current = t;
+        seconds->poll();
+    }
+    // The clock is set to `t` (a time sync, an administrator).
+    void stepTo(const QDateTime& t)
+    {
+        clock.stepTo(t);
+        seconds->poll();
+    }
+    // The controller's bytes once the amplifier's line is quiet.
+    QByteArray bytes() const
+    {
+        waitFor([&] { return amplifier.pendingCount() == 0; }, 5000);
+        return controller.received;
+    }
+    bool logged(const QString& text) const
+    {
+        return std::any_of(g_scheduleLog.cbegin(), g_scheduleLog.cend(),
+                           [&](const QString& line) { return line.contains(text); });
+    }
+    // When the broadcast ends on the wall clock, were it to run steadily from now.
+    QDateTime stopTime() const
+    {
+        const std::optional<qint64> ms = running->broadcastStopMs();
+        return ms ? clock.current.addMSecs(*ms - clock.monotonicMs()) : QDateTime();
+    }
+};
+
+QDateTime monday(int h, int m, int s)
+{
+    return QDateTime(kMonday, QTime(h, m, s));
+}
+
+} // namespace
+
+// The schedule through clock steps, stalls, midnight and restarts: every bell that rings is
+// heard for its length, every switch-on gets its switch-off, nothing rings twice and nothing
+// is lost without a word.
+class TestScheduleThroughTime : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { g_previousHandler = qInstallMessageHandler(keepScheduleLog); }
+    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+
+    void aCaughtUpBellSoundsItsWholeLength_data()
+    {
+        QTest::addColumn<QDateTime>("before"); // steady until here
+        QTest::addColumn<QDateTime>("after");  // then, at once, here
+        QTest::addColumn<bool>("step");        // a clock step, else a stall
+        QTest::addRow("30 s step forward over the row") << monday(7, 59, 45) << monday(8, 0, 15) << true;
+        QTest::addRow("8 s stall across the row") << monday(7, 59, 56) << monday(8, 0, 4) << false;
+        QTest::addRow("stall over the switch-on and the row")
+            << monday(7, 59, 53) << monday(8, 0, 3) << false;
+    }
+    void aCaughtUpBellSoundsItsWholeLength()
+    {
+        QFETCH(QDateTime, before);
+        QFETCH(QDateTime, after);
+        QFETCH(bool, step);
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
+        rig.startAt(monday(7, 59, 30));
+        QCOMPARE(rig.bytes(), QByteArray("A")); // the amplifier's state at start is unknown
+        rig.controller.received.clear();
+        rig.runTo(before);
+        step ? rig.stepTo(after) : rig.stallTo(after);
+        QCOMPARE(rig.firedAt, QList<QDateTime>{after});
+        QVERIFY(rig.logged(QStringLiteral("late by")));
+        QCOMPARE(rig.bytes(), QByteArray("B"));
+        QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
+        // The 1 s bell and the 4 s tail from the moment it started.
+        QVERIFY(waitFor([&] { return rig.stopTime() == after.addSecs(5); }));
+        rig.runTo(after.addSecs(4));
+        QCOMPARE(rig.bytes(), QByteArray("B"));
+        rig.runTo(after.addSecs(5));
+        QCOMPARE(rig.bytes(), QByteArray("BA"));
+    }
+
+    void everySwitchOnGetsItsSwitchOff_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addRow("a jump of two minutes after the switch-on") << QStringLiteral("jump");
+        QTest::addRow("the timetable stopped after the switch-on") << QStringLiteral("stop");
+        QTest::addRow("today made a holiday after the switch-on") << QStringLiteral("holiday");
+        QTest::addRow("killed after the switch-on, restarted 70 s later") << QStringLiteral("restart");
+    }
+    void everySwitchOnGetsItsSwitchOff()
+    {
+        QFETCH(QString, what);
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
+        rig.startAt(monday(7, 59, 30));
+        rig.runTo(monday(7, 59, 55));
+        QCOMPARE(rig.bytes(), QByteArray("AB"));
+        if (what == QStringLiteral("jump")) {
+            rig.stepTo(monday(8, 2, 0));
+            QVERIFY(rig.logged(QStringLiteral("missed row 0")));
+        } else if (what == QStringLiteral("stop")) {
+            rig.running->stopTimetable();
+        } else if (what == QStringLiteral("holiday")) {
+            rig.calendar.replace({{kMonday, Arrangement{}, QStringLiteral("停电")}});
+            rig.runTo(monday(8, 0, 0));
+        } else {
+            rig.kill();
+            rig.startAt(monday(8, 1, 5));
+            rig.runTo(monday(8, 1, 6));
+            QVERIFY(rig.logged(QStringLiteral("missed row 0")));
+        }
+        // At once, not when a fallback would end it.
+        QCOMPARE(rig.bytes(), QByteArray("ABA"));
+        QVERIFY(rig.firedAt.isEmpty());
+    }
+
+    void aStepBackRingsNothingTwiceOnEitherSideOfMidnight()
+    {
+        Clocked rig({{QStringLiteral("23:59:45"), QStringLiteral("上课")},
+                     {QStringLiteral("0:00:05"), QStringLiteral("上课")}});
+        rig.startAt(monday(23, 59, 30));
+        const QDateTime tuesday(kMonday.addDays(1), QTime(0, 0, 20));
+        rig.runTo(tuesday);
+        QCOMPARE(rig.firedAt.size(), 2);
+        rig.stepTo(monday(23, 59, 40)); // 40 s back over both
+        rig.runTo(tuesday.addSecs(10));
+        QCOMPARE(rig.firedAt.size(), 2);
+        QVERIFY(rig.bytes().endsWith('A'));
+        // Nor after a restart in the repeated time: the mark was kept in the program folder.
+        rig.stepTo(monday(23, 59, 40));
+        rig.startAt(rig.clock.current);
+        rig.runTo(tuesday.addSecs(10));
+        QCOMPARE(rig.firedAt.size(), 2);
+    }
+
+    void aStepBackDoesNotStretchTheBroadcast()
+    {
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
+        rig.startAt(monday(7, 59, 50));
+        rig.runTo(monday(8, 0, 1));
+        QVERIFY(waitFor([&] { return rig.stopTime() == monday(8, 0, 5); }));
+        rig.stepTo(monday(7, 59, 31)); // 30 s back just after the bell
+        rig.runTo(monday(7, 59, 34));
+        QCOMPARE(rig.bytes(), QByteArray("AB"));
+        rig.runTo(monday(7, 59, 35)); // 4 s after the 1 s bell, on the monotonic clock
+        QCOMPARE(rig.bytes(), QByteArray("ABA"));
+        rig.runTo(monday(8, 0, 10));
+        QCOMPARE(rig.firedAt.size(), 1);
+    }
+
+    // Rows in the first seconds of a day switch on by that day's arrangement.
+    void theRowsOwnDateDecidesItsSwitchOn_data()
+    {
+        QTest::addColumn<QString>("days"); // 周一 .. 周日
+        QTest::addColumn<bool>("holidayTuesday");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("fired");
+        QTest::addRow("a Tuesday row at 00:00:02")
+            << QStringLiteral("否是否否否否否") << false << QByteArray("ABA") << 1;
+        QTest::addRow("a Monday row at 00:00:02")
+            << QStringLiteral("是否否否否否否") << false << QByteArray("A") << 0;
+        QTest::addRow("a daily row, Tuesday a holiday")
+            << QStringLiteral("是是是是是是是") << true << QByteArray("A") << 0;
+    }
+    void theRowsOwnDateDecidesItsSwitchOn()
+    {
+        QFETCH(QString, days);
+        QFETCH(bool, holidayTuesday);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, fired);
+        Clocked rig({{QStringLiteral("0:00:02"), QStringLiteral("上课"), days}});
+        if (holidayTuesday)
+            rig.calendar.replace({{kMonday.addDays(1), Arrangement{}, QStringLiteral("校庆")}});
+        rig.startAt(monday(23, 59, 40));
+        rig.runTo(monday(23, 59, 57));
+        QCOMPARE(rig.bytes(), bytes.left(bytes.size() == 3 ? 2 : 1)); // the switch-on, when its row rings
+        rig.runTo(QDateTime(kMonday.addDays(1), QTime(0, 0, 10)));
+        QCOMPARE(rig.firedAt.size(), fired);
+        QCOMPARE(rig.bytes(), bytes);
+    }
+
+    void rowsPassedOverAreNamedAndTheLatestRingsLate()
+    {
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")},
+                     {QStringLiteral("8:30"), QStringLiteral("下课")},
+                     {QStringLiteral("9:00"), QStringLiteral("预备")}});
+        rig.startAt(monday(7, 58, 0));
+        rig.runTo(monday(7, 59, 0));
+        rig.stepTo(monday(9, 0, 30)); // a resume from suspend, say
+        QVERIFY(rig.logged(QStringLiteral("missed row 0")));
+        QVERIFY(rig.logged(QStringLiteral("missed row 1")));
+        QCOMPARE(rig.firedAt, QList<QDateTime>{monday(9, 0, 30)}); // 30 s late: caught up
+        QCOMPARE(rig.bytes(), QByteArray("AB"));
+    }
+
+    void aRestartCatchesUpOrNamesWhatItMissed_data()
+    {
+        QTest::addColumn<QDateTime>("restart");
+        QTest::addColumn<int>("fired");
+        QTest::addRow("within a minute: rung late") << monday(8, 0, 50) << 1;
+        QTest::addRow("over a minute: named as missed") << monday(8, 1, 10) << 0;
+    }
+    void aRestartCatchesUpOrNamesWhatItMissed()
+    {
+        QFETCH(QDateTime, restart);
+        QFETCH(int, fired);
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
+        rig.startAt(monday(7, 58, 0));
+        rig.runTo(monday(7, 59, 50)); // killed 10 s before the row
+        rig.startAt(restart);
+        rig.runTo(restart.addSecs(1));
+        QCOMPARE(rig.firedAt.size(), fired);
+        QCOMPARE(rig.logged(QStringLiteral("missed row 0")), fired == 0);
+    }
+
+    void aBellWithinTheLeadIsLoadedAheadAfterARestart()
+    {
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
+        rig.startAt(monday(7, 59, 57));
+        QCOMPARE(rig.bytes(), QByteArray("B")); // no "A": the row is due within the lead
+        QCOMPARE(rig.bellPlayer.url(), rig.programFolder.bellFile(QStringLiteral("上课")));
+        QCOMPARE(rig.bellPlayer.playState(), MediaPlayer::Paused);
+        rig.runTo(monday(8, 0, 0));
+        QCOMPARE(rig.firedAt, QList<QDateTime>{monday(8, 0, 0)});
+    }
+
+    void aMarkFileThatCannotBeReadIsNone()
+    {
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
+        QFile mark(rig.programFolder.file(QStringLiteral("schedule.mark")));
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+        mark.write("\xff\xfe garbage");
+        mark.close();
+        rig.startAt(monday(7, 59, 50));
+        rig.runTo(monday(8, 0, 0));
+        QCOMPARE(rig.firedAt.size(), 1);
+        // A mark left by a clock that was days ahead does not silence the school once the
+        // clock is right again.
+        rig.stepTo(QDateTime(kMonday.addDays(3), QTime(9, 0)));
+        rig.startAt(QDateTime(kMonday.addDays(1), QTime(7, 59, 50)));
+        QVERIFY(rig.logged(QStringLiteral("more than a day ahead")));
+        rig.runTo(QDateTime(kMonday.addDays(1), QTime(8, 0, 1)));
+        QCOMPARE(rig.firedAt.size(), 2);
+    }
+};
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     int status = 0;
     TestSchedule schedule;
     status |= QTest::qExec(&schedule, argc, argv);
+    TestScheduleThroughTime throughTime;
+    status |= QTest::qExec(&throughTime, argc, argv);
     TestSecondClock seconds;
     status |= QTest::qExec(&seconds, argc, argv);
     TestAmplifier amplifier;
