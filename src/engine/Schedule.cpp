@@ -96,7 +96,7 @@ QVector<Schedule::Due> Schedule::dueBetween(const QDateTime& first, const QDateT
     return due;
 }
 
-void Schedule::handleSecond(const QDateTime& second)
+void Schedule::handleSecond(const QDateTime& second, bool caughtUp)
 {
     Timetable& timetable = m_parts.timetable;
     timetable.followDay(weekdays::of(second.date()), m_parts.calendar.on(second.date()));
@@ -104,9 +104,10 @@ void Schedule::handleSecond(const QDateTime& second)
     // A broadcast's stop first: a switch-on in the same second is then the amplifier's last
     // word. A switch-on's own stop waits for the live second, which may still fire its row.
     endBroadcastWhenDue(false);
-    if (second < wholeSecond(m_parts.clock.now()))
-        return;                               // one of a catch-up: the live second examines it
-    if (!m_mark.isValid() || second > m_mark) // else examined before the clock was set back
+    if (caughtUp)
+        return; // the live second examines it
+    // A second up to the mark was examined before the clock was set back.
+    if (!m_mark.isValid() || second > m_mark)
         examine(second, m_mark);
     endBroadcastWhenDue(true);
 }

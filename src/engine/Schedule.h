@@ -58,10 +58,10 @@ public:
     // that was far ahead, is dropped) and switches the amplifier off unless a row is due
     // within the switch-on lead: after a restart its state is unknown, and dark is safe.
     void start(const QDateTime& now);
-    // One whole second of the wall clock, handed once by the second clock. A second older
-    // than the clock's own (one of a catch-up) only ends a broadcast that is due; the live
-    // second examines what was passed over.
-    void handleSecond(const QDateTime& second);
+    // One whole second of the wall clock, handed once by the second clock. A second of a
+    // catch-up (`caughtUp`) only ends a broadcast that is due; the live second examines
+    // what was passed over.
+    void handleSecond(const QDateTime& second, bool caughtUp = false);
 
     bool isRunning() const { return m_running; }
     // Takes 打铃状态 as loaded, without storing it.

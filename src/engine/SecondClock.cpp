@@ -28,28 +28,29 @@ void SecondClock::poll()
 {
     const QDateTime now = wholeSecond(m_clock.now());
     if (!m_last.isValid()) {
-        hand(now);
+        hand(now, false);
     } else {
         const qint64 step = m_last.secsTo(now);
         if (step > kMaxCatchUpSeconds) {
-            qCWarning(lcSchedule) << "clock jumped forward by" << step
-                                  << "s; the seconds between are skipped";
-            hand(now);
+            qCWarning(lcSchedule)
+                << "clock jumped forward by" << step
+                << "s; only the new second is handed, the schedule names what it passed over";
+            hand(now, false);
         } else if (step < 0) {
             qCWarning(lcSchedule) << "clock stepped back by" << -step << "s";
-            hand(now);
+            hand(now, false);
         } else {
             for (qint64 s = 1; s <= step; ++s)
-                hand(m_last.addSecs(1));
+                hand(m_last.addSecs(1), s < step);
         }
     }
     arm();
 }
 
-void SecondClock::hand(const QDateTime& second)
+void SecondClock::hand(const QDateTime& second, bool caughtUp)
 {
     m_last = second;
-    emit this->second(second);
+    emit this->second(second, caughtUp);
 }
 
 void SecondClock::arm()

@@ -1,10 +1,11 @@
 #pragma once
 // The second clock: wakes just after each wall-clock second (a precise single-shot timer
 // re-armed from the clock every time) and hands every second from the last one handled up to
-// now to its listeners, each exactly once, in order. A stalled event loop catches up (up to
-// kMaxCatchUpSeconds); a bigger forward step (a resume from suspend, a large correction) is
-// logged and only its new second is handed; after a backward step the new second is handed
-// and the listeners, which remember what they did that day, do nothing twice.
+// now to its listeners, each exactly once, in order, the live one last. A stalled event loop
+// catches up (up to kMaxCatchUpSeconds), its earlier seconds marked as caught up; a bigger
+// forward step (a resume from suspend, a large correction) is logged and only its new second
+// is handed; after a backward step the new second is handed and the listeners, which remember
+// what they did, do nothing twice.
 // UI thread; the timer never waits, and tests call poll() on a fake clock.
 #include <QDateTime>
 #include <QObject>
@@ -27,11 +28,12 @@ public:
     static constexpr int kWakeSlackMs = 2;
 
 signals:
-    // One whole second of the wall clock (milliseconds 0).
-    void second(const QDateTime& second);
+    // One whole second of the wall clock (milliseconds 0); `caughtUp` for the seconds of a
+    // catch-up before the live one, which is handed last.
+    void second(const QDateTime& second, bool caughtUp);
 
 private:
-    void hand(const QDateTime& second);
+    void hand(const QDateTime& second, bool caughtUp);
     void arm();
 
     Clock& m_clock;

@@ -461,9 +461,13 @@ class TestSecondClock : public QObject
         FakeClock clock;
         SecondClock seconds{clock};
         QList<QDateTime> handed;
+        QList<bool> caughtUp;
         Clocked()
         {
-            QObject::connect(&seconds, &SecondClock::second, [this](const QDateTime& s) { handed << s; });
+            QObject::connect(&seconds, &SecondClock::second, [this](const QDateTime& s, bool late) {
+                handed << s;
+                caughtUp << late;
+            });
         }
         void advance(qint64 ms)
         {
@@ -481,10 +485,11 @@ private slots:
         QCOMPARE(c.handed, QList<QDateTime>{QDateTime(kMonday, QTime(8, 0))});
         c.advance(300); // same second
         QCOMPARE(c.handed.size(), 1);
-        c.advance(3000); // a loop stalled for 3 s: 8:00:01 .. 8:00:03 in order
+        c.advance(3000); // a loop stalled for 3 s: 8:00:01 .. 8:00:03 in order, the last live
         QCOMPARE(c.handed.size(), 4);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(c.handed.at(i), QDateTime(kMonday, QTime(8, 0, i)));
+        QCOMPARE(c.caughtUp, QList<bool>({false, true, true, false}));
     }
 
     void largeStepsHandOnlyTheNewSecond_data()
