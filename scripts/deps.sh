@@ -10,8 +10,8 @@ packages=(
   libmpv-dev libespeak-ng-dev libgumbo-dev libical-dev libsodium-dev
   # run (Qt's own dialogs and buttons in Chinese)
   espeak-ng fonts-wqy-microhei qt6-translations-l10n
-  # tests and staging (sample sounds, pseudo-terminals, screenshots)
-  xvfb xauth trayer socat sox lame
+  # tests and staging (sample sounds, pseudo-terminals, screenshots, a stepped clock)
+  xvfb xauth trayer socat sox lame faketime
   # the web console's browser tests
   chromium chromium-driver python3-selenium
 )

@@ -354,6 +354,7 @@ private slots:
         RecordingShell shell;
         App app({sys.folder.path(), QStringLiteral("null"), {}}, clock, shell);
         app.start();
+        QVERIFY(sys.takeStartUpSwitchOff());
         QStringList played;
         connect(&app.engine.bellPlayer, &MediaPlayer::playStateChanged, this, [&](int state) {
             if (state == 3)

@@ -282,6 +282,7 @@ std::unique_ptr<QProcess> InstalledSystem::launch()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
+    env.insert(environment);
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(folder.file(QStringLiteral("qcring")), {});
@@ -297,12 +298,26 @@ bool InstalledSystem::start()
         return false;
     }
     process = launch();
-    return waitFor(
+    const bool answers = waitFor(
         [] {
             return remote::send({QStringLiteral("127.0.0.1"), 19762, 500}, QStringLiteral("0"), 0)
                 .has_value();
         },
         20000);
+    return answers && takeStartUpSwitchOff();
+}
+
+bool InstalledSystem::takeStartUpSwitchOff()
+{
+    if (!QFile::exists(controller.devicePath()))
+        return true; // no controller: nothing was sent
+    if (!waitFor([this] { return !controller.received.isEmpty(); }, 15000))
+        return false;
+    if (controller.received.startsWith('A')) {
+        controller.received.remove(0, 1);
+        controller.receivedAtMs.removeFirst();
+    }
+    return true;
 }
 
 void InstalledSystem::stop()

@@ -216,12 +216,18 @@ struct InstalledSystem
     ~InstalledSystem();
 
     std::unique_ptr<QProcess> launch();
-    bool start(); // launches and waits until the remote-control port answers
+    // Launches, waits until the remote-control port answers and takes the start-up switch-off.
+    bool start();
+    // At start qcring switches the amplifier off ("A") unless a row is due within 5 s. With
+    // the controller listening, waits for its first byte and takes that "A" out of what it
+    // received, so a test sees the bytes of its own rows; false when nothing came.
+    bool takeStartUpSwitchOff();
     void stop();
     QByteArray send(const QString& message, int replyWaitMs = 300);
 
     TestFolder folder;
     FakeController controller;
+    QProcessEnvironment environment; // added to the launched process's environment
     std::unique_ptr<QProcess> process;
 };
 
