@@ -15,6 +15,7 @@
 #include "platform/TimeText.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -37,13 +38,21 @@ QString when(const QDateTime& second)
 Schedule::Schedule(const Parts& parts, QObject* parent)
     : QObject(parent), m_parts(parts), m_markFile(parts.folder.file(QStringLiteral("schedule.mark")))
 {
-    // A bell's broadcast ends 4 s after the bell, once the bell's length is known; until
-    // then (or for a bell that never plays) 4 s after it started.
-    // Only the length of that bell counts: not of the music or a file that replaced it.
+    // A bell's broadcast ends 4 s after the bell, counted from when it was fired (a bell loaded
+    // ahead sounds within milliseconds), once the bell's length is known; until then (or for
+    // a bell that never plays) 4 s after it was fired. Only that bell counts: not the music
+    // or a file that replaced it.
     connect(&m_parts.player, &Player::lengthKnown, this, [this](const QString& url, double seconds) {
-        if (m_bellStartedAt && url == m_bellFile)
-            takeBellLength(seconds);
+        if (m_bell && url == m_bellFile) {
+            m_bell->lengthSeconds = std::lround(seconds);
+            stopAfterBell();
+        }
     });
+    // Between the seconds, so the tail is not cut by up to a second; a switch-on's own stop
+    // waits for the live second (see handleSecond).
+    m_stopTimer.setSingleShot(true);
+    m_stopTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_stopTimer, &QTimer::timeout, this, [this] { endBroadcastWhenDue(false); });
 }
 
 void Schedule::start(const QDateTime& now)
@@ -58,9 +67,11 @@ void Schedule::start(const QDateTime& now)
         }
     }
     const QDateTime second = wholeSecond(now);
-    if (m_running && !dueBetween(second.addSecs(1), second.addSecs(kSwitchOnLeadSeconds)).isEmpty()) {
-        qCInfo(lcSchedule) << "amplifier left as it is at start: a row is due within" << kSwitchOnLeadSeconds
-                           << "s";
+    // A row due within the lead, or one the first second catches up, switches it on at once.
+    const QDateTime caughtUpFrom =
+        m_mark.isValid() ? std::max(m_mark.addSecs(1), second.addSecs(-kCatchUpSeconds)) : second.addSecs(1);
+    if (m_running && !dueBetween(caughtUpFrom, second.addSecs(kSwitchOnLeadSeconds)).isEmpty()) {
+        qCInfo(lcSchedule) << "amplifier left as it is at start: a row is due or caught up now";
         return;
     }
     qCInfo(lcSchedule) << "amplifier off at start: its state after a restart is unknown";
@@ -230,14 +241,28 @@ void Schedule::logArrangement(const QDate& date)
 
 void Schedule::stopIn(qint64 ms, bool fallback)
 {
-    m_stopAt = m_parts.clock.monotonicMs() + ms;
+    stopAt(m_parts.clock.monotonicMs() + ms, fallback);
+}
+
+void Schedule::stopAt(qint64 deadline, bool fallback)
+{
+    m_stopAt = deadline;
     m_stopIsFallback = fallback;
+    if (fallback)
+        m_stopTimer.stop();
+    else
+        m_stopTimer.start(
+            static_cast<int>(std::clamp<qint64>(deadline - m_parts.clock.monotonicMs(), 0, INT_MAX)));
+}
+
+void Schedule::stopAfterBell()
+{
+    stopAt(m_bell->startedAt + (m_bell->lengthSeconds.value_or(0) + kBellTailSeconds) * 1000, false);
 }
 
 void Schedule::endBroadcastWhenDue(bool switchOnsToo)
 {
-    if (m_stopAt && (switchOnsToo || !m_stopIsFallback) &&
-        m_parts.clock.monotonicMs() + kStopSlackMs >= *m_stopAt)
+    if (m_stopAt && (switchOnsToo || !m_stopIsFallback) && m_parts.clock.monotonicMs() >= *m_stopAt)
         endBroadcast();
 }
 
@@ -246,7 +271,8 @@ void Schedule::endBroadcast()
     const bool fallback = m_stopIsFallback;
     m_stopAt.reset();
     m_stopIsFallback = false;
-    m_bellStartedAt.reset();
+    m_stopTimer.stop();
+    m_bell.reset();
     const QDateTime now = wholeSecond(m_parts.clock.now());
     if (fallback) {
         qCInfo(lcSchedule) << "amplifier off: its row did not fire";
@@ -264,13 +290,6 @@ void Schedule::endBroadcast()
         return;
     }
     m_parts.amplifier.switchOff();
-}
-
-void Schedule::takeBellLength(double seconds)
-{
-    m_stopAt = *m_bellStartedAt + (std::lround(seconds) + kBellTailSeconds) * 1000;
-    m_stopIsFallback = false;
-    m_bellStartedAt.reset();
 }
 
 void Schedule::fire(const Due& due, const QDateTime& now)
@@ -296,25 +315,25 @@ void Schedule::fire(const Due& due, const QDateTime& now)
     m_parts.player.playFile(m_bellFile);
     emit rowFired(due.row);
 
-    // The broadcast lasts from now, however late its second was handed.
-    m_bellStartedAt = m_parts.clock.monotonicMs();
-    stopIn(kBellTailSeconds * 1000, false);
-    // A bell loaded ahead knows its length already.
+    // The broadcast lasts from now, however late its second was handed; a bell loaded ahead
+    // knows its length already.
+    m_bell = Bell{m_parts.clock.monotonicMs(), std::nullopt};
     if (m_parts.player.bellPlayer().url() == m_bellFile && m_parts.player.bellPlayer().duration() > 0)
-        takeBellLength(m_parts.player.bellPlayer().duration());
+        m_bell->lengthSeconds = std::lround(m_parts.player.bellPlayer().duration());
+    stopAfterBell();
     if (action == kMusic) {
-        m_bellStartedAt.reset();
+        m_bell.reset();
         m_parts.player.playMusicList();
         stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);
     }
     if (action == kRadio) {
-        m_bellStartedAt.reset();
+        m_bell.reset();
         m_parts.stations.setNext(m_parts.stations.indexOf(m_parts.settings.timetableStation()));
         m_parts.radio.start();
         stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);
     }
     if (action == kWeather) {
-        m_bellStartedAt.reset();
+        m_bell.reset();
         m_parts.weather.announce();
         stopIn(kWeatherSeconds * 1000, false);
     }
@@ -326,8 +345,8 @@ void Schedule::ringNow(const QString& bellFile)
     m_parts.amplifier.switchOn();
     m_bellFile = bellFile;
     m_parts.player.playFile(bellFile);
-    m_bellStartedAt = m_parts.clock.monotonicMs();
-    stopIn(kBellTailSeconds * 1000, false);
+    m_bell = Bell{m_parts.clock.monotonicMs(), std::nullopt};
+    stopAfterBell();
 }
 
 void Schedule::keepMark(const QDateTime& second, bool mustSave)

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 #include <optional>
 
@@ -85,8 +86,6 @@ public:
     // Rows further back than this are not named one by one after a long gap.
     static constexpr int kLongestGapNamedSeconds = 24 * 3600;
     static constexpr int kMarkSavedEverySeconds = 60;
-    // A stop is taken at the second clock's wake-up this close before its deadline.
-    static constexpr int kStopSlackMs = 500;
 
 signals:
     void runningChanged(bool running);
@@ -110,10 +109,12 @@ private:
     void dropUnfiredSwitchOn(const QDateTime& second);
     void fire(const Due& due, const QDateTime& now);
     void stopIn(qint64 ms, bool fallback);
+    void stopAt(qint64 deadline, bool fallback);
+    // The bell's stop: its length (once known) and the tail from when it was fired.
+    void stopAfterBell();
     // Ends the broadcast when its stop is due; a switch-on's own stop only with `switchOnsToo`.
     void endBroadcastWhenDue(bool switchOnsToo);
     void endBroadcast();
-    void takeBellLength(double seconds);
     void keepMark(const QDateTime& second, bool mustSave);
     void logArrangement(const QDate& date);
     void store(bool running);
@@ -124,8 +125,15 @@ private:
     QDateTime m_markSaved; // the mark last written to the file
     bool m_running = true; // ticks from the start, before the load has read 打铃状态
     std::optional<qint64> m_stopAt;
-    bool m_stopIsFallback = false;         // the stop a switch-on armed, no broadcast yet
-    std::optional<qint64> m_bellStartedAt; // the bell whose length sets the stop, until known
+    bool m_stopIsFallback = false; // the stop a switch-on armed, no broadcast yet
+    QTimer m_stopTimer;            // wakes at a broadcast's stop, between the seconds
+    // The bell whose broadcast runs: when it started and, once known, its length.
+    struct Bell
+    {
+        qint64 startedAt = 0;
+        std::optional<qint64> lengthSeconds;
+    };
+    std::optional<Bell> m_bell;
     QString m_bellFile;
     QDateTime m_pendingSwitchOn; // the row second the amplifier was last switched on for
     bool m_pendingFired = false;

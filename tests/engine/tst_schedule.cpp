@@ -863,13 +863,16 @@ private slots:
     {
         QTest::addColumn<QDateTime>("restart");
         QTest::addColumn<int>("fired");
-        QTest::addRow("within a minute: rung late") << monday(8, 0, 50) << 1;
-        QTest::addRow("over a minute: named as missed") << monday(8, 1, 10) << 0;
+        QTest::addColumn<QByteArray>("bytes"); // both starts
+        // A row caught up at once needs no "A" at start, which would hold its "B" back.
+        QTest::addRow("within a minute: rung late") << monday(8, 0, 50) << 1 << QByteArray("AB");
+        QTest::addRow("over a minute: named as missed") << monday(8, 1, 10) << 0 << QByteArray("AA");
     }
     void aRestartCatchesUpOrNamesWhatItMissed()
     {
         QFETCH(QDateTime, restart);
         QFETCH(int, fired);
+        QFETCH(QByteArray, bytes);
         Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
         rig.startAt(monday(7, 58, 0));
         rig.runTo(monday(7, 59, 50)); // killed 10 s before the row
@@ -877,6 +880,7 @@ private slots:
         rig.runTo(restart.addSecs(1));
         QCOMPARE(rig.firedAt.size(), fired);
         QCOMPARE(rig.logged(QStringLiteral("missed row 0")), fired == 0);
+        QCOMPARE(rig.bytes(), bytes);
     }
 
     void aBellWithinTheLeadIsLoadedAheadAfterARestart()
