@@ -108,7 +108,11 @@ bool saveImportPreview(Engine& app, const QString& folder, const QDir& out)
     };
     calendar.move(0, 0);
     calendar.show();
+    // The file is read on a worker thread; the preview comes when it is done.
+    QEventLoop loop;
+    QObject::connect(&calendar, &CalendarWindow::importFinished, &loop, &QEventLoop::quit);
     calendar.importFile();
+    loop.exec();
     return saved;
 }
 } // namespace

@@ -152,6 +152,13 @@ Import importOf(const IcsCalendar& calendar, std::optional<Weekday> makeUpWeekda
     result.days = days.values().toVector();
     for (const IcsLeftOut& entry : calendar.leftOut)
         result.leftOut << LeftOut{entry.name, entry.first, entry.last, entry.reason};
+    // A person reads the list: a file of thousands of left-out events gets a count instead.
+    if (result.leftOut.size() > kMostLeftOutListed) {
+        const qsizetype rest = result.leftOut.size() - kMostLeftOutListed;
+        result.leftOut.resize(kMostLeftOutListed);
+        result.leftOut << LeftOut{
+            QStringLiteral("其余 %1 项").arg(rest), {}, {}, QStringLiteral("未逐一列出")};
+    }
     return result;
 }
 

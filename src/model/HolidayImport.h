@@ -46,6 +46,9 @@ struct LeftOut
     bool hasDates() const { return first.isValid() && last.isValid(); }
 };
 
+// Left-out events listed one by one; the rest are counted in one more entry.
+constexpr qsizetype kMostLeftOutListed = 1000;
+
 // What an import of a file would set: one entry per date, in date order, and what it leaves out.
 struct Import
 {

@@ -119,12 +119,19 @@ bool markedAllDay(icalcomponent* vevent)
 }
 
 // Reads the events of one VCALENDAR onto local dates.
+// What a whole file may cost, whatever it holds: rule steps and event days.
+struct Budget
+{
+    int steps = kMostStepsPerFile;
+    qint64 days = kMostDaysPerFile;
+};
+
 class CalendarReader
 {
 public:
     CalendarReader(icalcomponent* calendar, const QTimeZone& localZone, const QDate& from, const QDate& to,
-                   IcsCalendar& out)
-        : m_calendar(calendar), m_zone(localZone), m_from(from), m_to(to), m_out(out)
+                   Budget& budget, IcsCalendar& out)
+        : m_calendar(calendar), m_zone(localZone), m_from(from), m_to(to), m_budget(budget), m_out(out)
     {}
 
     void read()
@@ -194,6 +201,20 @@ private:
                 return QDateTime(date, time, *zone);
         }
         return QDateTime(date, time, m_zone); // floating: the box's own local time
+    }
+
+    // Adds the event while the file's days last; false (left out) when they are spent.
+    bool take(icalcomponent* vevent, const IcsEvent& event)
+    {
+        const qint64 days = event.first.daysTo(event.last) + 1;
+        if (days > m_budget.days) {
+            leaveOut(vevent, event.first, event.last,
+                     QStringLiteral("超出一个日历文件 %1 天的上限").arg(kMostDaysPerFile));
+            return false;
+        }
+        m_budget.days -= days;
+        m_out.events << event;
+        return true;
     }
 
     // The system zone database's zone for a TZID: as written, as a Windows zone name
@@ -280,7 +301,7 @@ private:
         if (!recurring) {
             event.first = firstDates->first;
             event.last = firstDates->second;
-            m_out.events << event;
+            take(vevent, event);
             return;
         }
         bool cut = false;
@@ -294,7 +315,8 @@ private:
                 continue;
             event.first = dates->first;
             event.last = dates->second;
-            m_out.events << event;
+            if (!take(vevent, event))
+                return;
             ++inWindow;
         }
         if (inWindow == 0 && cut)
@@ -395,11 +417,12 @@ private:
             }
             // Starts before skipTo cannot reach the window: they cost a step, not a place.
             for (;;) {
-                if (steps == kMostIterations || starts.size() == kMostOccurrences) {
+                if (steps == kMostIterations || starts.size() == kMostOccurrences || m_budget.steps == 0) {
                     *cut = true;
                     break;
                 }
                 ++steps;
+                --m_budget.steps;
                 const icaltimetype next = icalrecur_iterator_next(it.get());
                 if (icaltime_is_null_time(next) || icaltime_compare_date_only(next, lastStart) >= 0)
                     break;
@@ -460,6 +483,7 @@ private:
     const QTimeZone& m_zone;
     const QDate m_from;
     const QDate m_to;
+    Budget& m_budget;
     IcsCalendar& m_out;
     QHash<QString, QVector<Written>> m_replaced;
     mutable QHash<QString, std::optional<QTimeZone>> m_zones;
@@ -530,8 +554,9 @@ std::optional<IcsCalendar> readIcsCalendar(const QByteArray& bytes, const QTimeZ
         *error = notACalendar;
         return std::nullopt;
     }
+    Budget budget;
     for (icalcomponent* c : calendars)
-        CalendarReader(c, localZone, from, to, calendar).read();
+        CalendarReader(c, localZone, from, to, budget, calendar).read();
     icalerror_clear_errno();
     if (calendar.events.isEmpty() && calendar.leftOut.isEmpty()) {
         *error = QStringLiteral("日历文件中没有事件。");

@@ -9,8 +9,8 @@
 //   system zone database, Windows zone names too) and counted on every local date they
 //   touch; an end at local midnight is not a day of the event;
 // - RRULE, RDATE and EXDATE expanded over [from, to], and a RECURRENCE-ID event replacing the
-//   occurrence it names; at most kMostIterations steps per rule, so an endless or absurd
-//   rule costs bounded time;
+//   occurrence it names; at most kMostIterations steps per rule and kMostStepsPerFile per
+//   file, so an endless or absurd rule costs bounded time;
 // - left out: STATUS:CANCELLED, no valid start, an end before the start, longer than
 //   kLongestEventDays, rules repeating more often than daily, VTODO and VJOURNAL.
 // The bytes are UTF-8 (a byte-order mark is dropped), else read as GB18030 when they are valid
@@ -53,6 +53,10 @@ constexpr int kLongestEventDays = 400;
 constexpr qsizetype kLargestIcsBytes = 4 * 1024 * 1024;
 constexpr int kMostIterations = 20000;
 constexpr int kMostOccurrences = 5000; // of one event within the window
+// A whole file: rule steps, and days of the events read (each event's days added up); what
+// lies beyond is left out with the reason, so no file costs more than a fraction of a second.
+constexpr int kMostStepsPerFile = 200000;
+constexpr qint64 kMostDaysPerFile = 20000;
 
 // The calendar's events on local dates of `localZone`, recurrences within [from, to]; none
 // with *error when the file is refused.

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimeZone>
+#include <QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -365,23 +367,58 @@ void CalendarWindow::removePast()
     showDays(kept);
 }
 
+namespace {
+
+// A calendar file read and its import worked out: a file of megabytes with thousands of rules
+// takes a second or two, so this runs on a worker thread, never the bell's.
+struct ImportRead
+{
+    std::optional<holidays::Import> import;
+    QString error;
+};
+
+ImportRead readImport(const QString& path, const QDate& today)
+{
+    ImportRead read;
+    const std::optional<QByteArray> bytes = readWholeFile(path, kLargestIcsBytes, &read.error);
+    if (!bytes)
+        return read;
+    const std::optional<IcsCalendar> calendar =
+        readIcsCalendar(*bytes, QTimeZone::systemTimeZone(), holidays::firstRecurrenceDate(today),
+                        holidays::lastRecurrenceDate(today), &read.error);
+    if (calendar)
+        read.import = holidays::importOf(*calendar, std::nullopt);
+    return read;
+}
+
+} // namespace
+
 void CalendarWindow::importFile()
 {
+    if (m_importing)
+        return; // one file at a time
     const QString path = askIcsPath();
     if (path.isEmpty())
         return;
-    QString error;
-    const std::optional<QByteArray> bytes = readWholeFile(path, kLargestIcsBytes, &error);
-    const std::optional<IcsCalendar> calendar =
-        bytes ? readIcsCalendar(*bytes, QTimeZone::systemTimeZone(), holidays::firstRecurrenceDate(today()),
-                                holidays::lastRecurrenceDate(today()), &error)
-              : std::nullopt;
-    if (!calendar) {
+    m_importing = true;
+    auto* watcher = new QFutureWatcher<ImportRead>(this);
+    connect(watcher, &QFutureWatcher<ImportRead>::finished, this, [this, watcher, path] {
+        watcher->deleteLater();
+        m_importing = false;
+        showImport(QFileInfo(path).fileName(), watcher->result().import, watcher->result().error);
+        emit importFinished();
+    });
+    watcher->setFuture(QtConcurrent::run(readImport, path, today()));
+}
+
+void CalendarWindow::showImport(const QString& fileName, const std::optional<holidays::Import>& import,
+                                const QString& error)
+{
+    if (!import) {
         warn(error + kUnchanged);
         return;
     }
-    ImportPreview preview =
-        ImportPreview::of(QFileInfo(path).fileName(), holidays::importOf(*calendar, std::nullopt), m_days);
+    ImportPreview preview = ImportPreview::of(fileName, *import, m_days);
     if (preview.isEmpty()) {
         inform(QStringLiteral("日历文件中的日期都已在校历中。") + kUnchanged);
         return;

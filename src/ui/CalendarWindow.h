@@ -9,6 +9,7 @@
 // changes (a save elsewhere reaches it within a minute), a window without unsaved edits
 // reloads and one with edits keeps them and says so; its save never overwrites a change
 // made elsewhere without asking, and closing it with unsaved edits asks first. UI thread.
+#include "model/HolidayImport.h"
 #include "model/SchoolCalendar.h"
 
 #include <QWidget>
@@ -73,9 +74,11 @@ public:
     void apply();      // "添加/更改": the arrangement on every date of the range
     void remove();     // "删除": the entries of the range
     void removePast(); // "删除过去的日期": the entries before today
-    void importFile(); // "导入日历"
-    bool save();       // "保存"; whether the calendar was written
-    void reload();     // the stored calendar in force, edits dropped
+    // "导入日历": the file is read on a worker thread; importFinished() when its preview is
+    // answered, or its failure shown.
+    void importFile();
+    bool save();   // "保存"; whether the calendar was written
+    void reload(); // the stored calendar in force, edits dropped
 
     // The list's columns.
     enum Column
@@ -87,10 +90,15 @@ public:
     };
     static constexpr int kLongestRangeDays = 400;
 
+signals:
+    void importFinished();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showImport(const QString& fileName, const std::optional<holidays::Import>& import,
+                    const QString& error);
     void load(const QVector<CalendarDay>& stored);
     void showDays(QVector<CalendarDay> days);
     void followStoredCalendar();
@@ -104,7 +112,8 @@ private:
     Engine& m_engine;
     QVector<CalendarDay> m_base; // the stored calendar the window was loaded from
     QVector<CalendarDay> m_days;
-    QDate m_anchor; // where a shift-click's range starts
+    QDate m_anchor;           // where a shift-click's range starts
+    bool m_importing = false; // a file is being read
     QCalendarWidget* m_month = nullptr;
     QTableWidget* m_list = nullptr;
     QDateEdit* m_first = nullptr;

@@ -561,7 +561,36 @@ private slots:
         QVERIFY(calendar->events.size() <= 20 * kMostOccurrences);
         QCOMPARE(calendar->events.isEmpty(), calendar->leftOut.size() == 20); // read, or each said why
         for (const IcsLeftOut& entry : calendar->leftOut)
-            QVERIFY2(entry.reason.startsWith(QStringLiteral("重复")), qPrintable(entry.reason));
+            QVERIFY2(entry.reason.startsWith(QStringLiteral("重复")) ||
+                         entry.reason.startsWith(QStringLiteral("超出一个日历文件")),
+                     qPrintable(entry.reason));
+    }
+
+    // A whole file, however many rules and long events it holds, reads at most a fixed number
+    // of event days; what lies beyond is left out with the reason, and the list a person reads
+    // is cut to a count.
+    void aFileOfManyRulesIsBounded()
+    {
+        QByteArray events;
+        for (int i = 0; i < 3000; ++i)
+            events +=
+                i % 2 ? QByteArray(
+                            "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:19000101\r\nRRULE:FREQ=DAILY;COUNT=1000000000"
+                            "\r\nSUMMARY:放假\r\nEND:VEVENT\r\n")
+                      : QByteArray(
+                            "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20270101\r\nDTEND;VALUE=DATE:20280201\r\n"
+                            "SUMMARY:放假\r\nEND:VEVENT\r\n");
+        QString error;
+        const auto calendar = read(kHead + events + kTail, &error);
+        QVERIFY2(calendar, qPrintable(error));
+        qint64 days = 0;
+        for (const IcsEvent& event : calendar->events)
+            days += event.first.daysTo(event.last) + 1;
+        QVERIFY(days <= kMostDaysPerFile);
+        QVERIFY(calendar->leftOut.size() > 2000);
+        const holidays::Import imported = holidays::importOf(*calendar, std::nullopt);
+        QCOMPARE(imported.leftOut.size(), holidays::kMostLeftOutListed + 1);
+        QVERIFY(imported.leftOut.last().name.startsWith(QStringLiteral("其余 ")));
     }
 };
 

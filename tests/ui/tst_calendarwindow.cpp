@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -78,6 +79,13 @@ struct Rig
     void saveElsewhere(const QVector<CalendarDay>& days) const
     {
         QCOMPARE(CalendarStore::save(app->folder.connectionText(), days), std::nullopt);
+    }
+    // 导入日历, until the file has been read on its worker and the preview answered.
+    void importNow()
+    {
+        QSignalSpy done(w.get(), &CalendarWindow::importFinished);
+        w->importFile();
+        QVERIFY(done.wait(30000));
     }
     QString writeFile(const QString& name, const QByteArray& text) const
     {
@@ -526,7 +534,7 @@ private slots:
             preview.leftOut[leftOutRow(preview, QStringLiteral("教师节"))].asHoliday = true;
             return true;
         };
-        rig.w->importFile();
+        rig.importNow();
 
         QCOMPARE(shown.fileName, QStringLiteral("spring.ics"));
         QStringList changes;
@@ -561,12 +569,12 @@ private slots:
         // Cancelled, a file that is no calendar, or one that is not there: nothing changes.
         const QStringList before = listed(rig.w->list());
         rig.w->confirmImport = [](ImportPreview&) { return false; };
-        rig.w->importFile();
+        rig.importNow();
         rig.w->askIcsPath = [&] { return rig.writeFile(QStringLiteral("bad.ics"), "not a calendar"); };
-        rig.w->importFile();
+        rig.importNow();
         QVERIFY(rig.warnings.last().endsWith(QStringLiteral(" 校历没有改变。")));
         rig.w->askIcsPath = [&] { return rig.folder.file(QStringLiteral("missing.ics")); };
-        rig.w->importFile();
+        rig.importNow();
         QVERIFY(rig.warnings.last().contains(QStringLiteral("missing.ics")));
         QVERIFY(rig.warnings.last().endsWith(QStringLiteral(" 校历没有改变。")));
         QVERIFY(!rig.warnings.last().contains(QStringLiteral("No such file")));
