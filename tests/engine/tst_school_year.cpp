@@ -3,28 +3,64 @@
 #include <QTest>
 #include <clocale>
 
-// A whole school year through the real engine on a fake clock: every row rings once, at its
-// second, with its switch-on, whatever the clock and the UI thread do.
+// A term of the school year through the real engine on a fake clock (see SchoolYear.h): every
+// row rings once, at its second or caught up within a minute, with its switch-on; every bell
+// is heard for its length and its tail; every switch-on gets its switch-off - whatever the
+// clock, the UI thread and restarts do. The run is shared by the checks; bench_school_year
+// runs the whole year.
 class TestSchoolYear : public QObject
 {
     Q_OBJECT
-private slots:
-    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+    // Three months: about 2,700 rows and 90,000 handled seconds, within the test's time limit
+    // on a busy machine (each bell is loaded by mpv in real time).
+    const SchoolYearRun m_run{QDate(2026, 9, 1), 91};
+    SchoolYearCounts c;
 
-    void everyRowRingsOnceWithItsSwitchOn()
+private slots:
+    void initTestCase()
     {
-        const SchoolYearCounts c = runSchoolYear();
-        qInfo("school year: %d firings of %d expected, %d switch-ons, %d seconds handled, %lld ms", c.firings,
-              c.expectedFirings, c.switchOns, c.handledSeconds, c.elapsedMs);
-        QVERIFY2(c.expectedFirings >= 10000, qPrintable(QString::number(c.expectedFirings)));
+        std::setlocale(LC_NUMERIC, "C");
+        c = runSchoolYear(m_run);
+        qInfo("school term: %d firings of %d expected (%d passed over, %d late: p50 %d s, max %d s), %d "
+              "switch-ons, %d seconds handled, %d restarts, %d bell lengths never reported by mpv, %lld ms",
+              c.firings, c.expectedFirings, c.passedOver, c.lateFirings, c.lateP50, c.lateMax, c.switchOns,
+              c.handledSeconds, c.restarts, c.lengthsNotReported, c.elapsedMs);
+    }
+
+    void theTermWentThroughEveryFault()
+    {
+        QVERIFY2(c.expectedFirings >= 28 * m_run.days, qPrintable(QString::number(c.expectedFirings)));
         QVERIFY(c.stepsBack > 0 && c.stepsForward > 0 && c.stalls > 0 && c.jumps > 0 && c.overrides > 0 &&
                 c.remoteCommands > 0);
-        QCOMPARE(c.missed, 0);
-        QCOMPARE(c.doubled, 0);
-        QCOMPARE(c.unexpected, 0);
-        QCOMPARE(c.switchOnsWithoutBell, 0);
-        QCOMPARE(c.bellsWithoutSwitchOn, 0);
+        QVERIFY(c.stepsBackMidnight > 0 && c.jumpsInLead > 0 && c.jumpsPastLead > 0 && c.longStalls > 0 &&
+                c.restarts > 0);
+        QVERIFY(c.passedOver > 0 && c.lateFirings > 0);
+    }
+
+    void everyRowRingsOnceAtItsSecondOrCaughtUp()
+    {
         QCOMPARE(c.firings, c.expectedFirings);
+        QVERIFY2(c.lateMax <= 60, qPrintable(QString::number(c.lateMax)));
+    }
+
+    void nothingAListenerWouldNotice_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addRow("rows missed") << c.missed;
+        QTest::addRow("rows rung twice on their date") << c.doubled;
+        QTest::addRow("rows rung that should not have") << c.unexpected;
+        QTest::addRow("bells rung with the amplifier off") << c.bellsWithoutSwitchOn;
+        QTest::addRow("bells cut short") << c.bellsCutShort;
+        QTest::addRow("switch-ons for no row") << c.switchOnsWithoutBell;
+        QTest::addRow("switch-ons without a switch-off") << c.switchOnsWithoutSwitchOff;
+        QTest::addRow("amplifier on idle too long") << c.idleTooLong;
+        QTest::addRow("starts that left the amplifier as it was") << c.startsWithoutSwitchOff;
+    }
+
+    void nothingAListenerWouldNotice()
+    {
+        QFETCH(int, count);
+        QCOMPARE(count, 0);
     }
 };
 

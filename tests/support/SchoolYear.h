@@ -1,10 +1,15 @@
 #pragma once
-// A school year on a fake clock: the real second clock, schedule, player and amplifier
-// switch (on a missing serial device, so every command ends at once) run through 365 days
-// of a real timetable - 40 rows on weekdays (bells, music, radio), 4 on Saturday - with
-// weekday overrides, time syncs that step the clock by -30 s and +30 s, 2-hour forward
-// jumps, a UI thread blocked for 3 s, and remote commands between. Every row's firing and
-// switch-on is counted against an expectation computed from the timetable independently.
+// A school year on a fake clock: the real second clock, schedule, player (real bells, played
+// by mpv on a null output) and amplifier switch (on a missing serial device, so every command
+// ends at once) run through the days of a real timetable - 40 rows on weekdays (bells, music,
+// radio), 4 on Saturday, and bells from 23:59:45 to 00:00:05 whose days differ on either side
+// of midnight - with weekday overrides, remote commands, and the clock's and the process's
+// faults: time syncs that step the clock back and forward (over rows, inside a switch-on's
+// lead, back across midnight), 2-hour jumps, stalls of the UI thread of 3 s to a minute, and
+// the process killed and restarted on the same program folder after 0-10 s.
+// What the run expects is computed from the timetable, the day's arrangement and the faults
+// it injected, never from the engine's state; what it checks is what a listener and the
+// amplifier see from outside: the amplifier's requests, the bell player and the rows fired.
 #include <QDate>
 
 struct SchoolYearRun
@@ -18,17 +23,35 @@ struct SchoolYearCounts
     int expectedFirings = 0;
     int firings = 0;
     int missed = 0;
-    int doubled = 0;
-    int unexpected = 0; // a row fired that should not have (wrong day, skipped second)
+    int doubled = 0;    // a row rung twice on its date
+    int unexpected = 0; // a row rung that should not have been (wrong day, a second examined before)
+    int passedOver = 0; // rows the rules leave silent: over a minute late, or passed over by a later row
     int switchOns = 0;  // "B" requests
-    int switchOnsWithoutBell = 0;
-    int bellsWithoutSwitchOn = 0;
+    int switchOnsWithoutBell = 0;      // a "B" for no row, or for one that neither rang nor was passed over
+    int bellsWithoutSwitchOn = 0;      // a row rung while the amplifier was off
+    int bellsCutShort = 0;             // a bell not played, or the amplifier off before the bell and its tail
+    int switchOnsWithoutSwitchOff = 0; // on past its time with no "A" before the next row, or at the end
+    int idleTooLong = 0;               // on past its time, the "A" late
+    int startsWithoutSwitchOff = 0;    // a start with no row within 5 s that left the amplifier as it was
+    // How late the rows rung late were, in seconds.
+    int lateFirings = 0;
+    int lateP50 = 0;
+    int lateP99 = 0;
+    int lateMax = 0;
     int handledSeconds = 0;
+    int bellLoadsWaited = 0;    // bells the run let mpv load before the fake clock went on
+    int lengthsNotReported = 0; // of them, loads whose length mpv never reported
+    qint64 bellLoadWaitMs = 0;
     // What the year went through.
-    int stepsBack = 0;
-    int stepsForward = 0;
-    int stalls = 0;
-    int jumps = 0;
+    int stepsBack = 0;         // 30 s back over a row
+    int stepsBackMidnight = 0; // 20-60 s back across midnight
+    int stepsForward = 0;      // 30 s forward over a row, or 5-40 s over midnight
+    int jumpsInLead = 0;       // 1-50 s forward from inside a switch-on's lead: the row rings late
+    int jumpsPastLead = 0;     // 61-240 s forward from inside a switch-on's lead: the row is missed
+    int stalls = 0;            // the UI thread blocked for 3 s across a row
+    int longStalls = 0;        // the UI thread blocked for 5-60 s
+    int jumps = 0;             // 2 hours forward at noon
+    int restarts = 0;          // killed and started again after 0-10 s
     int overrides = 0;
     int remoteCommands = 0;
     qint64 elapsedMs = 0;
