@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "app/FolderChoice.h"
+#include "platform/LocalUsers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -38,7 +40,9 @@ QString helpText()
         "\n"
         "用法：\n"
         "  qcring [--folder 目录]\n"
-        "      运行铃声系统（有桌面时显示主窗口）。\n"
+        "      运行铃声系统（有桌面时显示主窗口）。每台机器只运行一套铃声系统：已有一套在运行时，\n"
+        "      同一用户的主窗口来到前面；另一个用户的，只显示它由哪个用户运行、网页控制台在哪里，\n"
+        "      不启动第二套。\n"
         "  qcring --import-calendar 文件.ics [--dry-run] [--make-up-weekday N] [--list-calendar] [--folder "
         "目录]\n"
         "      把日历文件中的放假日和补班日加入校历，并显示改变了什么、哪些事件没有导入及原因。\n"
@@ -54,8 +58,13 @@ QString helpText()
         "      显示本帮助。\n"
         "\n"
         "程序目录：--folder 目录；否则环境变量 QCRING_FOLDER；否则程序自己的目录（便携版，目录里有 sys.mdb\n"
-        "且可写时）；否则 ~/.local/share/qcring。本机有系统服务（/var/lib/qcring）时，以 root 运行命令\n"
-        "必须用 --folder 指明目录。\n");
+        "且可写时）；否则 ~/.local/share/qcring。\n"
+        "本机有系统服务的程序目录（/var/lib/qcring 里有 sys.mdb）时，没有 --folder 或 QCRING_FOLDER 的命令\n"
+        "不用你自己的目录，而显示应当怎样对服务的目录运行。系统服务已启用时，铃声系统也不在你自己的目录\n"
+        "运行：服务在运行，就说明它在哪里；服务没有运行，就说明要启动它。\n"
+        "\n"
+        "退出码：0 完成（或把同一用户正在运行的主窗口带到前面）；1 出错或被拒绝；\n"
+        "3 本机的铃声系统由另一个用户运行（或它没有回应），本次没有启动。\n");
 }
 
 std::optional<QString> problemWith(const QCommandLineParser& parser, bool parsed)
@@ -96,13 +105,29 @@ QString shellQuoted(const QString& argument)
            QLatin1Char('\'');
 }
 
-std::optional<QString> serviceFolderRefusal(bool usesRootsDataFolder, const QString& serviceFolder,
-                                            const QString& program, const QStringList& arguments)
+bool usesOwnDataFolder(const QString& folderOption)
 {
-    if (!usesRootsDataFolder || !QFileInfo::exists(serviceFolder + QStringLiteral("/sys.mdb")))
+    return folderOption.isEmpty() && qEnvironmentVariable("QCRING_FOLDER").isEmpty() &&
+           !folders::isPortable(QCoreApplication::applicationDirPath());
+}
+
+namespace {
+bool serviceHasStores(const QString& serviceFolder)
+{
+    return QFileInfo::exists(serviceFolder + QStringLiteral("/sys.mdb"));
+}
+} // namespace
+
+std::optional<QString> serviceFolderRefusal(bool usesOwnDataFolder, const QString& caller,
+                                            const QString& serviceFolder, const QString& program,
+                                            const QStringList& arguments)
+{
+    if (!usesOwnDataFolder || !serviceHasStores(serviceFolder))
         return std::nullopt;
-    QStringList command{QStringLiteral("sudo"),     QStringLiteral("-u"), serviceUser(), program,
-                        QStringLiteral("--folder"), serviceFolder};
+    QStringList command;
+    if (caller != serviceUser())
+        command << QStringLiteral("sudo") << QStringLiteral("-u") << serviceUser();
+    command << program << QStringLiteral("--folder") << serviceFolder;
     // A file named after an option is given with its full path: the command may run elsewhere.
     bool takesFile = false;
     for (const QString& argument : arguments) {
@@ -111,19 +136,35 @@ std::optional<QString> serviceFolderRefusal(bool usesRootsDataFolder, const QStr
     }
     for (QString& part : command)
         part = shellQuoted(part);
-    return QStringLiteral("本机有系统服务的程序目录 %1。以 root 运行而没有 --folder 时，命令会改动 root "
-                          "自己的目录，系统服务看不到。请以服务的用户对服务的目录运行：\n  %2\n"
-                          "（文件须让用户 %3 能读取，例如先复制到 /tmp。）")
+    return QStringLiteral(
+               "本机有系统服务的程序目录 %1。没有 --folder 时，命令会改动你自己的目录，系统服务看不到。"
+               "请以服务的用户对服务的目录运行：\n  %2\n"
+               "（文件须让用户 %3 能读取，例如先复制到 /tmp。要改动你自己的目录，请用 --folder 指明。）")
         .arg(serviceFolder, command.join(QLatin1Char(' ')), serviceUser());
 }
 
 std::optional<QString> serviceFolderRefusalForThisRun(const QString& folderOption)
 {
-    const bool usesRootsDataFolder = geteuid() == 0 && folderOption.isEmpty() &&
-                                     qEnvironmentVariable("QCRING_FOLDER").isEmpty() &&
-                                     !folders::isPortable(QCoreApplication::applicationDirPath());
-    return serviceFolderRefusal(usesRootsDataFolder, serviceFolder(), QCoreApplication::applicationFilePath(),
+    return serviceFolderRefusal(usesOwnDataFolder(folderOption), localusers::name(::geteuid()),
+                                serviceFolder(), QCoreApplication::applicationFilePath(),
                                 QCoreApplication::arguments().mid(1));
+}
+
+std::optional<QString> stoppedServiceRefusal(bool usesOwnDataFolder, const QString& unitFolder)
+{
+    if (!usesOwnDataFolder)
+        return std::nullopt;
+    const QDir units(unitFolder);
+    const QStringList targets = units.entryList({QStringLiteral("*.wants")}, QDir::Dirs);
+    const bool enabled = std::any_of(targets.begin(), targets.end(), [&](const QString& target) {
+        return QFileInfo::exists(units.filePath(target + QStringLiteral("/qcring.service")));
+    });
+    if (!enabled)
+        return std::nullopt;
+    return QStringLiteral(
+               "本机的青澄铃声系统由系统服务运行（用户 %1，程序目录 %2）；服务已启用，但现在没有运行。"
+               "请管理员启动它：sudo systemctl start qcring（没有启动的原因见 journalctl -u qcring）。")
+        .arg(serviceUser(), serviceFolder());
 }
 
 void quietLog()

@@ -1,7 +1,7 @@
 #pragma once
 // What the command-line tools and the bell system share on their command lines: the
 // options, the help text, the messages for arguments that are refused (all in Chinese), and
-// the rule that keeps root's tools off a folder nobody looks at.
+// the rule that keeps a run off a folder nobody looks at beside the system service.
 #include <QCommandLineOption>
 #include <QString>
 #include <QStringList>
@@ -19,22 +19,36 @@ bool has(int argc, char* argv[], const char* option);
 QCommandLineOption folderOption();
 // -h, --help: prints helpText().
 QCommandLineOption helpOption();
-// qcring's whole command line, in Chinese.
+// qcring's whole command line, in Chinese, with its exit codes.
 QString helpText();
+// The exit code of a start that ends because the bell system of this machine runs as another
+// user (or its copy does not answer).
+constexpr int kExitRunsElsewhere = 3;
 // What is wrong with arguments the parser refused or left over, in Chinese; none when nothing is.
 std::optional<QString> problemWith(const QCommandLineParser& parser, bool parsed);
 
 // The system service's program folder, and the user it runs as.
 const QString& serviceFolder();
 const QString& serviceUser();
-// A tool run as root that would use root's own data folder (neither --folder nor
-// QCRING_FOLDER, not a portable folder) on a machine where `serviceFolder` holds sys.mdb would
-// fill and change a folder the service never reads: the refusal, naming the command for the
-// service's folder. `program` and `arguments` are this run's (arguments without the program).
-std::optional<QString> serviceFolderRefusal(bool usesRootsDataFolder, const QString& serviceFolder,
-                                            const QString& program, const QStringList& arguments);
+// Whether this run would use the caller's own data folder: neither --folder (`folderOption`)
+// nor QCRING_FOLDER, and not a portable folder.
+bool usesOwnDataFolder(const QString& folderOption);
+// A tool that would use its caller's own data folder (`usesOwnDataFolder`) on a machine where
+// `serviceFolder` holds sys.mdb would fill and change a folder the service never reads,
+// whoever runs it: the refusal, naming the command for the service's folder (run as the
+// service's user, through sudo unless `caller` is that user). `program` and `arguments` are
+// this run's (arguments without the program).
+std::optional<QString> serviceFolderRefusal(bool usesOwnDataFolder, const QString& caller,
+                                            const QString& serviceFolder, const QString& program,
+                                            const QStringList& arguments);
 // The same for this process, with --folder's value `folderOption`.
 std::optional<QString> serviceFolderRefusalForThisRun(const QString& folderOption);
+// The bell system itself beside an enabled system service (`systemctl enable` linked
+// qcring.service into a target's .wants folder under `unitFolder`, /etc/systemd/system):
+// started on its caller's own data folder while the service is not running (the machine's
+// lock was free), it would ring a timetable nobody maintains in the school's place. The
+// refusal, saying how to start the service.
+std::optional<QString> stoppedServiceRefusal(bool usesOwnDataFolder, const QString& unitFolder);
 // `argument` as a POSIX shell reads it back unchanged.
 QString shellQuoted(const QString& argument);
 

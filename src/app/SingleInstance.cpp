@@ -1,46 +1,74 @@
 #include "SingleInstance.h"
 
+#include "app/RunningSystem.h"
+#include "model/Settings.h"
+#include "platform/LocalUsers.h"
 #include "platform/Log.h"
+#include "web/WebServer.h"
 
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
-#include <QTimer>
+#include <unistd.h>
 
-SingleInstance::SingleInstance(const QString& folder, QObject* parent)
-    : QObject(parent), m_socketPath(folder + QStringLiteral("/qcring.sock")),
-      m_lock(folder + QStringLiteral("/qcring.lock"))
+SingleInstance::SingleInstance(const Settings& settings, const WebServer& web, const QString& folder,
+                               QObject* parent)
+    : QObject(parent), m_settings(settings), m_web(web), m_folder(folder), m_server(new QLocalServer(this))
 {
-    if (!isFirst())
-        return;
-    // We hold the lock, so a socket file left there belongs to a copy that has ended.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath))
-        qCWarning(lcApp) << "cannot listen on" << m_socketPath << m_server->errorString();
+    m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* later = m_server->nextPendingConnection()) {
-            connect(later, &QLocalSocket::disconnected, later, &QObject::deleteLater);
-            qCInfo(lcApp) << "a later start asked for the main window";
-            emit showRequested();
-        }
+        while (QLocalSocket* later = m_server->nextPendingConnection())
+            answer(later);
     });
+    if (!m_server->listen(socketName()))
+        qCWarning(lcApp) << "cannot listen for later starts on" << socketName() << m_server->errorString();
 }
 
-QString SingleInstance::runtimeFolder()
+QString SingleInstance::lockFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QStringLiteral("/run/lock/qcring.lock");
 }
 
-void SingleInstance::askRunningCopyToShow()
+QString SingleInstance::socketName()
 {
-    auto* socket = new QLocalSocket(this);
-    connect(socket, &QLocalSocket::connected, socket, [socket] { socket->write("show\n"); });
-    connect(socket, &QLocalSocket::bytesWritten, socket, [socket] { socket->disconnectFromServer(); });
-    connect(socket, &QLocalSocket::disconnected, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    connect(socket, &QLocalSocket::errorOccurred, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    QTimer::singleShot(kAskTimeoutMs, qApp, &QCoreApplication::quit);
-    socket->connectToServer(m_socketPath);
+    return QStringLiteral("qcring-bell-system");
+}
+
+void SingleInstance::answer(QLocalSocket* later)
+{
+    connect(later, &QLocalSocket::disconnected, later, &QObject::deleteLater);
+    const std::optional<uid_t> user = localusers::peer(later->socketDescriptor());
+    if (user == ::geteuid()) {
+        qCInfo(lcApp) << "a later start asked for the main window";
+        emit showRequested();
+    } else {
+        noteAttempt(user ? localusers::name(*user) : QStringLiteral("?"));
+    }
+    RunningSystem self;
+    if (const quint16 port = m_web.serverPort())
+        self.console = RunningSystem::consoleUrl(
+            m_web.isSecure() ? QStringLiteral("https") : QStringLiteral("http"), port);
+    self.passwordSet = !m_settings.webPasswordHash().isEmpty();
+    self.folder = m_folder;
+    self.program = QCoreApplication::applicationFilePath();
+    later->write(self.answer());
+    later->disconnectFromServer();
+}
+
+void SingleInstance::noteAttempt(const QString& user)
+{
+    Attempts& attempts = m_attempts[user];
+    if (attempts.sinceLogged.isValid() && attempts.sinceLogged.elapsed() < kLogGapMs) {
+        ++attempts.unlogged;
+        return;
+    }
+    QString line =
+        QStringLiteral("user %1 started qcring while this bell system runs; it was told where this "
+                       "one runs and started none")
+            .arg(user);
+    if (attempts.unlogged)
+        line += QStringLiteral(" (%1 more starts since the last such line)").arg(attempts.unlogged);
+    qCWarning(lcApp).noquote() << line;
+    attempts.sinceLogged.start();
+    attempts.unlogged = 0;
 }

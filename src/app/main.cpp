@@ -3,19 +3,75 @@
 #include "app/CalendarCommand.h"
 #include "app/CommandLine.h"
 #include "app/FolderChoice.h"
+#include "app/LaterStart.h"
 #include "app/SingleInstance.h"
 #include "app/Translation.h"
 #include "app/WebPasswordCommand.h"
 #include "platform/Clock.h"
+#include "platform/InstanceLock.h"
 #include "platform/Log.h"
 #include "platform/LogFile.h"
 #include "platform/Shell.h"
 #include "ui/MainWindow.h"
+#include "ui/RunningElsewhereWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <clocale>
 #include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// A start that runs no bell system says why: on standard error without a display (offscreen),
+// else in a window that ends the program when it is closed.
+class Telling
+{
+public:
+    void tell(const QString& message, const QUrl& console, const QString& note)
+    {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) {
+            const QString text = note.isEmpty() ? message : message + QLatin1Char('\n') + note;
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            return;
+        }
+        QApplication::setQuitOnLastWindowClosed(true);
+        m_window = std::make_unique<RunningElsewhereWindow>(message, console, note, m_shell);
+        m_window->show();
+    }
+
+private:
+    ProcessShell m_shell;
+    std::unique_ptr<RunningElsewhereWindow> m_window;
+};
+
+// A start while another copy holds the machine's lock: when that copy is this user's own, its
+// main window comes to the front and this one ends with 0; else this one says where the bell
+// system runs and ends with kExitRunsElsewhere.
+int endLaterStart()
+{
+    Telling telling;
+    LaterStart later;
+    int exitCode = commandline::kExitRunsElsewhere;
+    QObject::connect(&later, &LaterStart::answered, [&](const RunningSystem& running) {
+        if (running.sameUser) {
+            exitCode = 0;
+            QCoreApplication::quit();
+            return;
+        }
+        telling.tell(running.message(), running.console, running.passwordNote());
+    });
+    QObject::connect(&later, &LaterStart::unanswered,
+                     [&] { telling.tell(LaterStart::unansweredMessage(), {}, {}); });
+    later.ask();
+    QApplication::exec();
+    return exitCode;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -29,6 +85,15 @@ int main(int argc, char* argv[])
         std::fputs(commandline::helpText().toUtf8().constData(), stdout);
         return 0;
     }
+    // One bell system per machine, whoever starts it: decided before a store is read, a
+    // clock started or a port opened.
+    std::optional<InstanceLock> lock(std::in_place, SingleInstance::lockFile());
+    const bool later = lock->state() == InstanceLock::State::HeldElsewhere;
+    // Without a display a later start still says where the system runs, on standard error.
+    if (later && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     QApplication application(argc, argv);
     // Qt's own dialogs and buttons (file dialogs, 确定/取消) in Chinese.
     translation::loadQtChinese(application);
@@ -45,13 +110,16 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", problem->toUtf8().constData());
         return 1;
     }
-    // Single instance: a later copy brings the running one's window to the front and ends,
-    // before it reads a store or opens a socket.
-    SingleInstance instance(SingleInstance::runtimeFolder());
-    if (!instance.isFirst()) {
-        instance.askRunningCopyToShow();
-        QApplication::exec(); // the main loop, until the running copy has the request
-        return 0;
+    if (later)
+        return endLaterStart();
+    if (const std::optional<QString> refusal =
+            commandline::stoppedServiceRefusal(commandline::usesOwnDataFolder(options.value(folderOption)),
+                                               QStringLiteral("/etc/systemd/system"))) {
+        lock.reset(); // the service may start while this says so
+        Telling telling;
+        telling.tell(*refusal, {}, {});
+        QApplication::exec();
+        return 1;
     }
 
     const QString installFolder = QCoreApplication::applicationDirPath();
@@ -62,12 +130,18 @@ int main(int argc, char* argv[])
     }
     installLogFile(folder.path + QStringLiteral("/qcring.log"));
     qCInfo(lcApp).noquote() << "qcring 1.0.0 starting in" << folder.path << "-" << folder.why;
+    if (!lock->acquired())
+        qCWarning(lcApp).noquote()
+            << "without the lock" << SingleInstance::lockFile()
+            << "this copy cannot tell whether another bell system runs on this machine";
     SystemClock clock;
     ProcessShell shell;
     App app({folder.path, QString(), installFolder}, clock, shell);
     MainWindow form1(app.engine);
-    QObject::connect(&instance, &SingleInstance::showRequested, &form1, &MainWindow::showMain);
     form1.show();
     app.start();
+    // Later starts are answered once the console's port is known.
+    SingleInstance instance(app.engine.settings, app.web, folder.path);
+    QObject::connect(&instance, &SingleInstance::showRequested, &form1, &MainWindow::showMain);
     return application.exec();
 }

@@ -1,6 +1,6 @@
 // The calendar command line of the built program, run on a test folder: what it prints, what
-// it writes and what it refuses; and the rule that keeps root's tools off a folder the system
-// service never reads.
+// it writes and what it refuses; and the rule that keeps every user's tools off a folder the
+// system service never reads.
 #include "TestSupport.h"
 #include "app/CommandLine.h"
 #include "model/CalendarStore.h"
@@ -163,25 +163,37 @@ private slots:
         QVERIFY(run.out.contains(QStringLiteral("--dry-run")));
     }
 
-    void rootIsSentToTheServicesFolder()
+    void anyUserIsSentToTheServicesFolder_data()
     {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("asService"); // how the command starts
+        QTest::addRow("root") << QStringLiteral("root") << QStringLiteral("sudo -u qcring ");
+        QTest::addRow("a desktop user") << QStringLiteral("teacher") << QStringLiteral("sudo -u qcring ");
+        QTest::addRow("the service's own user") << QStringLiteral("qcring") << QString();
+    }
+    void anyUserIsSentToTheServicesFolder()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, asService);
         QTemporaryDir service;
         const QStringList arguments{QStringLiteral("--import-calendar"), QStringLiteral("假期 表.ics")};
         const QString program = QStringLiteral("/opt/qcring/qcring");
         // No service folder yet, or a folder of its own: nothing to refuse.
-        QCOMPARE(commandline::serviceFolderRefusal(true, service.path(), program, arguments), std::nullopt);
+        QCOMPARE(commandline::serviceFolderRefusal(true, caller, service.path(), program, arguments),
+                 std::nullopt);
         QFile database(service.filePath(QStringLiteral("sys.mdb")));
         QVERIFY(database.open(QIODevice::WriteOnly));
         database.close();
-        QCOMPARE(commandline::serviceFolderRefusal(false, service.path(), program, arguments), std::nullopt);
+        QCOMPARE(commandline::serviceFolderRefusal(false, caller, service.path(), program, arguments),
+                 std::nullopt);
 
         const std::optional<QString> refusal =
-            commandline::serviceFolderRefusal(true, service.path(), program, arguments);
+            commandline::serviceFolderRefusal(true, caller, service.path(), program, arguments);
         QVERIFY(refusal);
         QVERIFY2(
-            refusal->contains(
-                QStringLiteral("sudo -u qcring /opt/qcring/qcring --folder %1 --import-calendar '%2'")
-                    .arg(service.path(), QDir::current().absoluteFilePath(QStringLiteral("假期 表.ics")))),
+            refusal->contains(QStringLiteral("\n  %1/opt/qcring/qcring --folder %2 --import-calendar '%3'\n")
+                                  .arg(asService, service.path(),
+                                       QDir::current().absoluteFilePath(QStringLiteral("假期 表.ics")))),
             qPrintable(*refusal));
     }
 
