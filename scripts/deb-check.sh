@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the .deb on a clean Debian 12 system (a minimal bookworm made by debootstrap in
-# build/debian12-base, copied fresh for every run), starts the installed program offscreen
+# <build>/debian12-base, copied fresh for every run), starts the installed program offscreen
 # and asks it over the network whether it runs, as root, as a desktop user and as the bell
-# service; checks that nothing under /opt/qcring changes; installs the same package again
-# over an older install's stores kept in /opt/qcring and checks they moved to their owner's
-# data folder; purges. Needs root (chroot, mount).
-# Usage: scripts/deb-check.sh
+# service; checks that nothing under /opt/qcring changes; that the commands run by name;
+# that beside the service's running system a desktop user's start says where it runs and
+# starts nothing, and a command without --folder names the service's folder; that an upgrade
+# restarts a running service; installs the same package again over an older install's stores
+# kept in /opt/qcring and checks they moved to their owner's data folder; purges. Needs root
+# (chroot, mount).
+# Usage: scripts/deb-check.sh [build-dir]   (default: build/ of the checkout)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build
+build=$(realpath -m "${1:-$root/build}")
 base=$build/debian12-base
 sysroot=$build/debian12
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -17,7 +20,9 @@ mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 "$root/scripts/deps.sh"
 command -v debootstrap >/dev/null || apt-get install -y -q debootstrap >/dev/null
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target package >/dev/null
+# What the package holds, then the package (the tests are not needed for it).
+cmake --build "$build" --target qcring qcring-remote stage >/dev/null
+(cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/qcring_*_amd64.deb | head -1)
 
 if [ ! -e "$base/etc/debian_version" ]; then
@@ -72,16 +77,21 @@ in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
 for f in /opt/qcring/share/starter/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
-  /usr/lib/systemd/user/qcring.service /usr/lib/systemd/system/qcring.service \
-  /usr/share/polkit-1/rules.d/50-qcring.rules; do
+  /usr/lib/systemd/user/qcring.service /usr/lib/systemd/system/qcring.service /usr/lib/tmpfiles.d/qcring.conf \
+  /usr/share/polkit-1/rules.d/50-qcring.rules /usr/bin/qcring /usr/bin/qcring-remote; do
   in_root test -e "$f" || { echo "deb-check: $f is missing after the install"; exit 1; }
 done
 
 in_root test ! -e /opt/qcring/sys.mdb || { echo "deb-check: the install put stores under /opt/qcring"; exit 1; }
 
+in_root qcring --help | grep -q "^退出码" || { echo "deb-check: qcring --help does not run by name"; exit 1; }
+in_root qcring-remote --help | grep -q "send <message>" || { echo "deb-check: qcring-remote does not run by name"; exit 1; }
+echo "deb-check: qcring --help and qcring-remote --help run by name"
+
 # Starts the installed program (as root, or as the user named in $1; on the program folder
-# named in $2, as the system service does) and asks it for command 1.
-start_and_ask() {
+# named in $2, as the system service does), waits until it answers command 1 and leaves it
+# running.
+start_system() {
   local user=${1:-root} folder=${2:-} home=/root
   local runas=() args=()
   if [ "$user" != root ]; then
@@ -94,15 +104,28 @@ start_and_ask() {
     QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home" "${runas[@]}" /opt/qcring/qcring "${args[@]}" \
     >"$build/deb-check-run.log" 2>&1 &
   started=$!
-  local answer=""
+  answer=""
   for _ in $(seq 1 30); do
     sleep 1
-    answer=$(in_root /opt/qcring/qcring-remote send 1 2>/dev/null || true)
+    answer=$(in_root qcring-remote send 1 2>/dev/null || true)
     [ -n "$answer" ] && break
   done
-  stop_started
   [ -n "$answer" ] || { echo "deb-check: the installed program did not answer"; cat "$build/deb-check-run.log"; exit 1; }
-  echo "deb-check: the installed program answered \"$answer\" to command 1 (as $user)"
+}
+# The same, then stops it.
+start_and_ask() {
+  start_system "$@"
+  stop_started
+  echo "deb-check: the installed program answered \"$answer\" to command 1 (as ${1:-root})"
+}
+# Running copies of the installed program inside the chroot.
+running_copies() {
+  local p n=0
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$sysroot" ] || continue
+    case "$(readlink "$p/exe" 2>/dev/null)" in */opt/qcring/qcring) n=$((n + 1)) ;; esac
+  done
+  echo "$n"
 }
 installed() { (cd "$sysroot/opt/qcring" && find . -print0 | sort -z | xargs -0 stat -c '%U %a %n' &&
   find . -type f -print0 | sort -z | xargs -0 sha256sum); }
@@ -127,6 +150,78 @@ start_and_ask qcring /var/lib/qcring
 in_root test -f /var/lib/qcring/sys.mdb || { echo "deb-check: the service's folder was not filled"; exit 1; }
 [ "$pristine" = "$(installed)" ] || { echo "deb-check: the service changed files under /opt/qcring"; exit 1; }
 echo "deb-check: the service's command line runs as qcring on /var/lib/qcring"
+
+# One bell system per machine: beside the service's, a desktop user's start without a
+# display says where the system runs and how to set the console's password, ends with 3 and
+# leaves no second process; the system logs the attempt.
+desktop_start() {
+  in_root env HOME=/home/teacher setpriv --reuid=teacher --regid=teacher --init-groups \
+    timeout 60 qcring 2>&1 && said_rc=0 || said_rc=$?
+}
+start_system qcring /var/lib/qcring
+said=$(desktop_start; echo "rc=$said_rc")
+grep -qx "rc=3" <<<"$said" || { echo "deb-check: the desktop user's start did not end with 3"; echo "$said"; exit 1; }
+grep -q "青澄铃声系统已在本机运行（用户 qcring）。请用网页控制台管理：http://127.0.0.1:19780/" <<<"$said" ||
+  { echo "deb-check: the desktop user's start did not say where the system runs"; echo "$said"; exit 1; }
+grep -q "sudo -u qcring /opt/qcring/qcring --folder /var/lib/qcring --set-web-password" <<<"$said" ||
+  { echo "deb-check: no word on how to set the console's password"; echo "$said"; exit 1; }
+[ "$(running_copies)" = 1 ] || { echo "deb-check: $(running_copies) copies run beside the service's"; exit 1; }
+grep -q "user teacher started qcring while this bell system runs" "$sysroot/var/lib/qcring/qcring.log" ||
+  { echo "deb-check: the service's log does not note the desktop user's start"; exit 1; }
+echo "deb-check: beside the service's system a desktop user's start says where it runs and starts nothing"
+
+# A command without --folder, as root or as a desktop user, names the service's folder
+# instead of filling its own; the named command (through runuser here: the chroot has no
+# sudo) sets the password the running system then reports.
+said=$(echo secret | in_root qcring --set-web-password 2>&1) && rc=0 || rc=$?
+[ "$rc" = 1 ] && grep -q "sudo -u qcring /opt/qcring/qcring --folder /var/lib/qcring --set-web-password" <<<"$said" ||
+  { echo "deb-check: --set-web-password as root did not name the service's folder"; echo "$said"; exit 1; }
+said=$(in_root env HOME=/home/teacher setpriv --reuid=teacher --regid=teacher --init-groups \
+  qcring --list-calendar 2>&1) && rc=0 || rc=$?
+[ "$rc" = 1 ] && grep -q "sudo -u qcring /opt/qcring/qcring --folder /var/lib/qcring --list-calendar" <<<"$said" ||
+  { echo "deb-check: a desktop user's command did not name the service's folder"; echo "$said"; exit 1; }
+# Set.ini is written in code page 936.
+has_password() { [ -f "$1" ] && iconv -f GBK -t UTF-8 "$1" | grep -q "^网页密码=."; }
+! has_password "$sysroot/root/.local/share/qcring/Set.ini" || { echo "deb-check: root's own folder got a password"; exit 1; }
+echo secret | in_root runuser -u qcring -- /opt/qcring/qcring --folder /var/lib/qcring --set-web-password >/dev/null
+has_password "$sysroot/var/lib/qcring/Set.ini" || { echo "deb-check: the named command set no password"; exit 1; }
+said=$(desktop_start; echo "rc=$said_rc")
+grep -qx "rc=3" <<<"$said" && ! grep -q "set-web-password" <<<"$said" ||
+  { echo "deb-check: with a password set the desktop user's start still asks for one"; echo "$said"; exit 1; }
+stop_started
+echo "deb-check: commands without --folder name the service's folder; the named one reaches it"
+
+# An upgrade restarts a running bell service and says so. systemd does not run in a chroot:
+# a stand-in systemctl records what the package asks of it and reports the service running.
+install -d "$sysroot/run/systemd/system"
+cat >"$sysroot/usr/bin/systemctl" <<'EOF_SYSTEMCTL'
+#!/bin/sh
+echo "$*" >>/tmp/systemctl.log
+exit 0
+EOF_SYSTEMCTL
+chmod 755 "$sysroot/usr/bin/systemctl"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall /tmp/qcring.deb >"$build/deb-check-upgrade.log" 2>&1 ||
+  { cat "$build/deb-check-upgrade.log"; echo "deb-check: the upgrade failed"; exit 1; }
+grep -qx "try-restart qcring.service" "$sysroot/tmp/systemctl.log" &&
+  grep -q "restarted the bell service" "$build/deb-check-upgrade.log" ||
+  { echo "deb-check: the upgrade did not restart the running service"; cat "$sysroot/tmp/systemctl.log"; exit 1; }
+rm -rf "$sysroot/run/systemd" "$sysroot/usr/bin/systemctl" "$sysroot/tmp/systemctl.log"
+echo "deb-check: an upgrade restarts the running bell service"
+
+# With the service enabled (linked as systemctl enable links it) but not running, a desktop
+# user's start (offscreen: it prints what a window would show) runs no system of its own: it
+# says the service is to be started, ends with 1 and fills no folder.
+in_root install -d /etc/systemd/system/multi-user.target.wants
+in_root ln -s /usr/lib/systemd/system/qcring.service /etc/systemd/system/multi-user.target.wants/qcring.service
+in_root useradd -m visitor
+said=$(in_root env HOME=/home/visitor QT_QPA_PLATFORM=offscreen setpriv --reuid=visitor --regid=visitor --init-groups \
+  timeout 60 qcring 2>&1) && rc=0 || rc=$?
+[ "$rc" = 1 ] && grep -q "服务已启用，但现在没有运行。请管理员启动它：sudo systemctl start qcring" <<<"$said" ||
+  { echo "deb-check: beside the enabled, stopped service a desktop start did not refuse"; echo "$said"; exit 1; }
+in_root test ! -e /home/visitor/.local/share/qcring || { echo "deb-check: the refused start filled a folder"; exit 1; }
+[ "$(running_copies)" = 0 ] || { echo "deb-check: the refused start left a process"; exit 1; }
+in_root rm /etc/systemd/system/multi-user.target.wants/qcring.service
+echo "deb-check: beside the enabled but stopped service a desktop start asks for the service and starts nothing"
 
 # An older install kept the stores in /opt/qcring, chowned to the school's user. The upgrade
 # moves them to that user's data folder: the school's own files, a replaced flag music and
@@ -178,5 +273,8 @@ start_and_ask
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q qcring >>"$build/deb-check-apt.log"
 in_root test ! -e /var/lib/qcring || { echo "deb-check: purge left /var/lib/qcring"; exit 1; }
 in_root test -f /home/teacher/.local/share/qcring/sys.mdb || { echo "deb-check: purge removed a user's stores"; exit 1; }
-echo "deb-check: purge removed the service's folder and kept the users' own"
+for f in /usr/bin/qcring /usr/bin/qcring-remote /usr/lib/tmpfiles.d/qcring.conf; do
+  in_root test ! -e "$f" || { echo "deb-check: purge left $f"; exit 1; }
+done
+echo "deb-check: purge removed the service's folder and the links, and kept the users' own folders"
 echo "deb-check: passed"
