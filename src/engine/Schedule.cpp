@@ -62,7 +62,8 @@ void Schedule::start(const QDateTime& now)
             qCWarning(lcSchedule).noquote()
                 << "schedule mark" << when(*stored) << "is more than a day ahead of the clock; dropped";
         } else {
-            m_mark = m_markSaved = *stored;
+            // In the time spec the seconds come in, so the rows passed over are found in it.
+            m_mark = now.timeSpec() == Qt::UTC ? stored->toUTC() : stored->toLocalTime();
             qCInfo(lcSchedule).noquote() << "schedule resumes after" << when(*stored);
         }
     }
@@ -127,7 +128,7 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
 {
     if (!m_running) {
         dropUnfiredSwitchOn(second);
-        keepMark(second, false);
+        keepMark(second);
         return;
     }
     QVector<Due> late = passedOver(previous, second);
@@ -143,12 +144,8 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
     for (const Due& due : late)
         fire(due, second);
     dropUnfiredSwitchOn(second);
-    const bool switchedOn = [&] {
-        const QDateTime before = m_pendingSwitchOn;
-        switchOnAhead(second);
-        return m_pendingSwitchOn != before;
-    }();
-    keepMark(second, !now.isEmpty() || !late.isEmpty() || switchedOn);
+    switchOnAhead(second);
+    keepMark(second);
 }
 
 QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second) const
@@ -200,9 +197,11 @@ void Schedule::switchOnAhead(const QDateTime& second)
     m_pendingSwitchOn = latest.second;
     m_pendingFired = false;
     m_parts.amplifier.switchOn();
-    // Until its row fires, the switch-on has its own end: the row's second and the tail.
+    // Until its row fires, the switch-on has its own end: the row's second and the tail,
+    // on the monotonic clock from now, so no step back stretches it.
+    m_switchOnEndsAt = m_parts.clock.monotonicMs() + (second.secsTo(latest.second) + kBellTailSeconds) * 1000;
     if (!m_stopAt || m_stopIsFallback)
-        stopIn((second.secsTo(latest.second) + kBellTailSeconds) * 1000, true);
+        stopAt(m_switchOnEndsAt, true);
     // The nearest bell waits loaded, so it sounds the moment its second comes.
     m_parts.player.prepareBell(m_parts.folder.bellFile(m_parts.timetable.at(ahead.first().row).action));
 }
@@ -284,9 +283,11 @@ void Schedule::endBroadcast()
     qCInfo(lcSchedule) << "broadcast stop at" << longTimeText(now.time());
     m_parts.player.stopAll();
     // A row switched on for in the last seconds owns the amplifier now, with its own end.
-    if (m_pendingSwitchOn.isValid() && !m_pendingFired && m_pendingSwitchOn > now) {
+    // Also when its second has passed: a stall's live second may still catch it up, and its
+    // own stop ends it if not.
+    if (m_pendingSwitchOn.isValid() && !m_pendingFired) {
         qCInfo(lcSchedule) << "amplifier stays on for the row at" << longTimeText(m_pendingSwitchOn.time());
-        stopIn((now.secsTo(m_pendingSwitchOn) + kBellTailSeconds) * 1000, true);
+        stopAt(m_switchOnEndsAt, true);
         return;
     }
     m_parts.amplifier.switchOff();
@@ -349,13 +350,11 @@ void Schedule::ringNow(const QString& bellFile)
     stopAfterBell();
 }
 
-void Schedule::keepMark(const QDateTime& second, bool mustSave)
+void Schedule::keepMark(const QDateTime& second)
 {
+    // Every live second: a restart must not examine a second again that this run examined.
     m_mark = second;
-    const bool due = mustSave || !m_markSaved.isValid() || m_markSaved.date() != second.date() ||
-                     m_markSaved > second || m_markSaved.secsTo(second) >= kMarkSavedEverySeconds;
-    if (due && m_markFile.save(second))
-        m_markSaved = second;
+    m_markFile.save(second);
 }
 
 void Schedule::setRunning(bool running)

@@ -85,7 +85,6 @@ public:
     static constexpr int kCatchUpSeconds = 60;
     // Rows further back than this are not named one by one after a long gap.
     static constexpr int kLongestGapNamedSeconds = 24 * 3600;
-    static constexpr int kMarkSavedEverySeconds = 60;
 
 signals:
     void runningChanged(bool running);
@@ -115,14 +114,13 @@ private:
     // Ends the broadcast when its stop is due; a switch-on's own stop only with `switchOnsToo`.
     void endBroadcastWhenDue(bool switchOnsToo);
     void endBroadcast();
-    void keepMark(const QDateTime& second, bool mustSave);
+    void keepMark(const QDateTime& second);
     void logArrangement(const QDate& date);
     void store(bool running);
 
     Parts m_parts;
     ScheduleMark m_markFile;
     QDateTime m_mark;      // the latest second examined
-    QDateTime m_markSaved; // the mark last written to the file
     bool m_running = true; // ticks from the start, before the load has read 打铃状态
     std::optional<qint64> m_stopAt;
     bool m_stopIsFallback = false; // the stop a switch-on armed, no broadcast yet
@@ -137,5 +135,6 @@ private:
     QString m_bellFile;
     QDateTime m_pendingSwitchOn; // the row second the amplifier was last switched on for
     bool m_pendingFired = false;
+    qint64 m_switchOnEndsAt = 0; // its fallback stop, on the monotonic clock
     QString m_loggedArrangement; // the day and arrangement last written to the log
 };
