@@ -2,7 +2,9 @@
 
 #include "model/Timetable.h"
 
+#include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QRegularExpression>
 
 namespace holidays {
@@ -132,8 +134,14 @@ Import importOf(const IcsCalendar& calendar, std::optional<Weekday> makeUpWeekda
     Import result;
     result.encoding = calendar.encoding;
     QMap<QDate, CalendarDay> days;
+    // A recurring event comes once per occurrence: its words are read once.
+    QHash<QPair<QString, QString>, DayKind> kinds;
     for (const IcsEvent& event : calendar.events) {
-        const DayKind kind = kindOf(event);
+        const QPair<QString, QString> words{event.summary, event.description};
+        auto known = kinds.constFind(words);
+        if (known == kinds.cend())
+            known = kinds.insert(words, kindOf(event));
+        const DayKind kind = *known;
         if (kind == DayKind::Neither) {
             result.leftOut << LeftOut{nameOf(event), event.first, event.last, reasonLeftOut(event)};
             continue;
