@@ -62,7 +62,7 @@ void Schedule::start(const QDateTime& now)
             qCWarning(lcSchedule).noquote()
                 << "schedule mark" << when(*stored) << "is more than a day ahead of the clock; dropped";
         } else {
-            // In the time spec the seconds come in, so the rows passed over are found in it.
+            // As UTC or local time, like the seconds handed, so the rows passed over are found in it.
             m_mark = now.timeSpec() == Qt::UTC ? stored->toUTC() : stored->toLocalTime();
             qCInfo(lcSchedule).noquote() << "schedule resumes after" << when(*stored);
         }
