@@ -465,7 +465,7 @@ private slots:
             rig.engine->player.setVolume(i % 2 ? 50 : 60);
             if (flood.elapsed() > (seconds + 1) * kSecondMs) {
                 ++seconds;
-                emit rig.engine->seconds.second(rig.clock.current);
+                emit rig.engine->seconds.second(rig.clock.current, false);
             }
             QTest::qWait(2);
         }
