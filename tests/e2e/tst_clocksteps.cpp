@@ -215,44 +215,44 @@ private slots:
         waitUntil(clock, rows[2].addSecs(2));
         const qint64 restartedAt = QDateTime::currentMSecsSinceEpoch();
         sys.process = sys.launch();
+        // No "A" at start: the first second catches the row up, and its own "B" goes out first.
         QVERIFY(waitFor([&] { return controller.received.size() == 6; }, 20000));
-        QCOMPARE(controller.received, QByteArray("BABABA")); // the amplifier off at start
-        const qint64 offAtStart = byteAt(controller, 'A', 2);
+        QCOMPARE(controller.received, QByteArray("BABABB"));
         QVERIFY(waitFor([&] { return logLines(sys, QStringLiteral(" sounding ")).size() == 3; }, 20000));
-        QVERIFY(waitFor([&] { return controller.received.size() == 8; }, 20000));
-        QCOMPARE(controller.received, QByteArray("BABABABA"));
+        QVERIFY(waitFor([&] { return controller.received.size() == 7; }, 20000));
+        QCOMPARE(controller.received, QByteArray("BABABBA"));
         QCOMPARE(logLines(sys, QStringLiteral("fire row 2 .* late by")).size(), 1);
         // The switch-on before the kill is the 3rd "B"; the one of the row caught up the 4th.
         Broadcast c = broadcast(sys, 2, clock.offsetMs());
         c.on = byteAt(controller, 'B', 3);
-        c.off = byteAt(controller, 'A', 3);
-        qInfo("killed after a switch-on, started again 2 s after the row: A %lld ms and the row caught up "
-              "%lld ms after the launch; %s",
-              offAtStart - restartedAt, c.fired - restartedAt, qPrintable(timings(c)));
+        c.off = byteAt(controller, 'A', 2);
+        qInfo("killed after a switch-on, started again 2 s after the row: the row caught up %lld ms after "
+              "the launch; %s",
+              c.fired - restartedAt, qPrintable(timings(c)));
         QVERIFY2(c.on >= c.fired && c.on - c.fired < 1000, qPrintable(timings(c)));
         QVERIFY2(heardInFull(c), qPrintable(timings(c)));
 
         // (d) Killed just after row 3's switch-on and started again a second later: the row is
         // due within 5 s of the start, so the amplifier is switched on again, not off.
-        QVERIFY(waitFor([&] { return controller.received.size() == 9; }, 20000));
-        QCOMPARE(controller.received, QByteArray("BABABABAB"));
+        QVERIFY(waitFor([&] { return controller.received.size() == 8; }, 20000));
+        QCOMPARE(controller.received, QByteArray("BABABBAB"));
         sys.process->kill();
         QVERIFY(sys.process->waitForFinished(5000));
         QTest::qWait(1000);
         sys.process = sys.launch();
         QVERIFY(waitFor([&] { return logLines(sys, QStringLiteral(" sounding ")).size() == 4; }, 20000));
-        QVERIFY(waitFor([&] { return controller.received.size() == 11; }, 20000));
-        QCOMPARE(controller.received, QByteArray("BABABABABBA"));
+        QVERIFY(waitFor([&] { return controller.received.size() == 10; }, 20000));
+        QCOMPARE(controller.received, QByteArray("BABABBABBA"));
         QVERIFY(logLines(sys, QStringLiteral("fire row 3 .* late by")).isEmpty());
-        // The switch-on after the start is the 6th "B"; the row's "A" the 5th.
+        // The switch-on after the start is the 6th "B"; the row's "A" the 4th.
         Broadcast d = broadcast(sys, 3, clock.offsetMs());
         d.on = byteAt(controller, 'B', 5);
-        d.off = byteAt(controller, 'A', 4);
+        d.off = byteAt(controller, 'A', 3);
         qInfo("killed after a switch-on, started again 1 s later: the row fired %lld ms after its second; %s",
               d.fired - rows[3].toMSecsSinceEpoch(), qPrintable(timings(d)));
         QVERIFY2(heardInFull(d), qPrintable(timings(d)));
         QTest::qWait(2000); // and nothing after it
-        QCOMPARE(controller.received, QByteArray("BABABABABBA"));
+        QCOMPARE(controller.received, QByteArray("BABABBABBA"));
         QCOMPARE(logLines(sys, QStringLiteral("fire row ")).size(), 4);
     }
 };
