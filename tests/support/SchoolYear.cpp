@@ -12,6 +12,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -162,6 +163,11 @@ private:
     // The seconds around a row of the day, and around midnight, each with one fault or none.
     void rowWindow(const QDateTime& row);
     void midnightWindow(const QDate& day);
+    // Runs the seconds from `at` to `last` one by one (with remote commands now and then when
+    // asked), and `fault` in place of the second `faultAt`; time goes on from where the fault
+    // left the clock.
+    void runWindow(QDateTime at, const QDateTime& last, const QDateTime& faultAt, bool remoteCommands,
+                   const std::function<void(const QDateTime&)>& fault);
     void remoteCommand();
     int between(int low, int high) { return low + static_cast<int>(m_random.bounded(high - low + 1)); }
 
@@ -555,44 +561,52 @@ void Year::rowWindow(const QDateTime& row)
         size = between(0, 10);
         break;
     }
+    runWindow(at, last, row.addSecs(moment), true, [&](const QDateTime& now) {
+        switch (fault) {
+        case StepBack:
+            ++m_counts.stepsBack;
+            stepTo(now.addSecs(size));
+            break;
+        case StepForward:
+            ++m_counts.stepsForward;
+            stepTo(now.addSecs(size));
+            break;
+        case JumpInLead:
+            ++m_counts.jumpsInLead;
+            stepTo(now.addSecs(size));
+            break;
+        case JumpPastLead:
+            ++m_counts.jumpsPastLead;
+            stepTo(now.addSecs(size));
+            break;
+        case Stall:
+            ++m_counts.stalls;
+            passTo(now.addSecs(size));
+            break;
+        case LongStall:
+            ++m_counts.longStalls;
+            passTo(now.addSecs(size));
+            break;
+        case Restart:
+            restart(now, size);
+            break;
+        }
+    });
+}
+
+void Year::runWindow(QDateTime at, const QDateTime& last, const QDateTime& faultAt, bool remoteCommands,
+                     const std::function<void(const QDateTime&)>& fault)
+{
     bool done = false;
     while (at <= last) {
-        if (!done && row.secsTo(at) == moment) {
+        if (!done && at == faultAt) {
             done = true;
-            switch (fault) {
-            case StepBack:
-                ++m_counts.stepsBack;
-                stepTo(at.addSecs(size));
-                break;
-            case StepForward:
-                ++m_counts.stepsForward;
-                stepTo(at.addSecs(size));
-                break;
-            case JumpInLead:
-                ++m_counts.jumpsInLead;
-                stepTo(at.addSecs(size));
-                break;
-            case JumpPastLead:
-                ++m_counts.jumpsPastLead;
-                stepTo(at.addSecs(size));
-                break;
-            case Stall:
-                ++m_counts.stalls;
-                passTo(at.addSecs(size));
-                break;
-            case LongStall:
-                ++m_counts.longStalls;
-                passTo(at.addSecs(size));
-                break;
-            case Restart:
-                restart(at, size);
-                break;
-            }
+            fault(at);
             at = clock().current.addSecs(1);
             continue;
         }
         passTo(at);
-        if (m_random.bounded(4) == 0)
+        if (remoteCommands && m_random.bounded(4) == 0)
             remoteCommand();
         at = at.addSecs(1);
     }
@@ -631,33 +645,25 @@ void Year::midnightWindow(const QDate& day)
         size = between(5, 40);
         break;
     }
-    bool done = false;
-    while (at <= last) {
-        if (!done && midnight.secsTo(at) == moment) {
-            done = true;
-            switch (fault) {
-            case StepBack:
-                ++m_counts.stepsBackMidnight;
-                stepTo(at.addSecs(size));
-                break;
-            case StepForward:
-                ++m_counts.stepsForward;
-                stepTo(at.addSecs(size));
-                break;
-            case Stall:
-                ++m_counts.longStalls;
-                passTo(at.addSecs(size));
-                break;
-            case Restart:
-                restart(at, size);
-                break;
-            }
-            at = clock().current.addSecs(1);
-            continue;
+    runWindow(at, last, midnight.addSecs(moment), false, [&](const QDateTime& now) {
+        switch (fault) {
+        case StepBack:
+            ++m_counts.stepsBackMidnight;
+            stepTo(now.addSecs(size));
+            break;
+        case StepForward:
+            ++m_counts.stepsForward;
+            stepTo(now.addSecs(size));
+            break;
+        case Stall:
+            ++m_counts.longStalls;
+            passTo(now.addSecs(size));
+            break;
+        case Restart:
+            restart(now, size);
+            break;
         }
-        passTo(at);
-        at = at.addSecs(1);
-    }
+    });
 }
 
 SchoolYearCounts Year::run()
