@@ -37,7 +37,10 @@ Player::Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bel
             setNowPlaying(m_bell.title());
     });
     // The moment a bell is heard, in the log: the measure of a bell's punctuality.
-    connect(&m_bell, &MediaPlayer::started, this, [this] { qCInfo(lcAudio) << "sounding" << m_bell.url(); });
+    connect(&m_bell, &MediaPlayer::started, this, [this](qint64 msAfterPlay) {
+        qCInfo(lcAudio) << "sounding" << m_bell.url() << msAfterPlay << "ms after play";
+        emit sounding(m_bell.url(), msAfterPlay);
+    });
     // The length shows on the progress bar as soon as the media reports it.
     connect(&m_bell, &MediaPlayer::durationKnown, this, [this](double seconds) {
         m_length = wholeSeconds(seconds);

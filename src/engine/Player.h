@@ -82,6 +82,8 @@ signals:
     void progressChanged();
     // The length of what plays became known.
     void lengthKnown(const QString& url, double seconds);
+    // The first frame of what plays was played, this many milliseconds after it was asked to.
+    void sounding(const QString& url, qint64 msAfterPlay);
     void volumeChanged(int volume);
     void mutedChanged(bool muted);
     // The music list window marks this entry when it exists.

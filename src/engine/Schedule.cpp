@@ -38,13 +38,22 @@ QString when(const QDateTime& second)
 Schedule::Schedule(const Parts& parts, QObject* parent)
     : QObject(parent), m_parts(parts), m_markFile(parts.folder.file(QStringLiteral("schedule.mark")))
 {
-    // A bell's broadcast ends 4 s after the bell, counted from when it was fired (a bell loaded
-    // ahead sounds within milliseconds), once the bell's length is known; until then (or for
-    // a bell that never plays) 4 s after it was fired. Only that bell counts: not the music
-    // or a file that replaced it.
+    // A bell's broadcast ends 4 s after the bell, counted from its first audio frame (a bell
+    // loaded ahead sounds within milliseconds of its firing, a cold one may take seconds),
+    // once the bell's length is known; until then (or for a bell that never plays) 4 s after
+    // it was fired. Only that bell counts: not the music or a file that replaced it.
     connect(&m_parts.player, &Player::lengthKnown, this, [this](const QString& url, double seconds) {
         if (m_bell && url == m_bellFile) {
             m_bell->lengthSeconds = std::lround(seconds);
+            stopAfterBell();
+        }
+    });
+    // The player measures how long after its firing the bell was first heard; counted in whole
+    // seconds like the length, as a delay under a second is within the tail.
+    connect(&m_parts.player, &Player::sounding, this, [this](const QString& url, qint64 msAfterPlay) {
+        if (m_bell && url == m_bellFile && !m_bell->sounding) {
+            m_bell->sounding = true;
+            m_bell->startedAt += msAfterPlay / 1000 * 1000;
             stopAfterBell();
         }
     });

@@ -125,11 +125,13 @@ private:
     std::optional<qint64> m_stopAt;
     bool m_stopIsFallback = false; // the stop a switch-on armed, no broadcast yet
     QTimer m_stopTimer;            // wakes at a broadcast's stop, between the seconds
-    // The bell whose broadcast runs: when it started and, once known, its length.
+    // The bell whose broadcast runs: when it was fired, then when it was first heard, and,
+    // once known, its length.
     struct Bell
     {
         qint64 startedAt = 0;
         std::optional<qint64> lengthSeconds;
+        bool sounding = false;
     };
     std::optional<Bell> m_bell;
     QString m_bellFile;

@@ -18,9 +18,11 @@ enum Observed : uint64_t
     IdleActive
 };
 
-// Reply tags of asynchronous commands: a load carries kLoadReply + its serial number.
+// Reply tags of asynchronous calls: a load carries kLoadReply + its serial number, the read
+// of its length kLengthReply + the same number.
 constexpr uint64_t kCommandReply = 1;
 constexpr uint64_t kLoadReply = 1000;
+constexpr uint64_t kLengthReply = uint64_t(1) << 62;
 
 void wakeup(void* context)
 {
@@ -109,6 +111,15 @@ void MediaPlayer::setState(PlayState state)
     emit playStateChanged(state);
 }
 
+void MediaPlayer::setDuration(double seconds)
+{
+    // The change report and the read after loading may both bring the same length.
+    if (seconds <= 0 || seconds == m_duration)
+        return;
+    m_duration = seconds;
+    emit durationKnown(seconds);
+}
+
 void MediaPlayer::setUrl(const QString& url)
 {
     m_url = url;
@@ -127,6 +138,7 @@ void MediaPlayer::play()
 {
     if (m_url.isEmpty())
         return;
+    m_playAsked.start();
     if (m_loaded && m_state == Paused) {
         int no = 0;
         mpv_set_property_async(m_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
@@ -166,6 +178,7 @@ void MediaPlayer::load(bool paused)
     m_started = false;
     m_sounding = false;
     m_position = 0;
+    m_duration = 0; // each load reports its own length
 }
 
 void MediaPlayer::pause()
@@ -269,15 +282,12 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             m_position = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(prop->data) : 0.0;
             if (m_loaded && !m_sounding && m_position > 0) {
                 m_sounding = true;
-                emit started();
+                emit started(m_playAsked.isValid() ? m_playAsked.elapsed() : 0);
             }
             break;
         case Duration:
-            if (prop->format == MPV_FORMAT_DOUBLE && m_loaded && m_started) {
-                m_duration = *static_cast<double*>(prop->data);
-                if (m_duration > 0)
-                    emit durationKnown(m_duration);
-            }
+            if (prop->format == MPV_FORMAT_DOUBLE && m_loaded && m_started)
+                setDuration(*static_cast<double*>(prop->data));
             break;
         case Metadata: {
             mpv_node* map = prop->format == MPV_FORMAT_NODE ? static_cast<mpv_node*>(prop->data) : nullptr;
@@ -293,6 +303,19 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         default:
             break;
         }
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        // mpv reports a property only when it changes: the same file loaded again, or a file
+        // of the same length, brings no "duration" change. So each load reads its length.
+        if (m_loaded && m_started)
+            mpv_get_property_async(m_mpv.get(), kLengthReply + m_loadSerial, "duration", MPV_FORMAT_DOUBLE);
+        break;
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto* prop = static_cast<mpv_event_property*>(event.data);
+        if (event.error >= 0 && event.reply_userdata == kLengthReply + m_loadSerial && m_loaded &&
+            prop->format == MPV_FORMAT_DOUBLE)
+            setDuration(*static_cast<double*>(prop->data));
         break;
     }
     case MPV_EVENT_START_FILE: {

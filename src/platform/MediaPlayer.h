@@ -3,6 +3,7 @@
 // play() returns at once; playback runs on mpv's threads and every mpv event is re-posted
 // to this object's thread (the UI thread) and handled there. No mpv type appears here.
 // A box without a sound device still runs: output falls back to a null device.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -71,8 +72,9 @@ signals:
     void playStateChanged(int state);
     // The current media's length became known (seconds, > 0).
     void durationKnown(double seconds);
-    // The first frame of the current media has been played: it is sounding now.
-    void started();
+    // The first frame of the current media has been played: it is sounding now, this many
+    // milliseconds (real time) after play() was asked.
+    void started(qint64 msAfterPlay);
 
 private:
     Q_INVOKABLE void drainEvents();
@@ -80,6 +82,7 @@ private:
     void command(std::initializer_list<const char*> args);
     void load(bool paused);
     void setState(PlayState state);
+    void setDuration(double seconds);
 
     struct Destroy
     {
@@ -95,9 +98,10 @@ private:
     int m_volume = 100;
     bool m_mute = false;
     int m_playCount = 1;
-    bool m_loaded = false;    // mpv holds (or is loading) the current URL's media
-    bool m_started = false;   // mpv has begun the current load's entry: its events are its own
-    bool m_sounding = false;  // started() was emitted for the current load
-    qint64 m_entryId = -1;    // mpv's playlist entry of the current load
-    quint64 m_loadSerial = 0; // the last load's number, the tag of its reply
+    bool m_loaded = false;     // mpv holds (or is loading) the current URL's media
+    bool m_started = false;    // mpv has begun the current load's entry: its events are its own
+    bool m_sounding = false;   // started() was emitted for the current load
+    qint64 m_entryId = -1;     // mpv's playlist entry of the current load
+    quint64 m_loadSerial = 0;  // the last load's number, the tag of its reply
+    QElapsedTimer m_playAsked; // since the last play()
 };

@@ -746,6 +746,23 @@ private slots:
         QCOMPARE(rig.bytes(), QByteArray("BA"));
     }
 
+    // A bell that was not loaded ahead may take seconds to be heard (a cold disk, a busy
+    // sound server): its whole length and the tail count from the first frame heard.
+    void aBellHeardLateKeepsItsWholeTail()
+    {
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
+        rig.startAt(monday(7, 59, 30));
+        rig.runTo(monday(8, 0, 0));
+        QCOMPARE(rig.firedAt, QList<QDateTime>{monday(8, 0, 0)});
+        // Before mpv can report its own onset: the bell is heard 2.7 s after its firing.
+        emit rig.player.sounding(rig.programFolder.bellFile(QStringLiteral("上课")), 2700);
+        QVERIFY(waitFor([&] { return rig.stopTime() == monday(8, 0, 7); }));
+        rig.runTo(monday(8, 0, 6));
+        QCOMPARE(rig.bytes(), QByteArray("AB"));
+        rig.runTo(monday(8, 0, 7));
+        QCOMPARE(rig.bytes(), QByteArray("ABA"));
+    }
+
     void everySwitchOnGetsItsSwitchOff_data()
     {
         QTest::addColumn<QString>("what");

@@ -65,6 +65,28 @@ private slots:
         QCOMPARE(player.playState(), MediaPlayer::Playing);
     }
 
+    // mpv reports "duration" only when it changes: a bell loaded again right after a stop,
+    // or a second file of the same length, must still tell its length, or its broadcast
+    // would end after the tail alone.
+    void everyLoadReportsItsLength()
+    {
+        QTemporaryDir dir;
+        const QString twin = dir.filePath(QStringLiteral("twin.mp3"));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("tone2s.mp3")), twin));
+        MediaPlayer player(nullOutput());
+        QSignalSpy known(&player, &MediaPlayer::durationKnown);
+        for (int load = 1; load <= 3; ++load) {
+            player.setUrl(load == 2 ? twin : fixture(QStringLiteral("tone2s.mp3")));
+            player.play();
+            QVERIFY2(waitFor([&] { return known.count() == load; }, 5000), qPrintable(QString::number(load)));
+            QVERIFY(qAbs(known.last().at(0).toDouble() - 2.0) < 0.1);
+        }
+        player.stop();
+        player.preload();
+        QVERIFY(waitFor([&] { return known.count() == 4; }, 5000));
+        QVERIFY(qAbs(player.duration() - 2.0) < 0.1);
+    }
+
     void playCountRepeatsTheMedia()
     {
         MediaPlayer player(nullOutput());
