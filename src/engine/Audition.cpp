@@ -4,16 +4,17 @@
 #include "Radio.h"
 #include "engine/WeatherReport.h"
 #include "model/ProgramFolder.h"
+#include "model/Timetable.h"
 
 void Audition::play()
 {
     // Playing the bell changes the "now playing" line; each test reads the name taken first.
     const QString name = m_player.nowPlaying();
     m_player.playFile(m_folder.bellFile(name));
-    if (name == QStringLiteral("放音乐"))
+    if (name == rowActions::music())
         m_player.playMusicList();
-    if (name == QStringLiteral("播电台"))
+    if (name == rowActions::radio())
         m_radio.start();
-    if (name == QStringLiteral("天气预报"))
+    if (name == rowActions::weather())
         m_weather.announce();
 }

@@ -19,10 +19,6 @@
 #include <cmath>
 
 namespace {
-const QString kMusic = QStringLiteral("放音乐");
-const QString kRadio = QStringLiteral("播电台");
-const QString kWeather = QStringLiteral("天气预报");
-
 QDateTime wholeSecond(const QDateTime& t)
 {
     return t.addMSecs(-t.time().msec());
@@ -331,18 +327,18 @@ void Schedule::fire(const Due& due, const QDateTime& now)
     if (m_parts.player.bellPlayer().url() == m_bellFile && m_parts.player.bellPlayer().duration() > 0)
         m_bell->lengthSeconds = std::lround(m_parts.player.bellPlayer().duration());
     stopAfterBell();
-    if (action == kMusic) {
+    if (action == rowActions::music()) {
         m_bell.reset();
         m_parts.player.playMusicList();
         stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);
     }
-    if (action == kRadio) {
+    if (action == rowActions::radio()) {
         m_bell.reset();
         m_parts.stations.setNext(m_parts.stations.indexOf(m_parts.settings.timetableStation()));
         m_parts.radio.start();
         stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);
     }
-    if (action == kWeather) {
+    if (action == rowActions::weather()) {
         m_bell.reset();
         m_parts.weather.announce();
         stopIn(kWeatherSeconds * 1000, false);

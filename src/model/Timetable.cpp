@@ -1,5 +1,36 @@
 #include "Timetable.h"
 
+#include "model/BellFolder.h"
+
+namespace rowActions {
+
+QString music()
+{
+    return QStringLiteral("放音乐");
+}
+
+QString radio()
+{
+    return QStringLiteral("播电台");
+}
+
+QString weather()
+{
+    return QStringLiteral("天气预报");
+}
+
+QStringList words()
+{
+    return {music(), radio(), weather()};
+}
+
+bool isAllowed(const QString& action)
+{
+    return words().contains(action) || bells::isPlainName(action);
+}
+
+} // namespace rowActions
+
 bool Timetable::Row::appliesOn(Weekday day) const
 {
     return days[static_cast<std::size_t>(weekdays::index(day))] == QStringLiteral("是");

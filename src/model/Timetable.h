@@ -1,10 +1,10 @@
 #pragma once
 // The timetable as loaded from table lin, in time order: each row's time of day, its bell
-// name or action word (放音乐, 播电台, 天气预报) and its seven weekday cells. A cell "是"
-// means the row rings that day; any other text means it does not and is kept as stored, so
-// the editor writes it back unchanged. Also the day the rows ring by: the weekday the
-// operator chose (menus, commands 31-37) until it is cancelled, else the school calendar's
-// arrangement for today (放假: none; 按周X: that weekday), else the real weekday.
+// name or action word (放音乐, 播电台, 天气预报: rowActions below) and its seven weekday
+// cells. A cell "是" means the row rings that day; any other text means it does not and is
+// kept as stored, so the editor writes it back unchanged. Also the day the rows ring by: the
+// weekday the operator chose (menus, commands 31-37) until it is cancelled, else the school
+// calendar's arrangement for today (放假: none; 按周X: that weekday), else the real weekday.
 // UI thread; `changed` after every replacement of the rows, `weekdayChanged` when the day
 // or the check marks change.
 #include "model/SchoolCalendar.h"
@@ -12,10 +12,26 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <QVector>
 #include <array>
 #include <optional>
+
+// What a row may hold in place of a bell name. The schedule, the audition, the editor's list
+// and the timetable's store all take the words from here.
+namespace rowActions {
+
+QString music();     // 放音乐: the music list, for 音乐时长
+QString radio();     // 播电台: the station of the setting 电台, for 音乐时长
+QString weather();   // 天气预报: the forecast read aloud
+QStringList words(); // the three, in the editor's order
+
+// Whether a row may hold `action`: one of the words, or a bell name that stays inside the
+// bell folder (bells::isPlainName). Anything else would be played as a path of its own.
+bool isAllowed(const QString& action);
+
+} // namespace rowActions
 
 // The weekday cells of one row; index 0 = Sunday (周日) ... 6 = Saturday (周六).
 using WeekFlags = std::array<QString, 7>;

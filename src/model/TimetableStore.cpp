@@ -1,6 +1,7 @@
 #include "TimetableStore.h"
 
 #include "model/CalendarStore.h"
+#include "model/Timetable.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
 #include "platform/TimeText.h"
@@ -10,6 +11,12 @@
 
 namespace {
 const char* const kColumns[9] = {"时间", "铃声", "周一", "周二", "周三", "周四", "周五", "周六", "周日"};
+
+// The time cell with full-width colons read as ':' ("8：40" is 8:40).
+QString timeText(const EditorRow& row)
+{
+    return row.value(0).replace(QChar(0xFF1A), QLatin1Char(':'));
+}
 
 QString backupText(const QString& path)
 {
@@ -25,14 +32,25 @@ const QString TimetableStore::kSaved = QStringLiteral("数据保存成功");
 const QString TimetableStore::kBackupExists = QStringLiteral("备份文件已经存在!请重新命名.");
 const QString TimetableStore::kBackedUp = QStringLiteral("备份成功.");
 
-std::optional<QString> TimetableStore::checkTimes(const QList<EditorRow>& rows)
+std::optional<QString> TimetableStore::checkRows(const QList<EditorRow>& rows)
 {
     for (int i = 0; i < rows.size(); ++i) {
         const QString time = rows.at(i).value(0);
-        if (!parseTimeOfDay(time))
+        if (!parseTimeOfDay(timeText(rows.at(i))))
             return QStringLiteral("第 %1 行的时间“%2”不是有效的时间（例如 8:00:00），未保存任何内容。")
                 .arg(i + 1)
                 .arg(time);
+        // A row's action is played as 铃声/<action>.mp3: one that leaves the bell folder
+        // would play any file of the machine.
+        const QString action = rows.at(i).value(1);
+        if (action.isEmpty())
+            return QStringLiteral("第 %1 行没有选择铃声，未保存任何内容。").arg(i + 1);
+        if (!rowActions::isAllowed(action))
+            return QStringLiteral(
+                       "第 %1 行的铃声“%2”无效：铃声须是铃声文件夹中的名称（不能含有 /、\\ 或 ..），"
+                       "或者是%3，未保存任何内容。")
+                .arg(i + 1)
+                .arg(action, rowActions::words().join(QStringLiteral("、")));
     }
     return std::nullopt;
 }
@@ -42,9 +60,10 @@ void TimetableStore::writeRows(Connection& db, const QList<EditorRow>& rows)
     Recordset rs = db.query(QStringLiteral("select * from lin"));
     for (const EditorRow& row : rows) {
         rs.addNew();
-        // A cell never filled in (a new row's bell) is stored as "", never as NULL: a NULL
-        // would make the timetable's backups unreadable.
-        for (int c = 0; c < 9; ++c)
+        // A cell never filled in (a weekday) is stored as "", never as NULL: a NULL would make
+        // the timetable's backups unreadable.
+        rs.setField(QString::fromUtf8(kColumns[0]), timeText(row));
+        for (int c = 1; c < 9; ++c)
             rs.setField(QString::fromUtf8(kColumns[c]),
                         row.value(c).isNull() ? QStringLiteral("") : row.value(c));
     }
@@ -54,7 +73,7 @@ void TimetableStore::writeRows(Connection& db, const QList<EditorRow>& rows)
 
 std::optional<QString> TimetableStore::save(const QString& connectionText, const QList<EditorRow>& rows)
 {
-    if (auto bad = checkTimes(rows))
+    if (auto bad = checkRows(rows))
         return bad;
     try {
         Connection db;
@@ -80,7 +99,7 @@ std::optional<QString> TimetableStore::backup(const QString& path, const QList<E
 {
     if (QFileInfo::exists(path))
         return kBackupExists;
-    if (auto bad = checkTimes(rows))
+    if (auto bad = checkRows(rows))
         return bad;
     try {
         Connection::createDatabase(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + path);

@@ -1,9 +1,10 @@
 #pragma once
 // Moves whole timetables between the editor's grid and database files: the save rewrites
 // table `lin` of sys.mdb, a backup writes a new file holding table `lin` and the school
-// calendar (table 校历), a restore reads one (older backups have no calendar). Every time is checked before
-// anything is written, and the rewrite runs in one transaction, so a failure never leaves the school without
-// its timetable. UI thread. Failures come back as a message for the operator.
+// calendar (table 校历), a restore reads one (older backups have no calendar). Every row is checked before
+// anything is written (checkRows: the one check of the editor, the web console and a restored backup, each
+// of which saves through here), and the rewrite runs in one transaction, so a failure never leaves the school
+// without its timetable. UI thread. Failures come back as a message for the operator.
 #include "model/SchoolCalendar.h"
 
 #include <QList>
@@ -22,8 +23,11 @@ public:
     static const QString kBackupExists;
     static const QString kBackedUp;
 
-    // A message naming the first row whose time is empty or no time of day, or nullopt.
-    [[nodiscard]] static std::optional<QString> checkTimes(const QList<EditorRow>& rows);
+    // A message naming the first row that cannot be stored, or nullopt: its time is empty or
+    // no time of day (a full-width colon, as a Chinese input method types it, counts as ':'),
+    // or its action is empty or neither an action word nor a plain bell name
+    // (rowActions::isAllowed).
+    [[nodiscard]] static std::optional<QString> checkRows(const QList<EditorRow>& rows);
 
     // Rewrites table `lin`; returns a failure message, or nullopt when saved.
     [[nodiscard]] static std::optional<QString> save(const QString& connectionText,

@@ -3,14 +3,15 @@
 #include "model/BellFolder.h"
 
 #include "RemoteCommands.h"
-#include "platform/TcpKeepAlive.h"
 #include "Val.h"
 #include "engine/Player.h"
 #include "engine/WeatherReport.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
+#include "model/Timetable.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
+#include "platform/TcpKeepAlive.h"
 
 #include <QFileInfo>
 #include <QTcpServer>
@@ -130,7 +131,7 @@ QString RemoteServer::bellListText(const QStringList& bellNames)
     QString text;
     for (const QString& name : bellNames)
         text += name + '*';
-    return text + QStringLiteral("天气预报**");
+    return text + rowActions::weather() + QStringLiteral("**");
 }
 
 void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply)
@@ -160,6 +161,6 @@ void RemoteServer::tail(const QString& message)
         if (QFileInfo(path).isFile())
             m_parts.player.playFile(path);
     }
-    if (message == QStringLiteral("天气预报"))
+    if (message == rowActions::weather())
         m_parts.weather.announce();
 }

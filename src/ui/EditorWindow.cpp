@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "model/CalendarStore.h"
+#include "model/Timetable.h"
 #include "platform/TimeText.h"
 #include "ui/Prompts.h"
 
@@ -205,7 +206,7 @@ void EditorWindow::load()
         m_grid->setColumnWidth(c, kWeekdayWidth);
     m_selrow = 1;
     // The bell list is filled first: adding items must not replace the strip's text.
-    m_combo1->addItems({QStringLiteral("放音乐"), QStringLiteral("播电台"), QStringLiteral("天气预报")});
+    m_combo1->addItems(rowActions::words());
     m_combo1->addItems(bells::names(m_engine.folder.bellFolder()));
     m_combo1->setEditText(QString());
     const Timetable& timetable = m_engine.timetable;

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "model/StoreLoader.h"
+#include "model/TimetableStore.h"
 #include "platform/Database.h"
 #include "platform/Gbk.h"
 
@@ -222,6 +223,72 @@ private slots:
         QVERIFY(!l->settings.timetableRunning().has_value());
         QCOMPARE(l->settings.weatherCity(), QString());
         QVERIFY(!QFile::exists(folder.file(QStringLiteral("sys.mdb"))));
+    }
+
+    // Every source of a timetable (the editor, the web console, a restored backup) saves
+    // through TimetableStore::save: a refused row leaves sys.mdb byte for byte as it was.
+    void aTimetableRowIsCheckedBeforeItIsSaved_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("refusal"); // empty: saved
+        QTest::addRow("a bell") << "8:40" << QStringLiteral("上课") << QString();
+        QTest::addRow("a bell with dots in its name") << "8:40" << QStringLiteral("a.b") << QString();
+        QTest::addRow("放音乐") << "8:40" << QStringLiteral("放音乐") << QString();
+        QTest::addRow("播电台") << "8:40" << QStringLiteral("播电台") << QString();
+        QTest::addRow("天气预报") << "8:40" << QStringLiteral("天气预报") << QString();
+        QTest::addRow("a full-width colon") << QStringLiteral("8：40") << QStringLiteral("上课") << QString();
+        QTest::addRow("leaves the bell folder")
+            << "8:40" << QStringLiteral("../../../../tmp/x/evil") << QStringLiteral("第 2 行的铃声");
+        QTest::addRow("an absolute path")
+            << "8:40" << QStringLiteral("/tmp/x/evil") << QStringLiteral("第 2 行的铃声");
+        QTest::addRow("a Windows path")
+            << "8:40" << QStringLiteral("..\\x\\evil") << QStringLiteral("第 2 行的铃声");
+        QTest::addRow("a NUL") << "8:40" << QStringLiteral("上课") + QChar(0) + QStringLiteral("x")
+                               << QStringLiteral("第 2 行的铃声");
+        QTest::addRow("no action") << "8:40" << QString() << QStringLiteral("第 2 行没有选择铃声");
+        QTest::addRow("no time") << QStringLiteral("八点四十") << QStringLiteral("上课")
+                                 << QStringLiteral("第 2 行的时间");
+        QTest::addRow("a time past midnight")
+            << "24:40" << QStringLiteral("上课") << QStringLiteral("第 2 行的时间");
+    }
+    void aTimetableRowIsCheckedBeforeItIsSaved()
+    {
+        QFETCH(QString, time);
+        QFETCH(QString, action);
+        QFETCH(QString, refusal);
+        TestFolder folder;
+        folder.writeTimetable({{QStringLiteral("7:00"), QStringLiteral("起床")}});
+        const QByteArray before = folder.readFile(QStringLiteral("sys.mdb"));
+        const QList<EditorRow> rows{{"7:30:00", "预备", "是", "是", "是", "是", "是", "否", "否"},
+                                    {time, action, "是", "是", "是", "是", "是", "否", "否"}};
+        const ProgramFolder programFolder(folder.path());
+        const std::optional<QString> failure = TimetableStore::save(programFolder.connectionText(), rows);
+        Loaded l = make(folder);
+        (void)l->loader.load();
+        if (!refusal.isEmpty()) {
+            QVERIFY(failure.has_value());
+            QVERIFY2(failure->startsWith(refusal), qPrintable(*failure));
+            QVERIFY2(failure->endsWith(QStringLiteral("未保存任何内容。")), qPrintable(*failure));
+            QCOMPARE(TimetableStore::checkRows(rows), failure);
+            QCOMPARE(folder.readFile(QStringLiteral("sys.mdb")), before);
+            QCOMPARE(actions(l->timetable), QStringList{QStringLiteral("起床")});
+            return;
+        }
+        QCOMPARE(failure, std::nullopt);
+        QCOMPARE(actions(l->timetable), (QStringList{QStringLiteral("预备"), action}));
+        QCOMPARE(l->timetable.at(1).time, QTime(8, 40));
+    }
+
+    void aBackupHoldsOnlyRowsASaveWouldTake()
+    {
+        TestFolder folder;
+        const QString path = folder.file(QStringLiteral("坏.ls"));
+        const QList<EditorRow> rows{{"7:30:00", "../x", "是", "是", "是", "是", "是", "否", "否"}};
+        const std::optional<QString> failure = TimetableStore::backup(path, rows, {});
+        QVERIFY(failure.has_value());
+        QVERIFY2(failure->startsWith(QStringLiteral("第 1 行的铃声")), qPrintable(*failure));
+        QVERIFY(!QFile::exists(path));
     }
 
     void theLoadNeverWritesAStore()

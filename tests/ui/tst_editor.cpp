@@ -87,6 +87,13 @@ QString writeBackup(const TestFolder& folder, const QString& name, const QString
     return path;
 }
 
+// Types `bell` into the bell box and takes it, as Enter does.
+void chooseBell(EditorWindow& w, const QString& bell)
+{
+    w.combo1()->setEditText(bell);
+    emit w.combo1()->activated(-1);
+}
+
 void press(EditorWindow& w, int r, Qt::MouseButton button = Qt::LeftButton)
 {
     QTableWidget* grid = w.grid();
@@ -255,8 +262,10 @@ private slots:
         w->text1()->setText(QStringLiteral("10:00"));
         w->newRow();
         w->text1()->setText(QStringLiteral("8:00"));
+        chooseBell(*w, QStringLiteral("上课"));
         w->newRow();
         w->text1()->setText(QStringLiteral("9:00"));
+        chooseBell(*w, QStringLiteral("下课"));
         // Grid now: 9:00, 8:00, 10:00 (each new row above the selected one).
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00"));
         w->save();
@@ -279,21 +288,34 @@ private slots:
     void failedSavesLeaveTheDatabaseAsItWas_data()
     {
         QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("bell"); // typed into the bell box
         QTest::addColumn<bool>("locked");
         QTest::addColumn<QString>("message");
-        QTest::addRow("empty time") << QString() << false << QStringLiteral("第 2 行");
-        QTest::addRow("no time") << QStringLiteral("八点") << false << QStringLiteral("第 2 行");
-        QTest::addRow("database locked") << QStringLiteral("9:00") << true << QStringLiteral("保存失败");
+        QTest::addRow("empty time") << QString() << QStringLiteral("b") << false << QStringLiteral("第 2 行");
+        QTest::addRow("no time") << QStringLiteral("八点") << QStringLiteral("b") << false
+                                 << QStringLiteral("第 2 行");
+        QTest::addRow("database locked")
+            << QStringLiteral("9:00") << QStringLiteral("b") << true << QStringLiteral("保存失败");
+        QTest::addRow("a bell outside the bell folder")
+            << QStringLiteral("9:00") << QStringLiteral("../../../../tmp/x/evil") << false
+            << QStringLiteral("第 2 行的铃声");
+        QTest::addRow("a bell by absolute path") << QStringLiteral("9:00") << QStringLiteral("/tmp/x/evil")
+                                                 << false << QStringLiteral("第 2 行的铃声");
+        QTest::addRow("no bell") << QStringLiteral("9:00") << QString() << false
+                                 << QStringLiteral("第 2 行没有选择铃声");
     }
     void failedSavesLeaveTheDatabaseAsItWas()
     {
         QFETCH(QString, time);
+        QFETCH(QString, bell);
         QFETCH(bool, locked);
         QFETCH(QString, message);
         Rig rig({{"8:00", "a"}, {"9:00", "b"}});
         auto w = rig.open();
         press(*w, 2);
         w->text1()->setText(time);
+        chooseBell(*w, bell);
+        QCOMPARE(cell(*w, 2, 1), bell);
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
         Connection holder;
         if (locked) {
@@ -452,24 +474,37 @@ private slots:
         QCOMPARE(w->rows(), before);
     }
 
-    void aNewRowWithoutABellSurvivesSaveBackupAndRestore()
+    void aNewRowWithoutABellIsRefusedUntilOneIsChosen()
     {
         Rig rig(QList<TimetableRow>{{"7:00", "上课"}});
         auto w = rig.open();
-        w->newRow(); // its bell is never chosen
+        w->newRow(); // its bell is not chosen yet
         w->text1()->setText(QStringLiteral("6:30"));
+        const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
+        w->save();
+        QCOMPARE(rig.warnings, QStringList{QStringLiteral("第 1 行没有选择铃声，未保存任何内容。")});
+        QVERIFY(rig.messages.isEmpty());
+        QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
+        const QString path = rig.folder.file(QStringLiteral("新行.ls"));
+        w->askBackupPath = [&] { return path; };
+        w->backup();
+        QCOMPARE(rig.warnings.size(), 2);
+        QVERIFY(!QFile::exists(path));
+
+        const int bell = w->combo1()->findText(QStringLiteral("天气预报"));
+        w->combo1()->setCurrentIndex(bell);
+        emit w->combo1()->activated(bell);
         w->save();
         QCOMPARE(rig.messages.last(), QStringLiteral("数据保存成功"));
         {
             Connection db;
             db.open(rig.app->folder.connectionText());
-            Recordset rs = db.query(QStringLiteral("select count(*) as n from lin where 铃声 is null"));
+            Recordset rs =
+                db.query(QStringLiteral("select count(*) as n from lin where 铃声 is null or 周日 is null"));
             QCOMPARE(rs.field(QStringLiteral("n")).toInt(), 0);
         }
-        QCOMPARE(rig.storedBells(), (QStringList{QString(), QStringLiteral("上课")}));
+        QCOMPARE(rig.storedBells(), (QStringList{QStringLiteral("天气预报"), QStringLiteral("上课")}));
 
-        const QString path = rig.folder.file(QStringLiteral("新行.ls"));
-        w->askBackupPath = [&] { return path; };
         w->backup();
         QCOMPARE(rig.messages.last(), QStringLiteral("备份成功."));
         Rig other(fiveRows());
@@ -481,6 +516,28 @@ private slots:
         QList<EditorRow> saved = w->rows();
         saved[0][0] = QStringLiteral("6:30:00");
         QCOMPARE(r->rows(), saved);
+    }
+
+    // A backup made elsewhere (or by hand) is shown as it is, so the operator can mend it,
+    // and goes through the same check as every save.
+    void aRestoredRowThatLeavesTheBellFolderIsNotSaved()
+    {
+        Rig rig(fiveRows());
+        const QString path = writeBackup(
+            rig.folder, QStringLiteral("外来.ls"),
+            {QStringLiteral("'08:00:00','上课','是','是','是','是','是','否','否'"),
+             QStringLiteral("'09:00:00','../../../../tmp/x/evil','是','是','是','是','是','否','否'")});
+        auto w = rig.open();
+        w->askRestorePath = [&] { return path; };
+        w->restore();
+        QCOMPARE(cell(*w, 2, 1), QStringLiteral("../../../../tmp/x/evil"));
+        const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
+        w->save();
+        QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY2(rig.warnings.at(0).startsWith(QStringLiteral("第 2 行的铃声“../../../../tmp/x/evil”")),
+                 qPrintable(rig.warnings.at(0)));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
+        QCOMPARE(rig.app->timetable.size(), 5);
     }
 
     void aBackupOfEarlierBuildsWithNullBellsRestores()
