@@ -3,16 +3,28 @@
 #include "platform/Database.h"
 #include "platform/Log.h"
 
+#include <QFileInfo>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
+bool hasControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
 bool isPlayableAddress(const QString& address)
 {
-    if (address.trimmed() != address || address.isEmpty() || address.contains(QChar(0)))
+    if (address.trimmed() != address || address.isEmpty() || address.startsWith('-') ||
+        hasControlCharacter(address))
         return false;
-    if (!address.contains(QStringLiteral("://")))
-        return true; // a file path
+    if (address.startsWith('/')) {
+        const QFileInfo file(address);
+        return file.isFile();
+    }
     const QUrl url(address, QUrl::StrictMode);
     return url.isValid() &&
            (url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https")) &&
@@ -27,9 +39,14 @@ std::optional<QString> StationsStore::check(const QVector<Stations::Station>& st
         const Stations::Station& station = stations.at(i);
         if (station.name.trimmed().isEmpty())
             return QStringLiteral("第 %1 个电台没有名称，电台没有改变。").arg(i + 1);
+        if (hasControlCharacter(station.name))
+            return QStringLiteral("第 %1 个电台的名称含有控制字符（如换行），电台没有改变。").arg(i + 1);
+        // The address is not repeated: it may hold the very characters that are refused.
         if (!isPlayableAddress(station.url))
-            return QStringLiteral("电台“%1”的地址“%2”不是 http、https 地址或文件路径，电台没有改变。")
-                .arg(station.name, station.url);
+            return QStringLiteral("第 %1 个电台“%2”的地址不是 http://、https:// 地址，也不是本机已有文件的"
+                                  "完整路径（以 / 开头），电台没有改变。")
+                .arg(i + 1)
+                .arg(station.name);
     }
     return std::nullopt;
 }

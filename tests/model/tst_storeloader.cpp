@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "model/StationsStore.h"
 #include "model/StoreLoader.h"
 #include "model/TimetableStore.h"
 #include "platform/Database.h"
@@ -289,6 +290,77 @@ private slots:
         QVERIFY(failure.has_value());
         QVERIFY2(failure->startsWith(QStringLiteral("第 1 行的铃声")), qPrintable(*failure));
         QVERIFY(!QFile::exists(path));
+    }
+
+    void aStationIsCheckedBeforeItIsSaved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("refusal");                       // empty: saved
+        const QString file = fixture(QStringLiteral("tone1s.mp3")); // an existing regular file
+        QTest::addRow("http") << QStringLiteral("新闻台") << QStringLiteral("http://radio.example/live")
+                              << QString();
+        QTest::addRow("https with a port and a query")
+            << QStringLiteral("音乐台") << QStringLiteral("https://radio.example:8443/a.m3u8?x=1")
+            << QString();
+        QTest::addRow("an existing file") << QStringLiteral("本地") << file << QString();
+        QTest::addRow("a file that is not there")
+            << QStringLiteral("本地") << QStringLiteral("/srv/no-such-radio.mp3")
+            << QStringLiteral("第 2 个电台“本地”的地址");
+        QTest::addRow("a folder") << QStringLiteral("本地") << QStringLiteral("/tmp")
+                                  << QStringLiteral("第 2 个电台“本地”的地址");
+        QTest::addRow("a relative path") << QStringLiteral("本地") << QStringLiteral("radio.mp3")
+                                         << QStringLiteral("第 2 个电台“本地”的地址");
+        QTest::addRow("an option") << QStringLiteral("x") << QStringLiteral("--script=/tmp/evil.lua")
+                                   << QStringLiteral("第 2 个电台“x”的地址");
+        QTest::addRow("a line break") << QStringLiteral("x") << QStringLiteral("http://radio.example/\nlive")
+                                      << QStringLiteral("第 2 个电台“x”的地址");
+        QTest::addRow("an escape") << QStringLiteral("x") << QStringLiteral("http://radio.example/\x1b[2J")
+                                   << QStringLiteral("第 2 个电台“x”的地址");
+        QTest::addRow("DEL") << QStringLiteral("x") << QStringLiteral("http://radio.example/\x7f")
+                             << QStringLiteral("第 2 个电台“x”的地址");
+        QTest::addRow("ftp") << QStringLiteral("x") << QStringLiteral("ftp://radio.example/a")
+                             << QStringLiteral("第 2 个电台“x”的地址");
+        QTest::addRow("file URL") << QStringLiteral("x") << QStringLiteral("file://") + file
+                                  << QStringLiteral("第 2 个电台“x”的地址");
+        QTest::addRow("javascript") << QStringLiteral("x") << QStringLiteral("javascript:alert(1)")
+                                    << QStringLiteral("第 2 个电台“x”的地址");
+        QTest::addRow("no host") << QStringLiteral("x") << QStringLiteral("http:///a")
+                                 << QStringLiteral("第 2 个电台“x”的地址");
+        QTest::addRow("a name with a line break")
+            << QStringLiteral("新闻\n台") << QStringLiteral("http://radio.example/live")
+            << QStringLiteral("第 2 个电台的名称含有控制字符");
+        QTest::addRow("a name with a tab")
+            << QStringLiteral("新闻\t台") << QStringLiteral("http://radio.example/live")
+            << QStringLiteral("第 2 个电台的名称含有控制字符");
+        QTest::addRow("no name") << QStringLiteral(" ") << QStringLiteral("http://radio.example/live")
+                                 << QStringLiteral("第 2 个电台没有名称");
+    }
+    void aStationIsCheckedBeforeItIsSaved()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        QFETCH(QString, refusal);
+        TestFolder folder;
+        folder.writeStations({{QStringLiteral("旧台"), QStringLiteral("http://old.example/")}});
+        const QByteArray before = folder.readFile(QStringLiteral("sys.mdb"));
+        const QVector<Stations::Station> stations{
+            {QStringLiteral("第一台"), QStringLiteral("https://one.example/")}, {name, url}};
+        const std::optional<QString> failure =
+            StationsStore::save(ProgramFolder(folder.path()).connectionText(), stations);
+        Loaded l = make(folder);
+        (void)l->loader.load();
+        if (!refusal.isEmpty()) {
+            QVERIFY(failure.has_value());
+            QVERIFY2(failure->startsWith(refusal), qPrintable(*failure));
+            QVERIFY2(failure->endsWith(QStringLiteral("电台没有改变。")), qPrintable(*failure));
+            QCOMPARE(folder.readFile(QStringLiteral("sys.mdb")), before);
+            QCOMPARE(l->stations.names(), QStringList{QStringLiteral("旧台")});
+            return;
+        }
+        QCOMPARE(failure, std::nullopt);
+        QCOMPARE(l->stations.names(), (QStringList{QStringLiteral("第一台"), name}));
+        QCOMPARE(l->stations.at(1).url, url);
     }
 
     void theLoadNeverWritesAStore()
