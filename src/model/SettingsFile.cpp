@@ -57,7 +57,9 @@ const QString kSection = QStringLiteral("sysini");
 
 } // namespace
 
-SettingsFile::SettingsFile(const QString& programFolder) : m_file(programFolder + QStringLiteral("/Set.ini"))
+// The password's hash is the file's secret: a Set.ini that holds one is its owner's alone.
+SettingsFile::SettingsFile(const QString& programFolder)
+    : m_file(programFolder + QStringLiteral("/Set.ini"), kSection, name(K::WebPassword))
 {}
 
 QString SettingsFile::name(Key key)

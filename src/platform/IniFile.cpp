@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <optional>
+
 namespace {
 
 const QByteArray kUtf8Mark = "\xEF\xBB\xBF";
@@ -159,16 +161,10 @@ QByteArray fitBuffer(const QByteArray& value, const Encoding& e)
     return value.left(end);
 }
 
-} // namespace
-
-QString IniFile::read(const QString& section, const QString& key, const QString& defaultValue) const
+// The value of the first `key` line in a `section`, as stored; nullopt without one.
+std::optional<QByteArray> findValue(const QList<Line>& lines, const QString& section, const QString& key,
+                                    const Encoding& e)
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return defaultValue;
-    QByteArray content = file.readAll();
-    const Encoding e = detect(&content, m_path);
-    const QList<Line> lines = splitLines(content);
     bool inSection = false;
     for (const Line& line : lines) {
         QByteArray name;
@@ -179,10 +175,45 @@ QString IniFile::read(const QString& section, const QString& key, const QString&
         if (inSection) {
             const QByteArray k = keyOf(line.text);
             if (!k.isEmpty() && sameName(k, key, e))
-                return e.decode(fitBuffer(valueOf(line.text), e));
+                return valueOf(line.text);
         }
     }
-    return defaultValue;
+    return std::nullopt;
+}
+
+bool ownerAlone(QFileDevice::Permissions permissions)
+{
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return !(permissions & others);
+}
+
+// Makes `path` readable and writable by its owner alone before a secret is written to it: an
+// existing file is narrowed, a missing one is created empty with mode 0600 (umask can only
+// narrow it further). QSaveFile then makes its temporary file with the mode of this one, so
+// the secret is never in a file that others can open, not even through a descriptor opened
+// while the file was still empty.
+bool makePrivate(const QString& path)
+{
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
+        return true;
+    return file.exists() && file.setPermissions(ownerOnly);
+}
+
+} // namespace
+
+QString IniFile::read(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return defaultValue;
+    QByteArray content = file.readAll();
+    const Encoding e = detect(&content, m_path);
+    const std::optional<QByteArray> value = findValue(splitLines(content), section, key, e);
+    return value ? e.decode(fitBuffer(*value, e)) : defaultValue;
 }
 
 bool IniFile::write(const QString& section, const QString& key, const QString& value) const
@@ -239,9 +270,25 @@ bool IniFile::write(const QString& section, const QString& key, const QString& v
     for (const Line& line : lines)
         out += line.text + line.ending;
 
+    const bool secret = !m_secretKey.isEmpty() &&
+                        !findValue(lines, m_secretSection, m_secretKey, e).value_or(QByteArray()).isEmpty();
+    if (secret && !makePrivate(m_path)) {
+        qCWarning(lcApp).noquote() << "cannot make" << m_path << "readable by its owner alone;" << key
+                                   << "not written";
+        return false;
+    }
     // Written beside the old file and renamed over it, so a crash never leaves half a file.
+    // The new file takes the old one's mode.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcApp) << "cannot write" << m_path << file.errorString();
+        return false;
+    }
+    if (secret && !ownerAlone(file.permissions())) {
+        qCWarning(lcApp).noquote() << m_path << "could be read by others;" << key << "not written";
+        return false; // the temporary file is removed with `file`
+    }
+    if (file.write(out) != out.size() || !file.commit()) {
         qCWarning(lcApp) << "cannot write" << m_path << file.errorString();
         return false;
     }

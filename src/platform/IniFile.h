@@ -5,13 +5,21 @@
 // semantics of the Windows private-profile functions: a missing file or key gives the
 // default, "key=" gives the empty text, at most 259 bytes of a value are seen; a write
 // creates the file, the section or the key and leaves every other line byte-for-byte as it
-// was (CRLF line ends). UI thread; a write reports failure by returning false.
+// was (CRLF line ends). A file may be marked as holding a secret under one key: while that
+// key has a value the file is written readable by its owner alone (mode 0600, never wider
+// for a moment); otherwise a write keeps the mode of the existing file. UI thread; a write
+// reports failure by returning false.
 #include <QString>
 
 class IniFile
 {
 public:
     explicit IniFile(QString path) : m_path(std::move(path)) {}
+    // `key` of `section` holds a secret (a password's hash): see above.
+    IniFile(QString path, QString secretSection, QString secretKey)
+        : m_path(std::move(path)), m_secretSection(std::move(secretSection)),
+          m_secretKey(std::move(secretKey))
+    {}
 
     QString read(const QString& section, const QString& key, const QString& defaultValue) const;
     [[nodiscard]] bool write(const QString& section, const QString& key, const QString& value) const;
@@ -22,4 +30,6 @@ public:
 
 private:
     QString m_path;
+    QString m_secretSection;
+    QString m_secretKey;
 };

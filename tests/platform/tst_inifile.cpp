@@ -1,9 +1,11 @@
 #include "platform/Gbk.h"
 #include "platform/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 // A Set.ini as the Windows deployment writes it: GBK bytes, CRLF, a comment, another section.
@@ -172,6 +174,54 @@ private slots:
         writeFile((QStringLiteral("[sysini]\n标题=") + value + '\n').toUtf8());
         QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("标题"), {}),
                  QString(258, 'a'));
+    }
+
+    // A file that holds the secret key is its owner's alone from the moment the secret is
+    // in it; any other file keeps the mode it has.
+    void aFileHoldingTheSecretIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<int>("mode"); // of the file before the write; -1: no file
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("expected");
+        const QByteArray plain = "[sysini]\r\nCOM=1\r\n";
+        const QByteArray holding = gbk::encode(QStringLiteral("[sysini]\r\n网页密码=$argon2id$old\r\n"));
+        const QString secret = QStringLiteral("网页密码");
+        const QString hash = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
+        QTest::addRow("the secret creates the file") << -1 << QByteArray() << secret << hash << 0600;
+        QTest::addRow("the secret into a 0644 file") << 0644 << plain << secret << hash << 0600;
+        QTest::addRow("the secret into a 0660 file") << 0660 << plain << secret << hash << 0600;
+        QTest::addRow("another key beside the secret") << 0644 << holding << "COM"
+                                                       << "2" << 0600;
+        QTest::addRow("no secret: 0644 stays") << 0644 << plain << "COM"
+                                               << "2" << 0644;
+        QTest::addRow("no secret: 0640 stays") << 0640 << plain << "COM"
+                                               << "2" << 0640;
+        QTest::addRow("the secret's key in another section")
+            << 0644 << gbk::encode(QStringLiteral("[other]\r\n网页密码=x\r\n[sysini]\r\nCOM=1\r\n")) << "COM"
+            << "2" << 0644;
+        QTest::addRow("the secret cleared: the mode stays") << 0644 << holding << secret << "" << 0644;
+    }
+    void aFileHoldingTheSecretIsTheOwnersAlone()
+    {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, expected);
+        if (mode >= 0) {
+            writeFile(content);
+            QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), mode_t(mode)), 0);
+        }
+        const IniFile ini(m_path, QStringLiteral("sysini"), QStringLiteral("网页密码"));
+        QVERIFY(ini.write(QStringLiteral("sysini"), key, value));
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), expected);
+        QCOMPARE(ini.read(QStringLiteral("sysini"), key, QStringLiteral("默认")), value);
+        // Nothing is left beside the file.
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Set.ini")});
     }
 
     void aFailedWriteReportsFalse()

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <clocale>
+#include <sys/stat.h>
 
 namespace {
 struct Rig
@@ -39,6 +40,12 @@ struct Rig
         return w;
     }
 };
+
+int fileMode(const QByteArray& path)
+{
+    struct stat st = {};
+    return ::stat(path.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 const QByteArray kIni =
     gbk::encode(QStringLiteral("[sysini]\r\n天气预报城市=长沙\r\n城市同音=\r\n关机时间=7:05\r\n"
@@ -112,9 +119,12 @@ private slots:
     void theWebPasswordIsStoredAsAHashOnlyWhenTyped()
     {
         Rig rig(kIni);
+        const QByteArray iniPath = QFile::encodeName(rig.app->settings.iniFile());
+        QCOMPARE(::chmod(iniPath.constData(), 0644), 0);
         auto w = rig.open();
         w->save(); // left empty: no password
         QVERIFY(rig.app->settings.webPasswordHash().isEmpty());
+        QCOMPARE(fileMode(iniPath), 0644); // no secret in it: it keeps its mode
 
         w = rig.open();
         QSignalSpy stored(w.get(), &SettingsWindow::webPasswordStored);
@@ -128,6 +138,7 @@ private slots:
         QVERIFY(passwords::verify(hash, QStringLiteral("新密码 1").toUtf8()));
         QVERIFY(
             !rig.folder.readFile(QStringLiteral("Set.ini")).contains(gbk::encode(QStringLiteral("新密码"))));
+        QCOMPARE(fileMode(iniPath), 0600); // the hash is the owner's alone
     }
 
     void aPortTextThatIsNoNumberIsNotTaken()
