@@ -103,6 +103,17 @@ void Settings::loadPlatform()
         qCWarning(lcApp) << "网页端口 is no port number; using" << m_webPort;
     m_webCertificate = m_file.text(Key::WebCertificate);
     m_webPrivateKey = m_file.text(Key::WebPrivateKey);
+    m_webAllow = m_file.text(Key::WebAllow);
+    m_webHostNames = hostNames(m_file.text(Key::WebHostNames));
+}
+
+QStringList Settings::hostNames(const QString& text)
+{
+    QStringList names;
+    for (const QString& name : text.split(','))
+        if (const QString n = name.trimmed().toLower(); !n.isEmpty() && !names.contains(n))
+            names << n;
+    return names;
 }
 
 QString Settings::webPasswordHash() const
@@ -203,4 +214,16 @@ bool Settings::setAudioDevice(const QString& device)
 {
     m_audioDevice = device;
     return store(Key::AudioDevice, device);
+}
+
+bool Settings::setWebAllow(const QString& ranges)
+{
+    m_webAllow = ranges;
+    return store(Key::WebAllow, ranges);
+}
+
+bool Settings::setWebHostNames(const QString& names)
+{
+    m_webHostNames = hostNames(names);
+    return store(Key::WebHostNames, names);
 }

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <optional>
 
@@ -54,6 +55,11 @@ public:
     quint16 webPort() const { return m_webPort; }
     QString webCertificate() const { return m_webCertificate; }
     QString webPrivateKey() const { return m_webPrivateKey; }
+    // The web console's own address ranges (网页允许), in the form of 远程允许; empty means
+    // that form's default (loopback and the subnets of this machine's interfaces).
+    QString webAllow() const { return m_webAllow; }
+    // The extra names the web console answers to (网页主机名), as hostNames() reads them.
+    QStringList webHostNames() const { return m_webHostNames; }
     // The web console's password hash as stored now (read at each call: a password set from
     // the command line applies from the next login); empty when none is set.
     QString webPasswordHash() const;
@@ -74,6 +80,13 @@ public:
     [[nodiscard]] bool setTimetableRunning(bool running);
     [[nodiscard]] bool setSerialDevice(const QString& device);
     [[nodiscard]] bool setAudioDevice(const QString& device);
+    [[nodiscard]] bool setWebAllow(const QString& ranges);
+    // A comma-separated text, stored as given; in force as hostNames() reads it.
+    [[nodiscard]] bool setWebHostNames(const QString& names);
+
+    // The names of a 网页主机名 text: split at commas, trimmed, lower case, without empty
+    // names and repeats.
+    static QStringList hostNames(const QString& text);
 
     // "1" and "1.0" are on; a text that is no number is off.
     static bool flagOn(const QString& flag);
@@ -112,4 +125,6 @@ private:
     quint16 m_webPort = 19780;
     QString m_webCertificate;
     QString m_webPrivateKey;
+    QString m_webAllow;
+    QStringList m_webHostNames;
 };

@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +38,8 @@ constexpr std::array kEntries{
     Entry{K::WebCertificate, "网页证书", ""},
     Entry{K::WebPrivateKey, "网页私钥", ""},
     Entry{K::WebPassword, "网页密码", ""}, // empty: no console until a password is set
+    Entry{K::WebAllow, "网页允许", ""},    // as 远程允许's default: loopback and our interfaces' subnets
+    Entry{K::WebHostNames, "网页主机名", ""}, // none beyond this machine's addresses and localhost
 };
 
 constexpr bool inKeyOrder()
@@ -44,9 +47,12 @@ constexpr bool inKeyOrder()
     for (std::size_t i = 0; i < kEntries.size(); ++i)
         if (static_cast<std::size_t>(kEntries[i].key) != i)
             return false;
-    return kEntries.size() == static_cast<std::size_t>(K::WebPassword) + 1;
+    return kEntries.size() == static_cast<std::size_t>(K::WebHostNames) + 1;
 }
 static_assert(inKeyOrder(), "one entry per key, in the order of the enum");
+static_assert(std::string_view(kEntries[std::size_t(K::WebAllow)].defaultText) ==
+                  kEntries[std::size_t(K::RemoteAllow)].defaultText,
+              "the web console's peers default to those of the remote ports");
 
 const Entry& entry(K key)
 {

@@ -35,6 +35,8 @@ public:
         WebCertificate,   // 网页证书 (PEM path; with 网页私钥, HTTPS)
         WebPrivateKey,    // 网页私钥
         WebPassword,      // 网页密码 (argon2id hash)
+        WebAllow,         // 网页允许 (address ranges, as 远程允许)
+        WebHostNames,     // 网页主机名 (comma separated)
     };
 
     explicit SettingsFile(const QString& programFolder);

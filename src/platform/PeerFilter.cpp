@@ -5,20 +5,38 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 
+namespace {
+
+QStringList parts(const QString& ranges)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    return ranges.split(separators, Qt::SkipEmptyParts);
+}
+
+} // namespace
+
 PeerFilter::PeerFilter(const QString& ranges, InterfaceSubnets interfaces)
 {
     if (ranges.trimmed().isEmpty()) {
         m_interfaces = std::move(interfaces);
         return;
     }
-    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
-    for (const QString& range : ranges.split(separators, Qt::SkipEmptyParts)) {
+    for (const QString& range : parts(ranges)) {
         const auto subnet = QHostAddress::parseSubnet(range);
         if (subnet.first.isNull())
             qCWarning(lcNet) << "远程允许: not an address range:" << range;
         else
             m_subnets << subnet;
     }
+}
+
+QStringList PeerFilter::invalidRanges(const QString& ranges)
+{
+    QStringList invalid;
+    for (const QString& range : parts(ranges))
+        if (QHostAddress::parseSubnet(range).first.isNull())
+            invalid << range;
+    return invalid;
 }
 
 PeerFilter::Subnets PeerFilter::machineSubnets()

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class PeerFilter
@@ -20,6 +21,9 @@ public:
     bool allows(const QHostAddress& peer) const;
 
     static Subnets machineSubnets();
+    // The parts of `ranges` that are no address range (a filter skips them), in their order;
+    // empty when every part is one.
+    static QStringList invalidRanges(const QString& ranges);
 
 private:
     Subnets m_subnets;             // the configured ranges; empty = the default

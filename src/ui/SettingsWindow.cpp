@@ -5,6 +5,7 @@
 #include "platform/Autostart.h"
 #include "platform/Log.h"
 #include "platform/PasswordHash.h"
+#include "platform/PeerFilter.h"
 #include "platform/TimeText.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QThreadPool>
 #include <QToolButton>
@@ -131,6 +133,16 @@ SettingsWindow::SettingsWindow(Engine& engine, QWidget* parent) : QWidget(parent
     webPassword->setEchoMode(QLineEdit::Password);
     webPassword->setPlaceholderText(QStringLiteral("留空则不修改"));
     addRow(QStringLiteral("网页控制台密码"), webPassword);
+    // The web console reads both when it starts.
+    webAllow = new QLineEdit(this);
+    webAllow->setPlaceholderText(QStringLiteral("留空则为本机及本机所在网段"));
+    webAllow->setToolTip(
+        QStringLiteral("可以访问网页控制台的地址范围，用逗号分隔，例如 127.0.0.1/32, 192.168.10.0/24"));
+    addRow(QStringLiteral("网页控制台允许的地址（重启后生效）"), webAllow);
+    webHostNames = new QLineEdit(this);
+    webHostNames->setPlaceholderText(QStringLiteral("多个用逗号分隔，例如 bell.school.lan"));
+    webHostNames->setToolTip(QStringLiteral("除本机地址和 localhost 外，网页控制台还接受的主机名"));
+    addRow(QStringLiteral("网页控制台主机名（重启后生效）"), webHostNames);
     connect(this, &SettingsWindow::webPasswordStored, this, [this](bool stored) {
         if (stored)
             return;
@@ -225,6 +237,8 @@ void SettingsWindow::load()
     Combo3->setEditText(s.storedTextOr(Settings::Key::CityHomophone, QStringLiteral(" ")));
     serialDevice->setEditText(s.serialDevice());
     audioDevice->setText(s.audioDevice());
+    webAllow->setText(s.webAllow());
+    webHostNames->setText(s.webHostNames().join(QStringLiteral(", ")));
     // An existing entry is ticked, which writes it again with the current path.
     if (autostart::isEnabled()) {
         Check1->setChecked(true);
@@ -232,17 +246,36 @@ void SettingsWindow::load()
     }
 }
 
-void SettingsWindow::save()
+QString SettingsWindow::refusal() const
 {
     // A length of 0 or none would never stop the music and leave the amplifier on.
     bool lengthOk = false;
     const int musicSeconds = Text2->text().trimmed().toInt(&lengthOk);
-    if (!lengthOk || musicSeconds < 1 || musicSeconds > kMaxMusicSeconds) {
-        problem->setText(
-            QStringLiteral("音乐广播播放时长须为 1 到 %1 秒，设置没有保存。").arg(kMaxMusicSeconds));
+    if (!lengthOk || musicSeconds < 1 || musicSeconds > kMaxMusicSeconds)
+        return QStringLiteral("音乐广播播放时长须为 1 到 %1 秒，设置没有保存。").arg(kMaxMusicSeconds);
+    // A range that is none would be skipped, and could leave the console open to nobody.
+    if (const QStringList bad = PeerFilter::invalidRanges(webAllow->text()); !bad.isEmpty())
+        return QStringLiteral(
+                   "网页控制台允许的地址中，“%1”不是地址范围（例如 192.168.10.0/24），设置没有保存。")
+            .arg(bad.first());
+    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    for (const QString& name : Settings::hostNames(webHostNames->text()))
+        if (!hostName.match(name).hasMatch())
+            return QStringLiteral(
+                       "网页控制台主机名“%1”无效：主机名只能含有字母、数字、点（.）、减号（-）和下划线"
+                       "（_），多个主机名用逗号分隔，设置没有保存。")
+                .arg(name);
+    return {};
+}
+
+void SettingsWindow::save()
+{
+    if (const QString refused = refusal(); !refused.isEmpty()) {
+        problem->setText(refused);
         problem->show();
         return;
     }
+    const int musicSeconds = Text2->text().trimmed().toInt();
     Settings& s = m_engine.settings;
     bool written = true;
     auto take = [&written](bool stored) { written = stored && written; };
@@ -262,6 +295,8 @@ void SettingsWindow::save()
     take(s.setCityHomophone(Combo3->currentText()));
     take(s.setSerialDevice(serialDevice->currentText().trimmed()));
     take(s.setAudioDevice(audioDevice->text().trimmed()));
+    take(s.setWebAllow(webAllow->text().trimmed()));
+    take(s.setWebHostNames(webHostNames->text().trimmed()));
     if (!webPassword->text().isEmpty())
         storeWebPassword(webPassword->text().toUtf8());
     webPassword->clear();

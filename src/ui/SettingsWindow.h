@@ -1,8 +1,9 @@
 #pragma once
 // The settings window: shows the values in force, and "保存" writes every key of
 // Set.ini in a fixed order, puts each into force at once, refreshes the weather and closes.
-// A music length outside 1..86400 s is refused before anything is written; a Set.ini that
-// cannot be written is reported in the window, which then stays open.
+// A music length outside 1..86400 s, a web console address range that is none or a host name
+// that is none is refused before anything is written; a Set.ini that cannot be written is
+// reported in the window, which then stays open.
 // "开机运行" switches the automatic start the moment it is clicked. UI thread.
 #include "model/Settings.h"
 
@@ -38,8 +39,10 @@ public:
     QCheckBox* Check1 = nullptr; // 开机运行
     QComboBox* serialDevice = nullptr;
     QLineEdit* audioDevice = nullptr;
-    QLineEdit* webPassword = nullptr; // 网页控制台密码: empty leaves it as it is
-    QLabel* problem = nullptr;        // why the last 保存 did not go through; hidden when it did
+    QLineEdit* webPassword = nullptr;  // 网页控制台密码: empty leaves it as it is
+    QLineEdit* webAllow = nullptr;     // 网页允许: address ranges, as 远程允许
+    QLineEdit* webHostNames = nullptr; // 网页主机名: comma separated
+    QLabel* problem = nullptr;         // why the last 保存 did not go through; hidden when it did
 
     static constexpr int kMaxMusicSeconds = Settings::kMaxMusicSeconds;
 
@@ -57,6 +60,8 @@ signals:
 private:
     void load();
     void storeWebPassword(const QByteArray& password);
+    // Why the window's values cannot be saved, or an empty text.
+    QString refusal() const;
 
     Engine& m_engine;
 };

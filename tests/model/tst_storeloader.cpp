@@ -132,6 +132,39 @@ private slots:
         QCOMPARE(s.audioDevice(), QStringLiteral("auto"));
         QCOMPARE(s.shutdownCommand(), QStringLiteral("systemctl poweroff"));
         QCOMPARE(s.recordingLimitMb(), 200);
+        QCOMPARE(s.webAllow(), QString());
+        QCOMPARE(s.webHostNames(), QStringList());
+    }
+
+    void theWebConsolesPeersAndNames_data()
+    {
+        QTest::addColumn<QString>("lines"); // of [sysini]
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<QStringList>("names");
+        QTest::addRow("unset") << QString() << QString() << QStringList();
+        // The default is 远程允许's default, not what 远程允许 holds.
+        QTest::addRow("远程允许 set, 网页允许 not")
+            << QStringLiteral("远程允许=10.0.0.0/8") << QString() << QStringList();
+        QTest::addRow("网页允许 of its own")
+            << QStringLiteral("远程允许=10.0.0.0/8\r\n网页允许=127.0.0.1/32, 192.168.10.0/24")
+            << QStringLiteral("127.0.0.1/32, 192.168.10.0/24") << QStringList();
+        QTest::addRow("names trimmed and in lower case")
+            << QStringLiteral("网页主机名= Bell.School.LAN ,dalingji") << QString()
+            << QStringList{QStringLiteral("bell.school.lan"), QStringLiteral("dalingji")};
+        QTest::addRow("empty names and repeats dropped")
+            << QStringLiteral("网页主机名=,a, ,A,b,") << QString()
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    }
+    void theWebConsolesPeersAndNames()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, allow);
+        QFETCH(QStringList, names);
+        TestFolder folder;
+        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n") + lines + QStringLiteral("\r\n")));
+        const Settings settings(folder.path());
+        QCOMPARE(settings.webAllow(), allow);
+        QCOMPARE(settings.webHostNames(), names);
     }
 
     void aMusicLengthThatWouldNeverStopCountsAs900_data()

@@ -141,6 +141,67 @@ private slots:
         QCOMPARE(fileMode(iniPath), 0600); // the hash is the owner's alone
     }
 
+    void theWebConsolesPeersAndNamesAreSaved()
+    {
+        Rig rig(kIni + gbk::encode(QStringLiteral("远程允许=10.0.0.0/8\r\n")));
+        auto w = rig.open();
+        QCOMPARE(w->webAllow->text(), QString()); // 远程允许's default, not its value
+        QCOMPARE(w->webHostNames->text(), QString());
+        w->webAllow->setText(QStringLiteral(" 127.0.0.1/32, 192.168.10.0/24 "));
+        w->webHostNames->setText(QStringLiteral("Bell.School.LAN, dalingji"));
+        w->save();
+        QVERIFY(!w->isVisible());
+        const Settings& s = rig.app->settings;
+        QCOMPARE(s.webAllow(), QStringLiteral("127.0.0.1/32, 192.168.10.0/24"));
+        QCOMPARE(s.webHostNames(),
+                 (QStringList{QStringLiteral("bell.school.lan"), QStringLiteral("dalingji")}));
+        const IniFile ini(s.iniFile());
+        QCOMPARE(ini.read("sysini", QStringLiteral("网页允许"), {}),
+                 QStringLiteral("127.0.0.1/32, 192.168.10.0/24"));
+        QCOMPARE(ini.read("sysini", QStringLiteral("网页主机名"), {}),
+                 QStringLiteral("Bell.School.LAN, dalingji"));
+        QCOMPARE(ini.read("sysini", QStringLiteral("远程允许"), {}), QStringLiteral("10.0.0.0/8"));
+        // Shown again as in force.
+        w = rig.open();
+        QCOMPARE(w->webAllow->text(), QStringLiteral("127.0.0.1/32, 192.168.10.0/24"));
+        QCOMPARE(w->webHostNames->text(), QStringLiteral("bell.school.lan, dalingji"));
+    }
+
+    void aWebConsoleRangeOrNameThatIsNoneIsRefused_data()
+    {
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("a word") << QStringLiteral("127.0.0.1/32, 教室") << QString()
+                                << QStringLiteral("“教室”不是地址范围");
+        QTest::addRow("a prefix too long")
+            << QStringLiteral("10.0.0.0/33") << QString() << QStringLiteral("“10.0.0.0/33”不是地址范围");
+        QTest::addRow("a URL as a name") << QString() << QStringLiteral("http://bell.lan/")
+                                         << QStringLiteral("主机名“http://bell.lan/”无效");
+        QTest::addRow("a blank inside a name")
+            << QString() << QStringLiteral("bell lan") << QStringLiteral("主机名“bell lan”无效");
+    }
+    void aWebConsoleRangeOrNameThatIsNoneIsRefused()
+    {
+        QFETCH(QString, allow);
+        QFETCH(QString, names);
+        QFETCH(QString, message);
+        Rig rig(kIni);
+        const QByteArray before = rig.folder.readFile(QStringLiteral("Set.ini"));
+        auto w = rig.open();
+        w->Text4->setText(QStringLiteral("第一中学"));
+        w->webAllow->setText(allow);
+        w->webHostNames->setText(names);
+        w->save();
+        QVERIFY(w->isVisible());
+        QVERIFY(w->problem->isVisibleTo(w.get()));
+        QVERIFY2(w->problem->text().contains(message), qPrintable(w->problem->text()));
+        QVERIFY(w->problem->text().endsWith(QStringLiteral("设置没有保存。")));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("Set.ini")), before);
+        QCOMPARE(rig.app->settings.title(), QStringLiteral("实验小学"));
+        QCOMPARE(rig.app->settings.webAllow(), QString());
+    }
+
     void aPortTextThatIsNoNumberIsNotTaken()
     {
         Rig rig(kIni);
