@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,6 +29,32 @@ struct LogFile
 
 LogFile* g_log = nullptr;
 
+bool isEscaped(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || c == 0x7F;
+}
+
+// The message as one line: '\n' and '\r' as "\\n" and "\\r", the other C0 controls and DEL
+// as "\\xNN"; a tab stays.
+QString oneLine(const QString& message)
+{
+    if (std::none_of(message.begin(), message.end(), [](QChar c) { return isEscaped(c.unicode()); }))
+        return message;
+    QString line;
+    line.reserve(message.size() + 8);
+    for (const QChar c : message) {
+        if (c == u'\n')
+            line += QLatin1String("\\n");
+        else if (c == u'\r')
+            line += QLatin1String("\\r");
+        else if (isEscaped(c.unicode()))
+            line += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
+}
+
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     static const char* const levels[] = {"debug", "warning", "critical", "fatal", "info"};
@@ -35,7 +62,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
         QStringLiteral("%1 %2 %3: %4\n")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                  QString::fromLatin1(levels[type]),
-                 QString::fromLatin1(context.category ? context.category : "default"), message)
+                 QString::fromLatin1(context.category ? context.category : "default"), oneLine(message))
             .toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     if (g_log) {
@@ -56,11 +83,14 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
 void installLogFile(const QString& path, qint64 maxBytes, int keep)
 {
     static LogFile log;
+    QMutexLocker lock(&log.mutex);
+    log.file.close();
     log.file.setFileName(path);
     log.maxBytes = maxBytes;
     log.keep = std::max(1, keep);
     if (!log.file.open(QIODevice::WriteOnly | QIODevice::Append))
         std::fprintf(stderr, "qcring: cannot write the log file %s\n", qPrintable(path));
     g_log = &log;
+    lock.unlock();
     qInstallMessageHandler(handler);
 }

@@ -29,6 +29,40 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("qcring.test: line 199 \"铃")));
         QVERIFY(text.contains(QStringLiteral(" warning ")));
     }
+
+    // Texts from outside (a calendar note, a station address, a request) reach the log
+    // as they are: whatever they hold, one message stays one line.
+    void aMessageIsOneLine_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written");
+        QTest::addRow("a forged line")
+            << QStringLiteral("note 校庆\n2026-01-01 00:00:00.000 info qcring.net: web: forged")
+            << QStringLiteral("note 校庆\\n2026-01-01 00:00:00.000 info qcring.net: web: forged");
+        QTest::addRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("a\\r\\nb");
+        QTest::addRow("a tab stays") << QStringLiteral("a\tb") << QStringLiteral("a\tb");
+        QTest::addRow("a terminal escape") << QStringLiteral("\x1b[2Jx") << QStringLiteral("\\x1b[2Jx");
+        QTest::addRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
+                             << QStringLiteral("a\\x00b");
+        QTest::addRow("DEL and a vertical tab")
+            << QStringLiteral("a\x7f\vb") << QStringLiteral("a\\x7f\\x0bb");
+        QTest::addRow("a backslash stays") << QStringLiteral("C:\\x") << QStringLiteral("C:\\x");
+    }
+    void aMessageIsOneLine()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("qcring.log"));
+        installLogFile(path);
+        qCWarning(lcTest).noquote() << message;
+        qInstallMessageHandler(nullptr);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QCOMPARE(text.count('\n'), 1);
+        QVERIFY2(text.endsWith(QStringLiteral(" warning qcring.test: ") + written + '\n'), qPrintable(text));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLogFile)
