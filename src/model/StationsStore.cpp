@@ -22,8 +22,13 @@ bool isPlayableAddress(const QString& address)
         hasControlCharacter(address))
         return false;
     if (address.startsWith('/')) {
+        // A sound file or a playlist, by its name: not any file the program can read.
+        static const QStringList kSoundSuffixes{
+            QStringLiteral("mp3"),  QStringLiteral("wav"),  QStringLiteral("ogg"),  QStringLiteral("oga"),
+            QStringLiteral("opus"), QStringLiteral("flac"), QStringLiteral("m4a"),  QStringLiteral("aac"),
+            QStringLiteral("wma"),  QStringLiteral("m3u"),  QStringLiteral("m3u8"), QStringLiteral("pls")};
         const QFileInfo file(address);
-        return file.isFile();
+        return file.isFile() && kSoundSuffixes.contains(file.suffix().toLower());
     }
     const QUrl url(address, QUrl::StrictMode);
     return url.isValid() &&

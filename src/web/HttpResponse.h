@@ -15,8 +15,4 @@ struct HttpResponse
     static HttpResponse json(const QJsonDocument& document, int status = 200);
     static HttpResponse ok();                                      // {"ok": true}
     static HttpResponse error(int status, const QString& message); // {"error": message}
-
-    // The bytes on the wire; `close` adds "Connection: close".
-    QByteArray serialize(bool close) const;
-    static QByteArray reasonPhrase(int status);
 };

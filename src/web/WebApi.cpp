@@ -9,12 +9,17 @@
 #include "platform/PasswordHash.h"
 #include "platform/ThreadPriority.h"
 #include "platform/TimeText.h"
+#include "web/RefusalLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -32,7 +37,7 @@ HttpResponse badRequest(const QString& why)
 }
 
 // The JSON value of a request's body; none (with a 400 in *refusal) when it is no JSON.
-std::optional<QJsonValue> jsonBody(const HttpRequest& request, HttpResponse* refusal)
+std::optional<QJsonValue> jsonBody(const WebRequest& request, HttpResponse* refusal)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
@@ -43,7 +48,7 @@ std::optional<QJsonValue> jsonBody(const HttpRequest& request, HttpResponse* ref
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
 }
 
-std::optional<QJsonObject> objectBody(const HttpRequest& request, HttpResponse* refusal)
+std::optional<QJsonObject> objectBody(const WebRequest& request, HttpResponse* refusal)
 {
     const std::optional<QJsonValue> value = jsonBody(request, refusal);
     if (!value)
@@ -55,7 +60,7 @@ std::optional<QJsonObject> objectBody(const HttpRequest& request, HttpResponse* 
     return value->toObject();
 }
 
-std::optional<QJsonArray> arrayBody(const HttpRequest& request, HttpResponse* refusal)
+std::optional<QJsonArray> arrayBody(const WebRequest& request, HttpResponse* refusal)
 {
     const std::optional<QJsonValue> value = jsonBody(request, refusal);
     if (!value)
@@ -108,7 +113,8 @@ QJsonValue calendarJson(const std::optional<CalendarDay>& day)
 
 } // namespace
 
-WebApi::WebApi(Engine& engine, QObject* parent) : QObject(parent), m_engine(engine), m_sessions(engine.clock)
+WebApi::WebApi(Engine& engine, RefusalLog& refusals, QObject* parent)
+    : QObject(parent), m_engine(engine), m_refusals(refusals), m_sessions(engine.clock)
 {
     m_checks.setMaxThreadCount(1);
 }
@@ -141,14 +147,12 @@ const QList<WebApi::Route>& WebApi::routes()
     return table;
 }
 
-qint64 WebApi::bodyLimit(const QByteArray& method, const QString& path) const
+bool WebApi::isUpload(const QByteArray& method, const QString& path)
 {
-    if (method == "POST" && path == QStringLiteral("/api/recording"))
-        return qint64(m_engine.settings.recordingLimitMb()) * 1024 * 1024;
-    return kJsonLimit;
+    return method == "POST" && path == QStringLiteral("/api/recording");
 }
 
-QByteArray WebApi::sessionToken(const HttpRequest& request)
+QByteArray WebApi::sessionToken(const WebRequest& request)
 {
     for (const QByteArray& cookie : request.header("cookie").split(';')) {
         const QByteArray pair = cookie.trimmed();
@@ -158,59 +162,81 @@ QByteArray WebApi::sessionToken(const HttpRequest& request)
     return {};
 }
 
-bool WebApi::hasSession(const HttpRequest& request)
+bool WebApi::hasSession(const WebRequest& request)
 {
     const QByteArray token = sessionToken(request);
     return !token.isEmpty() && m_sessions.touch(token);
 }
 
-bool WebApi::isSameOrigin(const HttpRequest& request, bool secure)
+bool WebApi::isSameOrigin(const WebRequest& request)
 {
     const QByteArray origin = request.header("origin");
     if (origin.isEmpty())
         return true; // scripts and curl send none; the session still has to be valid
-    return origin == (secure ? "https://" : "http://") + request.header("host");
+    return origin == (request.secure ? "https://" : "http://") + request.header("host");
 }
 
-std::optional<HttpResponse> WebApi::refuseLive(const HttpRequest& request, bool secure)
+void WebApi::endSessionsOfAnOldPassword()
 {
+    const QString password = m_engine.settings.webPasswordHash();
+    if (m_sessionsPassword == password)
+        return;
+    if (m_sessionsPassword) {
+        qCInfo(lcNet) << "web: the password changed; every session ends";
+        m_sessions.closeAll();
+        emit sessionsEnded({});
+    }
+    m_sessionsPassword = password;
+}
+
+bool WebApi::isSessionLive(const QByteArray& token)
+{
+    endSessionsOfAnOldPassword();
+    return m_sessions.isLive(token);
+}
+
+std::optional<HttpResponse> WebApi::refuseLive(const WebRequest& request)
+{
+    endSessionsOfAnOldPassword();
     if (m_engine.settings.webPasswordHash().isEmpty())
         return HttpResponse::error(403, kNoPassword);
     // The handshake is a GET, but a page of another site must not read the status either.
-    if (!isSameOrigin(request, secure))
+    if (!isSameOrigin(request))
         return HttpResponse::error(403, kCrossOrigin);
     if (!hasSession(request))
         return HttpResponse::error(401, kLogInFirst);
-    if (request.header("upgrade").toLower() != "websocket" || request.header("sec-websocket-key").isEmpty())
-        return HttpResponse::error(400, QStringLiteral("需要 WebSocket 握手。"));
     return std::nullopt;
 }
 
-std::optional<HttpRequestParser::BodyTarget> WebApi::streamTarget(const HttpRequest& head, bool secure)
+HttpServer::UploadTarget WebApi::uploadTarget(const WebRequest& head)
 {
-    if (head.method != "POST" || head.path != QStringLiteral("/api/recording"))
-        return std::nullopt;
-    using Refusal = HttpRequestParser::Refusal;
-    HttpRequestParser::BodyTarget target;
+    endSessionsOfAnOldPassword();
+    HttpServer::UploadTarget target;
     if (m_engine.settings.webPasswordHash().isEmpty())
-        target.refusal = Refusal{403, kNoPassword};
-    else if (!isSameOrigin(head, secure))
-        target.refusal = Refusal{403, kCrossOrigin};
+        target.refusal = HttpResponse::error(403, kNoPassword);
+    else if (!isSameOrigin(head))
+        target.refusal = HttpResponse::error(403, kCrossOrigin);
     else if (!hasSession(head))
-        target.refusal = Refusal{401, kLogInFirst};
+        target.refusal = HttpResponse::error(401, kLogInFirst);
     if (target.refusal)
         return target;
-    auto file = std::make_unique<QSaveFile>(m_engine.folder.recordingFile());
-    if (!file->open(QIODevice::WriteOnly)) {
-        target.refusal = Refusal{500, QStringLiteral("无法写入录音：%1").arg(file->errorString())};
+    // A new file beside the recording, renamed over it only once whole.
+    const QFileInfo recording(m_engine.folder.recordingFile());
+    QTemporaryFile file(
+        recording.dir().filePath(recording.completeBaseName() + QStringLiteral("-XXXXXX.part")));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        target.refusal = HttpResponse::error(500, QStringLiteral("无法写入录音：%1").arg(file.errorString()));
         return target;
     }
-    target.device = std::move(file);
+    target.file = file.fileName();
+    target.limit = qint64(m_engine.settings.recordingLimitMb()) * 1024 * 1024;
     return target;
 }
 
-void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond)
+void WebApi::handle(const WebRequest& request, const Respond& respond)
 {
+    endSessionsOfAnOldPassword();
     if (m_engine.settings.webPasswordHash().isEmpty()) {
         if (request.path.startsWith(QStringLiteral("/api/")))
             return respond(HttpResponse::error(403, kNoPassword));
@@ -226,10 +252,10 @@ void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool s
         if (std::optional<HttpResponse> file = pageFile(request.path))
             return respond(*file);
     const bool changesState = request.method == "POST" || request.method == "PUT";
-    if (changesState && !isSameOrigin(request, secure))
+    if (changesState && !isSameOrigin(request))
         return respond(HttpResponse::error(403, kCrossOrigin));
     if (request.method == "POST" && request.path == QStringLiteral("/api/login"))
-        return login(request, peer, secure, respond);
+        return login(request, respond);
 
     bool pathKnown = false;
     for (const Route& route : routes()) {
@@ -241,8 +267,8 @@ void WebApi::handle(const HttpRequest& request, const QHostAddress& peer, bool s
         if (!hasSession(request))
             return respond(HttpResponse::error(401, kLogInFirst));
         if (changesState)
-            qCInfo(lcNet).noquote() << "web:" << peer.toString() << request.method << request.path;
-        return respond((this->*route.handler)(request, peer));
+            qCInfo(lcNet).noquote() << "web:" << request.peer.toString() << request.method << request.path;
+        return respond((this->*route.handler)(request));
     }
     if (pathKnown)
         return respond(HttpResponse::error(405, QStringLiteral("不支持这种请求方法。")));
@@ -276,7 +302,7 @@ std::optional<HttpResponse> WebApi::pageFile(const QString& path)
     return response;
 }
 
-void WebApi::login(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond)
+void WebApi::login(const WebRequest& request, const Respond& respond)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
@@ -284,25 +310,42 @@ void WebApi::login(const HttpRequest& request, const QHostAddress& peer, bool se
         return respond(refusal);
     if (!body->value(QStringLiteral("password")).isString())
         return respond(badRequest(QStringLiteral("缺少 password。")));
+    const QHostAddress peer = request.peer;
+    m_waitingChecks.removeIf([](const auto& gone) { return gone->load(); });
+    if (m_waitingChecks.size() >= kMaxPendingChecks) {
+        m_refusals.refused(peer, "login: too many password checks waiting");
+        return respond(HttpResponse::error(429, QStringLiteral("正在核对的登录太多，请稍后再试。")));
+    }
     if (!m_sessions.beginTry(peer)) {
-        qCInfo(lcNet).noquote() << "web:" << peer.toString() << "login refused: too many wrong passwords";
+        m_refusals.refused(peer, "login: too many wrong passwords");
         return respond(HttpResponse::error(429, QStringLiteral("密码错误次数太多，请一分钟后再试。")));
     }
     const QString stored = m_engine.settings.webPasswordHash();
     const QByteArray password = body->value(QStringLiteral("password")).toString().toUtf8();
-    m_checks.start([this, stored, password, peer, secure, respond] {
+    const bool secure = request.secure;
+    const auto gone = request.gone ? request.gone : std::make_shared<const std::atomic<bool>>(false);
+    m_waitingChecks << gone;
+    m_checks.start([this, stored, password, peer, secure, gone, respond] {
+        // A client that left is not worth 64 MB and a core's time.
+        const bool asked = !gone->load();
         // A check keeps a core busy for tens of milliseconds on purpose: it gives way to the
         // thread that rings the bells.
         threadpriority::lowerCurrentThread();
-        const bool right = passwords::verify(stored, password);
+        const bool right = asked && passwords::verify(stored, password);
         QMetaObject::invokeMethod(
             this,
-            [this, right, peer, secure, respond] {
-                const QByteArray token = m_sessions.settleTry(peer, right);
-                qCInfo(lcNet).noquote()
-                    << "web:" << peer.toString() << (token.isEmpty() ? "login failed" : "logged in");
-                if (token.isEmpty())
+            [this, asked, right, stored, peer, secure, gone, respond] {
+                m_waitingChecks.removeOne(gone);
+                if (!asked)
+                    return m_sessions.abandonTry(peer);
+                // A password changed while this one was checked: the old one opens nothing.
+                const bool current = stored == m_engine.settings.webPasswordHash();
+                const QByteArray token = m_sessions.settleTry(peer, right && current);
+                if (token.isEmpty()) {
+                    m_refusals.refused(peer, "login failed");
                     return respond(HttpResponse::error(401, QStringLiteral("密码错误。")));
+                }
+                qCInfo(lcNet).noquote() << "web:" << peer.toString() << "logged in";
                 HttpResponse ok = HttpResponse::ok();
                 ok.headers << qMakePair(QByteArray("Set-Cookie"), kCookie + '=' + token +
                                                                       "; Path=/; HttpOnly; SameSite=Strict" +
@@ -313,9 +356,10 @@ void WebApi::login(const HttpRequest& request, const QHostAddress& peer, bool se
     });
 }
 
-HttpResponse WebApi::logout(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::logout(const WebRequest& request)
 {
     m_sessions.close(sessionToken(request));
+    emit sessionsEnded(sessionToken(request));
     HttpResponse ok = HttpResponse::ok();
     ok.headers << qMakePair(QByteArray("Set-Cookie"),
                             kCookie + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
@@ -353,18 +397,18 @@ QJsonObject WebApi::status() const
     };
 }
 
-HttpResponse WebApi::getStatus(const HttpRequest&, const QHostAddress&)
+HttpResponse WebApi::getStatus(const WebRequest&)
 {
     return HttpResponse::json(QJsonDocument(status()));
 }
 
-HttpResponse WebApi::getBells(const HttpRequest&, const QHostAddress&)
+HttpResponse WebApi::getBells(const WebRequest&)
 {
     return HttpResponse::json(
         QJsonDocument(QJsonArray::fromStringList(bells::names(m_engine.folder.bellFolder()))));
 }
 
-HttpResponse WebApi::ringBell(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::ringBell(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
@@ -380,7 +424,7 @@ HttpResponse WebApi::ringBell(const HttpRequest& request, const QHostAddress&)
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::setRunning(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::setRunning(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
@@ -396,7 +440,7 @@ HttpResponse WebApi::setRunning(const HttpRequest& request, const QHostAddress&)
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::setOverride(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::setOverride(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
@@ -413,7 +457,7 @@ HttpResponse WebApi::setOverride(const HttpRequest& request, const QHostAddress&
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::setAmplifier(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::setAmplifier(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
@@ -429,7 +473,7 @@ HttpResponse WebApi::setAmplifier(const HttpRequest& request, const QHostAddress
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::setVolume(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::setVolume(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
@@ -452,25 +496,25 @@ HttpResponse WebApi::setVolume(const HttpRequest& request, const QHostAddress&)
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::stop(const HttpRequest&, const QHostAddress&)
+HttpResponse WebApi::stop(const WebRequest&)
 {
     m_engine.player.stopAll();
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::playMusic(const HttpRequest&, const QHostAddress&)
+HttpResponse WebApi::playMusic(const WebRequest&)
 {
     m_engine.player.playMusicList();
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::playRadio(const HttpRequest&, const QHostAddress&)
+HttpResponse WebApi::playRadio(const WebRequest&)
 {
     m_engine.radio.start();
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::speak(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::speak(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
@@ -485,23 +529,29 @@ HttpResponse WebApi::speak(const HttpRequest& request, const QHostAddress&)
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::uploadRecording(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::uploadRecording(const WebRequest& request)
 {
-    auto* file = dynamic_cast<QSaveFile*>(request.bodyDevice.get());
-    if (!file || file->size() == 0)
+    const QString upload = request.bodyFile;
+    const qint64 size = QFileInfo(upload).size();
+    if (upload.isEmpty() || size == 0) {
+        if (!upload.isEmpty())
+            QFile::remove(upload);
         return badRequest(QStringLiteral("请求内容应为录音文件。"));
+    }
     // The recording player may hold the old file open; it lets go before the new one takes
-    // its name.
+    // its name. The rename replaces the old recording in one step.
     m_engine.recordingPlayer.close();
-    const qint64 size = file->size();
-    if (!file->commit())
-        return HttpResponse::error(
-            500, QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(file->errorString()));
+    const QString recording = m_engine.folder.recordingFile();
+    if (std::rename(QFile::encodeName(upload).constData(), QFile::encodeName(recording).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(upload);
+        return HttpResponse::error(500, QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(why));
+    }
     qCInfo(lcNet) << "web: recording stored," << size << "bytes";
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::playRecording(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::playRecording(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
@@ -516,7 +566,7 @@ HttpResponse WebApi::playRecording(const HttpRequest& request, const QHostAddres
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::getTimetable(const HttpRequest&, const QHostAddress&)
+HttpResponse WebApi::getTimetable(const WebRequest&)
 {
     QJsonArray rows;
     for (const Timetable::Row& row : m_engine.timetable.rows()) {
@@ -530,7 +580,7 @@ HttpResponse WebApi::getTimetable(const HttpRequest&, const QHostAddress&)
     return HttpResponse::json(QJsonDocument(rows));
 }
 
-HttpResponse WebApi::putTimetable(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::putTimetable(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonArray> body = arrayBody(request, &refusal);
@@ -562,7 +612,7 @@ HttpResponse WebApi::putTimetable(const HttpRequest& request, const QHostAddress
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::getCalendar(const HttpRequest&, const QHostAddress&)
+HttpResponse WebApi::getCalendar(const WebRequest&)
 {
     QJsonArray days;
     for (const CalendarDay& day : m_engine.calendar.days())
@@ -572,7 +622,7 @@ HttpResponse WebApi::getCalendar(const HttpRequest&, const QHostAddress&)
     return HttpResponse::json(QJsonDocument(days));
 }
 
-HttpResponse WebApi::putCalendar(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::putCalendar(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonArray> body = arrayBody(request, &refusal);
@@ -598,7 +648,7 @@ HttpResponse WebApi::putCalendar(const HttpRequest& request, const QHostAddress&
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::getStations(const HttpRequest&, const QHostAddress&)
+HttpResponse WebApi::getStations(const WebRequest&)
 {
     QJsonArray stations;
     for (int i = 0; i < m_engine.stations.size(); ++i)
@@ -607,7 +657,7 @@ HttpResponse WebApi::getStations(const HttpRequest&, const QHostAddress&)
     return HttpResponse::json(QJsonDocument(stations));
 }
 
-HttpResponse WebApi::putStations(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::putStations(const WebRequest& request)
 {
     HttpResponse refusal;
     const std::optional<QJsonArray> body = arrayBody(request, &refusal);
@@ -629,7 +679,7 @@ HttpResponse WebApi::putStations(const HttpRequest& request, const QHostAddress&
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::getLog(const HttpRequest& request, const QHostAddress&)
+HttpResponse WebApi::getLog(const WebRequest& request)
 {
     bool ok = false;
     int lines = request.query.queryItemValue(QStringLiteral("lines")).toInt(&ok);

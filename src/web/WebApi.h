@@ -5,8 +5,8 @@
 // Origin must name this server's own; until a password is set every request is refused
 // (403) with how to set one. Each action is logged with the peer's address. UI thread;
 // the password check runs on a worker thread, so a login never holds up a bell.
-#include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
+#include "web/HttpServer.h"
 #include "web/WebSessions.h"
 
 #include <QHostAddress>
@@ -16,40 +16,48 @@
 #include <functional>
 
 class Engine;
+class RefusalLog;
 
 class WebApi : public QObject
 {
     Q_OBJECT
 public:
-    explicit WebApi(Engine& engine, QObject* parent = nullptr);
+    WebApi(Engine& engine, RefusalLog& refusals, QObject* parent = nullptr);
 
     using Respond = std::function<void(const HttpResponse&)>;
-    // Answers `request` from `peer`, now or (a login) once the password is checked.
-    // `secure`: whether it came over HTTPS (the cookie is then Secure).
-    void handle(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond);
+    // Answers `request`, now or (a login) once the password is checked. Over HTTPS the
+    // cookie is Secure.
+    void handle(const WebRequest& request, const Respond& respond);
 
     // Why the WebSocket upgrade `request` may not have the live status (no password, no
-    // session, another origin, not an upgrade), or none when it may.
-    std::optional<HttpResponse> refuseLive(const HttpRequest& request, bool secure);
+    // session, another origin), or none when it may.
+    std::optional<HttpResponse> refuseLive(const WebRequest& request);
 
-    // Where a request's body goes instead of memory: an uploaded recording to a file beside
-    // the current one (which it replaces only once complete), after the same checks as any
-    // action, so a stranger's upload is refused before a byte of it is written.
-    std::optional<HttpRequestParser::BodyTarget> streamTarget(const HttpRequest& head, bool secure);
-
-    // The largest body a request may announce: a recording up to 录音上限MB, else 1 MB.
-    qint64 bodyLimit(const QByteArray& method, const QString& path) const;
+    // Whether a request's body is an upload that goes to a file instead of memory.
+    static bool isUpload(const QByteArray& method, const QString& path);
+    // Where an upload goes: an uploaded recording to a new file beside the current one
+    // (which it replaces only once complete), up to 录音上限MB, after the same checks as
+    // any action, so a stranger's upload is refused before a byte of it is written.
+    HttpServer::UploadTarget uploadTarget(const WebRequest& head);
 
     // What /api/status and the live socket send.
     QJsonObject status() const;
 
-    static constexpr qint64 kJsonLimit = 1024 * 1024;
+    // Whether a live socket's session still holds; sessions end with a new password.
+    bool isSessionLive(const QByteArray& token);
+    static QByteArray sessionToken(const WebRequest& request);
+
+    static constexpr int kMaxPendingChecks = 8; // password checks queued machine-wide
     static constexpr int kMaxSpeechCount = 20;
     static constexpr int kMaxRecordingCount = 20;
     static constexpr int kMaxLogLines = 1000;
 
+signals:
+    // A session ended (logout), or every session (an empty token: the password changed).
+    void sessionsEnded(const QByteArray& token);
+
 private:
-    using Handler = HttpResponse (WebApi::*)(const HttpRequest&, const QHostAddress&);
+    using Handler = HttpResponse (WebApi::*)(const WebRequest&);
     struct Route
     {
         QByteArray method;
@@ -60,34 +68,39 @@ private:
 
     // The page's files, or none for another path.
     static std::optional<HttpResponse> pageFile(const QString& path);
-    void login(const HttpRequest& request, const QHostAddress& peer, bool secure, const Respond& respond);
-    bool hasSession(const HttpRequest& request);
-    static QByteArray sessionToken(const HttpRequest& request);
-    static bool isSameOrigin(const HttpRequest& request, bool secure);
+    void login(const WebRequest& request, const Respond& respond);
+    bool hasSession(const WebRequest& request);
+    static bool isSameOrigin(const WebRequest& request);
+    // Ends every session once the password is no longer the one they were opened with.
+    void endSessionsOfAnOldPassword();
 
-    HttpResponse logout(const HttpRequest&, const QHostAddress&);
-    HttpResponse getStatus(const HttpRequest&, const QHostAddress&);
-    HttpResponse getBells(const HttpRequest&, const QHostAddress&);
-    HttpResponse ringBell(const HttpRequest&, const QHostAddress&);
-    HttpResponse setRunning(const HttpRequest&, const QHostAddress&);
-    HttpResponse setOverride(const HttpRequest&, const QHostAddress&);
-    HttpResponse setAmplifier(const HttpRequest&, const QHostAddress&);
-    HttpResponse setVolume(const HttpRequest&, const QHostAddress&);
-    HttpResponse stop(const HttpRequest&, const QHostAddress&);
-    HttpResponse playMusic(const HttpRequest&, const QHostAddress&);
-    HttpResponse playRadio(const HttpRequest&, const QHostAddress&);
-    HttpResponse speak(const HttpRequest&, const QHostAddress&);
-    HttpResponse uploadRecording(const HttpRequest&, const QHostAddress&);
-    HttpResponse playRecording(const HttpRequest&, const QHostAddress&);
-    HttpResponse getTimetable(const HttpRequest&, const QHostAddress&);
-    HttpResponse putTimetable(const HttpRequest&, const QHostAddress&);
-    HttpResponse getCalendar(const HttpRequest&, const QHostAddress&);
-    HttpResponse putCalendar(const HttpRequest&, const QHostAddress&);
-    HttpResponse getStations(const HttpRequest&, const QHostAddress&);
-    HttpResponse putStations(const HttpRequest&, const QHostAddress&);
-    HttpResponse getLog(const HttpRequest&, const QHostAddress&);
+    HttpResponse logout(const WebRequest&);
+    HttpResponse getStatus(const WebRequest&);
+    HttpResponse getBells(const WebRequest&);
+    HttpResponse ringBell(const WebRequest&);
+    HttpResponse setRunning(const WebRequest&);
+    HttpResponse setOverride(const WebRequest&);
+    HttpResponse setAmplifier(const WebRequest&);
+    HttpResponse setVolume(const WebRequest&);
+    HttpResponse stop(const WebRequest&);
+    HttpResponse playMusic(const WebRequest&);
+    HttpResponse playRadio(const WebRequest&);
+    HttpResponse speak(const WebRequest&);
+    HttpResponse uploadRecording(const WebRequest&);
+    HttpResponse playRecording(const WebRequest&);
+    HttpResponse getTimetable(const WebRequest&);
+    HttpResponse putTimetable(const WebRequest&);
+    HttpResponse getCalendar(const WebRequest&);
+    HttpResponse putCalendar(const WebRequest&);
+    HttpResponse getStations(const WebRequest&);
+    HttpResponse putStations(const WebRequest&);
+    HttpResponse getLog(const WebRequest&);
 
     Engine& m_engine;
+    RefusalLog& m_refusals;
     WebSessions m_sessions;
-    QThreadPool m_checks; // one password check at a time: each takes 64 MB
+    std::optional<QString> m_sessionsPassword; // the hash the open sessions logged in with
+    QThreadPool m_checks;                      // one password check at a time: each takes 64 MB
+    // The clients of the checks queued or running; one whose client left counts no more.
+    QList<std::shared_ptr<const std::atomic<bool>>> m_waitingChecks;
 };

@@ -10,8 +10,17 @@ qint64 WebSessions::nowMs() const
 
 bool WebSessions::beginTry(const QHostAddress& address)
 {
-    Tries& tries = m_tries[address.toString()];
     const qint64 now = nowMs();
+    // Addresses with nothing pending, locked or recent are forgotten: the table stays small
+    // however many addresses try.
+    if (m_tries.size() >= kMaxAddresses)
+        m_tries.removeIf([now](const auto& entry) {
+            const Tries& t = entry.value();
+            return t.pending == 0 && now >= t.lockedUntil &&
+                   std::all_of(t.failures.cbegin(), t.failures.cend(),
+                               [now](qint64 at) { return now - at >= kWindowMs; });
+        });
+    Tries& tries = m_tries[address.toString()];
     if (now < tries.lockedUntil)
         return false;
     tries.failures.removeIf([now](qint64 at) { return now - at >= kWindowMs; });
@@ -41,6 +50,18 @@ QByteArray WebSessions::settleTry(const QHostAddress& address, bool right)
     if (!token.isEmpty())
         m_tokens.insert(token, now);
     return token;
+}
+
+void WebSessions::abandonTry(const QHostAddress& address)
+{
+    Tries& tries = m_tries[address.toString()];
+    tries.pending = std::max(0, tries.pending - 1);
+}
+
+bool WebSessions::isLive(const QByteArray& token) const
+{
+    const auto it = m_tokens.constFind(token);
+    return it != m_tokens.constEnd() && nowMs() - it.value() < kIdleMs;
 }
 
 bool WebSessions::touch(const QByteArray& token)

@@ -18,6 +18,7 @@ public:
     static constexpr qint64 kWindowMs = 60 * 1000;
     static constexpr qint64 kLockoutMs = 60 * 1000;
     static constexpr qint64 kIdleMs = 12LL * 3600 * 1000;
+    static constexpr int kMaxAddresses = 1024; // tracked before the stale ones are forgotten
 
     explicit WebSessions(const Clock& clock) : m_clock(clock) {}
 
@@ -26,9 +27,16 @@ public:
     // The outcome of a try begun above: a new session token when right, empty when wrong.
     QByteArray settleTry(const QHostAddress& address, bool right);
 
+    // A try begun above whose client went away before its password was checked: it counts
+    // neither way.
+    void abandonTry(const QHostAddress& address);
+
     // Whether `token` names a live session; a live one is kept alive.
     bool touch(const QByteArray& token);
+    // The same without keeping it alive.
+    bool isLive(const QByteArray& token) const;
     void close(const QByteArray& token);
+    void closeAll() { m_tokens.clear(); }
 
 private:
     struct Tries

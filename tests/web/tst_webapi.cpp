@@ -261,9 +261,11 @@ private slots:
             rig.request("GET", "/api/status").json().object().value(QStringLiteral("calendar")).toObject();
         QCOMPARE(calendar.value(QStringLiteral("note")).toString(), QStringLiteral("校庆"));
 
+        const QByteArray localFile = fixture(QStringLiteral("tone1s.mp3")).toUtf8();
         QCOMPARE(rig.request("PUT", "/api/stations",
                              "[{\"name\":\"校园台\",\"url\":\"https://radio.example/"
-                             "live\"},{\"name\":\"本地\",\"url\":\"/srv/a.mp3\"}]")
+                             "live\"},{\"name\":\"本地\",\"url\":\"" +
+                                 localFile + "\"}]")
                      .status,
                  200);
         QCOMPARE(rig.engine->stations.names(),
@@ -275,7 +277,7 @@ private slots:
                      .toObject()
                      .value(QStringLiteral("url"))
                      .toString(),
-                 QStringLiteral("/srv/a.mp3"));
+                 QString::fromUtf8(localFile));
 
         QCOMPARE(rig.request("POST", "/api/logout").status, 200);
         QCOMPARE(rig.request("GET", "/api/status").status, 401);
@@ -337,6 +339,16 @@ private slots:
                                        << QByteArray(R"({"text":"x","count":0})") << 400;
         QTest::newRow("speak nothing") << QByteArray("POST") << QByteArray("/api/speak")
                                        << QByteArray(R"({"text":" ","count":1})") << 400;
+        QTest::newRow("a row that leaves the bell folder")
+            << QByteArray("PUT") << QByteArray("/api/timetable")
+            << QByteArray(
+                   R"([{"time":"8:00","action":"../../../../tmp/x/evil","days":[true,true,true,true,true,true,true]}])")
+            << 400;
+        QTest::newRow("a station that is an option") << QByteArray("PUT") << QByteArray("/api/stations")
+                                                     << QByteArray(R"([{"name":"x","url":"-x"}])") << 400;
+        QTest::newRow("a station that is a system file")
+            << QByteArray("PUT") << QByteArray("/api/stations")
+            << QByteArray(R"([{"name":"x","url":"/etc/shadow"}])") << 400;
         QTest::newRow("unknown path")
             << QByteArray("GET") << QByteArray("/api/nothing") << QByteArray() << 404;
         QTest::newRow("wrong method")
@@ -494,7 +506,7 @@ private slots:
         old.write("the last recording");
         old.close();
         auto upload = [&](const QByteArray& body, qint64 announced) {
-            return rig.raw("POST /api/recording HTTP/1.1\r\nHost: x\r\nCookie: " + rig.cookie +
+            return rig.raw("POST /api/recording HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + rig.cookie +
                            "\r\nContent-Length: " + QByteArray::number(announced) + "\r\n\r\n" + body);
         };
         // Without a session: refused before the body, nothing written.
@@ -509,7 +521,7 @@ private slots:
         {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, rig.web->serverPort());
-            socket.write("POST /api/recording HTTP/1.1\r\nHost: x\r\nCookie: " + rig.cookie +
+            socket.write("POST /api/recording HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + rig.cookie +
                          "\r\nContent-Length: 100000\r\n\r\n" + QByteArray(50000, 'x'));
             QVERIFY(waitFor([&] { return socket.bytesToWrite() == 0; }));
             QTest::qWait(200);
@@ -551,9 +563,25 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         QCOMPARE(rig.request("GET", "/api/status").status, 200);
-        QVERIFY(waitFor([&] { return closed; }, WebServer::kIdleMs + 10000));
-        QVERIFY(waited.elapsed() >= WebServer::kIdleMs - 1000);
+        // A request's head is whole within kHeadMs of its first byte, or the connection ends.
+        QVERIFY(waitFor([&] { return closed; }, HttpServer::kHeadMs + 10000));
+        QVERIFY(waited.elapsed() >= HttpServer::kHeadMs - 1000);
         QCOMPARE(rig.request("GET", "/api/status").status, 200);
+    }
+
+    // A connection that sends nothing after its last answer is closed after kIdleMs.
+    void anIdleConnectionIsClosed()
+    {
+        Rig rig;
+        QTcpSocket idle;
+        bool closed = false;
+        QObject::connect(&idle, &QTcpSocket::disconnected, [&] { closed = true; });
+        idle.connectToHost(QHostAddress::LocalHost, rig.web->serverPort());
+        QVERIFY(idle.waitForConnected(5000));
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(waitFor([&] { return closed; }, HttpServer::kIdleMs + 10000));
+        QVERIFY(waited.elapsed() >= HttpServer::kIdleMs - 1000);
     }
 
     void withACertificateTheConsoleSpeaksHttpsOnly()
@@ -578,7 +606,7 @@ private slots:
         QObject::connect(&socket, &QSslSocket::readyRead, [&] { in += socket.readAll(); });
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), web.serverPort());
         const QByteArray body = "{\"password\":\"" + kPassword + "\"}";
-        socket.write("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+        socket.write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QVERIFY(waitFor([&] { return in.contains("\r\n\r\n"); }, 20000));
         QVERIFY(in.startsWith("HTTP/1.1 200"));
@@ -596,12 +624,12 @@ private slots:
         Rig rig;
         QCOMPARE(rig.login(kPassword).status, 200);
         // Announced, never sent: refused at once, before any body.
-        const Reply big = rig.raw("PUT /api/timetable HTTP/1.1\r\nHost: x\r\nCookie: " + rig.cookie +
+        const Reply big = rig.raw("PUT /api/timetable HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + rig.cookie +
                                   "\r\nContent-Length: 2000000\r\n\r\n");
         QCOMPARE(big.status, 413);
         QVERIFY(big.closed);
         const Reply chunked =
-            rig.raw("POST /api/stop HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+            rig.raw("POST /api/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
         QCOMPARE(chunked.status, 411);
         QCOMPARE(rig.raw("NONSENSE\r\n\r\n").status, 400);
         QCOMPARE(rig.raw("GET /x HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n").status, 431);
