@@ -9,7 +9,10 @@
 // worth of web console traffic: each logged in, polling the status, the timetable, the
 // calendar and the log and changing the volume every 50 ms on a kept-alive connection, plus
 // four live WebSockets; "logins" adds one more browser logging in again and again, so that a
-// password check (argon2id, 64 MB) runs all the time).
+// password check (argon2id, 64 MB) runs all the time); "attack" adds what a stranger on the
+// school network could try against the web console, from other loopback addresses: pipelined
+// requests never read, a body streamed behind a login, 200 idle connections, 32 slow heads,
+// requests for a foreign Host and a flood of wrong passwords).
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "model/Settings.h"
@@ -22,7 +25,12 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +151,84 @@ int watchLive(const std::atomic<bool>& stop, const QByteArray& cookie)
     return frames;
 }
 
+// A non-blocking connection to the web console from loopback address `from`; -1 on failure.
+int dialFrom(const char* from)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(kWebPort);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The attacks, round after round until `stop`; the bytes the server took from them.
+qint64 attack(const std::atomic<bool>& stop)
+{
+    const QByteArray get = "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray wrongLogin =
+        "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n{\"password\":\"wrong\"}";
+    const QByteArray foreign = "GET /api/status HTTP/1.1\r\nHost: evil.example\r\n\r\n";
+    QByteArray pipelined, guesses;
+    for (int i = 0; i < 2000; ++i) {
+        pipelined += get;
+        guesses += wrongLogin;
+    }
+    const QByteArray filler(64 * 1024, 'x');
+    qint64 taken = 0;
+    auto push = [&](int fd, const QByteArray& bytes) {
+        const ssize_t n = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        taken += std::max<ssize_t>(0, n);
+    };
+    while (!stop) {
+        QList<int> fds;
+        auto dial = [&](const char* from) {
+            const int fd = dialFrom(from);
+            if (fd >= 0)
+                fds << fd;
+            return fd;
+        };
+        for (int i = 0; i < 4; ++i)
+            dial("127.0.0.2");
+        const int behindLogin = dial("127.0.0.3");
+        for (int i = 0; i < 200; ++i)
+            dial("127.0.0.4");
+        QList<int> slow;
+        for (int i = 0; i < 32; ++i)
+            slow << dial(i % 2 ? "127.0.0.5" : "127.0.0.6");
+        const int guesser = dial("127.0.0.7");
+        QThread::msleep(200);
+        for (int i = 0; i < 4; ++i)
+            push(fds.at(i), pipelined);
+        push(behindLogin, wrongLogin);
+        push(guesser, guesses);
+        // Ten seconds of trickling, streaming and foreign requests, then the next round.
+        for (int tick = 0; tick < 20 && !stop; ++tick) {
+            push(behindLogin, filler);
+            for (int fd : slow)
+                push(fd, "G");
+            const int stranger = dialFrom("127.0.0.8");
+            if (stranger >= 0) {
+                QThread::msleep(5);
+                push(stranger, foreign);
+                ::close(stranger);
+            }
+            QThread::msleep(500);
+        }
+        for (int fd : fds)
+            ::close(fd);
+    }
+    return taken;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -154,7 +240,8 @@ int main(int argc, char* argv[])
     const QStringList flags = QCoreApplication::arguments().mid(2);
     const bool playbackLoad = flags.contains(QStringLiteral("playback"));
     const bool loginLoad = flags.contains(QStringLiteral("logins"));
-    const bool webLoad = loginLoad || flags.contains(QStringLiteral("web"));
+    const bool attackLoad = flags.contains(QStringLiteral("attack"));
+    const bool webLoad = loginLoad || attackLoad || flags.contains(QStringLiteral("web"));
     const int spacing = 12; // B at T-5, bell at T, A at T+5: the next B comes at T+7
 
     InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
@@ -220,6 +307,11 @@ int main(int argc, char* argv[])
         });
         loaders.last()->start();
     }
+    std::atomic<qint64> attackBytes{0};
+    if (attackLoad) {
+        loaders << QThread::create([&stop, &attackBytes] { attackBytes = attack(stop); });
+        loaders.last()->start();
+    }
     remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, QStringLiteral("5"), 0);
     QThread floorThread;
     SecondFloor floor;
@@ -247,6 +339,9 @@ int main(int argc, char* argv[])
     if (webLoad)
         std::printf("web console: %d API requests, %d live status frames received, %d logins\n",
                     webRequests.load(), liveFrames.load(), logins.load());
+    if (attackLoad)
+        std::printf("attack: %lld bytes taken by the server from the attackers\n",
+                    static_cast<long long>(attackBytes.load()));
     printStats("  switch-on second -> \"B\" at the controller", seen.delaysMs);
     std::printf("  missed %d, doubled %d\n", seen.missed, seen.doubled);
     printStats("  row second -> bell sounding (qcring.log)", onsets);

@@ -45,11 +45,11 @@ cd "$root/build-fuzz"
 web="$root/build-fuzz/corpus-web"
 mkdir -p "$web"
 # Seeds: the first byte odd = with a session.
-printf '\x01GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n' > "$web/status"
-printf '\x01PUT /api/timetable HTTP/1.1\r\nContent-Length: 63\r\n\r\n[{"time":"8:00","action":"上课","days":[1,0,0,0,0,0,0]}]' > "$web/timetable"
-printf '\x01PUT /api/calendar HTTP/1.1\r\nContent-Length: 58\r\n\r\n[{"date":"2026-10-01","arrangement":"放假","note":"x"}]' > "$web/calendar"
-printf '\x01POST /api/volume HTTP/1.1\r\nOrigin: http://x\r\nHost: x\r\nContent-Length: 13\r\n\r\n{"volume":10}' > "$web/volume"
-printf '\x00GET /api/log?lines=5 HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n' > "$web/pipelined"
+printf '\x01GET /api/status HTTP/1.1\r\nHost: localhost\r\n\r\n' > "$web/status"
+printf '\x01PUT /api/timetable HTTP/1.1\r\nHost: localhost\r\nContent-Length: 63\r\n\r\n[{"time":"8:00","action":"上课","days":[1,0,0,0,0,0,0]}]' > "$web/timetable"
+printf '\x01PUT /api/calendar HTTP/1.1\r\nHost: localhost\r\nContent-Length: 58\r\n\r\n[{"date":"2026-10-01","arrangement":"放假","note":"x"}]' > "$web/calendar"
+printf '\x01POST /api/volume HTTP/1.1\r\nOrigin: http://localhost\r\nHost: localhost\r\nContent-Length: 13\r\n\r\n{"volume":10}' > "$web/volume"
+printf '\x00GET /api/log?lines=5 HTTP/1.1\r\nHost: localhost\r\n\r\nGET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' > "$web/pipelined"
 # libFuzzer purges the allocator every second once its memory passes half this limit; with
 # ASan's caches a long fuzz_web run passes 1 GB and then runs ten times slower.
 common=(-rss_limit_mb=4096 -timeout=10 -print_final_stats=1)

@@ -224,7 +224,7 @@ private slots:
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, 19780);
             const QByteArray body = "{\"password\":\"" + password + "\"}";
-            socket.write("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+            socket.write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
             QByteArray in;
             waitFor([&] {
