@@ -236,10 +236,10 @@ public:
             m_stream.async_handshake(ssl::stream_base::server,
                                      [self = this->shared_from_this()](beast::error_code ec) {
                                          if (!ec)
-                                             self->waitForRequest();
+                                             self->readNextRequest();
                                      });
         } else {
-            waitForRequest();
+            readNextRequest();
         }
     }
 
@@ -247,7 +247,7 @@ private:
     using Self = HttpConnection<Stream>;
 
     // Idle until a request's first byte, then its head within kHeadMs of it.
-    void waitForRequest()
+    void readNextRequest()
     {
         m_head.emplace();
         m_head->header_limit(HttpServer::kMaxHeaderBytes);
@@ -479,7 +479,7 @@ private:
                           [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
                               if (ec || !keepAlive)
                                   return self->end();
-                              self->waitForRequest();
+                              self->readNextRequest();
                           });
     }
 
