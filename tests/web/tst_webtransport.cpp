@@ -363,6 +363,51 @@ private slots:
         QCOMPARE(rig.get("/api/status", second), 401);
     }
 
+    // A live socket's client that stops reading is dropped once kMaxLiveBacklog behind; one
+    // that sends a message over kMaxLiveMessage is closed.
+    void aLiveSocketHoldsBoundedMemory()
+    {
+        Rig rig;
+        const QByteArray cookie = rig.login();
+        auto openLive = [&] {
+            auto live = std::make_unique<Client>(rig.port());
+            live->send(
+                "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nCookie: " +
+                cookie + "\r\n\r\n");
+            return live;
+        };
+        auto stalled = openLive();
+        QCOMPARE(stalled->status(), 101);                                         // and it reads nothing more
+        QVERIFY(waitFor([&] { return rig.web->connectionCount() == 1; }, 10000)); // the live socket alone
+        // Statuses pushed faster than anyone reads: the kernel's buffers fill, then the queue.
+        const qint64 before = residentKb();
+        QElapsedTimer pushing;
+        pushing.start();
+        bool closed = false;
+        // In batches, with a pause for the I/O thread between them, as pushes come in life.
+        for (int i = 1; !closed && pushing.elapsed() < 120000; ++i) {
+            emit rig.engine->seconds.second(rig.clock.current, false);
+            if (i % 100 == 0) {
+                QTest::qWait(2);
+                closed = rig.web->connectionCount() == 0;
+            }
+        }
+        QVERIFY(closed);
+        QVERIFY2(residentKb() - before < 20 * 1024, qPrintable(QString::number(residentKb() - before)));
+
+        auto talkative = openLive();
+        QCOMPARE(talkative->status(), 101);
+        // One masked text frame of 10 KB.
+        QByteArray frame("\x81\xfe", 2);
+        frame += char(10240 >> 8);
+        frame += char(10240 & 0xff);
+        frame += QByteArray("\0\0\0\0", 4);
+        frame += QByteArray(10240, 'a');
+        talkative->send(frame);
+        QVERIFY(waitFor([&] { return talkative->closedByServer(); }, 10000));
+    }
+
     // At most kMaxPendingChecks password checks wait machine-wide; more are refused at once.
     void thePasswordCheckQueueIsBounded()
     {
