@@ -636,6 +636,39 @@ private slots:
         QCOMPARE(rig.raw("GET /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n").status, 400);
         QCOMPARE(rig.request("GET", "/api/status").status, 200); // the server goes on
     }
+
+    // What a lax reader would take, refused at once by Beast's parser and the head's checks.
+    void requestsAreReadStrictly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("closed");
+        const QByteArray host = "Host: 127.0.0.1\r\n";
+        QTest::addRow("two Content-Length headers")
+            << "POST /api/stop HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 0\r\n\r\n{}"
+            << 400 << true;
+        // A folded line continues the header before it (RFC 7230's obs-fold), never starts one.
+        QTest::addRow("a folded line is no header of its own")
+            << "GET /api/status HTTP/1.1\r\n" + host + "X: a\r\n Host: evil.example\r\n\r\n"
+            << 401 << false;
+        QTest::addRow("HTTP/1.2") << "GET /api/status HTTP/1.2\r\n" + host + "\r\n" << 400 << true;
+        QTest::addRow("bare line feeds")
+            << QByteArray("GET /api/status HTTP/1.1\nHost: 127.0.0.1\n\n") << 400 << true;
+        QTest::addRow("HTTP/1.0 is answered, then closed") << "GET /api/status HTTP/1.0\r\n" + host + "\r\n"
+                                                           << 401 << true;
+        QTest::addRow("HTTP/1.1 stays open") << "GET /api/status HTTP/1.1\r\n" + host + "\r\n"
+                                             << 401 << false;
+    }
+    void requestsAreReadStrictly()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, status);
+        QFETCH(bool, closed);
+        Rig rig;
+        const Reply reply = rig.raw(bytes);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.closed, closed);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWebApi)
