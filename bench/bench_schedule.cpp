@@ -343,7 +343,10 @@ int main(int argc, char* argv[])
         std::printf("attack: %lld bytes taken by the server from the attackers\n",
                     static_cast<long long>(attackBytes.load()));
     printStats("  switch-on second -> \"B\" at the controller", seen.delaysMs);
-    std::printf("  missed %d, doubled %d\n", seen.missed, seen.doubled);
+    std::printf("  each row's \"B\" (ms):");
+    for (double ms : seen.delaysMs)
+        std::printf(" %.0f", ms);
+    std::printf("\n  missed %d, doubled %d\n", seen.missed, seen.doubled);
     printStats("  row second -> bell sounding (qcring.log)", onsets);
     std::printf("  each row's sounding (ms):");
     for (double ms : onsets)
