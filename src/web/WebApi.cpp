@@ -176,29 +176,29 @@ bool WebApi::isSameOrigin(const WebRequest& request)
     return origin == (request.secure ? "https://" : "http://") + request.header("host");
 }
 
-void WebApi::endSessionsOfAnOldPassword()
+QString WebApi::currentPassword()
 {
     const QString password = m_engine.settings.webPasswordHash();
     if (m_sessionsPassword == password)
-        return;
+        return password;
     if (m_sessionsPassword) {
         qCInfo(lcNet) << "web: the password changed; every session ends";
         m_sessions.closeAll();
         emit sessionsEnded({});
     }
     m_sessionsPassword = password;
+    return password;
 }
 
 bool WebApi::isSessionLive(const QByteArray& token)
 {
-    endSessionsOfAnOldPassword();
+    currentPassword();
     return m_sessions.isLive(token);
 }
 
 std::optional<HttpResponse> WebApi::refuseLive(const WebRequest& request)
 {
-    endSessionsOfAnOldPassword();
-    if (m_engine.settings.webPasswordHash().isEmpty())
+    if (currentPassword().isEmpty())
         return HttpResponse::error(403, kNoPassword);
     // The handshake is a GET, but a page of another site must not read the status either.
     if (!isSameOrigin(request))
@@ -210,9 +210,8 @@ std::optional<HttpResponse> WebApi::refuseLive(const WebRequest& request)
 
 HttpServer::UploadTarget WebApi::uploadTarget(const WebRequest& head)
 {
-    endSessionsOfAnOldPassword();
     HttpServer::UploadTarget target;
-    if (m_engine.settings.webPasswordHash().isEmpty())
+    if (currentPassword().isEmpty())
         target.refusal = HttpResponse::error(403, kNoPassword);
     else if (!isSameOrigin(head))
         target.refusal = HttpResponse::error(403, kCrossOrigin);
@@ -236,8 +235,7 @@ HttpServer::UploadTarget WebApi::uploadTarget(const WebRequest& head)
 
 void WebApi::handle(const WebRequest& request, const Respond& respond)
 {
-    endSessionsOfAnOldPassword();
-    if (m_engine.settings.webPasswordHash().isEmpty()) {
+    if (currentPassword().isEmpty()) {
         if (request.path.startsWith(QStringLiteral("/api/")))
             return respond(HttpResponse::error(403, kNoPassword));
         HttpResponse page;

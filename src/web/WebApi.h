@@ -71,8 +71,9 @@ private:
     void login(const WebRequest& request, const Respond& respond);
     bool hasSession(const WebRequest& request);
     static bool isSameOrigin(const WebRequest& request);
-    // Ends every session once the password is no longer the one they were opened with.
-    void endSessionsOfAnOldPassword();
+    // The stored password hash (read once per request); every session ends once it is no
+    // longer the one they were opened with.
+    QString currentPassword();
 
     HttpResponse logout(const WebRequest&);
     HttpResponse getStatus(const WebRequest&);
