@@ -150,6 +150,16 @@ struct Rig
         const qsizetype at = in.indexOf("qcring_session=");
         return at < 0 ? QByteArray() : in.mid(at, in.indexOf(';', at) - at);
     }
+    // A live status socket of the session `cookie`, its upgrade sent.
+    std::unique_ptr<Client> openLive(const QByteArray& cookie) const
+    {
+        auto live = std::make_unique<Client>(port());
+        live->send(
+            "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nCookie: " +
+            cookie + "\r\n\r\n");
+        return live;
+    }
     int get(const QByteArray& path, const QByteArray& cookie) const
     {
         Client client(port());
@@ -338,16 +348,8 @@ private slots:
         const QByteArray first = rig.login();
         const QByteArray second = rig.login();
         QVERIFY(!first.isEmpty() && !second.isEmpty());
-        auto openLive = [&](const QByteArray& cookie) {
-            auto live = std::make_unique<Client>(rig.port());
-            live->send(
-                "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nCookie: " +
-                cookie + "\r\n\r\n");
-            return live;
-        };
-        auto liveFirst = openLive(first);
-        auto liveSecond = openLive(second);
+        auto liveFirst = rig.openLive(first);
+        auto liveSecond = rig.openLive(second);
         QCOMPARE(liveFirst->status(), 101);
         QCOMPARE(liveSecond->status(), 101);
 
@@ -369,15 +371,7 @@ private slots:
     {
         Rig rig;
         const QByteArray cookie = rig.login();
-        auto openLive = [&] {
-            auto live = std::make_unique<Client>(rig.port());
-            live->send(
-                "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nCookie: " +
-                cookie + "\r\n\r\n");
-            return live;
-        };
-        auto stalled = openLive();
+        auto stalled = rig.openLive(cookie);
         QCOMPARE(stalled->status(), 101);                                         // and it reads nothing more
         QVERIFY(waitFor([&] { return rig.web->connectionCount() == 1; }, 10000)); // the live socket alone
         // Statuses pushed faster than anyone reads: the kernel's buffers fill, then the queue.
@@ -396,7 +390,7 @@ private slots:
         QVERIFY(closed);
         QVERIFY2(residentKb() - before < 20 * 1024, qPrintable(QString::number(residentKb() - before)));
 
-        auto talkative = openLive();
+        auto talkative = rig.openLive(cookie);
         QCOMPARE(talkative->status(), 101);
         // One masked text frame of 10 KB.
         QByteArray frame("\x81\xfe", 2);
