@@ -2,6 +2,8 @@
 
 #include "model/BellFolder.h"
 
+#include <QFileInfo>
+
 namespace rowActions {
 
 QString music()
@@ -27,6 +29,13 @@ QStringList words()
 bool isAllowed(const QString& action)
 {
     return words().contains(action) || bells::isPlainName(action);
+}
+
+std::optional<QString> whySilent(const QString& action, const QString& bellFolder)
+{
+    if (words().contains(action) || QFileInfo(bells::fileFor(bellFolder, action)).isFile())
+        return std::nullopt;
+    return QStringLiteral("该行不会响：铃声“%1”不存在").arg(action);
 }
 
 } // namespace rowActions

@@ -31,6 +31,11 @@ QStringList words(); // the three, in the editor's order
 // bell folder (bells::isPlainName). Anything else would be played as a path of its own.
 bool isAllowed(const QString& action);
 
+// Why a row with `action` will never ring, or nullopt when it will: a bell name whose file
+// is not in `bellFolder` ("该行不会响：铃声“下客”不存在"). Such a row is still stored (the file
+// may be copied in later), but every editor shows this beside it.
+std::optional<QString> whySilent(const QString& action, const QString& bellFolder);
+
 } // namespace rowActions
 
 // The weekday cells of one row; index 0 = Sunday (周日) ... 6 = Saturday (周六).

@@ -12,10 +12,11 @@
 namespace {
 const char* const kColumns[9] = {"时间", "铃声", "周一", "周二", "周三", "周四", "周五", "周六", "周日"};
 
-// The time cell with full-width colons read as ':' ("8：40" is 8:40).
+// The time cell with full-width digits and colons read as ASCII ("８：４０" is 8:40), as a
+// Chinese input method types them.
 QString timeText(const EditorRow& row)
 {
-    return row.value(0).replace(QChar(0xFF1A), QLatin1Char(':'));
+    return row.value(0).normalized(QString::NormalizationForm_KC);
 }
 
 QString backupText(const QString& path)

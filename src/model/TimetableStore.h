@@ -24,7 +24,7 @@ public:
     static const QString kBackedUp;
 
     // A message naming the first row that cannot be stored, or nullopt: its time is empty or
-    // no time of day (a full-width colon, as a Chinese input method types it, counts as ':'),
+    // no time of day (full-width digits and colons, as a Chinese input method types them, count as ASCII),
     // or its action is empty or neither an action word nor a plain bell name
     // (rowActions::isAllowed).
     [[nodiscard]] static std::optional<QString> checkRows(const QList<EditorRow>& rows);

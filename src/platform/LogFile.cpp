@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 
@@ -93,4 +94,14 @@ void installLogFile(const QString& path, qint64 maxBytes, int keep)
     g_log = &log;
     lock.unlock();
     qInstallMessageHandler(handler);
+}
+
+std::optional<LogLine> parseLogLine(const QString& line)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.\d{3} (\w+) ([^ :]+): (.*)$)"));
+    const QRegularExpressionMatch match = shape.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return LogLine{match.captured(1), match.captured(2), match.captured(3), match.captured(4)};
 }

@@ -6,6 +6,18 @@
 // that reaches the log (a calendar note, a station address, a peer's request) can start a
 // line of its own. Any thread.
 #include <QString>
+#include <optional>
 
 // Installs the message handler writing to `path`; a second call moves the log to its path.
 void installLogFile(const QString& path, qint64 maxBytes = 1024 * 1024, int keep = 3);
+
+// One line of the log as the handler writes it: "2026-12-15 08:00:00.123 info qcring.audio: text".
+struct LogLine
+{
+    QString time;  // to the second: "2026-12-15 08:00:00"
+    QString level; // debug, info, warning, critical, fatal
+    QString category;
+    QString text;
+};
+// The parts of `line`, or nullopt for a line of another shape.
+std::optional<LogLine> parseLogLine(const QString& line);

@@ -219,6 +219,11 @@ void EspeakVoice::synthesised(quint64 id, bool ok)
     playNext();
 }
 
+QString EspeakVoice::spokenText() const
+{
+    return m_playing ? m_playing->text : QString();
+}
+
 void EspeakVoice::playNext()
 {
     if (m_playing)

@@ -41,6 +41,8 @@ public:
 
     void speak(const QString& text, int flags = 0) override;
     bool isSpeaking() const override { return m_speaking; }
+    // The text being heard now; empty between texts and when silent.
+    QString spokenText() const;
 
     static constexpr int kMaxChars = 2000;
 

@@ -153,6 +153,14 @@ void EditorWindow::setCell(int r, int column, const QString& text)
         m_grid->setItem(r - 1, column, item);
     }
     item->setText(text);
+    if (column == 1) {
+        // A bell whose file is missing is stored (it may be copied in later) but shown in red
+        // with the reason, as the web console shows it.
+        const std::optional<QString> silent =
+            text.isEmpty() ? std::nullopt : rowActions::whySilent(text, m_engine.folder.bellFolder());
+        item->setToolTip(silent.value_or(QString()));
+        item->setForeground(silent ? QColor(176, 58, 46) : palette().color(QPalette::Text));
+    }
 }
 
 void EditorWindow::paintRow(int r, const QColor& colour)

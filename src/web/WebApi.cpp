@@ -4,20 +4,25 @@
 #include "model/BellFolder.h"
 #include "model/CalendarStore.h"
 #include "model/StationsStore.h"
+#include "model/Timetable.h"
 #include "model/TimetableStore.h"
 #include "platform/Log.h"
+#include "platform/LogFile.h"
 #include "platform/PasswordHash.h"
 #include "platform/ThreadPriority.h"
 #include "platform/TimeText.h"
 #include "web/RefusalLog.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -84,23 +89,91 @@ std::optional<int> intField(const QJsonObject& object, const QString& key, int l
     return static_cast<int>(d);
 }
 
-QString kindText(const Engine& e)
+// A table's revision: the start of the SHA-1 of the JSON that GET answers, so a change made
+// anywhere (the desktop editor, another browser, a calendar re-read from the store) changes it.
+QString revisionOf(const QJsonArray& table)
 {
+    return QString::fromLatin1(QCryptographicHash::hash(QJsonDocument(table).toJson(QJsonDocument::Compact),
+                                                        QCryptographicHash::Sha1)
+                                   .toHex()
+                                   .left(16));
+}
+
+// `shown` (the table, perhaps with remarks) tagged with the revision of `table`.
+HttpResponse withRevision(const QJsonArray& shown, const QJsonArray& table)
+{
+    HttpResponse response = HttpResponse::json(QJsonDocument(shown));
+    response.headers << qMakePair(QByteArray("ETag"), '"' + revisionOf(table).toLatin1() + '"');
+    return response;
+}
+
+// Why a save of `what` edited from another revision than `table`'s is refused, or none when
+// the request names the current one (If-Match: "<revision>"): an editor saving a table it
+// loaded before someone else's save would silently undo that save.
+std::optional<HttpResponse> refuseStale(const WebRequest& request, const QJsonArray& table,
+                                        const QString& what)
+{
+    const QByteArray asked = request.header("if-match");
+    if (asked.isEmpty())
+        return HttpResponse::error(428, QStringLiteral("请先载入%1再保存（请求缺少 If-Match）。").arg(what));
+    const QString current = revisionOf(table);
+    if (asked == '"' + current.toLatin1() + '"')
+        return std::nullopt;
+    return HttpResponse::json(
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("error"),
+                         QStringLiteral("%1已被其他人修改：请重新载入，或确认后仍然保存。").arg(what)},
+                        {QStringLiteral("revision"), current}}),
+        409);
+}
+
+HttpResponse saved(const QJsonArray& table, QJsonObject answer = {})
+{
+    answer.insert(QStringLiteral("revision"), revisionOf(table));
+    return HttpResponse::json(QJsonDocument(answer));
+}
+
+HttpResponse okWith(const QString& warning)
+{
+    if (warning.isEmpty())
+        return HttpResponse::ok();
+    return HttpResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("warning"), warning}}));
+}
+
+// What sounds now, and only that: a recording or speech takes over from the player, whose
+// title otherwise stays on its last item after it stopped.
+QJsonObject nowPlayingJson(const Engine& e)
+{
+    auto playing = [](const char* kind, const QString& title, double position, double duration, bool paused) {
+        return QJsonObject{{QStringLiteral("kind"), QString::fromLatin1(kind)},
+                           {QStringLiteral("title"), title},
+                           {QStringLiteral("position"), std::floor(position)},
+                           {QStringLiteral("duration"), std::floor(duration)},
+                           {QStringLiteral("paused"), paused}};
+    };
     if (e.recordingPlayer.playState() == MediaPlayer::Playing)
-        return QStringLiteral("recording");
+        return playing("recording", QStringLiteral("录音"), e.recordingPlayer.currentPosition(),
+                       e.recordingPlayer.duration(), false);
     if (e.speechOutput.playState() == MediaPlayer::Playing)
-        return QStringLiteral("speech");
+        return playing("speech", e.voice.spokenText(), 0, 0, false);
+    const bool paused = e.player.transport() == Player::Transport::Paused;
+    const char* kind = nullptr;
     switch (e.player.kind()) {
     case PlaybackKind::Bell:
-        return QStringLiteral("bell");
+        kind = "bell";
+        break;
     case PlaybackKind::Music:
-        return QStringLiteral("music");
+        kind = "music";
+        break;
     case PlaybackKind::Radio:
-        return QStringLiteral("radio");
+        kind = "radio";
+        break;
     case PlaybackKind::None:
         break;
     }
-    return QStringLiteral("none");
+    if (!kind || !(paused || e.player.transport() == Player::Transport::Playing))
+        return playing("none", QString(), 0, 0, false);
+    return playing(kind, e.player.nowPlaying(), e.player.positionSeconds(), e.player.lengthSeconds(), paused);
 }
 
 QJsonValue calendarJson(const std::optional<CalendarDay>& day)
@@ -125,10 +198,10 @@ const QList<WebApi::Route>& WebApi::routes()
         {"POST", QStringLiteral("/api/logout"), &WebApi::logout},
         {"GET", QStringLiteral("/api/status"), &WebApi::getStatus},
         {"GET", QStringLiteral("/api/bells"), &WebApi::getBells},
-        {"POST", QStringLiteral("/api/bell"), &WebApi::ringBell},
+        {"POST", QStringLiteral("/api/bell"), nullptr, &WebApi::ringBell},
         {"POST", QStringLiteral("/api/timetable/running"), &WebApi::setRunning},
         {"POST", QStringLiteral("/api/override"), &WebApi::setOverride},
-        {"POST", QStringLiteral("/api/amplifier"), &WebApi::setAmplifier},
+        {"POST", QStringLiteral("/api/amplifier"), nullptr, &WebApi::setAmplifier},
         {"POST", QStringLiteral("/api/volume"), &WebApi::setVolume},
         {"POST", QStringLiteral("/api/stop"), &WebApi::stop},
         {"POST", QStringLiteral("/api/music"), &WebApi::playMusic},
@@ -266,6 +339,8 @@ void WebApi::handle(const WebRequest& request, const Respond& respond)
             return respond(HttpResponse::error(401, kLogInFirst));
         if (changesState)
             qCInfo(lcNet).noquote() << "web:" << request.peer.toString() << request.method << request.path;
+        if (route.later)
+            return (this->*route.later)(request, respond);
         return respond((this->*route.handler)(request));
     }
     if (pathKnown)
@@ -282,6 +357,7 @@ std::optional<HttpResponse> WebApi::pageFile(const QString& path)
         {QStringLiteral("/index.html"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
         {QStringLiteral("/app.js"), {QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8"}},
         {QStringLiteral("/style.css"), {QStringLiteral(":/web/style.css"), "text/css; charset=utf-8"}},
+        {QStringLiteral("/favicon.svg"), {QStringLiteral(":/web/qcring.svg"), "image/svg+xml"}},
     };
     const auto it = files.constFind(path);
     if (it == files.constEnd())
@@ -372,7 +448,7 @@ QJsonObject WebApi::status() const
     QJsonArray next;
     if (const std::optional<Weekday> day = timetable.weekday())
         for (const Timetable::Row& row : timetable.rows())
-            if (row.time > now.time() && row.appliesOn(*day) && next.size() < 3)
+            if (row.time > now.time() && row.appliesOn(*day) && next.size() < kNextRows)
                 next.append(
                     QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
                                 {QStringLiteral("action"), row.action}});
@@ -385,13 +461,13 @@ QJsonObject WebApi::status() const
                                          ? QJsonValue(weekdays::index(*timetable.weekday()))
                                          : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("calendar"), calendarJson(timetable.calendarDay())},
-        {QStringLiteral("nowPlaying"), QJsonObject{{QStringLiteral("kind"), kindText(e)},
-                                                   {QStringLiteral("title"), e.player.nowPlaying()},
-                                                   {QStringLiteral("position"), e.player.positionSeconds()},
-                                                   {QStringLiteral("duration"), e.player.lengthSeconds()}}},
+        {QStringLiteral("nowPlaying"), nowPlayingJson(e)},
         {QStringLiteral("volume"), e.player.volume()},
         {QStringLiteral("muted"), e.player.isMuted()},
         {QStringLiteral("next"), next},
+        {QStringLiteral("revisions"), QJsonObject{{QStringLiteral("timetable"), revisionOf(timetableTable())},
+                                                  {QStringLiteral("calendar"), revisionOf(calendarTable())},
+                                                  {QStringLiteral("stations"), revisionOf(stationsTable())}}},
     };
 }
 
@@ -406,20 +482,46 @@ HttpResponse WebApi::getBells(const WebRequest&)
         QJsonDocument(QJsonArray::fromStringList(bells::names(m_engine.folder.bellFolder()))));
 }
 
-HttpResponse WebApi::ringBell(const WebRequest& request)
+void WebApi::afterAmplifierAnswer(char command, const std::function<void(bool answered)>& done)
+{
+    auto* wait = new QObject(this);
+    auto finish = [wait, done](bool answered) {
+        if (wait->property("finished").toBool())
+            return;
+        wait->setProperty("finished", true);
+        wait->deleteLater();
+        done(answered);
+    };
+    connect(&m_engine.amplifier, &AmplifierSwitch::switched, wait, [finish, command](bool on) {
+        if (on == (command == 'B'))
+            finish(true);
+    });
+    connect(&m_engine.amplifier, &AmplifierSwitch::unanswered, wait, [finish, command](char unanswered) {
+        if (unanswered == command)
+            finish(false);
+    });
+    QTimer::singleShot(kAmplifierWaitMs, wait, [finish] { finish(false); });
+}
+
+void WebApi::ringBell(const WebRequest& request, const Respond& respond)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
     if (!body)
-        return refusal;
+        return respond(refusal);
     const QString name = body->value(QStringLiteral("name")).toString();
     if (!bells::isPlainName(name))
-        return badRequest(QStringLiteral("铃声名称无效。"));
+        return respond(badRequest(QStringLiteral("铃声名称无效。")));
     const QString path = m_engine.folder.bellFile(name);
     if (!QFileInfo(path).isFile())
-        return HttpResponse::error(404, QStringLiteral("没有铃声“%1”。").arg(name));
+        return respond(HttpResponse::error(404, QStringLiteral("没有铃声“%1”。").arg(name)));
+    // The bell plays at once; the answer waits for the amplifier, so the page can say when the
+    // bell plays into an amplifier that is off.
+    afterAmplifierAnswer('B', [respond](bool answered) {
+        respond(okWith(answered ? QString()
+                                : QStringLiteral("铃声已播放，但功放控制器没有应答：功放可能没有打开。")));
+    });
     m_engine.schedule.ringNow(path);
-    return HttpResponse::ok();
 }
 
 HttpResponse WebApi::setRunning(const WebRequest& request)
@@ -455,20 +557,26 @@ HttpResponse WebApi::setOverride(const WebRequest& request)
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::setAmplifier(const WebRequest& request)
+void WebApi::setAmplifier(const WebRequest& request, const Respond& respond)
 {
     HttpResponse refusal;
     const std::optional<QJsonObject> body = objectBody(request, &refusal);
     if (!body)
-        return refusal;
+        return respond(refusal);
     const QJsonValue on = body->value(QStringLiteral("on"));
     if (!on.isBool())
-        return badRequest(QStringLiteral("on 应为 true 或 false。"));
-    if (on.toBool())
+        return respond(badRequest(QStringLiteral("on 应为 true 或 false。")));
+    const bool switchOn = on.toBool();
+    afterAmplifierAnswer(switchOn ? 'B' : 'A', [respond, switchOn](bool answered) {
+        if (answered)
+            return respond(HttpResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("on"), switchOn}})));
+        respond(HttpResponse::error(
+            502, QStringLiteral("功放控制器没有应答：请检查功放控制器的电源、串口线和“系统设置”中的串口。")));
+    });
+    if (switchOn)
         m_engine.amplifier.switchOn();
     else
         m_engine.amplifier.switchOff();
-    return HttpResponse::ok();
 }
 
 HttpResponse WebApi::setVolume(const WebRequest& request)
@@ -502,12 +610,17 @@ HttpResponse WebApi::stop(const WebRequest&)
 
 HttpResponse WebApi::playMusic(const WebRequest&)
 {
+    if (m_engine.playlist.files().isEmpty())
+        return HttpResponse::error(409,
+                                   QStringLiteral("音乐列表是空的：请先在桌面程序的“音乐列表”中添加音乐。"));
     m_engine.player.playMusicList();
     return HttpResponse::ok();
 }
 
 HttpResponse WebApi::playRadio(const WebRequest&)
 {
+    if (m_engine.stations.isEmpty())
+        return HttpResponse::error(409, QStringLiteral("还没有电台：请先在“电台”中添加电台。"));
     m_engine.radio.start();
     return HttpResponse::ok();
 }
@@ -521,7 +634,7 @@ HttpResponse WebApi::speak(const WebRequest& request)
     const QString text = body->value(QStringLiteral("text")).toString().trimmed();
     const std::optional<int> count = intField(*body, QStringLiteral("count"), 1, kMaxSpeechCount);
     if (text.isEmpty() || !count)
-        return badRequest(QStringLiteral("需要 text 和 count（1 到 %1）。").arg(kMaxSpeechCount));
+        return badRequest(QStringLiteral("请填写要播报的文字，次数为 1 到 %1 次。").arg(kMaxSpeechCount));
     for (int i = 0; i < *count; ++i)
         m_engine.voice.speak(text);
     return HttpResponse::ok();
@@ -557,14 +670,14 @@ HttpResponse WebApi::playRecording(const WebRequest& request)
         return refusal;
     const std::optional<int> count = intField(*body, QStringLiteral("count"), 1, kMaxRecordingCount);
     if (!count)
-        return badRequest(QStringLiteral("count 应为 1 到 %1。").arg(kMaxRecordingCount));
+        return badRequest(QStringLiteral("播放次数应为 1 到 %1 次。").arg(kMaxRecordingCount));
     if (!QFileInfo(m_engine.folder.recordingFile()).isFile())
         return HttpResponse::error(404, QStringLiteral("还没有录音。"));
     m_engine.player.playRecording(m_engine.folder.recordingFile(), *count);
     return HttpResponse::ok();
 }
 
-HttpResponse WebApi::getTimetable(const WebRequest&)
+QJsonArray WebApi::timetableTable() const
 {
     QJsonArray rows;
     for (const Timetable::Row& row : m_engine.timetable.rows()) {
@@ -575,53 +688,80 @@ HttpResponse WebApi::getTimetable(const WebRequest&)
                                 {QStringLiteral("action"), row.action},
                                 {QStringLiteral("days"), days}});
     }
-    return HttpResponse::json(QJsonDocument(rows));
+    return rows;
+}
+
+HttpResponse WebApi::getTimetable(const WebRequest&)
+{
+    const QJsonArray table = timetableTable();
+    QJsonArray shown;
+    for (const QJsonValue& value : table) {
+        QJsonObject row = value.toObject();
+        const QString action = row.value(QStringLiteral("action")).toString();
+        if (const std::optional<QString> why = rowActions::whySilent(action, m_engine.folder.bellFolder()))
+            row.insert(QStringLiteral("warning"), *why);
+        shown.append(row);
+    }
+    return withRevision(shown, table);
 }
 
 HttpResponse WebApi::putTimetable(const WebRequest& request)
 {
+    if (std::optional<HttpResponse> stale = refuseStale(request, timetableTable(), QStringLiteral("作息表")))
+        return *stale;
     HttpResponse refusal;
     const std::optional<QJsonArray> body = arrayBody(request, &refusal);
     if (!body)
         return refusal;
     QList<EditorRow> rows;
+    QJsonArray warnings;
     for (const QJsonValue& value : *body) {
         const QJsonObject row = value.toObject();
         const QJsonArray days = row.value(QStringLiteral("days")).toArray();
         if (!value.isObject() || !row.value(QStringLiteral("time")).isString() ||
             !row.value(QStringLiteral("action")).isString() || days.size() != weekdays::kCount)
             return badRequest(
-                QStringLiteral("第 %1 行应为 {\"time\", \"action\", \"days\": [7 个 true/false]}。")
-                    .arg(rows.size() + 1));
+                QStringLiteral("第 %1 行不完整：需要时间、铃声和七天的选择。").arg(rows.size() + 1));
         // The stored columns run 周一 .. 周日; the request's days 周日 .. 周六.
-        EditorRow cells{row.value(QStringLiteral("time")).toString(),
-                        row.value(QStringLiteral("action")).toString()};
+        const QString action = row.value(QStringLiteral("action")).toString();
+        EditorRow cells{row.value(QStringLiteral("time")).toString(), action};
         for (int column = 1; column <= weekdays::kCount; ++column) {
             const QJsonValue day = days.at(column % weekdays::kCount);
             if (!day.isBool())
-                return badRequest(QStringLiteral("第 %1 行的 days 应为 true/false。").arg(rows.size() + 1));
+                return badRequest(QStringLiteral("第 %1 行的星期选择无效。").arg(rows.size() + 1));
             cells << (day.toBool() ? QStringLiteral("是") : QStringLiteral("否"));
         }
+        if (const std::optional<QString> why = rowActions::whySilent(action, m_engine.folder.bellFolder()))
+            warnings.append(
+                QJsonObject{{QStringLiteral("row"), rows.size()}, {QStringLiteral("text"), *why}});
         rows << cells;
     }
     if (const std::optional<QString> failure = TimetableStore::save(m_engine.folder.connectionText(), rows))
         return badRequest(*failure);
     m_engine.load();
-    return HttpResponse::ok();
+    return saved(timetableTable(), QJsonObject{{QStringLiteral("warnings"), warnings}});
 }
 
-HttpResponse WebApi::getCalendar(const WebRequest&)
+QJsonArray WebApi::calendarTable() const
 {
     QJsonArray days;
     for (const CalendarDay& day : m_engine.calendar.days())
         days.append(QJsonObject{{QStringLiteral("date"), CalendarDay::dateText(day.date)},
                                 {QStringLiteral("arrangement"), day.arrangement.text()},
                                 {QStringLiteral("note"), day.note}});
-    return HttpResponse::json(QJsonDocument(days));
+    return days;
+}
+
+HttpResponse WebApi::getCalendar(const WebRequest&)
+{
+    const QJsonArray table = calendarTable();
+    return withRevision(table, table);
 }
 
 HttpResponse WebApi::putCalendar(const WebRequest& request)
 {
+    if (std::optional<HttpResponse> stale = refuseStale(request, calendarTable(), QStringLiteral("校历")))
+        return *stale;
     HttpResponse refusal;
     const std::optional<QJsonArray> body = arrayBody(request, &refusal);
     if (!body)
@@ -633,30 +773,40 @@ HttpResponse WebApi::putCalendar(const WebRequest& request)
         const std::optional<Arrangement> arrangement =
             Arrangement::parse(entry.value(QStringLiteral("arrangement")).toString());
         const QJsonValue note = entry.value(QStringLiteral("note"));
-        if (!date.isValid() || !arrangement || !(note.isString() || note.isUndefined()))
+        if (!date.isValid())
+            return badRequest(QStringLiteral("第 %1 项的日期无效：请选择一个日期。").arg(days.size() + 1));
+        if (!arrangement)
             return badRequest(
-                QStringLiteral("第 %1 项应为 {\"date\": \"YYYY-MM-DD\", \"arrangement\": \"放假\" 或 "
-                               "\"按周一\"…\"按周日\", \"note\"}。")
-                    .arg(days.size() + 1));
+                QStringLiteral("第 %1 项的安排无效：应为“放假”或“按周一”到“按周日”。").arg(days.size() + 1));
+        if (!(note.isString() || note.isUndefined()))
+            return badRequest(QStringLiteral("第 %1 项的说明无效。").arg(days.size() + 1));
         days << CalendarDay{date, *arrangement, note.toString()};
     }
     if (const std::optional<QString> failure = CalendarStore::save(m_engine.folder.connectionText(), days))
         return badRequest(*failure);
     m_engine.calendarRefresh.refresh();
-    return HttpResponse::ok();
+    return saved(calendarTable());
 }
 
-HttpResponse WebApi::getStations(const WebRequest&)
+QJsonArray WebApi::stationsTable() const
 {
     QJsonArray stations;
     for (int i = 0; i < m_engine.stations.size(); ++i)
         stations.append(QJsonObject{{QStringLiteral("name"), m_engine.stations.at(i).name},
                                     {QStringLiteral("url"), m_engine.stations.at(i).url}});
-    return HttpResponse::json(QJsonDocument(stations));
+    return stations;
+}
+
+HttpResponse WebApi::getStations(const WebRequest&)
+{
+    const QJsonArray table = stationsTable();
+    return withRevision(table, table);
 }
 
 HttpResponse WebApi::putStations(const WebRequest& request)
 {
+    if (std::optional<HttpResponse> stale = refuseStale(request, stationsTable(), QStringLiteral("电台表")))
+        return *stale;
     HttpResponse refusal;
     const std::optional<QJsonArray> body = arrayBody(request, &refusal);
     if (!body)
@@ -666,7 +816,7 @@ HttpResponse WebApi::putStations(const WebRequest& request)
         const QJsonObject station = value.toObject();
         if (!station.value(QStringLiteral("name")).isString() ||
             !station.value(QStringLiteral("url")).isString())
-            return badRequest(QStringLiteral("第 %1 项应为 {\"name\", \"url\"}。").arg(stations.size() + 1));
+            return badRequest(QStringLiteral("第 %1 项不完整：需要名称和地址。").arg(stations.size() + 1));
         stations << Stations::Station{station.value(QStringLiteral("name")).toString(),
                                       station.value(QStringLiteral("url")).toString()};
     }
@@ -674,7 +824,7 @@ HttpResponse WebApi::putStations(const WebRequest& request)
             StationsStore::save(m_engine.folder.connectionText(), stations))
         return badRequest(*failure);
     m_engine.load();
-    return HttpResponse::ok();
+    return saved(stationsTable());
 }
 
 HttpResponse WebApi::getLog(const WebRequest& request)
@@ -693,6 +843,16 @@ HttpResponse WebApi::getLog(const WebRequest& request)
         if (file.size() > 256 * 1024 && !tail.isEmpty())
             tail.removeFirst(); // cut in the middle
     }
-    return HttpResponse::json(
-        QJsonDocument(QJsonArray::fromStringList(tail.mid(std::max<qsizetype>(0, tail.size() - lines)))));
+    // qcring's own lines: the media library's messages and Qt's own are for the journal.
+    QJsonArray shown;
+    for (qsizetype i = tail.size() - 1; i >= 0 && shown.size() < lines; --i) {
+        const std::optional<LogLine> line = parseLogLine(tail.at(i));
+        if (!line || !line->category.startsWith(QStringLiteral("qcring.")) ||
+            line->text.startsWith(QStringLiteral("mpv:")))
+            continue;
+        shown.prepend(QJsonObject{{QStringLiteral("time"), line->time},
+                                  {QStringLiteral("level"), line->level},
+                                  {QStringLiteral("text"), line->text}});
+    }
+    return HttpResponse::json(QJsonDocument(shown));
 }

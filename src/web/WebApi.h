@@ -51,6 +51,10 @@ public:
     static constexpr int kMaxSpeechCount = 20;
     static constexpr int kMaxRecordingCount = 20;
     static constexpr int kMaxLogLines = 1000;
+    static constexpr int kNextRows = 2; // rows still to ring today, in the status
+    // A wait for the amplifier controller's answer ends after this at the latest: a command
+    // queued behind another needs two answer windows.
+    static constexpr int kAmplifierWaitMs = 1000;
 
 signals:
     // A session ended (logout), or every session (an empty token: the password changed).
@@ -58,11 +62,14 @@ signals:
 
 private:
     using Handler = HttpResponse (WebApi::*)(const WebRequest&);
+    // A handler that answers later (once the amplifier controller answered).
+    using LaterHandler = void (WebApi::*)(const WebRequest&, const Respond&);
     struct Route
     {
         QByteArray method;
         QString path;
-        Handler handler;
+        Handler handler = nullptr;
+        LaterHandler later = nullptr;
     };
     static const QList<Route>& routes();
 
@@ -78,10 +85,10 @@ private:
     HttpResponse logout(const WebRequest&);
     HttpResponse getStatus(const WebRequest&);
     HttpResponse getBells(const WebRequest&);
-    HttpResponse ringBell(const WebRequest&);
+    void ringBell(const WebRequest&, const Respond&);
     HttpResponse setRunning(const WebRequest&);
     HttpResponse setOverride(const WebRequest&);
-    HttpResponse setAmplifier(const WebRequest&);
+    void setAmplifier(const WebRequest&, const Respond&);
     HttpResponse setVolume(const WebRequest&);
     HttpResponse stop(const WebRequest&);
     HttpResponse playMusic(const WebRequest&);
@@ -96,6 +103,16 @@ private:
     HttpResponse getStations(const WebRequest&);
     HttpResponse putStations(const WebRequest&);
     HttpResponse getLog(const WebRequest&);
+
+    // Calls `done(true)` once the controller answered `command` ('B' on, 'A' off), or
+    // done(false) once it gave up on it or after kAmplifierWaitMs. Set up before the command
+    // is asked for: a controller that is missing gives up at once.
+    void afterAmplifierAnswer(char command, const std::function<void(bool answered)>& done);
+
+    // The editors' tables as GET answers them; their revisions are hashes of these.
+    QJsonArray timetableTable() const;
+    QJsonArray calendarTable() const;
+    QJsonArray stationsTable() const;
 
     Engine& m_engine;
     RefusalLog& m_refusals;

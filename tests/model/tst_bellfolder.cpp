@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "model/BellFolder.h"
+#include "model/Timetable.h"
 
 #include <QFile>
 #include <QTest>
@@ -53,6 +54,29 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, file);
         QCOMPARE(bells::fileFor(m_bells, name), m_bells + '/' + file);
+    }
+
+    // Every editor warns beside a row that will never ring; an action word needs no file.
+    void aRowWithoutItsBellFileIsSilent_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("silent");
+        QTest::addRow("a bell") << QStringLiteral("上课") << false;
+        QTest::addRow("a bell from Windows") << QStringLiteral("大写") << false;
+        QTest::addRow("a typo") << QStringLiteral("上客") << true;
+        QTest::addRow("a folder named like a bell") << QStringLiteral("目录") << true;
+        QTest::addRow("the music list") << QStringLiteral("放音乐") << false;
+        QTest::addRow("the radio") << QStringLiteral("播电台") << false;
+        QTest::addRow("the forecast") << QStringLiteral("天气预报") << false;
+    }
+    void aRowWithoutItsBellFileIsSilent()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, silent);
+        const std::optional<QString> why = rowActions::whySilent(action, m_bells);
+        QCOMPARE(why.has_value(), silent);
+        if (silent)
+            QCOMPARE(*why, QStringLiteral("该行不会响：铃声“%1”不存在").arg(action));
     }
 };
 

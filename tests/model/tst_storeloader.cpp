@@ -272,6 +272,8 @@ private slots:
         QTest::addRow("播电台") << "8:40" << QStringLiteral("播电台") << QString();
         QTest::addRow("天气预报") << "8:40" << QStringLiteral("天气预报") << QString();
         QTest::addRow("a full-width colon") << QStringLiteral("8：40") << QStringLiteral("上课") << QString();
+        QTest::addRow("full-width digits")
+            << QStringLiteral("８：４０") << QStringLiteral("上课") << QString();
         QTest::addRow("leaves the bell folder")
             << "8:40" << QStringLiteral("../../../../tmp/x/evil") << QStringLiteral("第 2 行的铃声");
         QTest::addRow("an absolute path")

@@ -255,6 +255,24 @@ private slots:
         QCOMPARE(bells, (QStringList{"a.b", "上课", "下课", "大写"}));
     }
 
+    // A row whose bell has no file shows why it will not ring, from load and as it is typed.
+    void aRowWithoutItsBellFileIsMarked()
+    {
+        Rig rig({{"8:00", "上课"}, {"9:00", "下客"}, {"10:00", "天气预报"}});
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        rig.folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
+        auto w = rig.open();
+        auto why = [&](int r) { return w->grid()->item(r - 1, 1)->toolTip(); };
+        QCOMPARE(why(1), QString());
+        QCOMPARE(why(2), QStringLiteral("该行不会响：铃声“下客”不存在"));
+        QCOMPARE(why(3), QString());
+        press(*w, 2);
+        chooseBell(*w, QStringLiteral("下课"));
+        QCOMPARE(why(2), QString());
+        chooseBell(*w, QStringLiteral("下课了"));
+        QCOMPARE(why(2), QStringLiteral("该行不会响：铃声“下课了”不存在"));
+    }
+
     void saveWritesGridOrderAndTheMainWindowSortsByTime()
     {
         Rig rig(QList<TimetableRow>{{"7:00", "old"}});

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "engine/Engine.h"
 #include "model/CalendarStore.h"
+#include "model/TimetableStore.h"
 #include "platform/MediaPlayer.h"
 #include "platform/PasswordHash.h"
 #include "web/WebServer.h"
@@ -87,9 +88,12 @@ struct Rig
         return reply;
     }
 
+    // A PUT without headers of its own names the revision it edits, as the page does.
     Reply request(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
-                  const QList<QByteArray>& extraHeaders = {})
+                  QList<QByteArray> extraHeaders = {})
     {
+        if (method == "PUT" && extraHeaders.isEmpty())
+            extraHeaders << "If-Match: " + request("GET", path).headers.value("etag");
         QByteArray bytes = method + ' ' + path +
                            " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(web->serverPort()) +
                            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -218,7 +222,7 @@ private slots:
         QCOMPARE(status.value(QStringLiteral("timetableRunning")).toBool(), true);
         QCOMPARE(status.value(QStringLiteral("weekday")).toInt(), 1);
         QVERIFY(status.value(QStringLiteral("override")).isNull());
-        QCOMPARE(status.value(QStringLiteral("next")).toArray().size(), 3);
+        QCOMPARE(status.value(QStringLiteral("next")).toArray().size(), WebApi::kNextRows);
         QCOMPARE(status.value(QStringLiteral("next"))
                      .toArray()
                      .at(0)
@@ -541,14 +545,204 @@ private slots:
         QCOMPARE(rig.request("POST", "/api/recording/play", R"({"count":2})").status, 200);
         QCOMPARE(rig.engine->player.nowPlaying(), QStringLiteral("录音播放"));
         QVERIFY(waitFor([&] { return rig.engine->recordingPlayer.playState() == MediaPlayer::Playing; }));
-        QVERIFY(waitFor([&] {
+        // The status names the recording with its own length, not the last bell's.
+        auto nowPlaying = [&] {
             return rig.request("GET", "/api/status")
-                       .json()
-                       .object()
-                       .value(QStringLiteral("nowPlaying"))
-                       .toObject()
-                       .value(QStringLiteral("kind")) == QStringLiteral("recording");
+                .json()
+                .object()
+                .value(QStringLiteral("nowPlaying"))
+                .toObject();
+        };
+        QVERIFY(waitFor([&] {
+            const QJsonObject playing = nowPlaying();
+            return playing.value(QStringLiteral("kind")) == QStringLiteral("recording") &&
+                   playing.value(QStringLiteral("title")) == QStringLiteral("录音") &&
+                   playing.value(QStringLiteral("duration")).toInt() == 2;
         }));
+        QCOMPARE(rig.request("POST", "/api/stop").status, 200);
+        QVERIFY(
+            waitFor([&] { return nowPlaying().value(QStringLiteral("kind")) == QStringLiteral("none"); }));
+        QCOMPARE(nowPlaying().value(QStringLiteral("title")).toString(), QString());
+    }
+
+    // Each editor's table has a revision (ETag, and in the status); a save must name the one
+    // it edited, so a browser holding an old table cannot undo a save made elsewhere.
+    void aStaleSaveIsRefusedAndRevisionsFollowEveryChange_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::newRow("timetable")
+            << QByteArray("/api/timetable") << QStringLiteral("timetable")
+            << QByteArray(
+                   R"([{"time":"7:30:00","action":"上课","days":[false,true,true,true,true,true,false]}])")
+            << QByteArray(
+                   R"([{"time":"7:40:00","action":"上课","days":[false,true,true,true,true,true,false]}])");
+        QTest::newRow("calendar") << QByteArray("/api/calendar") << QStringLiteral("calendar")
+                                  << QByteArray(
+                                         R"([{"date":"2026-12-14","arrangement":"放假","note":"校庆"}])")
+                                  << QByteArray(R"([{"date":"2026-12-15","arrangement":"放假","note":""}])");
+        QTest::newRow("stations") << QByteArray("/api/stations") << QStringLiteral("stations")
+                                  << QByteArray("[{\"name\":\"校园台\",\"url\":\"https://radio.example/a\"}]")
+                                  << QByteArray(
+                                         "[{\"name\":\"校园台\",\"url\":\"https://radio.example/b\"}]");
+    }
+    void aStaleSaveIsRefusedAndRevisionsFollowEveryChange()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, table);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        auto statusRevision = [&] {
+            return rig.request("GET", "/api/status")
+                .json()
+                .object()
+                .value(QStringLiteral("revisions"))
+                .toObject()
+                .value(table)
+                .toString()
+                .toLatin1();
+        };
+        const QByteArray loaded = rig.request("GET", path).headers.value("etag");
+        QCOMPARE(loaded, '"' + statusRevision() + '"');
+
+        const Reply save = rig.request("PUT", path, first, {"If-Match: " + loaded});
+        QCOMPARE(save.status, 200);
+        const QByteArray current =
+            save.json().object().value(QStringLiteral("revision")).toString().toLatin1();
+        QVERIFY(!current.isEmpty() && '"' + current + '"' != loaded);
+        QCOMPARE(rig.request("GET", path).headers.value("etag"), '"' + current + '"');
+        QCOMPARE(statusRevision(), current);
+
+        // The second browser still holds the first revision: refused, told the current one.
+        const QByteArray before = rig.stores();
+        const Reply stale = rig.request("PUT", path, second, {"If-Match: " + loaded});
+        QCOMPARE(stale.status, 409);
+        QCOMPARE(stale.json().object().value(QStringLiteral("revision")).toString().toLatin1(), current);
+        QVERIFY(!stale.json().object().value(QStringLiteral("error")).toString().isEmpty());
+        QCOMPARE(rig.request("PUT", path, second, {"If-Match: *"}).status, 409);
+        QCOMPARE(rig.request("PUT", path, second, {"X-Nothing: 1"}).status, 428); // no If-Match at all
+        QCOMPARE(rig.stores(), before);
+        // "Save anyway": the revision the refusal named.
+        QCOMPARE(rig.request("PUT", path, second, {"If-Match: \"" + current + '"'}).status, 200);
+        QVERIFY(statusRevision() != current);
+    }
+
+    void aChangeFromTheDesktopMakesTheWebTableStale()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const QByteArray loaded = rig.request("GET", "/api/timetable").headers.value("etag");
+        const ProgramFolder& folder = rig.engine->folder;
+        QCOMPARE(TimetableStore::save(folder.connectionText(),
+                                      {{"6:00:00", "上课", "是", "是", "是", "是", "是", "否", "否"}}),
+                 std::nullopt);
+        rig.engine->load(); // as the editor window does after its save
+        QVERIFY(rig.request("GET", "/api/timetable").headers.value("etag") != loaded);
+        QCOMPARE(rig.request("PUT", "/api/timetable", "[]", {"If-Match: " + loaded}).status, 409);
+        QCOMPARE(rig.engine->timetable.size(), 1);
+    }
+
+    // A row that will never ring is saved but named, on the save's answer and on every load.
+    void aRowWithoutItsBellIsSavedWithAWarning()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const Reply save = rig.request(
+            "PUT", "/api/timetable",
+            R"([{"time":"８：４０","action":"上课","days":[false,true,true,true,true,true,false]},)"
+            R"({"time":"9:40","action":"下客","days":[false,true,true,true,true,true,false]},)"
+            R"({"time":"10:40","action":"天气预报","days":[false,true,true,true,true,true,false]}])");
+        QCOMPARE(save.status, 200);
+        const QJsonArray warnings = save.json().object().value(QStringLiteral("warnings")).toArray();
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.at(0).toObject().value(QStringLiteral("row")).toInt(), 1);
+        QCOMPARE(warnings.at(0).toObject().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("该行不会响：铃声“下客”不存在"));
+        QCOMPARE(rig.engine->timetable.at(0).time, QTime(8, 40)); // full-width digits and colon read
+        const QJsonArray rows = rig.request("GET", "/api/timetable").json().array();
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(!rows.at(0).toObject().contains(QStringLiteral("warning")));
+        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("warning")).toString(),
+                 QStringLiteral("该行不会响：铃声“下客”不存在"));
+        QVERIFY(!rows.at(2).toObject().contains(QStringLiteral("warning")));
+        const Reply empty =
+            rig.request("PUT", "/api/timetable",
+                        R"([{"time":"9:40","action":"","days":[true,true,true,true,true,true,true]}])");
+        QCOMPARE(empty.status, 400);
+        QVERIFY(empty.json()
+                    .object()
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .contains(QStringLiteral("第 1 行")));
+    }
+
+    // An action that would do nothing says so instead of answering ok; the amplifier's answer
+    // comes from its controller.
+    void everyActionSaysWhetherItDidSomething()
+    {
+        Rig rig; // no music list, no stations, no amplifier controller
+        QCOMPARE(rig.login(kPassword).status, 200);
+        for (const QByteArray path : {QByteArray("/api/music"), QByteArray("/api/radio")}) {
+            const Reply nothing = rig.request("POST", path);
+            QCOMPARE(nothing.status, 409);
+            QVERIFY(!nothing.json().object().value(QStringLiteral("error")).toString().isEmpty());
+        }
+        QCOMPARE(rig.engine->player.kind(), PlaybackKind::None);
+        const Reply noController = rig.request("POST", "/api/amplifier", R"({"on":true})");
+        QCOMPARE(noController.status, 502);
+        QVERIFY(noController.json()
+                    .object()
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .contains(QStringLiteral("功放")));
+        const Reply bell = rig.request("POST", "/api/bell", R"({"name":"上课"})");
+        QCOMPARE(bell.status, 200);
+        QVERIFY(bell.json()
+                    .object()
+                    .value(QStringLiteral("warning"))
+                    .toString()
+                    .contains(QStringLiteral("功放")));
+        QCOMPARE(rig.engine->player.kind(), PlaybackKind::Bell); // it rang all the same
+
+        FakeController controller(rig.folder.file(QStringLiteral("ttyAMP")));
+        QVERIFY(controller.start());
+        QVERIFY(rig.engine->settings.setSerialDevice(controller.devicePath()));
+        const Reply on = rig.request("POST", "/api/amplifier", R"({"on":true})");
+        QCOMPARE(on.status, 200);
+        QCOMPARE(on.json().object().value(QStringLiteral("on")).toBool(), true);
+        QVERIFY(rig.engine->amplifier.isOn());
+        const Reply answered = rig.request("POST", "/api/bell", R"({"name":"上课"})");
+        QCOMPARE(answered.status, 200);
+        QVERIFY(!answered.json().object().contains(QStringLiteral("warning")));
+        controller.answerOff = QByteArray(); // a controller that no longer answers
+        QCOMPARE(rig.request("POST", "/api/amplifier", R"({"on":false})").status, 502);
+    }
+
+    // The log panel gets qcring's own lines, parsed; the media library's chatter stays out.
+    void theLogShowsQcringsOwnLines()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        QFile log(rig.folder.file(QStringLiteral("qcring.log")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("2026-12-14 07:59:55.001 info qcring.schedule: amplifier on ahead of row 0\n"
+                  "2026-12-14 07:59:55.002 warning qcring.audio: mpv: ao/alsa Unable to open device\n"
+                  "2026-12-14 07:59:56.003 warning default: QSocketNotifier: Invalid socket\n"
+                  "not a log line\n"
+                  "2026-12-14 08:00:00.004 warning qcring.audio: bell file missing: /x/下客.mp3\n");
+        log.close();
+        const QJsonArray lines = rig.request("GET", "/api/log?lines=10").json().array();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).toObject(),
+                 (QJsonObject{{QStringLiteral("time"), QStringLiteral("2026-12-14 07:59:55")},
+                              {QStringLiteral("level"), QStringLiteral("info")},
+                              {QStringLiteral("text"), QStringLiteral("amplifier on ahead of row 0")}}));
+        QCOMPARE(lines.at(1).toObject().value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
+        QCOMPARE(rig.request("GET", "/api/log?lines=1").json().array().size(), 1);
     }
 
     void aStalledClientIsClosedAndOthersAreServedMeanwhile()
