@@ -1,47 +1,95 @@
-// The web console's page: logs in, follows the live status over /api/live and sends each
-// action to the JSON API. Plain ES module, no framework.
+// The web console's page: logs in, follows the live status over /api/live, sends each action to
+// the JSON API and edits the timetable, the calendar and the stations. Plain ES module, no
+// framework. Everything the server sends is shown as text, never parsed as markup.
 const $ = (id) => document.getElementById(id);
 const weekdays = ["日", "一", "二", "三", "四", "五", "六"];
 const arrangements = ["放假", "按周一", "按周二", "按周三", "按周四", "按周五", "按周六", "按周日"];
+// What a timetable row may hold instead of a bell name; the server takes the same words.
+const actionWords = ["放音乐", "播电台", "天气预报"];
+const kinds = { bell: "铃声", music: "音乐", radio: "电台", speech: "语音播报", recording: "录音" };
+const levels = { info: "信息", warning: "警告", critical: "严重" };
+const unreachable = "无法连接铃声系统，请检查网络。";
+const staleAfter = 3000; // the server sends a frame at least once a second
+const maxRetryDelay = 10000;
 
-async function api(method, path, body) {
-  const response = await fetch(path, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    credentials: "same-origin",
-  });
-  let data = null;
-  try { data = await response.json(); } catch { /* an empty answer */ }
-  if (response.status === 401) showLogin();
-  if (!response.ok) throw new Error((data && data.error) || `错误 ${response.status}`);
-  return data;
+function element(tag, properties = {}, ...children) {
+  const made = Object.assign(document.createElement(tag), properties);
+  made.append(...children);
+  return made;
 }
 
-function say(text) { $("message").textContent = text; }
+// ---- requests ----
+class RequestError extends Error {
+  constructor(message, status, data) {
+    super(message);
+    this.status = status;
+    this.data = data;
+  }
+}
 
-async function act(method, path, body) {
+// One request to the server. JSON bodies unless `raw`; answers { data, response } or throws a
+// RequestError with a message for people: the server's own, or one in Chinese when the box
+// could not be reached. A 401 ends the session on this page.
+async function request(method, path, { body, raw = false, headers = {}, signal } = {}) {
+  const json = body !== undefined && !raw;
+  let response;
   try {
-    await api(method, path, body);
-    say("");
+    response = await fetch(path, {
+      method,
+      headers: json ? { ...headers, "Content-Type": "application/json" } : headers,
+      body: json ? JSON.stringify(body) : body,
+      credentials: "same-origin",
+      signal,
+    });
+  } catch {
+    throw new RequestError(unreachable, 0, null);
+  }
+  let data = null;
+  try { data = await response.json(); } catch { /* an empty answer */ }
+  if (response.status === 401 && signedIn) signedOut("登录已失效，请重新登录。");
+  if (!response.ok) throw new RequestError(data?.error || `操作失败（错误 ${response.status}）。`, response.status, data);
+  return { data: data ?? {}, response };
+}
+
+// A short message at the bottom of the screen that goes away by itself: "ok", "info", "warn"
+// or "error". The newest few are shown.
+function toast(text, kind = "ok") {
+  const note = element("div", { className: `toast ${kind}`, textContent: text });
+  $("toasts").append(note);
+  while ($("toasts").childElementCount > 3) $("toasts").firstElementChild.remove();
+  setTimeout(() => note.remove(), kind === "error" ? 7000 : 4000);
+}
+
+// Sends one action and tells how it went: `done` (a text, or a function of the answer) on
+// success, the answer's warning as a warning, a refusal as an error.
+async function act(method, path, body, done) {
+  try {
+    const { data } = await request(method, path, { body });
+    toast(typeof done === "function" ? done(data) : done);
+    if (data.warning) toast(data.warning, "warn");
     return true;
   } catch (e) {
-    say(e.message);
+    if (e.status !== 401) toast(e.message, "error");
     return false;
   }
 }
 
 // ---- login ----
-function showLogin() {
+let signedIn = false;
+
+function signedOut(note = "") {
+  signedIn = false;
+  stopLive();
+  clearConsole();
   $("console").hidden = true;
   $("login").hidden = false;
-  closeLive();
+  $("login-error").textContent = note;
 }
 
 $("login-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   try {
-    await api("POST", "/api/login", { password: $("password").value });
+    await request("POST", "/api/login", { body: { password: $("password").value } });
     $("password").value = "";
     $("login-error").textContent = "";
     start();
@@ -51,103 +99,253 @@ $("login-form").addEventListener("submit", async (event) => {
 });
 
 $("logout").addEventListener("click", async () => {
-  await act("POST", "/api/logout");
-  showLogin();
+  try {
+    await request("POST", "/api/logout");
+  } catch (e) {
+    // The session lives on in the server: the console stays until it can be ended there.
+    toast(e.message, "error");
+    return;
+  }
+  forgetRecording();
+  signedOut();
 });
 
 // ---- live status ----
-let live = null;
-let retry = null;
+const live = { socket: null, lastFrame: 0, lastTime: "", delay: 1000, retry: 0, watch: 0, stale: null };
 
-function closeLive() {
-  clearTimeout(retry);
-  if (live) { live.onclose = null; live.close(); live = null; }
+function startLive() {
+  live.lastFrame = Date.now();
+  live.delay = 1000;
+  connect();
+  live.watch = setInterval(watchLive, 500);
 }
 
-function openLive() {
-  closeLive();
+function stopLive() {
+  clearInterval(live.watch);
+  clearTimeout(live.retry);
+  dropSocket();
+  live.lastTime = "";
+  setStale(false);
+}
+
+function connect() {
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-  live = new WebSocket(`${scheme}//${location.host}/api/live`);
-  live.onopen = () => { $("connection").textContent = "已连接"; };
-  live.onmessage = (event) => showStatus(JSON.parse(event.data));
-  live.onclose = () => {
-    $("connection").textContent = "连接断开，正在重连…";
-    retry = setTimeout(async () => {
-      try { showStatus(await api("GET", "/api/status")); openLive(); } catch { retry = setTimeout(openLive, 3000); }
-    }, 2000);
+  const socket = new WebSocket(`${scheme}//${location.host}/api/live`);
+  socket.onmessage = (event) => {
+    live.delay = 1000;
+    received(JSON.parse(event.data));
   };
+  socket.onclose = () => {
+    live.socket = null;
+    reconnectLater();
+  };
+  live.socket = socket;
+}
+
+function dropSocket() {
+  if (!live.socket) return;
+  live.socket.onclose = null;
+  live.socket.close();
+  live.socket = null;
+}
+
+// Tries again after 1 s, 2 s, 4 s .. at most 10 s.
+function reconnectLater() {
+  clearTimeout(live.retry);
+  live.retry = setTimeout(reconnect, live.delay);
+  live.delay = Math.min(live.delay * 2, maxRetryDelay);
+}
+
+// A status read comes first: a session that ended shows the login form instead of a socket
+// that the server would refuse, and a box that does not answer is tried again later.
+async function reconnect() {
+  try {
+    const { data } = await request("GET", "/api/status", { signal: AbortSignal.timeout(8000) });
+    if (!signedIn) return;
+    received(data);
+    connect();
+  } catch {
+    if (signedIn) reconnectLater();
+  }
+}
+
+function watchLive() {
+  const silent = Date.now() - live.lastFrame;
+  setStale(silent > staleAfter);
+  // A socket silent this long may be cut off without knowing it (a phone changing networks).
+  if (silent > maxRetryDelay && live.socket) {
+    dropSocket();
+    reconnectLater();
+  }
+}
+
+// While nothing comes from the server, the page says so and takes no orders that it could
+// not confirm.
+function setStale(stale) {
+  if (stale === live.stale) return;
+  live.stale = stale;
+  $("stale").hidden = !stale;
+  $("stale").textContent = stale ? `与铃声系统的连接已断开（最后更新：${live.lastTime || "无"}），正在重新连接…` : "";
+  $("connection").textContent = stale ? "已断开" : "已连接";
+  $("connection").className = stale ? "badge bad" : "badge ok";
+  document.querySelectorAll("[data-live]").forEach((control) => { control.disabled = stale; });
+}
+
+function received(status) {
+  live.lastFrame = Date.now();
+  live.lastTime = status.time;
+  setStale(false);
+  showStatus(status);
+  editors.forEach((editor) => editor.follow(status.revisions[editor.name]));
 }
 
 function dayText(status) {
   if (status.calendar) {
     const c = status.calendar;
-    const head = c.arrangement === "放假" ? "放假" : `${c.arrangement}打铃`;
+    const head = c.arrangement === "放假" ? "今天放假" : `今天${c.arrangement}打铃`;
     return c.note ? `${head}：${c.note}` : head;
   }
   const day = status.override === null ? status.weekday : status.override;
-  return `周${weekdays[day]}打铃`;
+  return status.override === null ? `今天按周${weekdays[day]}打铃` : `已临时切换：按周${weekdays[day]}打铃`;
 }
 
-const kinds = { none: "", bell: "铃声", music: "音乐", radio: "电台", recording: "录音", speech: "语音" };
+function badge(target, text, kind) {
+  target.textContent = text;
+  target.className = `badge ${kind}`;
+}
+
+const minutes = (seconds) => `${Math.floor(seconds / 60)}:${String(Math.floor(seconds % 60)).padStart(2, "0")}`;
 
 function showStatus(s) {
   $("clock").textContent = s.time;
   $("day").textContent = dayText(s);
-  $("running").textContent = s.timetableRunning ? "运行" : "停止";
-  $("amplifier").textContent = s.amplifierOn ? "开" : "关";
+  badge($("running"), s.timetableRunning ? "作息表运行中" : "作息表已停止", s.timetableRunning ? "ok" : "warn");
+  badge($("amplifier"), s.amplifierOn ? "功放开" : "功放关", s.amplifierOn ? "ok" : "");
+  $("muted").hidden = !s.muted;
+  $("run-off").hidden = !s.timetableRunning;
+  $("run-on").hidden = s.timetableRunning;
+
   const playing = s.nowPlaying;
-  $("now-playing").textContent = playing.kind === "none" ? `当前：${playing.title || "无"}` : `正在播放${kinds[playing.kind]}：${playing.title}`;
+  $("playing").hidden = playing.kind === "none";
+  $("playing-kind").textContent = kinds[playing.kind] || playing.kind;
+  $("playing-title").textContent = playing.title === kinds[playing.kind] ? "" : playing.title;
+  $("playing-paused").hidden = !playing.paused;
+  $("progress").hidden = !(playing.duration > 0);
   $("progress").max = Math.max(1, playing.duration);
   $("progress").value = playing.position;
-  if (document.activeElement !== $("volume")) $("volume").value = s.volume;
+  $("playing-time").textContent = playing.duration > 0 ? `${minutes(playing.position)} / ${minutes(playing.duration)}` : "";
+
+  if (document.activeElement !== $("volume")) {
+    $("volume").value = s.volume;
+    $("volume-value").value = s.volume;
+  }
   $("mute").textContent = s.muted ? "取消静音" : "静音";
   $("mute").dataset.muted = s.muted ? "1" : "";
   if (document.activeElement !== $("override")) $("override").value = s.override === null ? "" : String(s.override);
-  $("next").replaceChildren(...s.next.map((row) => {
-    const li = document.createElement("li");
-    li.textContent = `${row.time} ${row.action}`;
-    return li;
-  }));
+
+  const next = s.next.slice(0, 2).map((row) => element("li", { textContent: `接下来：${row.time} ${row.action}` }));
+  if (!s.timetableRunning) next.unshift(element("li", { className: "warn-text", textContent: "作息表已停止，到时间不会打铃。" }));
+  else if (next.length === 0) next.push(element("li", { className: "muted", textContent: "今天不再打铃。" }));
+  $("next").replaceChildren(...next);
+}
+
+function clearConsole() {
+  for (const id of ["clock", "day", "playing-title", "volume-value"]) $(id).textContent = "--";
+  $("playing").hidden = true;
+  for (const id of ["next", "bells", "bell-list", "log", "toasts"]) $(id).replaceChildren();
+  bellNames = null;
+  editors.forEach((editor) => editor.clear());
 }
 
 // ---- actions ----
-document.querySelectorAll("[data-post]").forEach((b) => b.addEventListener("click", () => act("POST", b.dataset.post)));
-$("volume").addEventListener("change", () => act("POST", "/api/volume", { volume: Number($("volume").value) }));
-$("mute").addEventListener("click", () => act("POST", "/api/volume", { muted: !$("mute").dataset.muted }));
-$("amp-on").addEventListener("click", () => act("POST", "/api/amplifier", { on: true }));
-$("amp-off").addEventListener("click", () => act("POST", "/api/amplifier", { on: false }));
-$("run-on").addEventListener("click", () => act("POST", "/api/timetable/running", { running: true }));
-$("run-off").addEventListener("click", () => act("POST", "/api/timetable/running", { running: false }));
+const bind = (id, handler) => $(id).addEventListener("click", handler);
+bind("music", () => act("POST", "/api/music", undefined, "已开始播放音乐"));
+bind("radio", () => act("POST", "/api/radio", undefined, "已开始播放电台"));
+bind("stop", () => act("POST", "/api/stop", undefined, "已停止播放"));
+bind("mute", () => {
+  const muted = !$("mute").dataset.muted;
+  act("POST", "/api/volume", { muted }, muted ? "已静音" : "已取消静音");
+});
+const amplifierDone = (data) => (data.on ? "功放已打开" : "功放已关闭");
+bind("amp-on", () => act("POST", "/api/amplifier", { on: true }, amplifierDone));
+bind("amp-off", () => act("POST", "/api/amplifier", { on: false }, amplifierDone));
+bind("run-on", () => act("POST", "/api/timetable/running", { running: true }, "作息表已开始运行"));
+bind("run-off", () => {
+  if (confirm("关闭作息表运行后，到时间不会自动打铃。确定关闭？")) {
+    act("POST", "/api/timetable/running", { running: false }, "作息表已停止运行");
+  }
+});
+$("volume").addEventListener("input", () => { $("volume-value").value = $("volume").value; });
+$("volume").addEventListener("change", () => {
+  const volume = Number($("volume").value);
+  act("POST", "/api/volume", { volume }, `音量已设为 ${volume}`);
+});
 $("override").addEventListener("change", () => {
-  const v = $("override").value;
-  act("POST", "/api/override", { weekday: v === "" ? null : Number(v) });
+  const value = $("override").value;
+  act("POST", "/api/override", { weekday: value === "" ? null : Number(value) },
+    value === "" ? "已取消临时切换星期" : `已临时切换为按周${weekdays[Number(value)]}打铃`);
 });
 $("speak-form").addEventListener("submit", (event) => {
   event.preventDefault();
-  act("POST", "/api/speak", { text: $("speak-text").value, count: Number($("speak-count").value) });
+  act("POST", "/api/speak", { text: $("speak-text").value, count: Number($("speak-count").value) }, "已开始语音播报");
 });
 
-// ---- recordings: a chosen file or the microphone, uploaded, then played N times ----
-async function uploadRecording(blob) {
-  say("正在上传录音…");
-  const response = await fetch("/api/recording", { method: "POST", body: blob, credentials: "same-origin" });
-  let data = null;
-  try { data = await response.json(); } catch { /* an empty answer */ }
-  say(response.ok ? "录音已上传" : (data && data.error) || `错误 ${response.status}`);
+let bellNames = null; // the bell files' names, once loaded
+
+async function loadBells() {
+  const { data: names } = await request("GET", "/api/bells");
+  bellNames = new Set(names);
+  $("bells").replaceChildren(...names.map((name) => {
+    const button = element("button", { textContent: name, disabled: live.stale });
+    button.dataset.live = "";
+    button.addEventListener("click", () => act("POST", "/api/bell", { name }, `已打铃：${name}`));
+    return button;
+  }));
+  $("bell-list").replaceChildren(...[...names, ...actionWords].map((value) => element("option", { value })));
 }
-$("recording-upload").addEventListener("click", () => {
+
+// ---- recordings: a chosen file or the microphone, uploaded, then played N times ----
+let unsentRecording = null; // kept after a failed upload, for 重新上传
+
+async function uploadRecording(blob) {
+  unsentRecording = blob;
+  $("recording-retry-row").hidden = true;
+  toast("正在上传录音…", "info");
+  try {
+    await request("POST", "/api/recording", { body: blob, raw: true });
+    unsentRecording = null;
+    toast("录音已上传");
+  } catch (e) {
+    toast(e.message, "error");
+    $("recording-retry-row").hidden = false;
+  }
+}
+
+function forgetRecording() {
+  unsentRecording = null;
+  $("recording-retry-row").hidden = true;
+}
+
+bind("recording-upload", () => {
   const file = $("recording-file").files[0];
   if (file) uploadRecording(file);
+  else toast("请先选择一个录音文件。", "warn");
 });
+bind("recording-retry", () => uploadRecording(unsentRecording));
 $("recording-form").addEventListener("submit", (event) => {
   event.preventDefault();
-  act("POST", "/api/recording/play", { count: Number($("recording-count").value) });
+  const count = Number($("recording-count").value);
+  act("POST", "/api/recording/play", { count }, `已开始播放录音（${count} 次）`);
 });
+
 if (window.isSecureContext && navigator.mediaDevices && window.MediaRecorder) {
   $("microphone").hidden = false;
   let recorder = null;
-  $("record").addEventListener("click", async () => {
-    if (recorder) { recorder.stop(); return; }
+  bind("record", async () => {
+    if (recorder) {
+      recorder.stop();
+      return;
+    }
     try {
       const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
       const parts = [];
@@ -164,124 +362,331 @@ if (window.isSecureContext && navigator.mediaDevices && window.MediaRecorder) {
       $("record").textContent = "停止并上传";
       $("record-state").textContent = "正在录音…";
     } catch (e) {
-      say(`无法使用麦克风：${e.message}`);
+      toast(`无法使用麦克风：${e.message}`, "error");
     }
   });
 } else {
   $("microphone-note").hidden = false;
 }
 
-async function loadBells() {
-  const bells = await api("GET", "/api/bells");
-  $("bells").replaceChildren(...bells.map((name) => {
-    const b = document.createElement("button");
-    b.textContent = name;
-    b.addEventListener("click", () => act("POST", "/api/bell", { name }));
-    return b;
-  }));
-}
-
 // ---- editable tables ----
-function cell(content) {
-  const td = document.createElement("td");
-  td.append(content);
-  return td;
-}
-function input(value, type = "text") {
-  const i = document.createElement("input");
-  i.type = type;
-  if (type === "checkbox") i.checked = value; else i.value = value;
-  return i;
-}
-function removeButton(tr) {
-  const b = document.createElement("button");
-  b.className = "small warn";
-  b.textContent = "删除";
-  b.addEventListener("click", () => tr.remove());
-  return b;
+// Each editor keeps the revision its rows start from and sends it with a save, so a table
+// changed meanwhile by someone else is refused (409) instead of overwritten. Rows that differ
+// from the server's are kept in localStorage as a draft until saved or discarded.
+const unquote = (tag) => (tag || "").replace(/^W\//, "").replace(/^"|"$/g, "");
+
+class Editor {
+  constructor(name, { saved, blank, render, read, key, same, describe, prepare }) {
+    Object.assign(this, { name, saved, blank, render, read, key, describe, same, prepare });
+    this.path = `/api/${name}`;
+    this.section = $(name);
+    this.section.querySelector("h2").after($("editor-notes").content.cloneNode(true));
+    this.entries = this.section.querySelector(".entries");
+    this.loaded = null; // { revision, rows } as the server last answered
+    this.base = null; // the revision the shown rows start from
+    this.latest = null; // the newest revision the server reported
+    this.busy = false;
+    const on = (selector, handler) => this.section.querySelector(selector).addEventListener("click", handler);
+    on(".add", () => this.add());
+    on(".save", () => this.save(this.base));
+    on(".discard", () => {
+      if (confirm("放弃未保存的修改，载入服务器上的表格？")) this.reload();
+    });
+    on(".reload", () => this.reload());
+    on(".overwrite", () => this.save(this.conflictRevision));
+    this.entries.addEventListener("input", () => this.changed());
+    this.entries.addEventListener("change", () => this.changed());
+  }
+
+  get draftKey() { return `qcring.draft.${this.name}`; }
+
+  draft() { return JSON.parse(localStorage.getItem(this.draftKey)); }
+
+  get dirty() { return localStorage.getItem(this.draftKey) !== null; }
+
+  rows() { return [...this.entries.children].map((entry) => this.read(entry)); }
+
+  entry(row) {
+    const entry = this.render(row);
+    const remove = element("button", { className: "remove warn", textContent: "删除" });
+    remove.addEventListener("click", () => {
+      if (confirm(`删除“${this.describe(this.read(entry))}”？`)) {
+        entry.remove();
+        this.changed();
+      }
+    });
+    entry.append(remove);
+    return entry;
+  }
+
+  show(rows) { this.entries.replaceChildren(...rows.map((row) => this.entry(row))); }
+
+  add() {
+    const entry = this.entry(this.blank());
+    this.entries.append(entry);
+    this.changed();
+    entry.querySelector("input").focus();
+  }
+
+  async load() {
+    this.busy = true;
+    try {
+      if (this.prepare) await this.prepare();
+      const { data, response } = await request("GET", this.path);
+      const revision = unquote(response.headers.get("ETag"));
+      this.loaded = { revision, rows: data };
+      this.latest = revision;
+      const draft = this.draft();
+      this.base = draft ? draft.revision : revision;
+      this.show(draft ? draft.rows : data);
+      this.section.querySelector(".conflict").hidden = true;
+      this.showNotes();
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  reload() {
+    localStorage.removeItem(this.draftKey);
+    this.load().catch((e) => toast(e.message, "error"));
+  }
+
+  // Called with each live status: a table without local edits follows the server's; one with
+  // edits says that the server's changed.
+  follow(revision) {
+    if (!this.loaded || this.busy || revision === this.latest) return;
+    this.latest = revision;
+    if (this.dirty) this.showNotes();
+    else this.load().catch((e) => toast(e.message, "error"));
+  }
+
+  changed() {
+    if (!this.loaded) return;
+    const rows = this.rows();
+    const unchanged = rows.length === this.loaded.rows.length &&
+      rows.every((row, i) => this.same(row) === this.same(this.loaded.rows[i]));
+    if (unchanged) {
+      localStorage.removeItem(this.draftKey);
+      this.base = this.loaded.revision;
+      // Back to the rows as loaded, while the server's moved on: its table is shown instead.
+      if (this.latest !== this.loaded.revision) this.load().catch((e) => toast(e.message, "error"));
+    } else {
+      localStorage.setItem(this.draftKey, JSON.stringify({ revision: this.base, rows }));
+    }
+    this.showNotes();
+  }
+
+  showNotes() {
+    const note = this.section.querySelector(".draft");
+    note.hidden = !this.dirty;
+    note.querySelector(".draft-text").textContent = this.latest !== this.base
+      ? "有未保存的修改。服务器上的表格已被修改，保存时会提示。"
+      : "有未保存的修改。";
+  }
+
+  async save(revision) {
+    const rows = this.rows();
+    this.busy = true;
+    try {
+      const { data } = await request("PUT", this.path, { body: rows, headers: { "If-Match": `"${revision}"` } });
+      localStorage.removeItem(this.draftKey);
+      toast(this.saved);
+      if (data.warnings?.length) toast(`有 ${data.warnings.length} 行不会响，请看表中的提示。`, "warn");
+      this.busy = false;
+      await this.load();
+    } catch (e) {
+      this.busy = false;
+      if (e.status === 409) this.showConflict(rows, e.data.revision);
+      else if (e.status !== 401) toast(e.message, "error");
+    }
+  }
+
+  // The server's table changed since these rows were loaded: what saving them anyway would
+  // change there, with 重新载入 and 仍然保存.
+  async showConflict(rows, revision) {
+    let server;
+    try {
+      server = (await request("GET", this.path)).data;
+    } catch (e) {
+      toast(e.message, "error");
+      return;
+    }
+    this.conflictRevision = revision;
+    const lines = differences(rows, server, this);
+    const panel = this.section.querySelector(".conflict");
+    panel.querySelector(".differences").replaceChildren(
+      ...(lines.length ? lines : ["两边的内容相同。"]).map((text) => element("li", { textContent: text })));
+    panel.hidden = false;
+    panel.scrollIntoView({ block: "nearest" });
+  }
+
+  clear() {
+    this.entries.replaceChildren();
+    this.loaded = this.base = this.latest = null;
+    this.section.querySelector(".draft").hidden = true;
+    this.section.querySelector(".conflict").hidden = true;
+  }
 }
 
-// Timetable rows: days in the request run 周日 .. 周六; the table shows 一 .. 日.
-function timetableRow(row) {
-  const tr = document.createElement("tr");
-  tr.append(cell(input(row.time)), cell(input(row.action)));
-  for (let column = 1; column <= 7; column++) tr.append(cell(input(row.days[column % 7], "checkbox")));
-  tr.append(cell(removeButton(tr)));
-  return tr;
+// What saving `local` would do to `server`: rows found in both are passed over; a row of
+// `local` whose key a remaining server row shares is a change, others are additions, and
+// server rows left over are removals.
+function differences(local, server, { same, key, describe }) {
+  const left = [...server];
+  const lines = [];
+  const fresh = local.filter((row) => {
+    const i = left.findIndex((other) => same(other) === same(row));
+    if (i >= 0) left.splice(i, 1);
+    return i < 0;
+  });
+  for (const row of fresh) {
+    const i = left.findIndex((other) => key(other) === key(row));
+    lines.push(i >= 0 ? `修改：${describe(left.splice(i, 1)[0])} → ${describe(row)}` : `新增：${describe(row)}`);
+  }
+  return lines.concat(left.map((row) => `删除：${describe(row)}`));
 }
-async function loadTimetable() {
-  const rows = await api("GET", "/api/timetable");
-  $("timetable").tBodies[0].replaceChildren(...rows.map(timetableRow));
+
+// A labelled field of an entry; the caption shows on narrow screens, where there is no header.
+function field(caption, control) {
+  return element("label", { className: `field ${control.className}-field` }, element("span", { className: "caption", textContent: caption }), control);
 }
-$("timetable-add").addEventListener("click", () => $("timetable").tBodies[0].append(
-  timetableRow({ time: "8:00:00", action: "", days: [false, true, true, true, true, true, false] })));
-$("timetable-save").addEventListener("click", async () => {
-  const rows = [...$("timetable").tBodies[0].rows].map((tr) => {
-    const inputs = tr.querySelectorAll("input");
+
+function textInput(className, value, placeholder) {
+  return element("input", { type: "text", className, value, placeholder, autocomplete: "off" });
+}
+
+// A row's time as the server reads it, "HH:mm:ss", or null when it is none: NFKC turns
+// full-width digits and colons into ASCII ("８：４０" is 8:40); seconds may be left out.
+function normalTime(text) {
+  const parts = /^(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?$/.exec(text.normalize("NFKC").trim());
+  if (!parts) return null;
+  const numbers = [parts[1], parts[2], parts[3] ?? "0"].map(Number);
+  if (numbers[0] > 23 || numbers[1] > 59 || numbers[2] > 59) return null;
+  return numbers.map((n) => String(n).padStart(2, "0")).join(":");
+}
+
+// Why a timetable row would not ring, as far as the page can tell; else the server's reason
+// for the bell it was loaded with.
+function rowWarning(entry) {
+  const row = timetable.read(entry);
+  const name = row.action.trim();
+  if (!normalTime(row.time)) return "时间应写成 时:分:秒，例如 08:40:00";
+  if (!name) return "请填写铃声";
+  if (bellNames && !bellNames.has(name) && !actionWords.includes(name)) return `该行不会响：铃声“${name}”不存在`;
+  return name === entry.loadedWith.action ? entry.loadedWith.warning : "";
+}
+
+function checkRow(entry) {
+  const warning = entry.querySelector(".row-warning");
+  warning.textContent = rowWarning(entry);
+  warning.hidden = !warning.textContent;
+}
+
+// Timetable rows: days in the API run 周日 .. 周六; the page shows 一 .. 日.
+const timetable = new Editor("timetable", {
+  saved: "作息表已保存",
+  blank: () => ({ time: "08:00:00", action: "", days: [false, true, true, true, true, true, false] }),
+  render(row) {
+    const days = element("div", { className: "days" });
+    for (let column = 1; column <= 7; column++) {
+      const box = element("input", { type: "checkbox", checked: row.days[column % 7] });
+      box.setAttribute("aria-label", `星期${weekdays[column % 7]}`);
+      days.append(element("label", { className: "day" }, box, element("span", { textContent: weekdays[column % 7] })));
+    }
+    const bell = textInput("bell", row.action, "铃声或动作");
+    bell.setAttribute("list", "bell-list");
+    const entry = element("div", { className: "entry" }, field("时间", textInput("time", row.time, "08:00:00")),
+      field("铃声", bell), days, element("p", { className: "row-warning" }));
+    entry.loadedWith = { action: row.action, warning: row.warning || "" };
+    for (const event of ["input", "change"]) entry.addEventListener(event, () => checkRow(entry));
+    checkRow(entry);
+    return entry;
+  },
+  read(entry) {
     const days = new Array(7);
-    for (let column = 1; column <= 7; column++) days[column % 7] = inputs[1 + column].checked;
-    return { time: inputs[0].value, action: inputs[1].value, days };
-  });
-  if (await act("PUT", "/api/timetable", rows)) { say("作息表已保存"); loadTimetable(); }
+    entry.querySelectorAll(".day input").forEach((box, i) => { days[(i + 1) % 7] = box.checked; });
+    return { time: entry.querySelector("input.time").value, action: entry.querySelector("input.bell").value, days };
+  },
+  key: (row) => normalTime(row.time) ?? row.time,
+  same: (row) => JSON.stringify([normalTime(row.time) ?? row.time, row.action.trim(), row.days]),
+  describe(row) {
+    const days = [1, 2, 3, 4, 5, 6, 0].filter((d) => row.days[d]).map((d) => weekdays[d]).join("");
+    return `${row.time} ${row.action || "（空）"} ${days ? `周${days}` : "不响"}`;
+  },
+  prepare: loadBells,
 });
 
-function calendarRow(day) {
-  const tr = document.createElement("tr");
-  const select = document.createElement("select");
-  arrangements.forEach((a) => select.append(new Option(a, a, false, a === day.arrangement)));
-  tr.append(cell(input(day.date, "date")), cell(select), cell(input(day.note)), cell(removeButton(tr)));
-  return tr;
+// The box's own date (its clock may differ from this device's), else this device's local one.
+function today() {
+  if (live.lastTime) return live.lastTime.slice(0, 10);
+  const now = new Date();
+  return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
 }
-async function loadCalendar() {
-  const days = await api("GET", "/api/calendar");
-  $("calendar").tBodies[0].replaceChildren(...days.map(calendarRow));
-}
-$("calendar-add").addEventListener("click", () => $("calendar").tBodies[0].append(
-  calendarRow({ date: new Date().toISOString().slice(0, 10), arrangement: "放假", note: "" })));
-$("calendar-save").addEventListener("click", async () => {
-  const days = [...$("calendar").tBodies[0].rows].map((tr) => ({
-    date: tr.querySelector("input[type=date]").value,
-    arrangement: tr.querySelector("select").value,
-    note: tr.querySelectorAll("input")[1].value,
-  }));
-  if (await act("PUT", "/api/calendar", days)) { say("校历已保存"); loadCalendar(); }
+
+const calendar = new Editor("calendar", {
+  saved: "校历已保存",
+  blank: () => ({ date: today(), arrangement: "放假", note: "" }),
+  render(day) {
+    const arrangement = element("select", { className: "arrangement" });
+    arrangements.forEach((a) => arrangement.append(new Option(a, a, false, a === day.arrangement)));
+    return element("div", { className: "entry" }, field("日期", element("input", { type: "date", className: "date", value: day.date })),
+      field("安排", arrangement), field("说明", textInput("note", day.note, "例如 国庆节")));
+  },
+  read: (entry) => ({
+    date: entry.querySelector("input.date").value,
+    arrangement: entry.querySelector("select.arrangement").value,
+    note: entry.querySelector("input.note").value,
+  }),
+  key: (day) => day.date,
+  same: (day) => JSON.stringify([day.date, day.arrangement, day.note]),
+  describe: (day) => `${day.date} ${day.arrangement}${day.note ? ` ${day.note}` : ""}`,
 });
 
-function stationRow(station) {
-  const tr = document.createElement("tr");
-  tr.append(cell(input(station.name)), cell(input(station.url)), cell(removeButton(tr)));
-  return tr;
-}
-async function loadStations() {
-  const stations = await api("GET", "/api/stations");
-  $("stations").tBodies[0].replaceChildren(...stations.map(stationRow));
-}
-$("stations-add").addEventListener("click", () => $("stations").tBodies[0].append(stationRow({ name: "", url: "" })));
-$("stations-save").addEventListener("click", async () => {
-  const stations = [...$("stations").tBodies[0].rows].map((tr) => {
-    const inputs = tr.querySelectorAll("input");
-    return { name: inputs[0].value, url: inputs[1].value };
-  });
-  if (await act("PUT", "/api/stations", stations)) { say("电台已保存"); loadStations(); }
+const stations = new Editor("stations", {
+  saved: "电台已保存",
+  blank: () => ({ name: "", url: "" }),
+  render: (station) => element("div", { className: "entry" }, field("名称", textInput("name", station.name, "电台名称")),
+    field("地址", Object.assign(textInput("url", station.url, "http://…"), { inputMode: "url" }))),
+  read: (entry) => ({ name: entry.querySelector("input.name").value, url: entry.querySelector("input.url").value }),
+  key: (station) => station.name,
+  same: (station) => JSON.stringify([station.name, station.url]),
+  describe: (station) => `${station.name || "（无名称）"} ${station.url}`,
 });
 
+const editors = [timetable, calendar, stations];
+
+window.addEventListener("beforeunload", (event) => {
+  if (signedIn && editors.some((editor) => editor.dirty)) event.preventDefault();
+});
+
+// ---- log ----
 async function loadLog() {
-  const lines = await api("GET", "/api/log?lines=200");
-  $("log").textContent = lines.join("\n");
+  const { data: lines } = await request("GET", "/api/log?lines=200");
+  $("log").replaceChildren(...lines.reverse().map((line) => element("li", { className: levels[line.level] ? `level-${line.level}` : "" },
+    element("time", { textContent: line.time }), element("span", { className: "level", textContent: levels[line.level] || line.level }),
+    element("span", { className: "text", textContent: line.text }))));
 }
-$("log-refresh").addEventListener("click", () => loadLog().catch((e) => say(e.message)));
+bind("log-refresh", () => loadLog().catch((e) => toast(e.message, "error")));
 
 // ---- start ----
 async function start() {
+  let status;
   try {
-    showStatus(await api("GET", "/api/status"));
-  } catch {
-    return; // 401: the login form is shown
+    status = (await request("GET", "/api/status")).data;
+  } catch (e) {
+    signedOut(e.status === 401 ? "" : e.message);
+    return;
   }
+  signedIn = true;
   $("login").hidden = true;
   $("console").hidden = false;
-  openLive();
-  await Promise.all([loadBells(), loadTimetable(), loadCalendar(), loadStations(), loadLog()]).catch((e) => say(e.message));
+  received(status);
+  startLive();
+  try {
+    await Promise.all([...editors.map((editor) => editor.load()), loadLog()]);
+  } catch (e) {
+    if (e.status !== 401) toast(e.message, "error");
+  }
 }
 
 start();
