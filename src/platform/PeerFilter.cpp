@@ -15,7 +15,7 @@ QStringList parts(const QString& ranges)
 
 } // namespace
 
-PeerFilter::PeerFilter(const QString& ranges, InterfaceSubnets interfaces)
+PeerFilter::PeerFilter(const QString& ranges, const char* setting, InterfaceSubnets interfaces)
 {
     if (ranges.trimmed().isEmpty()) {
         m_interfaces = std::move(interfaces);
@@ -24,7 +24,8 @@ PeerFilter::PeerFilter(const QString& ranges, InterfaceSubnets interfaces)
     for (const QString& range : parts(ranges)) {
         const auto subnet = QHostAddress::parseSubnet(range);
         if (subnet.first.isNull())
-            qCWarning(lcNet) << "远程允许: not an address range:" << range;
+            qCWarning(lcNet).noquote()
+                << QString::fromUtf8(setting) + QStringLiteral(": not an address range:") << range;
         else
             m_subnets << subnet;
     }

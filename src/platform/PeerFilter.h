@@ -17,7 +17,10 @@ public:
     // The subnets of the machine's interfaces; replaceable in tests.
     using InterfaceSubnets = std::function<Subnets()>;
 
-    explicit PeerFilter(const QString& ranges = QString(), InterfaceSubnets interfaces = &machineSubnets);
+    // `ranges` as read from the setting `setting`, which a warning about a range not
+    // understood names.
+    explicit PeerFilter(const QString& ranges = QString(), const char* setting = "",
+                        InterfaceSubnets interfaces = &machineSubnets);
     bool allows(const QHostAddress& peer) const;
 
     static Subnets machineSubnets();

@@ -26,7 +26,7 @@ RemoteServer::RemoteServer(const Parts& parts, QObject* parent)
 
 bool RemoteServer::listen(quint16 port)
 {
-    m_filter = PeerFilter(m_parts.settings.remoteAllow());
+    m_filter = PeerFilter(m_parts.settings.remoteAllow(), "远程允许");
     if (!m_server->listen(QHostAddress::Any, port)) {
         qCWarning(lcNet) << "remote control cannot listen on" << port << m_server->errorString();
         return false;

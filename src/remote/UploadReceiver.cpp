@@ -1,10 +1,10 @@
 #include "UploadReceiver.h"
 
-#include "platform/TcpKeepAlive.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "platform/Log.h"
 #include "platform/MediaPlayer.h"
+#include "platform/TcpKeepAlive.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -32,7 +32,7 @@ UploadReceiver::~UploadReceiver() = default;
 
 bool UploadReceiver::listen(quint16 port)
 {
-    m_filter = PeerFilter(m_settings.remoteAllow());
+    m_filter = PeerFilter(m_settings.remoteAllow(), "远程允许");
     m_limitBytes = qint64(m_settings.recordingLimitMb()) * 1024 * 1024;
     // Temporary files of uploads that a crash or a power cut interrupted.
     QDir folder(m_folder.recordingFolder());

@@ -53,7 +53,7 @@ QHostAddress toQt(const asio::ip::address& address)
 struct Shared
 {
     Shared(HttpServer::Delegate d, const HttpServer::Options& options)
-        : delegate(std::move(d)), peers(options.allowedPeers), hosts(options.hostNames),
+        : delegate(std::move(d)), peers(options.allowedPeers, "网页允许"), hosts(options.hostNames),
           refusals(*delegate.refusals)
     {}
     HttpServer::Delegate delegate;

@@ -327,7 +327,7 @@ private slots:
     {
         // By default: loopback and the subnets of the machine's interfaces as they are now.
         PeerFilter::Subnets interfaces{QHostAddress::parseSubnet(QStringLiteral("192.168.3.0/24"))};
-        const PeerFilter defaults(QString(), [&] { return interfaces; });
+        const PeerFilter defaults(QString(), "远程允许", [&] { return interfaces; });
         QVERIFY(defaults.allows(QHostAddress("127.0.0.1")));
         QVERIFY(defaults.allows(QHostAddress("::1")));
         QVERIFY(defaults.allows(QHostAddress("192.168.3.4")));
@@ -342,7 +342,7 @@ private slots:
         // The machine's own interfaces: every up interface's subnet counts.
         for (const auto& [ip, prefix] : PeerFilter::machineSubnets())
             QVERIFY2(PeerFilter().allows(ip), qPrintable(ip.toString()));
-        const PeerFilter custom(QStringLiteral("203.0.113.0/24, bogus"));
+        const PeerFilter custom(QStringLiteral("203.0.113.0/24, bogus"), "远程允许");
         QVERIFY(custom.allows(QHostAddress("203.0.113.9")));
         QVERIFY(!custom.allows(QHostAddress("127.0.0.1")));
     }
