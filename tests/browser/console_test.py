@@ -173,10 +173,12 @@ class ConsoleTest(unittest.TestCase):
             return [(str(t), str(a)) for t, a in db.execute("select 时间, 铃声 from lin")]
 
     # ---- the page ----
-    def signed_in(self, b, size):
-        """`b` showing the console in a window of `size`, logged in (again) when it is not."""
-        if not b.current_url.startswith(self.url):
-            b.get(self.url)
+    def signed_in(self, b, size, url=None):
+        """`b` showing the console (at `url`, else at 127.0.0.1) in a window of `size`, logged
+        in (again) when it is not."""
+        url = url or self.url
+        if not b.current_url.startswith(url):
+            b.get(url)
         self.resize(b, *SIZES[size])
         WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "login").is_displayed()
                                      or b.find_element(By.ID, "console").is_displayed())
@@ -489,6 +491,23 @@ class ConsoleTest(unittest.TestCase):
                 self.type_into(warned[0].find_element(By.CSS_SELECTOR, "input.bell"), "下课")
                 self.tap(b, "#timetable .save")
                 self.saved(b)
+
+    def test_plain_http_has_no_microphone(self):
+        """Opened over plain HTTP at the machine's own address, the page offers no recording
+        from the microphone, only the note why."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            try:
+                s.connect(("192.0.2.1", 9))  # sends nothing; the route names this machine's address
+                address = s.getsockname()[0]
+            except OSError:
+                address = "127.0.0.1"
+        if address.startswith("127."):
+            self.skipTest("this machine has no address besides loopback")
+        b = self.other
+        self.signed_in(b, "phone", "http://%s:%d/" % (address, self.qcring.port))
+        self.assertFalse(b.execute_script("return isSecureContext"))
+        self.assertFalse(self.css(b, "#record").is_displayed())
+        self.assertTrue(self.css(b, "#microphone-note").is_displayed())
 
     def test_stale_connection(self):
         """A frozen qcring: the page says so within 3 s and takes no orders; it recovers by itself."""

@@ -67,10 +67,8 @@ async function act(method, path, body, done) {
     const { data } = await request(method, path, { body });
     toast(typeof done === "function" ? done(data) : done);
     if (data.warning) toast(data.warning, "warn");
-    return true;
   } catch (e) {
     if (e.status !== 401) toast(e.message, "error");
-    return false;
   }
 }
 
@@ -385,7 +383,8 @@ class Editor {
     this.loaded = null; // { revision, rows } as the server last answered
     this.base = null; // the revision the shown rows start from
     this.latest = null; // the newest revision the server reported
-    this.busy = false;
+    this.busy = false; // loading or saving: the live status's revisions wait
+    this.conflictRevision = null; // the server's, as a refused save named it
     const on = (selector, handler) => this.section.querySelector(selector).addEventListener("click", handler);
     on(".add", () => this.add());
     on(".save", () => this.save(this.base));
