@@ -67,6 +67,13 @@ MediaPlayer::MediaPlayer(const Options& options, QObject* parent) : QObject(pare
     set("config", "no");
     set("terminal", "no");
     set("load-scripts", "no");
+    // mpv's built-in scripts (on-screen controls, statistics, console, profiles) each run a
+    // Lua interpreter on a thread of its own, with memory of its own: nothing here shows a
+    // screen for them.
+    set("osc", "no");
+    set("load-stats-overlay", "no");
+    set("load-osd-console", "no");
+    set("load-auto-profiles", "no");
     set("input-default-bindings", "no");
     set("idle", "yes");
     set("vid", "no");
