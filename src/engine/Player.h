@@ -101,7 +101,8 @@ private:
     void follow(MediaPlayer* handle);
     void dropPreparedOnActive();
     // Stops what plays and lets the second handle, holding the bell, take its place; false
-    // (and never again) when that handle could not open the audio output of its own.
+    // when that handle has no output open yet, and from then on when its output is not the
+    // playing one's (it fell back to "null" beside a device that plays one stream at a time).
     bool takeOverFromSpare();
 
     const ProgramFolder& m_folder;
