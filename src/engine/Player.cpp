@@ -113,19 +113,15 @@ void Player::dropPreparedOnActive()
 
 bool Player::takeOverFromSpare()
 {
-    const QString spareOutput = m_spare->audioOutput();
-    const QString activeOutput = m_active->audioOutput(); // empty between two music tracks
     // The second handle took the audio output's fallback (an output that plays one stream
     // at a time): a bell there would be silent. Bells load at their second from now on.
-    if (!spareOutput.isEmpty() && !activeOutput.isEmpty() && spareOutput != activeOutput) {
+    if (m_spare->audioOutput().isEmpty() || m_spare->audioOutput() != m_active->audioOutput()) {
         qCWarning(lcAudio).noquote() << QStringLiteral(
                                             "the second player has no output of its own (%1 beside %2): "
                                             "a bell that replaces music loads at its second")
-                                            .arg(spareOutput, activeOutput);
+                                            .arg(m_spare->audioOutput(), m_active->audioOutput());
         m_spareUsable = false;
-    }
-    if (spareOutput.isEmpty() || !m_spareUsable) {
-        m_spare->stop(); // this bell loads at its second
+        m_spare->stop();
         return false;
     }
     m_active->stop();

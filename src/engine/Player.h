@@ -101,8 +101,7 @@ private:
     void follow(MediaPlayer* handle);
     void dropPreparedOnActive();
     // Stops what plays and lets the second handle, holding the bell, take its place; false
-    // when that handle has no output open yet, and from then on when its output is not the
-    // playing one's (it fell back to "null" beside a device that plays one stream at a time).
+    // (and never again) when that handle could not open the audio output of its own.
     bool takeOverFromSpare();
 
     const ProgramFolder& m_folder;
