@@ -15,8 +15,7 @@ enum Observed : uint64_t
     Duration,
     Metadata,
     Pause,
-    IdleActive,
-    AudioOutput
+    IdleActive
 };
 
 // Reply tags of asynchronous calls: a load carries kLoadReply + its serial number, the read
@@ -94,7 +93,6 @@ MediaPlayer::MediaPlayer(const Options& options, QObject* parent) : QObject(pare
     mpv_observe_property(handle, Duration, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(handle, Metadata, "metadata", MPV_FORMAT_NODE);
     mpv_observe_property(handle, Pause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(handle, AudioOutput, "current-ao", MPV_FORMAT_STRING);
     mpv_request_log_messages(handle, "warn");
     mpv_set_wakeup_callback(handle, wakeup, this);
 }
@@ -298,12 +296,6 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             if (prop->format == MPV_FORMAT_DOUBLE && m_loaded && m_started)
                 setDuration(*static_cast<double*>(prop->data));
             break;
-        case AudioOutput: {
-            const char* const* name =
-                prop->format == MPV_FORMAT_STRING ? static_cast<char**>(prop->data) : nullptr;
-            m_audioOutput = name && *name ? QString::fromUtf8(*name) : QString();
-            break;
-        }
         case Metadata: {
             mpv_node* map = prop->format == MPV_FORMAT_NODE ? static_cast<mpv_node*>(prop->data) : nullptr;
             const QString stream = metadataValue(map, "icy-title");
