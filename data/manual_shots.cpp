@@ -89,7 +89,7 @@ bool saveImportPreview(Engine& app, const QString& folder, const QDir& out)
     }
     file.close();
 
-    CalendarWindow calendar(app);
+    CalendarWindow calendar(app.operations);
     calendar.setAttribute(Qt::WA_DeleteOnClose, false);
     const QDate sportsDay(QDate::currentDate().year() + 1, 5, 2);
     calendar.setRange(sportsDay, sportsDay);
@@ -137,7 +137,7 @@ int main(int argc, char* argv[])
                                 QStringLiteral("/opt/qcring/音乐/课间操.mp3"),
                                 QStringLiteral("/opt/qcring/音乐/校歌.mp3")}))
         qWarning("manual_shots: the music list could not be written; its picture shows it empty");
-    MainWindow form1(app);
+    MainWindow form1(app.operations);
     form1.move(0, 0);
     form1.show();
     app.start();

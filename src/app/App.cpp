@@ -3,10 +3,8 @@
 #include "platform/Log.h"
 
 App::App(const Engine::Options& options, Clock& clock, Shell& shell)
-    : engine(options, clock, shell),
-      remote({engine.folder, engine.settings, engine.timetable, engine.player, engine.radio, engine.amplifier,
-              engine.schedule, engine.weather, engine.voice, engine.shell, engine.bellNames}),
-      upload(engine.folder, engine.settings, engine.recordingPlayer), web(engine)
+    : engine(options, clock, shell), remote(engine.operations), upload(engine.operations),
+      web(engine.operations)
 {}
 
 void App::start()

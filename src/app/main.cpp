@@ -137,7 +137,7 @@ int main(int argc, char* argv[])
     SystemClock clock;
     ProcessShell shell;
     App app({folder.path, QString(), installFolder}, clock, shell);
-    MainWindow form1(app.engine);
+    MainWindow form1(app.engine.operations);
     form1.show();
     app.start();
     // Later starts are answered once the console's port is known.

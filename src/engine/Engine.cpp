@@ -2,8 +2,6 @@
 
 #include "platform/Log.h"
 
-#include <QFileInfo>
-
 namespace {
 
 MediaPlayer::Options playerOptions(const Settings& settings, const Engine::Options& options)
@@ -26,7 +24,18 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       schedule({folder, timetable, calendar, stations, settings, player, radio, amplifier, weather, clock}),
       loader(folder, timetable, stations, playlist, settings), calendarRefresh(folder, calendar),
       audition(folder, player, radio, weather), musicList(folder, playlist, player),
-      timeSync(settings, clock), housekeeping(settings, shell, timeSync, weather), seconds(clock)
+      timeSync(settings, clock), housekeeping(settings, shell, timeSync, weather), seconds(clock),
+      operations({folder,          installFolder,
+                  settings,        timetable,
+                  calendar,        stations,
+                  playlist,        clock,
+                  shell,           player,
+                  recordingPlayer, voice,
+                  radio,           amplifier,
+                  weather,         schedule,
+                  calendarRefresh, audition,
+                  musicList,       timeSync,
+                  seconds,         [this] { load(); }})
 {
     bellNames = bells::names(folder.bellFolder());
     QObject::connect(&seconds, &SecondClock::second, &schedule, &Schedule::handleSecond);
@@ -51,23 +60,4 @@ void Engine::load()
         player.setNowPlaying(timetable.isEmpty() ? QString() : timetable.at(0).action);
     if (const std::optional<bool> running = settings.timetableRunning())
         schedule.setRunning(*running);
-}
-
-void Engine::powerOff()
-{
-    shell.run(settings.shutdownCommand());
-}
-
-void Engine::reboot()
-{
-    shell.run(settings.restartCommand());
-}
-
-void Engine::openHelp()
-{
-    // A manual placed in the program folder wins over the installed one.
-    const QString chm = folder.file(QStringLiteral("青澄铃声系统.chm"));
-    const QString html = folder.file(QStringLiteral("帮助/index.html"));
-    const QString installed = installFolder + QStringLiteral("/帮助/index.html");
-    shell.openDocument(QFileInfo::exists(chm) ? chm : (QFileInfo::exists(html) ? html : installed));
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The running system without its network ports: the school's data (timetable, calendar,
 // stations, music list, settings), the players, the speech voice, the amplifier switch, the second
-// clock with the schedule and housekeeping on it, created once and handed to what needs
-// them. The windows work on this object; App adds the remote ports. No widgets.
+// clock with the schedule and housekeeping on it, created once and wired together. The
+// front-ends (windows, web console, remote port) reach it only through `operations`; App adds
+// the network ports. No widgets.
 #include "engine/AmplifierSwitch.h"
 #include "engine/Audition.h"
 #include "engine/CalendarRefresh.h"
 #include "engine/Housekeeping.h"
 #include "engine/MusicList.h"
+#include "engine/Operations.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/Schedule.h"
@@ -45,11 +47,6 @@ public:
     // "now playing" line shows the first row, the schedule runs as 打铃状态 says.
     void load();
 
-    // Menu commands that have no subsystem of their own.
-    void powerOff();
-    void reboot();
-    void openHelp();
-
     const ProgramFolder folder;
     const QString installFolder;
     Settings settings;
@@ -76,4 +73,6 @@ public:
     TimeSync timeSync;
     Housekeeping housekeeping;
     SecondClock seconds;
+    // What the front-ends call; they see nothing else of the engine.
+    Operations operations;
 };

@@ -20,6 +20,8 @@ public:
     // An empty text with the purge flag only cancels.
     virtual void speak(const QString& text, int flags = 0) = 0;
     virtual bool isSpeaking() const = 0;
+    // The text being heard now; empty between texts and when silent.
+    virtual QString spokenText() const = 0;
 };
 
 class MediaPlayer;
@@ -41,8 +43,7 @@ public:
 
     void speak(const QString& text, int flags = 0) override;
     bool isSpeaking() const override { return m_speaking; }
-    // The text being heard now; empty between texts and when silent.
-    QString spokenText() const;
+    QString spokenText() const override;
 
     static constexpr int kMaxChars = 2000;
 

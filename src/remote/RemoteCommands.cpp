@@ -1,17 +1,9 @@
 #include "RemoteCommands.h"
 
 #include "Val.h"
-#include "engine/AmplifierSwitch.h"
 #include "engine/Player.h"
-#include "engine/Radio.h"
-#include "engine/Schedule.h"
-#include "model/ProgramFolder.h"
 #include "model/Settings.h"
-#include "model/Timetable.h"
 #include "platform/Gbk.h"
-#include "platform/MediaPlayer.h"
-#include "platform/Shell.h"
-#include "platform/SpeechVoice.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -21,22 +13,21 @@ namespace {
 
 bool amplifierOn(const RemoteRequest& r)
 {
-    r.parts.amplifier.switchOn();
-    return r.reply(r.parts.settings.timetableRunning().value_or(false) ? QByteArrayLiteral("1:1")
-                                                                       : QByteArrayLiteral("0:1"));
+    r.operations.switchAmplifier(true, r.caller);
+    return r.reply(r.operations.settings().timetableRunning().value_or(false) ? QByteArrayLiteral("1:1")
+                                                                              : QByteArrayLiteral("0:1"));
 }
 
 bool amplifierOff(const RemoteRequest& r)
 {
-    r.parts.amplifier.switchOff();
-    r.parts.player.stopAll();
+    r.operations.switchAmplifier(false, r.caller, Operations::AmplifierOff::StopPlayback);
     return true;
 }
 
 bool bellList(const RemoteRequest& r)
 {
     // The list goes out a second after the request, without holding up other messages.
-    const QString list = RemoteServer::bellListText(r.parts.bellNames);
+    const QString list = RemoteServer::bellListText(r.operations.bellNames());
     if (!list.isEmpty())
         QTimer::singleShot(RemoteServer::kListDelayMs, r.owner,
                            [reply = r.reply, list] { reply(gbk::encode(list)); });
@@ -45,32 +36,34 @@ bool bellList(const RemoteRequest& r)
 
 bool stepVolume(const RemoteRequest& r)
 {
-    const int volume = r.parts.player.volume() + (r.code == 18 ? -10 : 10);
+    const int volume = r.operations.player().volume() + (r.code == 18 ? -10 : 10);
     if (volume < 0 || volume > 100)
         return false;
-    r.parts.player.setVolume(volume);
+    r.operations.setVolume(volume, r.caller);
     return true;
 }
 
 bool overrideWeekday(const RemoteRequest& r)
 {
     // 31 = 周一 ... 36 = 周六, 37 = 周日.
-    r.parts.timetable.clearWeekdayChecks();
-    r.parts.timetable.chooseWeekday(r.code == 37 ? Weekday::Sunday : static_cast<Weekday>(r.code - 30));
+    r.operations.overrideWeekday(r.code == 37 ? Weekday::Sunday : static_cast<Weekday>(r.code - 30),
+                                 r.caller);
     return true;
 }
 
 bool playRecording(const RemoteRequest& r)
 {
+    // The command stops what plays and names the recording even when its count is unusable:
+    // deployed clients send "40" alone as "stop for an announcement".
     const QStringList pieces = r.message.split('+');
-    r.parts.player.stopAll();
-    r.parts.player.setNowPlaying(QStringLiteral("录音播放"));
+    r.operations.stop(r.caller);
+    r.operations.setNowPlaying(QStringLiteral("录音播放"));
     if (pieces.size() < 2)
         return false;
     const std::optional<qint32> count = roundToInt32(Val(pieces.at(1)));
     if (!count || *count < 1)
         return false;
-    r.parts.player.playRecording(r.parts.folder.recordingFile(), *count);
+    (void)r.operations.playRecording(std::min(*count, Operations::kMaxRepeat), r.caller);
     return true;
 }
 
@@ -90,37 +83,37 @@ bool speak(const RemoteRequest& r)
     if (r.message.size() < 3)
         return false;
     r.speech.text = r.message.mid(3);
-    for (int i = 0; i < r.speech.repeat; ++i)
-        r.parts.voice.speak(r.speech.text);
+    (void)r.operations.speak(r.speech.text, r.speech.repeat, r.caller);
     return true;
 }
 
 // Handlers that only call one operation.
 template <auto operation> bool call(const RemoteRequest& r)
 {
-    operation(r.parts);
+    operation(r.operations, r.caller);
     return true;
 }
 
-using P = RemoteServer::Parts;
+using O = Operations;
+using C = const Caller;
 const std::array kCommands{
     RemoteCommand{1, "amplifier on; replies 1:1 while the timetable runs, else 0:1", amplifierOn},
     RemoteCommand{2, "amplifier off, all playback stopped", amplifierOff},
-    RemoteCommand{3, "flag-raising music", call<[](P& p) { p.player.playFlagMusic(); }>},
-    RemoteCommand{4, "all playback stopped", call<[](P& p) { p.player.stopAll(); }>},
-    RemoteCommand{5, "the music list plays", call<[](P& p) { p.player.playMusicList(); }>},
-    RemoteCommand{7, "power off (关机命令)", call<[](P& p) { p.shell.run(p.settings.shutdownCommand()); }>},
-    RemoteCommand{8, "reboot (重启命令)", call<[](P& p) { p.shell.run(p.settings.restartCommand()); }>},
-    RemoteCommand{9, "timetable on", call<[](P& p) { p.schedule.startTimetable(); }>},
-    RemoteCommand{12, "timetable off", call<[](P& p) { p.schedule.stopTimetable(); }>},
-    RemoteCommand{13, "previous track", call<[](P& p) { p.player.previousTrack(); }>},
-    RemoteCommand{14, "next track", call<[](P& p) { p.player.nextTrack(); }>},
-    RemoteCommand{15, "the next radio station", call<[](P& p) { p.radio.start(); }>},
-    RemoteCommand{16, "the next radio station", call<[](P& p) { p.radio.start(); }>},
+    RemoteCommand{3, "flag-raising music", call<[](O& o, C& c) { o.playFlagMusic(c); }>},
+    RemoteCommand{4, "all playback stopped", call<[](O& o, C& c) { o.stop(c); }>},
+    RemoteCommand{5, "the music list plays", call<[](O& o, C& c) { (void)o.playMusic(c); }>},
+    RemoteCommand{7, "power off (关机命令)", call<[](O& o, C& c) { o.powerOff(c); }>},
+    RemoteCommand{8, "reboot (重启命令)", call<[](O& o, C& c) { o.reboot(c); }>},
+    RemoteCommand{9, "timetable on", call<[](O& o, C& c) { o.setTimetableRunning(true, c); }>},
+    RemoteCommand{12, "timetable off", call<[](O& o, C& c) { o.setTimetableRunning(false, c); }>},
+    RemoteCommand{13, "previous track", call<[](O& o, C& c) { o.previousTrack(c); }>},
+    RemoteCommand{14, "next track", call<[](O& o, C& c) { o.nextTrack(c); }>},
+    RemoteCommand{15, "the next radio station", call<[](O& o, C& c) { (void)o.playRadio(c); }>},
+    RemoteCommand{16, "the next radio station", call<[](O& o, C& c) { (void)o.playRadio(c); }>},
     RemoteCommand{17, "the bell list, a second later: name*name*天气预报**", bellList},
     RemoteCommand{18, "volume down 10 (not below 0)", stepVolume},
     RemoteCommand{19, "volume up 10 (not above 100)", stepVolume},
-    RemoteCommand{30, "weekday override ended", call<[](P& p) { p.timetable.cancelWeekdayOverride(); }>},
+    RemoteCommand{30, "weekday override ended", call<[](O& o, C& c) { o.cancelWeekdayOverride(c); }>},
     RemoteCommand{31, "ring as on Monday", overrideWeekday},
     RemoteCommand{32, "ring as on Tuesday", overrideWeekday},
     RemoteCommand{33, "ring as on Wednesday", overrideWeekday},
@@ -128,10 +121,10 @@ const std::array kCommands{
     RemoteCommand{35, "ring as on Friday", overrideWeekday},
     RemoteCommand{36, "ring as on Saturday", overrideWeekday},
     RemoteCommand{37, "ring as on Sunday", overrideWeekday},
-    RemoteCommand{40, "40+n: the uploaded recording plays n times", playRecording},
-    RemoteCommand{41, "pause", call<[](P& p) { p.player.pause(); }>},
-    RemoteCommand{42, "resume", call<[](P& p) { p.player.resume(); }>},
-    RemoteCommand{50, "50:n: later speech is spoken n times", speechRepeat},
+    RemoteCommand{40, "40+n: the uploaded recording plays n times (at most 20)", playRecording},
+    RemoteCommand{41, "pause", call<[](O& o, C& c) { o.pause(c); }>},
+    RemoteCommand{42, "resume", call<[](O& o, C& c) { o.resume(c); }>},
+    RemoteCommand{50, "50:n: later speech is spoken n times (at most 20)", speechRepeat},
     RemoteCommand{51, "51:text: the text is spoken", speak},
 };
 

@@ -3,13 +3,15 @@
 // A handler returns false when the rest of the message (a bell by name, the weather) is
 // not to run, as when a reply cannot be sent or a parameter is out of range. UI thread.
 #include "RemoteServer.h"
+#include "engine/Operations.h"
 
 #include <QString>
 #include <functional>
 
 struct RemoteRequest
 {
-    RemoteServer::Parts& parts;
+    Operations& operations;
+    const Caller& caller;
     RemoteServer::Speech& speech;
     int code;
     const QString& message;

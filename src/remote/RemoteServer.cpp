@@ -1,32 +1,27 @@
 #include "RemoteServer.h"
 
-#include "model/BellFolder.h"
-
 #include "RemoteCommands.h"
 #include "Val.h"
-#include "engine/Player.h"
-#include "engine/WeatherReport.h"
-#include "model/ProgramFolder.h"
+#include "engine/Operations.h"
 #include "model/Settings.h"
 #include "model/Timetable.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
 #include "platform/TcpKeepAlive.h"
 
-#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
-RemoteServer::RemoteServer(const Parts& parts, QObject* parent)
-    : QObject(parent), m_parts(parts), m_server(new QTcpServer(this))
+RemoteServer::RemoteServer(Operations& operations, QObject* parent)
+    : QObject(parent), m_operations(operations), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &RemoteServer::accept);
 }
 
 bool RemoteServer::listen(quint16 port)
 {
-    m_filter = PeerFilter(m_parts.settings.remoteAllow(), "远程允许");
+    m_filter = PeerFilter(m_operations.settings().remoteAllow(), "远程允许");
     if (!m_server->listen(QHostAddress::Any, port)) {
         qCWarning(lcNet) << "remote control cannot listen on" << port << m_server->errorString();
         return false;
@@ -86,7 +81,7 @@ void RemoteServer::accept()
                 ++queue.dropped;
                 return;
             }
-            queue.messages.append({bytes, [guard](const QByteArray& reply) {
+            queue.messages.append({bytes, socket->peerAddress(), [guard](const QByteArray& reply) {
                                        if (!guard || guard->state() != QAbstractSocket::ConnectedState)
                                            return false;
                                        return guard->write(reply) == reply.size();
@@ -114,7 +109,7 @@ void RemoteServer::pump()
                              << it->second.dropped << "messages dropped";
         m_queues.erase(it);
     }
-    handleMessage(next.bytes, next.reply);
+    handleMessage(next.bytes, next.reply, next.peer);
     if (!m_queues.empty()) {
         m_pumpScheduled = true;
         QTimer::singleShot(0, this, [this] {
@@ -134,7 +129,8 @@ QString RemoteServer::bellListText(const QStringList& bellNames)
     return text + rowActions::weather() + QStringLiteral("**");
 }
 
-void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply)
+void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply,
+                                 const QHostAddress& peer)
 {
     const QString message = gbk::decode(bytes);
     const std::optional<int> command = roundToInt16(Val(message));
@@ -142,25 +138,24 @@ void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bo
         qCInfo(lcNet) << "remote: command number out of range, message ignored";
         return;
     }
-    if (!runCommand(*command, message, reply))
+    if (!runCommand(*command, message, reply, peer))
         return;
-    tail(message);
+    tail(message, peer);
 }
 
 bool RemoteServer::runCommand(int command, const QString& message,
-                              const std::function<bool(const QByteArray&)>& reply)
+                              const std::function<bool(const QByteArray&)>& reply, const QHostAddress& peer)
 {
     const RemoteCommand* known = findRemoteCommand(command);
-    return !known || known->run({m_parts, m_speech, command, message, reply, this});
+    return !known ||
+           known->run({m_operations, Caller::remote(peer), m_speech, command, message, reply, this});
 }
 
-void RemoteServer::tail(const QString& message)
+void RemoteServer::tail(const QString& message, const QHostAddress& peer)
 {
-    if (bells::isPlainName(message)) {
-        const QString path = m_parts.folder.bellFile(message);
-        if (QFileInfo(path).isFile())
-            m_parts.player.playFile(path);
-    }
+    // Any message may be a bell's name; for the commands, which are not, the refusal is
+    // expected and not worth a line.
+    (void)m_operations.ringBell(message, Caller::remote(peer), Operations::BellAmplifier::Leave);
     if (message == rowActions::weather())
-        m_parts.weather.announce();
+        m_operations.announceWeather(Caller::remote(peer));
 }

@@ -7,6 +7,7 @@
 // its own queue, served in turn, so a flooding client delays only itself; a connection with
 // kMaxQueued messages waiting drops further ones (logged).
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -19,36 +20,13 @@
 
 class QTcpServer;
 class QTcpSocket;
-class ProgramFolder;
-class Settings;
-class Timetable;
-class Player;
-class Radio;
-class AmplifierSwitch;
-class Schedule;
-class WeatherReport;
-class SpeechVoice;
-class Shell;
+class Operations;
 
 class RemoteServer : public QObject
 {
     Q_OBJECT
 public:
-    struct Parts
-    {
-        const ProgramFolder& folder;
-        Settings& settings;
-        Timetable& timetable;
-        Player& player;
-        Radio& radio;
-        AmplifierSwitch& amplifier;
-        Schedule& schedule;
-        WeatherReport& weather;
-        SpeechVoice& voice;
-        Shell& shell;
-        const QStringList& bellNames; // bell names, listed once at start-up
-    };
-    explicit RemoteServer(const Parts& parts, QObject* parent = nullptr);
+    explicit RemoteServer(Operations& operations, QObject* parent = nullptr);
 
     // Starts listening; the allowed peers are read from the settings ("远程允许") now.
     [[nodiscard]] bool listen(quint16 port = kPort);
@@ -57,7 +35,8 @@ public:
 
     // One message as received on a slot; `reply` sends on that slot and returns false
     // when the connection has gone.
-    void handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply);
+    void handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply,
+                       const QHostAddress& peer = {});
 
     // What command 50 set and 51 spoke last; shared by every connection.
     struct Speech
@@ -79,14 +58,16 @@ private:
     struct Pending
     {
         QByteArray bytes;
+        QHostAddress peer;
         std::function<bool(const QByteArray&)> reply;
     };
     void accept();
     void pump();
-    bool runCommand(int command, const QString& message, const std::function<bool(const QByteArray&)>& reply);
-    void tail(const QString& message);
+    bool runCommand(int command, const QString& message, const std::function<bool(const QByteArray&)>& reply,
+                    const QHostAddress& peer);
+    void tail(const QString& message, const QHostAddress& peer);
 
-    Parts m_parts;
+    Operations& m_operations;
     Speech m_speech;
     PeerFilter m_filter;
     QTcpServer* m_server;

@@ -1,20 +1,18 @@
 #include "UploadReceiver.h"
 
+#include "engine/Operations.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "platform/Log.h"
-#include "platform/MediaPlayer.h"
 #include "platform/TcpKeepAlive.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 
-UploadReceiver::UploadReceiver(const ProgramFolder& folder, const Settings& settings,
-                               MediaPlayer& recordingPlayer, QObject* parent)
-    : QObject(parent), m_folder(folder), m_settings(settings), m_recordingPlayer(recordingPlayer),
-      m_server(new QTcpServer(this))
+UploadReceiver::UploadReceiver(Operations& operations, QObject* parent)
+    : QObject(parent), m_operations(operations), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &UploadReceiver::accept);
     m_idle.setSingleShot(true);
@@ -32,10 +30,10 @@ UploadReceiver::~UploadReceiver() = default;
 
 bool UploadReceiver::listen(quint16 port)
 {
-    m_filter = PeerFilter(m_settings.remoteAllow(), "远程允许");
-    m_limitBytes = qint64(m_settings.recordingLimitMb()) * 1024 * 1024;
+    m_filter = PeerFilter(m_operations.settings().remoteAllow(), "远程允许");
+    m_limitBytes = qint64(m_operations.settings().recordingLimitMb()) * 1024 * 1024;
     // Temporary files of uploads that a crash or a power cut interrupted.
-    QDir folder(m_folder.recordingFolder());
+    QDir folder(m_operations.folder().recordingFolder());
     for (const QString& stale : folder.entryList({QStringLiteral("luying.mp3.*")}, QDir::Files))
         folder.remove(stale);
     if (!m_server->listen(QHostAddress::Any, port)) {
@@ -96,7 +94,6 @@ void UploadReceiver::abandon(const char* why)
     if (!m_upload)
         return;
     qCWarning(lcNet) << "upload abandoned:" << why << "; the previous recording stays";
-    m_upload->cancelWriting();
     m_upload.reset(); // removes the temporary file
 }
 
@@ -104,18 +101,17 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
                                  const std::function<bool(const QByteArray&)>& answer)
 {
     if (chunk == "star") {
-        m_recordingPlayer.close();
-        if (m_upload) {
-            m_upload->cancelWriting();
-            m_upload.reset();
-        }
-        auto upload = std::make_unique<QSaveFile>(m_folder.recordingFile());
-        if (!upload->open(QIODevice::WriteOnly)) {
-            qCWarning(lcNet) << "upload: cannot create a file in" << m_folder.recordingFile()
-                             << upload->errorString();
+        m_operations.releaseRecording();
+        m_upload.reset();
+        // A new file beside the recording, renamed over it only once whole.
+        const QString recording = m_operations.folder().recordingFile();
+        auto upload = std::make_unique<QTemporaryFile>(recording + QStringLiteral(".XXXXXX"));
+        if (!upload->open()) {
+            qCWarning(lcNet) << "upload: cannot create a file beside" << recording << upload->errorString();
             return;
         }
         m_upload = std::move(upload);
+        m_writeFailed = false;
         m_idle.start();
         qCInfo(lcNet) << "upload: started";
         answer("1");
@@ -124,15 +120,16 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
     if (chunk == "end") {
         m_idle.stop();
         if (m_upload) {
-            const qint64 size = m_upload->size();
-            const bool stored = m_upload->commit();
-            const QString error = m_upload->errorString();
-            m_upload.reset();
-            if (!stored) {
-                qCWarning(lcNet) << "upload: cannot store the recording; the previous one stays:" << error;
+            const std::unique_ptr<QTemporaryFile> upload = std::move(m_upload);
+            if (m_writeFailed || !upload->flush()) {
+                qCWarning(lcNet) << "upload: a write failed; the previous recording stays";
                 return;
             }
-            qCInfo(lcNet) << "upload: complete," << size << "bytes";
+            upload->setAutoRemove(false);
+            upload->close();
+            const Caller caller = Caller::remote(m_lu1 ? m_lu1->peerAddress() : QHostAddress());
+            if (m_operations.storeRecording(upload->fileName(), caller))
+                return;
         }
         answer("end");
         return;
@@ -142,7 +139,7 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
         return;
     }
     if (m_upload->size() + chunk.size() > m_limitBytes) {
-        qCWarning(lcNet) << "upload: larger than 录音上限MB =" << m_settings.recordingLimitMb();
+        qCWarning(lcNet) << "upload: larger than 录音上限MB =" << m_operations.settings().recordingLimitMb();
         abandon("too large");
         if (m_lu1)
             m_lu1->abort();
@@ -150,10 +147,12 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
         return;
     }
     m_idle.start();
+    if (m_writeFailed)
+        return;
     if (m_upload->write(chunk) != chunk.size() || !m_upload->flush()) {
         // A recording with a hole must never replace the last good one: its "end" fails.
         qCWarning(lcNet) << "upload: write failed" << m_upload->errorString();
-        m_upload->cancelWriting();
+        m_writeFailed = true;
         return;
     }
     answer("1");

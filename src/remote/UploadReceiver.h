@@ -2,33 +2,29 @@
 // The recording upload receiver on TCP 19760: one client at a time; chunk "star" starts a
 // new recording, other chunks are appended, "end" completes it; answers "1" and "end".
 // The recording is written to a temporary file in 录音/ and replaces `录音/luying.mp3` only
-// at "end", so an upload that is abandoned (its connection closes, or stays silent for
-// kIdleMs in the middle of an upload) or grows past the size limit (录音上限MB) leaves the
-// last good recording in place; an oversized upload is closed. A failing step sends no
-// answer (the client sees the stall). Peers outside the allowed ranges and a second client
-// are closed at once. UI thread.
+// at "end" (Operations::storeRecording), so an upload that is abandoned (its connection closes, or stays
+// silent for kIdleMs in the middle of an upload) or grows past the size limit (录音上限MB) leaves the last
+// good recording in place; an oversized upload is closed. A failing step sends no answer (the client sees the
+// stall). Peers outside the allowed ranges and a second client are closed at once. UI thread.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
-#include "platform/PeerFilter.h"
 #include "Ports.h"
+#include "platform/PeerFilter.h"
 
-class QSaveFile;
+class QTemporaryFile;
 class QTcpServer;
 class QTcpSocket;
-class MediaPlayer;
-class ProgramFolder;
-class Settings;
+class Operations;
 
 class UploadReceiver : public QObject
 {
     Q_OBJECT
 public:
-    UploadReceiver(const ProgramFolder& folder, const Settings& settings, MediaPlayer& recordingPlayer,
-                   QObject* parent = nullptr);
+    explicit UploadReceiver(Operations& operations, QObject* parent = nullptr);
     ~UploadReceiver() override;
 
     // Starts listening; the size limit and the allowed peers are taken from the settings now.
@@ -54,13 +50,12 @@ private:
     void accept();
     void abandon(const char* why);
 
-    const ProgramFolder& m_folder;
-    const Settings& m_settings;
-    MediaPlayer& m_recordingPlayer;
+    Operations& m_operations;
     PeerFilter m_filter;
     QTcpServer* m_server;
     QPointer<QTcpSocket> m_lu1;
-    std::unique_ptr<QSaveFile> m_upload; // the recording being received, or none
+    std::unique_ptr<QTemporaryFile> m_upload; // the recording being received, or none
+    bool m_writeFailed = false;               // a chunk of it could not be written
     qint64 m_limitBytes = 0;
     QTimer m_idle;
 };

@@ -1,7 +1,5 @@
 #include "AboutWindow.h"
 
-#include "platform/Shell.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,7 +18,9 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
     layout->addWidget(ok);
 }
 
-DownloadWindow::DownloadWindow(const QString& url, Shell& shell, QWidget* parent) : QDialog(parent)
+DownloadWindow::DownloadWindow(const QString& url, const std::function<void(const QString&)>& openAddress,
+                               QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("资料下载"));
     auto* layout = new QVBoxLayout(this);
@@ -34,6 +34,6 @@ DownloadWindow::DownloadWindow(const QString& url, Shell& shell, QWidget* parent
         address->setTextFormat(Qt::PlainText); // as written in Set.ini
         layout->addWidget(address);
     }
-    connect(open, &QPushButton::clicked, this, [url, &shell] { shell.openDocument(url); });
+    connect(open, &QPushButton::clicked, this, [url, openAddress] { openAddress(url); });
     layout->addWidget(open);
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The about box `Form2` and the download window `ziliao` of the help menu.
 #include <QDialog>
-
-class Shell;
+#include <functional>
 
 class AboutWindow : public QDialog
 {
@@ -16,5 +15,7 @@ class DownloadWindow : public QDialog
     Q_OBJECT
 public:
     // `url` is the page of extra material (Set.ini key "资料网址"); empty when none is set.
-    DownloadWindow(const QString& url, Shell& shell, QWidget* parent = nullptr);
+    // `openAddress` opens the address in the browser.
+    DownloadWindow(const QString& url, const std::function<void(const QString&)>& openAddress,
+                   QWidget* parent = nullptr);
 };

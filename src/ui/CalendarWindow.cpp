@@ -1,8 +1,10 @@
 #include "CalendarWindow.h"
 
-#include "engine/Engine.h"
+#include "engine/Operations.h"
 #include "model/CalendarStore.h"
 #include "model/HolidayImport.h"
+#include "model/Timetable.h"
+#include "platform/Clock.h"
 #include "platform/FileRead.h"
 #include "platform/IcsEvents.h"
 #include "ui/CalendarLook.h"
@@ -63,7 +65,8 @@ int ask(QWidget* parent, const QString& question, const QStringList& answers)
 
 } // namespace
 
-CalendarWindow::CalendarWindow(Engine& engine, QWidget* parent) : QWidget(parent), m_engine(engine)
+CalendarWindow::CalendarWindow(Operations& operations, QWidget* parent)
+    : QWidget(parent), m_operations(operations)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -146,14 +149,14 @@ CalendarWindow::CalendarWindow(Engine& engine, QWidget* parent) : QWidget(parent
             [this] { pickInMonth(m_month->selectedDate()); });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CalendarWindow::pickInList);
-    connect(&m_engine.calendar, &SchoolCalendar::changed, this, &CalendarWindow::followStoredCalendar);
+    connect(&m_operations.calendar(), &SchoolCalendar::changed, this, &CalendarWindow::followStoredCalendar);
 
     askIcsPath = [this] {
         return QFileDialog::getOpenFileName(this, QStringLiteral("导入日历"), QString(),
                                             QStringLiteral("iCalendar 日历 (*.ics)"));
     };
     confirmImport = [this](ImportPreview& preview) {
-        ImportPreviewDialog dialog(preview, m_engine.timetable, this);
+        ImportPreviewDialog dialog(preview, m_operations.timetable(), this);
         return dialog.exec() == QDialog::Accepted;
     };
     // The answers in the order of the enumerations.
@@ -173,7 +176,7 @@ CalendarWindow::CalendarWindow(Engine& engine, QWidget* parent) : QWidget(parent
     inform = [this](const QString& text) { prompts::inform(this, text); };
     warn = [this](const QString& text) { prompts::warn(this, text); };
 
-    load(m_engine.calendar.days());
+    load(m_operations.calendar().days());
     {
         const QSignalBlocker quiet(m_month);
         m_month->setSelectedDate(today());
@@ -184,7 +187,7 @@ CalendarWindow::CalendarWindow(Engine& engine, QWidget* parent) : QWidget(parent
 
 QDate CalendarWindow::today() const
 {
-    return m_engine.clock.now().date();
+    return m_operations.clock().now().date();
 }
 
 void CalendarWindow::setRange(const QDate& first, const QDate& last)
@@ -290,13 +293,13 @@ void CalendarWindow::load(const QVector<CalendarDay>& stored)
 
 void CalendarWindow::reload()
 {
-    m_engine.calendarRefresh.refresh();
-    load(m_engine.calendar.days());
+    m_operations.rereadCalendar();
+    load(m_operations.calendar().days());
 }
 
 void CalendarWindow::followStoredCalendar()
 {
-    const QVector<CalendarDay>& stored = m_engine.calendar.days();
+    const QVector<CalendarDay>& stored = m_operations.calendar().days();
     if (stored != m_base && !hasUnsavedEdits())
         load(stored);
     m_notice->setVisible(stored != m_base);
@@ -434,8 +437,7 @@ bool CalendarWindow::save()
 {
     QVector<CalendarDay> expected = m_base;
     for (;;) {
-        CalendarStore::Outcome outcome =
-            CalendarStore::saveOver(m_engine.folder.connectionText(), expected, m_days);
+        CalendarStore::Outcome outcome = m_operations.saveCalendarOver(expected, m_days, Caller::desktop());
         if (outcome.kind == CalendarStore::Outcome::Kind::Saved) {
             saved();
             return true;
@@ -445,7 +447,7 @@ bool CalendarWindow::save()
             return false;
         }
         // The stored calendar goes into force at once, and the window says it changed.
-        m_engine.calendarRefresh.refresh();
+        m_operations.rereadCalendar();
         m_notice->show();
         switch (askOnConflict()) {
         case ConflictAnswer::Reload:
@@ -465,7 +467,7 @@ void CalendarWindow::saved()
 {
     m_base = m_days;
     m_notice->hide();
-    m_engine.calendarRefresh.refresh();
+    m_operations.rereadCalendar();
     inform(CalendarStore::kSaved);
 }
 

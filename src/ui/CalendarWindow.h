@@ -16,7 +16,7 @@
 #include <functional>
 
 struct ImportPreview;
-class Engine;
+class Operations;
 class QCalendarWidget;
 class QComboBox;
 class QDateEdit;
@@ -29,7 +29,7 @@ class CalendarWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CalendarWindow(Engine& engine, QWidget* parent = nullptr);
+    explicit CalendarWindow(Operations& operations, QWidget* parent = nullptr);
 
     enum class ConflictAnswer
     {
@@ -109,7 +109,7 @@ private:
     void selectInList(const QDate& first, const QDate& last);
     QDate today() const;
 
-    Engine& m_engine;
+    Operations& m_operations;
     QVector<CalendarDay> m_base; // the stored calendar the window was loaded from
     QVector<CalendarDay> m_days;
     QDate m_anchor;           // where a shift-click's range starts

@@ -1,7 +1,8 @@
 #include "EditorWindow.h"
 
-#include "engine/Engine.h"
+#include "engine/Operations.h"
 #include "model/CalendarStore.h"
+#include "model/ProgramFolder.h"
 #include "model/Timetable.h"
 #include "platform/TimeText.h"
 #include "ui/Prompts.h"
@@ -31,7 +32,8 @@ const int kTimeWidth = 80;
 const int kWeekdayWidth = 46; // "周一" and a check mark; 铃声 takes the rest of the width
 } // namespace
 
-EditorWindow::EditorWindow(Engine& engine, QWidget* parent) : QWidget(parent), m_engine(engine)
+EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
+    : QWidget(parent), m_operations(operations)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -157,7 +159,7 @@ void EditorWindow::setCell(int r, int column, const QString& text)
         // A bell whose file is missing is stored (it may be copied in later) but shown in red
         // with the reason, as the web console shows it.
         const std::optional<QString> silent =
-            text.isEmpty() ? std::nullopt : rowActions::whySilent(text, m_engine.folder.bellFolder());
+            text.isEmpty() ? std::nullopt : rowActions::whySilent(text, m_operations.folder().bellFolder());
         item->setToolTip(silent.value_or(QString()));
         item->setForeground(silent ? QColor(176, 58, 46) : palette().color(QPalette::Text));
     }
@@ -215,9 +217,9 @@ void EditorWindow::load()
     m_selrow = 1;
     // The bell list is filled first: adding items must not replace the strip's text.
     m_combo1->addItems(rowActions::words());
-    m_combo1->addItems(bells::names(m_engine.folder.bellFolder()));
+    m_combo1->addItems(m_operations.bellNames());
     m_combo1->setEditText(QString());
-    const Timetable& timetable = m_engine.timetable;
+    const Timetable& timetable = m_operations.timetable();
     m_grid->setRowCount(timetable.size());
     if (!timetable.isEmpty()) {
         for (int i = 1; i <= timetable.size(); ++i) {
@@ -283,19 +285,13 @@ void EditorWindow::save()
 {
     if (rowCount() == 0)
         return;
-    if (auto failure = TimetableStore::save(m_engine.folder.connectionText(), rows())) {
+    // A restored backup's calendar is saved with its timetable (and kept for another try
+    // while either cannot be stored).
+    if (auto failure = m_operations.saveTimetable(rows(), Caller::desktop(), m_restoredCalendar)) {
         showWarning(*failure);
         return;
     }
-    // A restored backup's calendar is saved with its timetable.
-    if (m_restoredCalendar) {
-        if (auto failure = CalendarStore::save(m_engine.folder.connectionText(), *m_restoredCalendar)) {
-            showWarning(*failure);
-            return;
-        }
-        m_restoredCalendar.reset();
-    }
-    m_engine.load();
+    m_restoredCalendar.reset();
     showMessage(TimetableStore::kSaved);
 }
 
@@ -306,7 +302,7 @@ void EditorWindow::backup()
     const QString path = askBackupPath();
     if (path.isEmpty())
         return;
-    const auto failure = TimetableStore::backup(path, rows(), m_engine.calendar.days());
+    const auto failure = TimetableStore::backup(path, rows(), m_operations.calendar().days());
     if (failure)
         showWarning(*failure);
     else

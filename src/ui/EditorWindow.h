@@ -8,7 +8,7 @@
 
 #include "model/TimetableStore.h"
 
-class Engine;
+class Operations;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -19,7 +19,7 @@ class EditorWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit EditorWindow(Engine& engine, QWidget* parent = nullptr);
+    explicit EditorWindow(Operations& operations, QWidget* parent = nullptr);
 
     // The operator's side of the dialogs; tests answer them. `showMessage` tells what went
     // well, `showWarning` what failed or was refused.
@@ -64,7 +64,7 @@ private:
     void paintRow(int r, const QColor& colour);
     void loadStrip(int r);
 
-    Engine& m_engine;
+    Operations& m_operations;
     // The calendar of the backup last restored, saved with its timetable; none when the
     // backup had none (the current calendar stays).
     std::optional<QVector<CalendarDay>> m_restoredCalendar;

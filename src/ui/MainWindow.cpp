@@ -3,7 +3,14 @@
 #include "TimetableTableModel.h"
 
 #include "AboutWindow.h"
-#include "engine/Engine.h"
+#include "engine/AmplifierSwitch.h"
+#include "engine/Operations.h"
+#include "engine/Player.h"
+#include "engine/Schedule.h"
+#include "engine/SecondClock.h"
+#include "engine/WeatherReport.h"
+#include "model/Settings.h"
+#include "model/Timetable.h"
 #include "platform/Log.h"
 #include "platform/TimeText.h"
 #include "ui/CalendarWindow.h"
@@ -64,11 +71,11 @@ void apply(QToolButton* button, const MainWindow::ButtonState& state)
 
 } // namespace
 
-MainWindow::MainWindow(Engine& engine)
+MainWindow::MainWindow(Operations& operations)
     : quit(quitNow), confirm([this](const QString& question, const QString& acceptText) {
           return prompts::confirm(this, question, acceptText);
       }),
-      trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable), m_engine(engine)
+      trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable), m_operations(operations)
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QString::fromUtf8(kTitle), QString::fromLatin1(kVersion)));
     // A tool window stays out of the taskbar: the tray icon brings it back. Without a tray
@@ -120,40 +127,41 @@ QString MainWindow::dayText(std::optional<Weekday> weekday, const std::optional<
 
 void MainWindow::followEngine()
 {
-    Engine& e = m_engine;
+    const Operations& e = m_operations;
     // Each control follows the signal of what it shows, so only what changed is redrawn.
-    connect(&e.seconds, &SecondClock::second, this,
+    connect(&e.seconds(), &SecondClock::second, this,
             [this](const QDateTime& second) { m_clock->setText(clockText(second)); });
-    connect(&e.settings, &Settings::changed, this, [this] { m_title->setText(m_engine.settings.title()); });
-    m_title->setText(e.settings.title());
-    connect(&e.timetable, &Timetable::weekdayChanged, this, &MainWindow::showWeekday);
-    connect(&e.timetable, &Timetable::weekdayChanged, this, &MainWindow::showTimetableLight);
+    connect(&e.settings(), &Settings::changed, this,
+            [this] { m_title->setText(m_operations.settings().title()); });
+    m_title->setText(e.settings().title());
+    connect(&e.timetable(), &Timetable::weekdayChanged, this, &MainWindow::showWeekday);
+    connect(&e.timetable(), &Timetable::weekdayChanged, this, &MainWindow::showTimetableLight);
     showWeekday();
-    connect(&e.weather, &WeatherReport::forecastChanged, m_forecast, &QLabel::setText);
-    connect(&e.player, &Player::nowPlayingChanged, m_nowPlaying, &QLabel::setText);
-    m_nowPlaying->setText(e.player.nowPlaying());
-    connect(&e.player, &Player::progressChanged, this, &MainWindow::showProgress);
+    connect(&e.weather(), &WeatherReport::forecastChanged, m_forecast, &QLabel::setText);
+    connect(&e.player(), &Player::nowPlayingChanged, m_nowPlaying, &QLabel::setText);
+    m_nowPlaying->setText(e.player().nowPlaying());
+    connect(&e.player(), &Player::progressChanged, this, &MainWindow::showProgress);
     showProgress();
-    connect(&e.player, &Player::controlsChanged, this, &MainWindow::showTransport);
+    connect(&e.player(), &Player::controlsChanged, this, &MainWindow::showTransport);
     showTransport();
-    connect(&e.player, &Player::mutedChanged, this, [this](bool muted) {
+    connect(&e.player(), &Player::mutedChanged, this, [this](bool muted) {
         m_mute->setVisible(!muted);
         m_unmute->setVisible(muted);
     });
     m_unmute->hide();
-    connect(&e.player, &Player::volumeChanged, this, [this](int volume) {
+    connect(&e.player(), &Player::volumeChanged, this, [this](int volume) {
         const QSignalBlocker block(m_volumeBar);
         m_volumeBar->setValue(volume);
     });
-    m_volumeBar->setValue(e.player.volume());
-    connect(&e.schedule, &Schedule::runningChanged, this, &MainWindow::showTimetableLight);
+    m_volumeBar->setValue(e.player().volume());
+    connect(&e.schedule(), &Schedule::runningChanged, this, &MainWindow::showTimetableLight);
     showTimetableLight();
-    connect(&e.amplifier, &AmplifierSwitch::switched, this,
+    connect(&e.amplifier(), &AmplifierSwitch::switched, this,
             [this](bool on) { paint(m_amplifierLight, on ? colour::green : colour::black); });
     paint(m_amplifierLight, colour::darkBlue);
 
-    connect(&e.timetable, &Timetable::changed, this, &MainWindow::showTimetable);
-    connect(&e.schedule, &Schedule::rowFired, this, [this](int row) {
+    connect(&e.timetable(), &Timetable::changed, this, &MainWindow::showTimetable);
+    connect(&e.schedule(), &Schedule::rowFired, this, [this](int row) {
         m_grid->scrollTo(m_grid->model()->index(row, 0), QAbstractItemView::PositionAtTop);
         markRow(row, colour::red);
     });
@@ -161,7 +169,7 @@ void MainWindow::followEngine()
 
 void MainWindow::showWeekday()
 {
-    const Timetable& timetable = m_engine.timetable;
+    const Timetable& timetable = m_operations.timetable();
     const std::optional<CalendarDay> day = timetable.calendarDay();
     m_weekday->setText(dayText(timetable.weekday(), day));
     // A day without bells must not pass unnoticed: white bold on red.
@@ -175,8 +183,8 @@ void MainWindow::showWeekday()
 
 void MainWindow::showTimetableLight()
 {
-    const std::optional<CalendarDay> day = m_engine.timetable.calendarDay();
-    if (!m_engine.schedule.isRunning()) {
+    const std::optional<CalendarDay> day = m_operations.timetable().calendarDay();
+    if (!m_operations.schedule().isRunning()) {
         paint(m_timetableLight, colour::black);
         m_timetableLight->setToolTip(QStringLiteral("作息表已关闭"));
     } else if (day && day->arrangement.isHoliday()) {
@@ -190,7 +198,7 @@ void MainWindow::showTimetableLight()
 
 void MainWindow::showProgress()
 {
-    const Player& player = m_engine.player;
+    const Player& player = m_operations.player();
     m_progressText->setText(player.progressText());
     const QSignalBlocker block(m_progress);
     m_progress->setRange(0, std::max(0, player.lengthSeconds()));
@@ -199,7 +207,8 @@ void MainWindow::showProgress()
 
 void MainWindow::showTransport()
 {
-    const TransportButtons b = transportButtons(m_engine.player.kind(), m_engine.player.transport());
+    const TransportButtons b =
+        transportButtons(m_operations.player().kind(), m_operations.player().transport());
     apply(m_play, b.play);
     apply(m_pause, b.pause);
     apply(m_previous, b.previous);
@@ -209,7 +218,7 @@ void MainWindow::showTransport()
 void MainWindow::showTimetable()
 {
     // The view keeps its length (it grows with a longer timetable, never shrinks).
-    const Timetable& timetable = m_engine.timetable;
+    const Timetable& timetable = m_operations.timetable();
     m_view.clearCells();
     m_view.ensureRows(timetable.size());
     for (int i = 0; i < timetable.size(); ++i)
@@ -227,7 +236,7 @@ void MainWindow::clickRow(int row)
 {
     if (row < 0 || row >= m_view.rowCount())
         return;
-    m_engine.player.setNowPlaying(m_view.row(row).action);
+    m_operations.setNowPlaying(m_view.row(row).action);
     markRow(row, colour::green);
 }
 
@@ -246,21 +255,28 @@ void MainWindow::buildMenus()
     quitItem->setShortcutContext(Qt::WindowShortcut);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
-    view->addAction(QStringLiteral("升旗音乐"), this, [this] { m_engine.player.playFlagMusic(); });
-    view->addAction(QStringLiteral("天气预报播报"), this, [this] { m_engine.weather.announce(); });
-    view->addAction(QStringLiteral("天气预报更新"), this, [this] { m_engine.weather.fetch(); });
+    view->addAction(QStringLiteral("升旗音乐"), this,
+                    [this] { m_operations.playFlagMusic(Caller::desktop()); });
+    view->addAction(QStringLiteral("天气预报播报"), this,
+                    [this] { m_operations.announceWeather(Caller::desktop()); });
+    view->addAction(QStringLiteral("天气预报更新"), this,
+                    [this] { m_operations.fetchWeather(Caller::desktop()); });
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统设置(&S)"));
-    system->addAction(QStringLiteral("网络同步时间"), this, [this] { m_engine.timeSync.sync(); });
-    system->addAction(QStringLiteral("开启作息表运行"), this, [this] { m_engine.schedule.startTimetable(); });
-    system->addAction(QStringLiteral("关闭作息表运行"), this, [this] { m_engine.schedule.stopTimetable(); });
+    system->addAction(QStringLiteral("网络同步时间"), this,
+                      [this] { m_operations.syncTime(Caller::desktop()); });
+    system->addAction(QStringLiteral("开启作息表运行"), this,
+                      [this] { m_operations.setTimetableRunning(true, Caller::desktop()); });
+    system->addAction(QStringLiteral("关闭作息表运行"), this,
+                      [this] { m_operations.setTimetableRunning(false, Caller::desktop()); });
     QMenu* week = system->addMenu(QStringLiteral("临时切换星期"));
     // Menu order Monday .. Sunday.
     for (const Weekday day : {Weekday::Monday, Weekday::Tuesday, Weekday::Wednesday, Weekday::Thursday,
                               Weekday::Friday, Weekday::Saturday, Weekday::Sunday}) {
         QAction* a = week->addAction(QStringLiteral("星期") + weekdays::character(day));
         a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, day] { m_engine.timetable.chooseWeekday(day); });
+        connect(a, &QAction::triggered, this,
+                [this, day] { m_operations.chooseWeekdayFromMenu(day, Caller::desktop()); });
         m_weekItems[static_cast<std::size_t>(weekdays::index(day))] = a;
     }
     system->addAction(QStringLiteral("校历"), this, &MainWindow::openCalendar);
@@ -269,16 +285,16 @@ void MainWindow::buildMenus()
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
     system->addAction(QStringLiteral("重启"), this, [this] {
         if (confirm(QStringLiteral("重启期间本机不会打铃，确定重启吗？"), QStringLiteral("重启")))
-            m_engine.reboot();
+            m_operations.reboot(Caller::desktop());
     });
     system->addAction(QStringLiteral("关机"), this, [this] {
         if (confirm(QStringLiteral("关机后本机将不再打铃，确定关机吗？"), QStringLiteral("关机")))
-            m_engine.powerOff();
+            m_operations.powerOff(Caller::desktop());
     });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("资料下载"), this, &MainWindow::openDownload);
-    help->addAction(QStringLiteral("帮助"), this, [this] { m_engine.openHelp(); });
+    help->addAction(QStringLiteral("帮助"), this, [this] { m_operations.openHelp(); });
     help->addAction(QStringLiteral("关于"), this, &MainWindow::openAbout);
 
     m_trayMenu = new QMenu(QStringLiteral("MenuTray"), this);
@@ -322,13 +338,13 @@ void MainWindow::buildControls()
     connect(button(QStringLiteral("音乐列表"), 110, 460), &QPushButton::clicked, this,
             &MainWindow::toggleMusicList);
     connect(button(QStringLiteral("试听"), 230, 400), &QPushButton::clicked, this,
-            [this] { m_engine.audition.play(); });
+            [this] { m_operations.audition(Caller::desktop()); });
     connect(button(QStringLiteral("电台"), 330, 400), &QPushButton::clicked, this,
-            [this] { m_engine.radio.start(); });
+            [this] { (void)m_operations.playRadio(Caller::desktop()); });
     connect(button(QStringLiteral("开功放"), 430, 400), &QPushButton::clicked, this,
-            [this] { m_engine.amplifier.switchOn(); });
+            [this] { m_operations.switchAmplifier(true, Caller::desktop()); });
     connect(button(QStringLiteral("关功放"), 530, 400), &QPushButton::clicked, this,
-            [this] { m_engine.amplifier.switchOff(); });
+            [this] { m_operations.switchAmplifier(false, Caller::desktop()); });
 
     auto label = [central](const QString& text, int x, int y, int w, int h) {
         auto* l = new QLabel(text, central);
@@ -381,18 +397,18 @@ void MainWindow::buildControls()
     m_volumeBar->setRange(0, 100);
     m_volumeBar->setPageStep(10);
 
-    connect(m_play, &QToolButton::clicked, this, [this] { m_engine.player.resume(); });
-    connect(m_pause, &QToolButton::clicked, this, [this] { m_engine.player.pause(); });
-    connect(m_stop, &QToolButton::clicked, this, [this] { m_engine.player.stopAll(); });
-    connect(m_previous, &QToolButton::clicked, this, [this] { m_engine.player.previousTrack(); });
-    connect(m_next, &QToolButton::clicked, this, [this] { m_engine.player.nextTrack(); });
-    connect(m_mute, &QToolButton::clicked, this, [this] { m_engine.player.mute(); });
-    connect(m_unmute, &QToolButton::clicked, this, [this] { m_engine.player.unmute(); });
-    connect(m_progress, &QScrollBar::sliderMoved, this, [this](int v) { m_engine.player.seek(v); });
-    connect(m_volumeBar, &QScrollBar::valueChanged, this, [this](int v) {
-        if (v != m_engine.player.volume())
-            m_engine.player.setVolume(v);
-    });
+    connect(m_play, &QToolButton::clicked, this, [this] { m_operations.resume(Caller::desktop()); });
+    connect(m_pause, &QToolButton::clicked, this, [this] { m_operations.pause(Caller::desktop()); });
+    connect(m_stop, &QToolButton::clicked, this, [this] { m_operations.stop(Caller::desktop()); });
+    connect(m_previous, &QToolButton::clicked, this,
+            [this] { m_operations.previousTrack(Caller::desktop()); });
+    connect(m_next, &QToolButton::clicked, this, [this] { m_operations.nextTrack(Caller::desktop()); });
+    connect(m_mute, &QToolButton::clicked, this, [this] { m_operations.setMuted(true, Caller::desktop()); });
+    connect(m_unmute, &QToolButton::clicked, this,
+            [this] { m_operations.setMuted(false, Caller::desktop()); });
+    connect(m_progress, &QScrollBar::sliderMoved, this, [this](int v) { m_operations.seek(v); });
+    connect(m_volumeBar, &QScrollBar::valueChanged, this,
+            [this](int v) { m_operations.setVolume(v, Caller::desktop()); });
 
     label(QStringLiteral("青澄铃声系统 — 校园打铃与广播"), 230, 470, 640, 20);
     statusBar()->setSizeGripEnabled(false);
@@ -447,7 +463,7 @@ void MainWindow::toggleMusicList()
     if (!m_musicListOpen) {
         m_musicListOpen = true;
         if (!m_mulist) {
-            m_mulist = new MusicListWindow(m_engine, this);
+            m_mulist = new MusicListWindow(m_operations, this);
             connect(m_mulist, &MusicListWindow::closed, this, [this] { m_musicListOpen = false; });
         }
         m_mulist->show();
@@ -464,13 +480,13 @@ void MainWindow::requestSong()
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("点歌"), QString(), MusicListWindow::kFilter);
     if (!path.isEmpty())
-        m_engine.player.playFile(path);
+        m_operations.playChosenFile(path, Caller::desktop());
 }
 
 void MainWindow::openEditor()
 {
     if (!m_editor) {
-        auto* editor = new EditorWindow(m_engine, this);
+        auto* editor = new EditorWindow(m_operations, this);
         // One calendar window for the editor's 校历 button and the menu: two would each save
         // their own copy over the other's.
         connect(editor, &EditorWindow::calendarRequested, this, &MainWindow::openCalendar);
@@ -483,7 +499,7 @@ void MainWindow::openEditor()
 void MainWindow::openCalendar()
 {
     if (!m_calendar)
-        m_calendar = new CalendarWindow(m_engine, this);
+        m_calendar = new CalendarWindow(m_operations, this);
     m_calendar->show();
     m_calendar->raise();
     m_calendar->activateWindow();
@@ -492,7 +508,7 @@ void MainWindow::openCalendar()
 void MainWindow::openSettings()
 {
     if (!m_settings)
-        m_settings = new SettingsWindow(m_engine, this);
+        m_settings = new SettingsWindow(m_operations, this);
     m_settings->show();
     m_settings->raise();
 }
@@ -508,7 +524,9 @@ void MainWindow::openAbout()
 void MainWindow::openDownload()
 {
     if (!m_download)
-        m_download = new DownloadWindow(m_engine.settings.downloadUrl(), m_engine.shell, this);
+        m_download = new DownloadWindow(
+            m_operations.settings().downloadUrl(),
+            [this](const QString& url) { m_operations.openDocument(url); }, this);
     m_download->show();
     m_download->raise();
 }

@@ -14,7 +14,7 @@
 #include <array>
 #include <functional>
 
-class Engine;
+class Operations;
 class QAction;
 class QFrame;
 class QLabel;
@@ -29,7 +29,7 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(Engine& engine);
+    explicit MainWindow(Operations& operations);
 
     struct ButtonState
     {
@@ -98,7 +98,7 @@ private:
     void openAbout();
     void openDownload();
 
-    Engine& m_engine;
+    Operations& m_operations;
     TimetableView m_view;
     QTableView* m_grid = nullptr;
     QLabel* m_clock = nullptr;

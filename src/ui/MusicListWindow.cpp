@@ -1,6 +1,8 @@
 #include "MusicListWindow.h"
 
-#include "engine/Engine.h"
+#include "engine/Operations.h"
+#include "engine/Player.h"
+#include "model/Playlist.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -16,8 +18,8 @@ const QString MusicListWindow::kFilter = QStringLiteral(
     "*.AU *.MID);;电影文件 (*.DAT *.MPG *.AVI *.wmv *.mpeg *.m1v *.mp2 *.dat *.mpg *.avi *.WMV *.MPEG *.M1V "
     "*.MP2)");
 
-MusicListWindow::MusicListWindow(Engine& engine, QWidget* parent)
-    : QWidget(parent, Qt::Dialog), m_engine(engine)
+MusicListWindow::MusicListWindow(Operations& operations, QWidget* parent)
+    : QWidget(parent, Qt::Dialog), m_operations(operations)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("音乐列表"));
@@ -42,18 +44,18 @@ MusicListWindow::MusicListWindow(Engine& engine, QWidget* parent)
     connect(m_list1, &QListWidget::itemDoubleClicked, this, [this] {
         const int row = m_list1->currentRow();
         if (row >= 0)
-            m_engine.musicList.playEntry(row, m_list1->item(row)->text());
+            m_operations.playMusicEntry(row, m_list1->item(row)->text(), Caller::desktop());
     });
-    connect(&m_engine.player, &Player::selectOnly, this, &MusicListWindow::selectOnly);
+    connect(&m_operations.player(), &Player::selectOnly, this, &MusicListWindow::selectOnly);
     fill();
 }
 
 void MusicListWindow::fill()
 {
     m_list1->clear();
-    m_list1->addItems(m_engine.playlist.files());
+    m_list1->addItems(m_operations.playlist().files());
     if (m_list1->count() > 0)
-        selectOnly(m_engine.playlist.current());
+        selectOnly(m_operations.playlist().current());
 }
 
 void MusicListWindow::selectOnly(int index)
@@ -76,7 +78,7 @@ QStringList MusicListWindow::entries() const
 void MusicListWindow::save(const QStringList& list)
 {
     // A failed rewrite keeps the old list; the window shows what is really stored.
-    if (!m_engine.musicList.replace(list))
+    if (m_operations.saveMusicList(list, Caller::desktop()))
         fill();
 }
 

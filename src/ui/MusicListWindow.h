@@ -4,14 +4,14 @@
 // `closed`; the list itself lives on in the `Playlist` and table `list`. UI thread.
 #include <QWidget>
 
-class Engine;
+class Operations;
 class QListWidget;
 
 class MusicListWindow : public QWidget
 {
     Q_OBJECT
 public:
-    MusicListWindow(Engine& engine, QWidget* parent = nullptr);
+    MusicListWindow(Operations& operations, QWidget* parent = nullptr);
 
     void selectOnly(int index);
     QListWidget* list1() const { return m_list1; }
@@ -33,6 +33,6 @@ private:
     void save(const QStringList& entries);
     QStringList entries() const;
 
-    Engine& m_engine;
+    Operations& m_operations;
     QListWidget* m_list1;
 };

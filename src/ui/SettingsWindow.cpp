@@ -1,7 +1,9 @@
 #include "SettingsWindow.h"
 
-#include "engine/Engine.h"
+#include "engine/Operations.h"
+#include "model/ProgramFolder.h"
 #include "model/Settings.h"
+#include "model/Stations.h"
 #include "platform/Autostart.h"
 #include "platform/Log.h"
 #include "platform/PasswordHash.h"
@@ -53,7 +55,8 @@ QString timeText(const QString& hour, const QString& minute)
 
 } // namespace
 
-SettingsWindow::SettingsWindow(Engine& engine, QWidget* parent) : QWidget(parent), m_engine(engine)
+SettingsWindow::SettingsWindow(Operations& operations, QWidget* parent)
+    : QWidget(parent), m_operations(operations)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -147,7 +150,7 @@ SettingsWindow::SettingsWindow(Engine& engine, QWidget* parent) : QWidget(parent
         if (stored)
             return;
         problem->setText(
-            QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(m_engine.settings.iniFile()));
+            QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(m_operations.settings().iniFile()));
         problem->show();
         show();
     });
@@ -173,22 +176,10 @@ SettingsWindow::SettingsWindow(Engine& engine, QWidget* parent) : QWidget(parent
 
 void SettingsWindow::storeWebPassword(const QByteArray& password)
 {
-    // The hash takes a noticeable fraction of a second: it is made on a worker thread, and
-    // stored back here, so the schedule never waits for it.
-    QPointer<SettingsWindow> self(this);
-    Settings* settings = &m_engine.settings;
-    QThreadPool::globalInstance()->start([self, settings, password] {
-        const std::optional<QString> hash = passwords::hash(password);
-        QMetaObject::invokeMethod(settings, [self, settings, hash] {
-            const bool stored = hash && settings->setWebPasswordHash(*hash);
-            if (stored)
-                qCInfo(lcApp) << "web console password set in the settings window";
-            else
-                qCWarning(lcApp) << "web console password could not be stored";
-            if (self)
-                emit self->webPasswordStored(stored);
-        });
-    });
+    // The hash takes a noticeable fraction of a second: it is made off this thread, so the
+    // schedule never waits for it.
+    m_operations.setWebPassword(password, Caller::desktop(), this,
+                                [this](bool stored) { emit webPasswordStored(stored); });
 }
 
 void SettingsWindow::increment(QLineEdit* box, int max)
@@ -219,11 +210,11 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
 
 void SettingsWindow::load()
 {
-    const Settings& s = m_engine.settings;
+    const Settings& s = m_operations.settings();
     Combo1->setEditText(QString::number(s.comPort()));
     Text2->setText(QString::number(s.musicSeconds()));
     Combo2->clear();
-    Combo2->addItems(m_engine.stations.names());
+    Combo2->addItems(m_operations.stations().names());
     Combo2->setEditText(s.timetableStation());
     Text4->setText(s.title());
     Text5->setText(QString::number(s.shutdownTime().hour()));
@@ -276,7 +267,7 @@ void SettingsWindow::save()
         return;
     }
     const int musicSeconds = Text2->text().trimmed().toInt();
-    Settings& s = m_engine.settings;
+    Settings& s = m_operations.settings();
     bool written = true;
     auto take = [&written](bool stored) { written = stored && written; };
     // A port text that is no port number would stop the next load: it is not taken.
@@ -300,7 +291,7 @@ void SettingsWindow::save()
     if (!webPassword->text().isEmpty())
         storeWebPassword(webPassword->text().toUtf8());
     webPassword->clear();
-    m_engine.weather.fetch();
+    m_operations.fetchWeather(Caller::desktop());
     if (!written) {
         problem->setText(
             QStringLiteral("无法写入 %1，设置只在本次运行中有效，重启后会丢失。").arg(s.iniFile()));

@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-class Engine;
+class Operations;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -19,7 +19,7 @@ class SettingsWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsWindow(Engine& engine, QWidget* parent = nullptr);
+    explicit SettingsWindow(Operations& operations, QWidget* parent = nullptr);
 
     void save(); // "保存"
 
@@ -63,5 +63,5 @@ private:
     // Why the window's values cannot be saved, or an empty text.
     QString refusal() const;
 
-    Engine& m_engine;
+    Operations& m_operations;
 };

@@ -1,24 +1,18 @@
 #include "WebServer.h"
 
-#include "engine/Engine.h"
+#include "engine/Operations.h"
+#include "model/Settings.h"
 #include "platform/Log.h"
 
 #include <QJsonDocument>
 
-WebServer::WebServer(Engine& engine, QObject* parent)
-    : QObject(parent), m_engine(engine), m_api(engine, m_refusals)
+WebServer::WebServer(Operations& operations, QObject* parent)
+    : QObject(parent), m_operations(operations), m_api(operations, m_refusals)
 {
     // Once a second (the clock, the progress) and right after each change.
-    connect(&engine.seconds, &SecondClock::second, this, &WebServer::pushStatus);
-    connect(&engine.schedule, &Schedule::runningChanged, this, &WebServer::pushSoon);
-    connect(&engine.timetable, &Timetable::weekdayChanged, this, &WebServer::pushSoon);
-    connect(&engine.timetable, &Timetable::changed, this, &WebServer::pushSoon);
-    connect(&engine.amplifier, &AmplifierSwitch::switched, this, &WebServer::pushSoon);
-    connect(&engine.player, &Player::nowPlayingChanged, this, &WebServer::pushSoon);
-    connect(&engine.player, &Player::controlsChanged, this, &WebServer::pushSoon);
-    connect(&engine.player, &Player::volumeChanged, this, &WebServer::pushSoon);
-    connect(&engine.player, &Player::mutedChanged, this, &WebServer::pushSoon);
-    connect(&m_api, &WebApi::sessionsEnded, this, &WebServer::endLive);
+    connect(&m_api.statusView(), &WebStatus::ticked, this, &WebServer::pushStatus);
+    connect(&m_api.statusView(), &WebStatus::changed, this, &WebServer::pushSoon);
+    connect(&m_api.access(), &WebAccess::sessionsEnded, this, &WebServer::endLive);
     m_pushTimer.setSingleShot(true);
     connect(&m_pushTimer, &QTimer::timeout, this, &WebServer::pushStatus);
 }
@@ -46,9 +40,10 @@ HttpServer::Delegate WebServer::delegate()
             [this, head, answer] {
                 if (const std::optional<HttpResponse> refusal = m_api.refuseLive(head))
                     return answer(refusal, {}, {});
-                const QByteArray token = WebApi::sessionToken(head);
+                const QByteArray token = WebAccess::sessionToken(head);
                 m_liveTokens.insert(token);
-                answer(std::nullopt, token, QJsonDocument(m_api.status()).toJson(QJsonDocument::Compact));
+                answer(std::nullopt, token,
+                       QJsonDocument(m_api.statusView().status()).toJson(QJsonDocument::Compact));
             },
             Qt::QueuedConnection);
     };
@@ -83,21 +78,21 @@ void WebServer::pushStatus()
     m_lastPush.start();
     // A lapsed session's sockets close; a new password closes them all (through endLive).
     for (const QByteArray& token : QSet<QByteArray>(m_liveTokens))
-        if (!m_api.isSessionLive(token))
+        if (!m_api.access().isSessionLive(token))
             endLive(token);
     if (m_liveTokens.isEmpty() || !m_http)
         return;
-    m_http->broadcast(QJsonDocument(m_api.status()).toJson(QJsonDocument::Compact));
+    m_http->broadcast(QJsonDocument(m_api.statusView().status()).toJson(QJsonDocument::Compact));
 }
 
 bool WebServer::listen()
 {
-    return listenOn(m_engine.settings.webPort());
+    return listenOn(m_operations.settings().webPort());
 }
 
 bool WebServer::listenOn(quint16 port)
 {
-    const Settings& settings = m_engine.settings;
+    const Settings& settings = m_operations.settings();
     HttpServer::Options options;
     options.port = port;
     options.certificateFile = settings.webCertificate();

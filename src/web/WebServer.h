@@ -15,13 +15,13 @@
 #include <QTimer>
 #include <memory>
 
-class Engine;
+class Operations;
 
 class WebServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit WebServer(Engine& engine, QObject* parent = nullptr);
+    explicit WebServer(Operations& operations, QObject* parent = nullptr);
     ~WebServer() override;
 
     // Starts listening on 网页端口; false (logged) when the port or the certificate cannot
@@ -42,7 +42,7 @@ private:
     void pushSoon();
     void endLive(const QByteArray& token);
 
-    Engine& m_engine;
+    Operations& m_operations;
     RefusalLog m_refusals;
     WebApi m_api;
     QSet<QByteArray> m_liveTokens; // the sessions that have live sockets

@@ -362,7 +362,7 @@ private slots:
         });
 
         QVERIFY(waitFor([&] { return sys.controller.received == "BA"; }, 30000));
-        EditorWindow editor(app.engine);
+        EditorWindow editor(app.engine.operations);
         QStringList messages;
         editor.showMessage = [&](const QString& m) { messages << m; };
         editor.showWarning = [&](const QString& m) { messages << m; };

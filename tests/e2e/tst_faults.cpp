@@ -146,11 +146,9 @@ private slots:
 
     void aFullDiskDuringAnUploadSendsNoAnswerAndRecovers()
     {
-        TestFolder folder;
-        const ProgramFolder programFolder(folder.path());
-        const Settings settings(folder.path());
-        MediaPlayer recording({QStringLiteral("auto"), QStringLiteral("null")});
-        UploadReceiver upload(programFolder, settings, recording);
+        CoreRig rig;
+        TestFolder& folder = rig.folder;
+        UploadReceiver upload(rig.operations);
         QVERIFY(upload.listen(0));
         QList<QByteArray> answers;
         auto answer = [&](const QByteArray& a) {

@@ -3,9 +3,15 @@
 // a shell that runs nothing). The first input byte picks the handler.
 #include "FuzzSupport.h"
 #include "engine/AmplifierSwitch.h"
+#include "engine/Audition.h"
+#include "engine/CalendarRefresh.h"
+#include "engine/MusicList.h"
+#include "engine/Operations.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/Schedule.h"
+#include "engine/SecondClock.h"
+#include "engine/TimeSync.h"
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
@@ -38,6 +44,7 @@ public:
         queued += text.isEmpty() ? 0 : 1;
     }
     bool isSpeaking() const override { return queued > 0; }
+    QString spokenText() const override { return {}; }
 };
 
 struct System
@@ -60,10 +67,18 @@ struct System
     SystemClock clock;
     Schedule schedule{
         {folder, timetable, calendar, stations, settings, player, radio, amplifier, weather, clock}};
-    QStringList bellNames{QStringLiteral("上课")};
-    RemoteServer remote{
-        {folder, settings, timetable, player, radio, amplifier, schedule, weather, voice, shell, bellNames}};
-    UploadReceiver upload{folder, settings, recordingPlayer};
+    CalendarRefresh calendarRefresh{folder, calendar};
+    Audition audition{folder, player, radio, weather};
+    MusicList musicList{folder, playlist, player};
+    TimeSync timeSync{settings, clock};
+    SecondClock seconds{clock};
+    QString installFolder = folder.path();
+    Operations operations{{folder,    installFolder, settings, timetable, calendar,        stations,
+                           playlist,  clock,         shell,    player,    recordingPlayer, voice,
+                           radio,     amplifier,     weather,  schedule,  calendarRefresh, audition,
+                           musicList, timeSync,      seconds,  [] {}}};
+    RemoteServer remote{operations};
+    UploadReceiver upload{operations};
 
     System()
     {

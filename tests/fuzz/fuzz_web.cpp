@@ -26,7 +26,7 @@ struct System
     NullShell shell;
     Engine engine;
     RefusalLog refusals;
-    WebApi api{engine, refusals};
+    WebApi api{engine.operations, refusals};
     HostCheck hosts{{QStringLiteral("bell.school.cn")}, [] { return QList<QHostAddress>{}; }};
     QByteArray cookie;
 

@@ -27,10 +27,8 @@ namespace {
 // a pseudo-terminal, the voice and the shell record what they are asked.
 struct Rig : CoreRig
 {
-    QStringList bellNames;
-    RemoteServer remote{{programFolder, settings, timetable, player, radio, amplifier, schedule, weather,
-                         voice, shell, bellNames}};
-    UploadReceiver upload{programFolder, settings, recordingPlayer};
+    RemoteServer remote{operations};
+    UploadReceiver upload{operations};
 
     explicit Rig(const QStringList& iniLines = {}) : CoreRig(iniLines)
     {
@@ -192,8 +190,14 @@ private slots:
         QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
         TestFolder unloaded; // 打铃状态 not read yet
         Settings settings(unloaded.path());
-        RemoteServer remote({rig.programFolder, settings, rig.timetable, rig.player, rig.radio, rig.amplifier,
-                             rig.schedule, rig.weather, rig.voice, rig.shell, rig.bellNames});
+        Operations::Parts parts = rig.operationParts(rig.schedule);
+        Operations operations(
+            {parts.folder,          parts.installFolder,   settings,       parts.timetable, parts.calendar,
+             parts.stations,        parts.playlist,        parts.clock,    parts.shell,     parts.player,
+             parts.recordingPlayer, parts.voice,           parts.radio,    parts.amplifier, parts.weather,
+             parts.schedule,        parts.calendarRefresh, parts.audition, parts.musicList, parts.timeSync,
+             parts.seconds,         parts.reload});
+        RemoteServer remote(operations);
         QList<QByteArray> replies;
         remote.handleMessage("1", [&](const QByteArray& r) {
             replies << r;
@@ -240,7 +244,8 @@ private slots:
     void overSockets()
     {
         Rig rig;
-        rig.bellNames = {QStringLiteral("上课"), QStringLiteral("下课")};
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        rig.folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
         QVERIFY(rig.remote.listen(0));
         const quint16 port = rig.remote.serverPort();
         QTcpSocket* client = connectTo(port, this);

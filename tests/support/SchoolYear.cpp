@@ -184,8 +184,8 @@ private:
     std::unique_ptr<CoreRig> m_rig; // its own schedule stays idle: the run starts its own
     std::unique_ptr<Schedule> m_schedule;
     std::unique_ptr<SecondClock> m_seconds;
+    std::unique_ptr<Operations> m_operations;
     std::unique_ptr<RemoteServer> m_remote;
-    const QStringList m_bellNames;
     QRandomGenerator m_random{20260901};
     QList<Row> m_rows;
     QList<QTime> m_dayTimes; // the rows between 6:00 and 20:00, in order
@@ -255,9 +255,9 @@ void Year::launch()
         const Timetable::Row& row = m_rig->timetable.at(index);
         m_events << Event{Event::Fire, row.time, bellPlays(bellFile(row.action))};
     });
-    m_remote = std::make_unique<RemoteServer>(RemoteServer::Parts{r.programFolder, r.settings, r.timetable,
-                                                                  r.player, r.radio, r.amplifier, *m_schedule,
-                                                                  r.weather, r.voice, r.shell, m_bellNames});
+    m_remote.reset();
+    m_operations = std::make_unique<Operations>(r.operationParts(*m_schedule));
+    m_remote = std::make_unique<RemoteServer>(*m_operations);
     m_seconds = std::make_unique<SecondClock>(clock());
     QObject::connect(m_seconds.get(), &SecondClock::second, [this] { ++m_counts.handledSeconds; });
     QObject::connect(m_seconds.get(), &SecondClock::second, m_schedule.get(), &Schedule::handleSecond);

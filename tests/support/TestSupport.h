@@ -3,9 +3,15 @@
 // a fake clock, a recording shell and voice, and an amplifier controller on a
 // pseudo-terminal pair.
 #include "engine/AmplifierSwitch.h"
+#include "engine/Audition.h"
+#include "engine/CalendarRefresh.h"
+#include "engine/MusicList.h"
+#include "engine/Operations.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
 #include "engine/Schedule.h"
+#include "engine/SecondClock.h"
+#include "engine/TimeSync.h"
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
@@ -116,6 +122,7 @@ public:
             spoken << text;
     }
     bool isSpeaking() const override { return !spoken.isEmpty(); }
+    QString spokenText() const override { return {}; }
 };
 
 // socat links a pseudo-terminal to a device path; the test side answers each byte the
@@ -274,6 +281,28 @@ struct CoreRig
         {programFolder, timetable, calendar, stations, settings, player, radio, amplifier, weather, clock}};
     StoreLoader loader{programFolder, timetable, stations, playlist, settings};
     FakeController controller{amplifierDevice};
+    CalendarRefresh calendarRefresh{programFolder, calendar};
+    Audition audition{programFolder, player, radio, weather};
+    MusicList musicList{programFolder, playlist, player};
+    TimeSync timeSync{settings, clock};
+    SecondClock seconds{clock};
+    QString installFolder = folder.path();
+    // The operations over these parts and `schedule` (or another schedule the test made).
+    Operations::Parts operationParts(Schedule& over)
+    {
+        return {programFolder,   installFolder,
+                settings,        timetable,
+                calendar,        stations,
+                playlist,        clock,
+                shell,           player,
+                recordingPlayer, voice,
+                radio,           amplifier,
+                weather,         over,
+                calendarRefresh, audition,
+                musicList,       timeSync,
+                seconds,         [this] { (void)loader.load(); }};
+    }
+    Operations operations{operationParts(schedule)};
 };
 
 // Timetable rows of bell 上课, `count` of them `spacing` seconds apart from `first` (whole

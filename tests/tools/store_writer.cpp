@@ -28,6 +28,7 @@ class Mute final : public SpeechVoice
 public:
     void speak(const QString&, int) override {}
     bool isSpeaking() const override { return false; }
+    QString spokenText() const override { return {}; }
 };
 } // namespace
 

@@ -53,7 +53,7 @@ struct Rig
     }
     std::unique_ptr<CalendarWindow> window()
     {
-        auto window = std::make_unique<CalendarWindow>(*app);
+        auto window = std::make_unique<CalendarWindow>(app->operations);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->inform = [this](const QString& m) { messages << m; };
         window->warn = [this](const QString& m) {

@@ -38,7 +38,7 @@ struct Rig
     }
     std::unique_ptr<EditorWindow> open()
     {
-        auto w = std::make_unique<EditorWindow>(*app);
+        auto w = std::make_unique<EditorWindow>(app->operations);
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->showMessage = [this](const QString& m) { messages << m; };
         w->showWarning = [this](const QString& m) { warnings << m; };
@@ -654,7 +654,7 @@ private slots:
         QFETCH(bool, fail);
         QFETCH(int, icon);
         Rig rig(fiveRows());
-        EditorWindow w(*rig.app); // the window's own message boxes
+        EditorWindow w(rig.app->operations); // the window's own message boxes
         w.show();
         const QString path = rig.folder.file(QStringLiteral("a.ls"));
         QFile taken(path);

@@ -58,7 +58,7 @@ class TestMainWindow : public QObject
             app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
                                            shell);
             app->load();
-            form = std::make_unique<MainWindow>(*app);
+            form = std::make_unique<MainWindow>(app->operations);
             form->confirm = [this](const QString&, const QString& acceptText) {
                 asked << acceptText;
                 return answer;

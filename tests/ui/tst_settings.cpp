@@ -34,7 +34,7 @@ struct Rig
     }
     std::unique_ptr<SettingsWindow> open()
     {
-        auto w = std::make_unique<SettingsWindow>(*app);
+        auto w = std::make_unique<SettingsWindow>(app->operations);
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->show();
         return w;

@@ -52,7 +52,7 @@ struct Rig
         engine->load();
         if (withPassword)
             QVERIFY(engine->settings.setWebPasswordHash(passwords::hash(kPassword).value()));
-        web = std::make_unique<WebServer>(*engine);
+        web = std::make_unique<WebServer>(engine->operations);
         QVERIFY(web->listenOn(0));
     }
 
@@ -790,7 +790,7 @@ private slots:
         Engine engine({folder.path(), QStringLiteral("null"), {}}, clock, shell);
         engine.load();
         QVERIFY(engine.settings.setWebPasswordHash(passwords::hash(kPassword).value()));
-        WebServer web(engine);
+        WebServer web(engine.operations);
         QVERIFY(web.listenOn(0));
         QVERIFY(web.isSecure());
 
@@ -809,7 +809,7 @@ private slots:
         // A certificate that cannot be read keeps the console off rather than falling back.
         folder.writeIni("[sysini]\r\n网页证书=/no/such.pem\r\n网页私钥=/no/such.pem\r\n");
         Engine unreadable({folder.path(), QStringLiteral("null"), {}}, clock, shell);
-        WebServer off(unreadable);
+        WebServer off(unreadable.operations);
         QVERIFY(!off.listenOn(0));
     }
 

@@ -120,7 +120,7 @@ struct Rig
                                           shell);
         engine->load();
         QVERIFY(engine->settings.setWebPasswordHash(passwords::hash(kPassword).value()));
-        web = std::make_unique<WebServer>(*engine);
+        web = std::make_unique<WebServer>(engine->operations);
         QVERIFY(web->listenOn(0));
     }
     quint16 port() const { return web->serverPort(); }

@@ -1,0 +1,506 @@
+#include "Operations.h"
+
+#include "engine/AmplifierSwitch.h"
+#include "engine/Audition.h"
+#include "engine/CalendarRefresh.h"
+#include "engine/MusicList.h"
+#include "engine/Player.h"
+#include "engine/Radio.h"
+#include "engine/Schedule.h"
+#include "engine/SecondClock.h"
+#include "engine/TimeSync.h"
+#include "engine/WeatherReport.h"
+#include "model/BellFolder.h"
+#include "model/Playlist.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
+#include "model/StationsStore.h"
+#include "model/Timetable.h"
+#include "model/TimetableStore.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/MediaPlayer.h"
+#include "platform/PasswordHash.h"
+#include "platform/Shell.h"
+#include "platform/SpeechVoice.h"
+#include "platform/ThreadPriority.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+QString Caller::text() const
+{
+    switch (source) {
+    case Source::Timetable:
+        return QStringLiteral("timetable");
+    case Source::Desktop:
+        return QStringLiteral("desktop");
+    case Source::Web:
+        return QStringLiteral("web ") + address.toString();
+    case Source::Remote:
+        return QStringLiteral("remote ") + address.toString();
+    case Source::CommandLine:
+        return QStringLiteral("command line");
+    }
+    return {};
+}
+
+namespace {
+
+// One line per operation: who asked and what.
+void logAsked(const Caller& caller, const QString& what)
+{
+    qCInfo(lcOps).noquote() << caller.text() << "asked:" << what;
+}
+
+} // namespace
+
+Operations::Operations(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
+{
+    m_hashing.setMaxThreadCount(1);
+}
+
+Operations::Refusal Operations::ringBell(const QString& name, const Caller& caller, BellAmplifier amplifier)
+{
+    if (!bells::isPlainName(name))
+        return QStringLiteral("铃声名称无效。");
+    const QString path = m_parts.folder.bellFile(name);
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("没有铃声“%1”。").arg(name);
+    logAsked(caller, QStringLiteral("bell ") + name);
+    if (amplifier == BellAmplifier::SwitchOn)
+        m_parts.schedule.ringNow(path);
+    else
+        m_parts.player.playFile(path);
+    return std::nullopt;
+}
+
+void Operations::playChosenFile(const QString& path, const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("play file ") + path);
+    m_parts.player.playFile(path);
+}
+
+void Operations::audition(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("test-listen ") + m_parts.player.nowPlaying());
+    m_parts.audition.play();
+}
+
+void Operations::setNowPlaying(const QString& text)
+{
+    m_parts.player.setNowPlaying(text);
+}
+
+Operations::Refusal Operations::playMusic(const Caller& caller)
+{
+    if (m_parts.playlist.files().isEmpty())
+        return QStringLiteral("音乐列表是空的：请先在桌面程序的“音乐列表”中添加音乐。");
+    logAsked(caller, QStringLiteral("music list"));
+    m_parts.player.playMusicList();
+    return std::nullopt;
+}
+
+void Operations::playMusicEntry(int index, const QString& path, const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("music entry %1").arg(index));
+    m_parts.musicList.playEntry(index, path);
+}
+
+Operations::Refusal Operations::playRadio(const Caller& caller)
+{
+    if (m_parts.stations.isEmpty())
+        return QStringLiteral("还没有电台：请先在“电台”中添加电台。");
+    logAsked(caller, QStringLiteral("radio"));
+    m_parts.radio.start();
+    return std::nullopt;
+}
+
+void Operations::playFlagMusic(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("flag-raising music"));
+    m_parts.player.playFlagMusic();
+}
+
+Operations::Refusal Operations::playRecording(int count, const Caller& caller)
+{
+    if (count < 1 || count > kMaxRepeat)
+        return QStringLiteral("播放次数应为 1 到 %1 次。").arg(kMaxRepeat);
+    const QString recording = m_parts.folder.recordingFile();
+    if (!QFileInfo(recording).isFile())
+        return QStringLiteral("还没有录音。");
+    logAsked(caller, QStringLiteral("recording x%1").arg(count));
+    m_parts.player.playRecording(recording, count);
+    return std::nullopt;
+}
+
+Operations::Refusal Operations::speak(const QString& text, int count, const Caller& caller)
+{
+    if (text.trimmed().isEmpty() || count < 0)
+        return QStringLiteral("请填写要播报的文字，次数为 1 到 %1 次。").arg(kMaxRepeat);
+    // The speech queue is bounded: a peer asking for thousands of repeats gets kMaxRepeat.
+    const int times = std::min(count, kMaxRepeat);
+    logAsked(caller, QStringLiteral("speech x%1: %2").arg(times).arg(text));
+    for (int i = 0; i < times; ++i)
+        m_parts.voice.speak(text);
+    return std::nullopt;
+}
+
+void Operations::announceWeather(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("weather announcement"));
+    m_parts.weather.announce();
+}
+
+void Operations::fetchWeather(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("weather update"));
+    m_parts.weather.fetch();
+}
+
+void Operations::stop(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("stop"));
+    m_parts.player.stopAll();
+}
+
+void Operations::pause(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("pause"));
+    m_parts.player.pause();
+}
+
+void Operations::resume(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("resume"));
+    m_parts.player.resume();
+}
+
+void Operations::previousTrack(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("previous track"));
+    m_parts.player.previousTrack();
+}
+
+void Operations::nextTrack(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("next track"));
+    m_parts.player.nextTrack();
+}
+
+void Operations::seek(int seconds)
+{
+    // A dragged progress bar asks many times a second: not worth a line each.
+    m_parts.player.seek(seconds);
+}
+
+void Operations::setVolume(int volume, const Caller& caller)
+{
+    const int bounded = std::clamp(volume, 0, 100);
+    if (bounded == m_parts.player.volume())
+        return;
+    logAsked(caller, QStringLiteral("volume %1").arg(bounded));
+    m_parts.player.setVolume(bounded);
+}
+
+void Operations::setMuted(bool muted, const Caller& caller)
+{
+    logAsked(caller, muted ? QStringLiteral("mute") : QStringLiteral("unmute"));
+    if (muted)
+        m_parts.player.mute();
+    else
+        m_parts.player.unmute();
+}
+
+void Operations::switchAmplifier(bool on, const Caller& caller, AmplifierOff off)
+{
+    logAsked(caller, on ? QStringLiteral("amplifier on") : QStringLiteral("amplifier off"));
+    if (on) {
+        m_parts.amplifier.switchOn();
+        return;
+    }
+    m_parts.amplifier.switchOff();
+    if (off == AmplifierOff::StopPlayback)
+        m_parts.player.stopAll();
+}
+
+void Operations::setTimetableRunning(bool running, const Caller& caller)
+{
+    logAsked(caller, running ? QStringLiteral("timetable on") : QStringLiteral("timetable off"));
+    if (running)
+        m_parts.schedule.startTimetable();
+    else
+        m_parts.schedule.stopTimetable();
+}
+
+void Operations::overrideWeekday(Weekday day, const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("ring as on 周") + weekdays::character(day));
+    m_parts.timetable.overrideWeekday(day);
+}
+
+void Operations::cancelWeekdayOverride(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("weekday override ended"));
+    m_parts.timetable.cancelWeekdayOverride();
+}
+
+void Operations::chooseWeekdayFromMenu(Weekday day, const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("weekday menu 周") + weekdays::character(day));
+    m_parts.timetable.chooseWeekday(day);
+}
+
+Operations::Refusal Operations::saveTimetable(const QList<EditorRow>& rows, const Caller& caller,
+                                              const std::optional<QVector<CalendarDay>>& restoredCalendar)
+{
+    if (Refusal failure = TimetableStore::save(m_parts.folder.connectionText(), rows)) {
+        qCWarning(lcOps).noquote() << caller.text() << "timetable not saved:" << *failure;
+        return failure;
+    }
+    logAsked(caller, QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
+    Refusal failure;
+    if (restoredCalendar) {
+        failure = CalendarStore::save(m_parts.folder.connectionText(), *restoredCalendar);
+        if (failure)
+            qCWarning(lcOps).noquote() << caller.text() << "restored calendar not saved:" << *failure;
+    }
+    m_parts.reload();
+    return failure;
+}
+
+Operations::Refusal Operations::saveCalendar(const QVector<CalendarDay>& days, const Caller& caller)
+{
+    if (Refusal failure = CalendarStore::save(m_parts.folder.connectionText(), days)) {
+        qCWarning(lcOps).noquote() << caller.text() << "calendar not saved:" << *failure;
+        return failure;
+    }
+    logAsked(caller, QStringLiteral("calendar saved, %1 days").arg(days.size()));
+    m_parts.calendarRefresh.refresh();
+    return std::nullopt;
+}
+
+CalendarStore::Outcome Operations::saveCalendarOver(const QVector<CalendarDay>& expected,
+                                                    const QVector<CalendarDay>& days, const Caller& caller)
+{
+    CalendarStore::Outcome outcome = CalendarStore::saveOver(m_parts.folder.connectionText(), expected, days);
+    switch (outcome.kind) {
+    case CalendarStore::Outcome::Kind::Saved:
+        logAsked(caller, QStringLiteral("calendar saved, %1 days").arg(days.size()));
+        break;
+    case CalendarStore::Outcome::Kind::Conflict:
+        qCInfo(lcOps).noquote() << caller.text() << "calendar not saved: changed meanwhile";
+        break;
+    case CalendarStore::Outcome::Kind::Failed:
+        qCWarning(lcOps).noquote() << caller.text() << "calendar not saved:" << outcome.failure;
+        break;
+    }
+    // The stored calendar is in force at once, whatever the outcome.
+    m_parts.calendarRefresh.refresh();
+    return outcome;
+}
+
+void Operations::rereadCalendar()
+{
+    m_parts.calendarRefresh.refresh();
+}
+
+Operations::Refusal Operations::saveStations(const QVector<Stations::Station>& stations, const Caller& caller)
+{
+    if (Refusal failure = StationsStore::save(m_parts.folder.connectionText(), stations)) {
+        qCWarning(lcOps).noquote() << caller.text() << "stations not saved:" << *failure;
+        return failure;
+    }
+    logAsked(caller, QStringLiteral("stations saved, %1").arg(stations.size()));
+    m_parts.reload();
+    return std::nullopt;
+}
+
+Operations::Refusal Operations::saveMusicList(const QStringList& files, const Caller& caller)
+{
+    if (!m_parts.musicList.replace(files)) {
+        qCWarning(lcOps).noquote() << caller.text() << "music list not saved";
+        return QStringLiteral("音乐列表没有保存。");
+    }
+    logAsked(caller, QStringLiteral("music list saved, %1 files").arg(files.size()));
+    return std::nullopt;
+}
+
+void Operations::releaseRecording()
+{
+    m_parts.recordingPlayer.close();
+}
+
+Operations::Refusal Operations::storeRecording(const QString& upload, const Caller& caller)
+{
+    const qint64 size = QFileInfo(upload).size();
+    // The recording player may hold the old file open; it lets go before the new one takes
+    // its name. The rename replaces the old recording in one step.
+    releaseRecording();
+    const QString recording = m_parts.folder.recordingFile();
+    if (std::rename(QFile::encodeName(upload).constData(), QFile::encodeName(recording).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(upload);
+        qCWarning(lcOps).noquote() << caller.text() << "recording not stored; the previous one stays:" << why;
+        return QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(why);
+    }
+    logAsked(caller, QStringLiteral("recording stored, %1 bytes").arg(size));
+    return std::nullopt;
+}
+
+void Operations::powerOff(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("power off"));
+    m_parts.shell.run(m_parts.settings.shutdownCommand());
+}
+
+void Operations::reboot(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("reboot"));
+    m_parts.shell.run(m_parts.settings.restartCommand());
+}
+
+void Operations::syncTime(const Caller& caller)
+{
+    logAsked(caller, QStringLiteral("time sync"));
+    m_parts.timeSync.sync();
+}
+
+void Operations::openHelp()
+{
+    // A manual placed in the program folder wins over the installed one.
+    const QString chm = m_parts.folder.file(QStringLiteral("青澄铃声系统.chm"));
+    const QString html = m_parts.folder.file(QStringLiteral("帮助/index.html"));
+    const QString installed = m_parts.installFolder + QStringLiteral("/帮助/index.html");
+    m_parts.shell.openDocument(QFileInfo::exists(chm) ? chm : (QFileInfo::exists(html) ? html : installed));
+}
+
+void Operations::openDocument(const QString& address)
+{
+    m_parts.shell.openDocument(address);
+}
+
+void Operations::setWebPassword(const QByteArray& password, const Caller& caller, QObject* context,
+                                const std::function<void(bool stored)>& done)
+{
+    QPointer<QObject> receiver(context);
+    Settings* settings = &m_parts.settings;
+    m_hashing.start([this, receiver, settings, password, caller, done] {
+        // The hash keeps a core busy on purpose; it gives way to the thread that rings bells.
+        threadpriority::lowerCurrentThread();
+        const std::optional<QString> hash = passwords::hash(password);
+        QMetaObject::invokeMethod(this, [receiver, settings, hash, caller, done] {
+            const bool stored = hash && settings->setWebPasswordHash(*hash);
+            if (stored)
+                logAsked(caller, QStringLiteral("web console password set"));
+            else
+                qCWarning(lcOps).noquote() << caller.text() << "web console password could not be stored";
+            if (receiver)
+                done(stored);
+        });
+    });
+}
+
+const ProgramFolder& Operations::folder() const
+{
+    return m_parts.folder;
+}
+
+const Timetable& Operations::timetable() const
+{
+    return m_parts.timetable;
+}
+
+const SchoolCalendar& Operations::calendar() const
+{
+    return m_parts.calendar;
+}
+
+const Stations& Operations::stations() const
+{
+    return m_parts.stations;
+}
+
+const Playlist& Operations::playlist() const
+{
+    return m_parts.playlist;
+}
+
+const Player& Operations::player() const
+{
+    return m_parts.player;
+}
+
+const Schedule& Operations::schedule() const
+{
+    return m_parts.schedule;
+}
+
+const AmplifierSwitch& Operations::amplifier() const
+{
+    return m_parts.amplifier;
+}
+
+const WeatherReport& Operations::weather() const
+{
+    return m_parts.weather;
+}
+
+const Clock& Operations::clock() const
+{
+    return m_parts.clock;
+}
+
+const SecondClock& Operations::seconds() const
+{
+    return m_parts.seconds;
+}
+
+Settings& Operations::settings()
+{
+    return m_parts.settings;
+}
+
+const Settings& Operations::settings() const
+{
+    return m_parts.settings;
+}
+
+QStringList Operations::bellNames() const
+{
+    return bells::names(m_parts.folder.bellFolder());
+}
+
+NowSounding Operations::nowSounding() const
+{
+    const Parts& e = m_parts;
+    if (e.recordingPlayer.playState() == MediaPlayer::Playing)
+        return {NowSounding::Kind::Recording, QStringLiteral("录音"), e.recordingPlayer.currentPosition(),
+                e.recordingPlayer.duration(), false};
+    if (const QString spoken = e.voice.spokenText(); !spoken.isEmpty())
+        return {NowSounding::Kind::Speech, spoken, 0, 0, false};
+    const bool paused = e.player.transport() == Player::Transport::Paused;
+    if (!paused && e.player.transport() != Player::Transport::Playing)
+        return {};
+    NowSounding::Kind kind = NowSounding::Kind::None;
+    switch (e.player.kind()) {
+    case PlaybackKind::Bell:
+        kind = NowSounding::Kind::Bell;
+        break;
+    case PlaybackKind::Music:
+        kind = NowSounding::Kind::Music;
+        break;
+    case PlaybackKind::Radio:
+        kind = NowSounding::Kind::Radio;
+        break;
+    case PlaybackKind::None:
+        return {};
+    }
+    return {kind, e.player.nowPlaying(), double(e.player.positionSeconds()), double(e.player.lengthSeconds()),
+            paused};
+}

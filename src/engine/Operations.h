@@ -1,0 +1,232 @@
+#pragma once
+// Everything a person or a peer can ask the bell system to do, in one place: the desktop
+// windows, the web console and the remote port call these and only read the models and
+// their signals. Each call says who asked (Caller) and is logged here once, so one operation
+// behaves the same whichever front-end asks; where a deployed peer relies on a different
+// behaviour, it is a named option of the operation. Refusals come back as the message for
+// the person who asked. UI thread; nothing here waits: the web password is hashed on a
+// worker thread and handed back through a callback.
+#include "model/CalendarStore.h"
+#include "model/SchoolCalendar.h"
+#include "model/Stations.h"
+#include "model/Weekday.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <functional>
+#include <optional>
+
+class AmplifierSwitch;
+class Audition;
+class CalendarRefresh;
+class Clock;
+class MediaPlayer;
+class MusicList;
+class Player;
+class Playlist;
+class ProgramFolder;
+class Radio;
+class Schedule;
+class SecondClock;
+class Settings;
+class Shell;
+class SpeechVoice;
+class TimeSync;
+class Timetable;
+class WeatherReport;
+using EditorRow = QStringList;
+
+// Who asked for an operation: the log names it, and the bell record will.
+struct Caller
+{
+    enum class Source
+    {
+        Timetable,
+        Desktop,
+        Web,
+        Remote,
+        CommandLine,
+    };
+    Source source = Source::Desktop;
+    QHostAddress address; // the peer of the web console or the remote port
+
+    static Caller timetable() { return {Source::Timetable, {}}; }
+    static Caller desktop() { return {Source::Desktop, {}}; }
+    static Caller web(const QHostAddress& address) { return {Source::Web, address}; }
+    static Caller remote(const QHostAddress& address) { return {Source::Remote, address}; }
+    static Caller commandLine() { return {Source::CommandLine, {}}; }
+
+    // "desktop", "web 10.0.0.5", "remote 10.0.0.7", ...
+    QString text() const;
+};
+
+// What sounds now, and only that: the recording or the speech take over from the player,
+// whose title otherwise stays on its last item after it stopped.
+struct NowSounding
+{
+    enum class Kind
+    {
+        None,
+        Bell,
+        Music,
+        Radio,
+        Recording,
+        Speech,
+    };
+    Kind kind = Kind::None;
+    QString title;
+    double positionSeconds = 0;
+    double lengthSeconds = 0;
+    bool paused = false;
+};
+
+class Operations : public QObject
+{
+    Q_OBJECT
+public:
+    // The parts of the running system the operations act on and the front-ends read.
+    struct Parts
+    {
+        const ProgramFolder& folder;
+        const QString& installFolder; // where the manual was installed
+        Settings& settings;
+        Timetable& timetable;
+        const SchoolCalendar& calendar;
+        const Stations& stations;
+        const Playlist& playlist;
+        const Clock& clock;
+        Shell& shell;
+        Player& player;
+        MediaPlayer& recordingPlayer;
+        SpeechVoice& voice;
+        Radio& radio;
+        AmplifierSwitch& amplifier;
+        WeatherReport& weather;
+        Schedule& schedule;
+        CalendarRefresh& calendarRefresh;
+        Audition& audition;
+        MusicList& musicList;
+        TimeSync& timeSync;
+        const SecondClock& seconds;
+        std::function<void()> reload; // the stores read again into the models
+    };
+    explicit Operations(Parts parts, QObject* parent = nullptr);
+
+    using Refusal = std::optional<QString>; // none: done
+
+    // --- Playback ---
+    // Whether a bell by name switches the amplifier on and ends its broadcast as a row does.
+    enum class BellAmplifier
+    {
+        SwitchOn,
+        // The remote port's bell only plays: its deployed clients switch the amplifier with
+        // their own commands 1 and 2 around it.
+        Leave,
+    };
+    // Rings the bell `name` from the bell folder; refused for a name that is not a plain
+    // bell name or has no file.
+    Refusal ringBell(const QString& name, const Caller& caller,
+                     BellAmplifier amplifier = BellAmplifier::SwitchOn);
+    // Plays a file the desktop operator chose in a file dialog.
+    void playChosenFile(const QString& path, const Caller& caller);
+    // The test-listen button: what the "now playing" line names (a bell, or an action word's
+    // music list, radio or weather).
+    void audition(const Caller& caller);
+    void setNowPlaying(const QString& text);
+    Refusal playMusic(const Caller& caller);
+    // The music list window's double-click on entry `index` whose text is `path`.
+    void playMusicEntry(int index, const QString& path, const Caller& caller);
+    Refusal playRadio(const Caller& caller);
+    void playFlagMusic(const Caller& caller);
+    // The uploaded recording, `count` times (1 .. kMaxRepeat).
+    Refusal playRecording(int count, const Caller& caller);
+    // Reads `text` aloud `count` times (0 .. kMaxRepeat; more is cut to kMaxRepeat).
+    Refusal speak(const QString& text, int count, const Caller& caller);
+    void announceWeather(const Caller& caller);
+    void fetchWeather(const Caller& caller);
+    void stop(const Caller& caller);
+    void pause(const Caller& caller);
+    void resume(const Caller& caller);
+    void previousTrack(const Caller& caller);
+    void nextTrack(const Caller& caller);
+    void seek(int seconds);
+    void setVolume(int volume, const Caller& caller); // 0 .. 100
+    void setMuted(bool muted, const Caller& caller);
+
+    // --- Amplifier ---
+    enum class AmplifierOff
+    {
+        KeepPlaying,
+        // The remote port's "amplifier off" also silences everything: its deployed clients
+        // send it as their "all off" at the end of a broadcast.
+        StopPlayback,
+    };
+    void switchAmplifier(bool on, const Caller& caller, AmplifierOff off = AmplifierOff::KeepPlaying);
+
+    // --- Timetable ---
+    void setTimetableRunning(bool running, const Caller& caller);
+    void overrideWeekday(Weekday day, const Caller& caller);
+    void cancelWeekdayOverride(const Caller& caller);
+    // The weekday menu's item for `day`: chosen, or cancelled when it is the checked one.
+    void chooseWeekdayFromMenu(Weekday day, const Caller& caller);
+
+    // --- Stores: each checked once, written in one transaction, then read back ---
+    // The rows (time, bell, 周一 .. 周日); with `restoredCalendar` the calendar of a restored
+    // backup is stored after them.
+    Refusal saveTimetable(const QList<EditorRow>& rows, const Caller& caller,
+                          const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt);
+    Refusal saveCalendar(const QVector<CalendarDay>& days, const Caller& caller);
+    // Stores `days` only while the stored calendar is still `expected` (the calendar window
+    // saving what it loaded); see CalendarStore::saveOver.
+    CalendarStore::Outcome saveCalendarOver(const QVector<CalendarDay>& expected,
+                                            const QVector<CalendarDay>& days, const Caller& caller);
+    // The calendar read again from its store (another program may have written it).
+    void rereadCalendar();
+    Refusal saveStations(const QVector<Stations::Station>& stations, const Caller& caller);
+    Refusal saveMusicList(const QStringList& files, const Caller& caller);
+    // Replaces the uploaded recording with the complete file `upload` (renamed over it in one
+    // step, so the last good recording stays on any failure); `upload` is gone afterwards.
+    Refusal storeRecording(const QString& upload, const Caller& caller);
+    // Stops the recording player's hold on the recording file before an upload replaces it.
+    void releaseRecording();
+
+    // --- The machine ---
+    void powerOff(const Caller& caller);
+    void reboot(const Caller& caller);
+    void syncTime(const Caller& caller);
+    void openHelp();
+    // Opens a web address or a document with the desktop's program for it.
+    void openDocument(const QString& address);
+    // Sets the web console's password: hashed on a worker thread at a lower priority (it
+    // takes a core for a noticeable time on purpose), stored here; `done(stored)` follows on
+    // this thread, while `context` lives.
+    void setWebPassword(const QByteArray& password, const Caller& caller, QObject* context,
+                        const std::function<void(bool stored)>& done);
+
+    // --- What the front-ends read ---
+    const ProgramFolder& folder() const;
+    const Timetable& timetable() const;
+    const SchoolCalendar& calendar() const;
+    const Stations& stations() const;
+    const Playlist& playlist() const;
+    const Player& player() const;
+    const Schedule& schedule() const;
+    const AmplifierSwitch& amplifier() const;
+    const WeatherReport& weather() const;
+    const Clock& clock() const;
+    const SecondClock& seconds() const;
+    // The settings window edits the settings directly; every other front-end reads them.
+    Settings& settings();
+    const Settings& settings() const;
+    QStringList bellNames() const;
+    NowSounding nowSounding() const;
+
+    static constexpr int kMaxRepeat = 20; // speech and recording repeats, whoever asks
+
+private:
+    Parts m_parts;
+    QThreadPool m_hashing; // one password hash at a time, each at a lower priority
+};

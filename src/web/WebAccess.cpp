@@ -1,0 +1,188 @@
+#include "WebAccess.h"
+
+#include "engine/Operations.h"
+#include "model/ProgramFolder.h"
+#include "model/Settings.h"
+#include "platform/Log.h"
+#include "platform/PasswordHash.h"
+#include "platform/ThreadPriority.h"
+#include "web/JsonBody.h"
+#include "web/RefusalLog.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kCookie = "qcring_session";
+
+const QString kCrossOrigin = QStringLiteral("请求来自其他网站，已拒绝。");
+const QString kLogInFirst = QStringLiteral("请先登录。");
+const QString kNoPassword = QStringLiteral(
+    "网页控制台尚未设置密码：请在“系统设置”中设置网页控制台密码，或在命令行运行 qcring --set-web-password。");
+
+// What changes whenever Set.ini is written: every write replaces the file (a new inode), and
+// its time and size are there for an editor that writes in place.
+QByteArray fileStamp(const QString& path)
+{
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QByteArrayLiteral("missing");
+    return QByteArray::number(qulonglong(info.st_ino)) + ':' + QByteArray::number(qlonglong(info.st_size)) +
+           ':' + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
+}
+
+} // namespace
+
+WebAccess::WebAccess(Operations& operations, RefusalLog& refusals, QObject* parent)
+    : QObject(parent), m_operations(operations), m_refusals(refusals), m_sessions(operations.clock())
+{
+    m_checks.setMaxThreadCount(1);
+}
+
+QByteArray WebAccess::sessionToken(const WebRequest& request)
+{
+    for (const QByteArray& cookie : request.header("cookie").split(';')) {
+        const QByteArray pair = cookie.trimmed();
+        if (pair.startsWith(kCookie + '='))
+            return pair.mid(kCookie.size() + 1);
+    }
+    return {};
+}
+
+bool WebAccess::hasSession(const WebRequest& request)
+{
+    const QByteArray token = sessionToken(request);
+    return !token.isEmpty() && m_sessions.touch(token);
+}
+
+bool WebAccess::isSameOrigin(const WebRequest& request)
+{
+    const QByteArray origin = request.header("origin");
+    if (origin.isEmpty())
+        return true; // scripts and curl send none; the session still has to be valid
+    return origin == (request.secure ? "https://" : "http://") + request.header("host");
+}
+
+QString WebAccess::currentPassword()
+{
+    const QByteArray stamp = fileStamp(m_operations.folder().iniFile());
+    if (m_password && stamp == m_settingsStamp)
+        return *m_password;
+    m_settingsStamp = stamp;
+    const QString password = m_operations.settings().webPasswordHash();
+    if (m_password && *m_password != password) {
+        qCInfo(lcNet) << "web: the password changed; every session ends";
+        m_sessions.closeAll();
+        emit sessionsEnded({});
+    }
+    m_password = password;
+    return password;
+}
+
+bool WebAccess::isSessionLive(const QByteArray& token)
+{
+    currentPassword();
+    return m_sessions.isLive(token);
+}
+
+std::optional<HttpResponse> WebAccess::refuseWithoutPassword(const QString& path)
+{
+    if (!currentPassword().isEmpty())
+        return std::nullopt;
+    if (path.startsWith(QStringLiteral("/api/")))
+        return HttpResponse::error(403, kNoPassword);
+    HttpResponse page;
+    page.status = 403;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = QStringLiteral("<!doctype html><meta charset=utf-8><title>青澄铃声系统</title><p>%1</p>")
+                    .arg(kNoPassword)
+                    .toUtf8();
+    return page;
+}
+
+std::optional<HttpResponse> WebAccess::refuse(const WebRequest& request, bool changesState)
+{
+    if (currentPassword().isEmpty())
+        return HttpResponse::error(403, kNoPassword);
+    if (changesState && !isSameOrigin(request))
+        return HttpResponse::error(403, kCrossOrigin);
+    if (!hasSession(request))
+        return HttpResponse::error(401, kLogInFirst);
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> WebAccess::refuseLiveOrUpload(const WebRequest& request)
+{
+    return refuse(request, true);
+}
+
+void WebAccess::login(const WebRequest& request, const Respond& respond)
+{
+    if (currentPassword().isEmpty())
+        return respond(HttpResponse::error(403, kNoPassword));
+    if (!isSameOrigin(request))
+        return respond(HttpResponse::error(403, kCrossOrigin));
+    HttpResponse refusal;
+    const std::optional<QJsonValue> body = jsonbody::read(request.body, jsonbody::Shape::Object, &refusal);
+    if (!body)
+        return respond(refusal);
+    if (!body->toObject().value(QStringLiteral("password")).isString())
+        return respond(HttpResponse::error(400, QStringLiteral("缺少 password。")));
+    const QHostAddress peer = request.peer;
+    m_waitingChecks.removeIf([](const auto& gone) { return gone->load(); });
+    if (m_waitingChecks.size() >= kMaxPendingChecks) {
+        m_refusals.refused(peer, "login: too many password checks waiting");
+        return respond(HttpResponse::error(429, QStringLiteral("正在核对的登录太多，请稍后再试。")));
+    }
+    if (!m_sessions.beginTry(peer)) {
+        m_refusals.refused(peer, "login: too many wrong passwords");
+        return respond(HttpResponse::error(429, QStringLiteral("密码错误次数太多，请一分钟后再试。")));
+    }
+    const QString stored = currentPassword();
+    const QByteArray password = body->toObject().value(QStringLiteral("password")).toString().toUtf8();
+    const bool secure = request.secure;
+    const auto gone = request.gone ? request.gone : std::make_shared<const std::atomic<bool>>(false);
+    m_waitingChecks << gone;
+    m_checks.start([this, stored, password, peer, secure, gone, respond] {
+        // A client that left is not worth 64 MB and a core's time.
+        const bool asked = !gone->load();
+        // A check keeps a core busy for tens of milliseconds on purpose: it gives way to the
+        // thread that rings the bells.
+        threadpriority::lowerCurrentThread();
+        const bool right = asked && passwords::verify(stored, password);
+        QMetaObject::invokeMethod(
+            this,
+            [this, asked, right, stored, peer, secure, gone, respond] {
+                m_waitingChecks.removeOne(gone);
+                if (!asked)
+                    return m_sessions.abandonTry(peer);
+                // A password changed while this one was checked: the old one opens nothing.
+                const bool current = stored == currentPassword();
+                const QByteArray token = m_sessions.settleTry(peer, right && current);
+                if (token.isEmpty()) {
+                    m_refusals.refused(peer, "login failed");
+                    return respond(HttpResponse::error(401, QStringLiteral("密码错误。")));
+                }
+                qCInfo(lcNet).noquote() << "web:" << peer.toString() << "logged in";
+                HttpResponse ok = HttpResponse::ok();
+                ok.headers << qMakePair(QByteArray("Set-Cookie"), kCookie + '=' + token +
+                                                                      "; Path=/; HttpOnly; SameSite=Strict" +
+                                                                      (secure ? "; Secure" : ""));
+                respond(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+HttpResponse WebAccess::logout(const WebRequest& request)
+{
+    m_sessions.close(sessionToken(request));
+    emit sessionsEnded(sessionToken(request));
+    HttpResponse ok = HttpResponse::ok();
+    ok.headers << qMakePair(QByteArray("Set-Cookie"),
+                            kCookie + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+    return ok;
+}

@@ -1,0 +1,82 @@
+#include "WebStatus.h"
+
+#include "engine/AmplifierSwitch.h"
+#include "engine/Operations.h"
+#include "engine/Player.h"
+#include "engine/Schedule.h"
+#include "engine/SecondClock.h"
+#include "model/Timetable.h"
+#include "platform/Clock.h"
+#include "web/WebTables.h"
+
+#include <QJsonArray>
+#include <cmath>
+
+namespace {
+
+QJsonObject nowSoundingJson(const NowSounding& now)
+{
+    static const char* const kinds[] = {"none", "bell", "music", "radio", "recording", "speech"};
+    return QJsonObject{{QStringLiteral("kind"), QString::fromLatin1(kinds[static_cast<int>(now.kind)])},
+                       {QStringLiteral("title"), now.title},
+                       {QStringLiteral("position"), std::floor(now.positionSeconds)},
+                       {QStringLiteral("duration"), std::floor(now.lengthSeconds)},
+                       {QStringLiteral("paused"), now.paused}};
+}
+
+QJsonValue calendarJson(const std::optional<CalendarDay>& day)
+{
+    if (!day)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("arrangement"), day->arrangement.text()},
+                       {QStringLiteral("note"), day->note}};
+}
+
+} // namespace
+
+WebStatus::WebStatus(const Operations& operations, QObject* parent)
+    : QObject(parent), m_operations(operations)
+{
+    const Operations& o = operations;
+    connect(&o.seconds(), &SecondClock::second, this, &WebStatus::ticked);
+    connect(&o.schedule(), &Schedule::runningChanged, this, &WebStatus::changed);
+    connect(&o.timetable(), &Timetable::weekdayChanged, this, &WebStatus::changed);
+    connect(&o.timetable(), &Timetable::changed, this, &WebStatus::changed);
+    connect(&o.amplifier(), &AmplifierSwitch::switched, this, &WebStatus::changed);
+    connect(&o.player(), &Player::nowPlayingChanged, this, &WebStatus::changed);
+    connect(&o.player(), &Player::controlsChanged, this, &WebStatus::changed);
+    connect(&o.player(), &Player::volumeChanged, this, &WebStatus::changed);
+    connect(&o.player(), &Player::mutedChanged, this, &WebStatus::changed);
+}
+
+QJsonObject WebStatus::status() const
+{
+    const Operations& o = m_operations;
+    const QDateTime now = o.clock().now();
+    const Timetable& timetable = o.timetable();
+    QJsonArray next;
+    if (const std::optional<Weekday> day = timetable.weekday())
+        for (const Timetable::Row& row : timetable.rows())
+            if (row.time > now.time() && row.appliesOn(*day) && next.size() < kNextRows)
+                next.append(
+                    QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
+                                {QStringLiteral("action"), row.action}});
+    return QJsonObject{
+        {QStringLiteral("time"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+        {QStringLiteral("timetableRunning"), o.schedule().isRunning()},
+        {QStringLiteral("amplifierOn"), o.amplifier().isOn()},
+        {QStringLiteral("weekday"), weekdays::index(weekdays::of(now.date()))},
+        {QStringLiteral("override"), timetable.isWeekdayOverridden() && timetable.weekday()
+                                         ? QJsonValue(weekdays::index(*timetable.weekday()))
+                                         : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("calendar"), calendarJson(timetable.calendarDay())},
+        {QStringLiteral("nowPlaying"), nowSoundingJson(o.nowSounding())},
+        {QStringLiteral("volume"), o.player().volume()},
+        {QStringLiteral("muted"), o.player().isMuted()},
+        {QStringLiteral("next"), next},
+        {QStringLiteral("revisions"),
+         QJsonObject{{QStringLiteral("timetable"), webtables::revisionOf(webtables::encode(timetable))},
+                     {QStringLiteral("calendar"), webtables::revisionOf(webtables::encode(o.calendar()))},
+                     {QStringLiteral("stations"), webtables::revisionOf(webtables::encode(o.stations()))}}},
+    };
+}

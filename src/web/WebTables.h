@@ -1,0 +1,33 @@
+#pragma once
+// The JSON of the three tables the web console edits (timetable, school calendar, radio
+// stations), both ways, and their revisions: the start of the SHA-1 of the JSON that GET
+// answers, so a change made anywhere (the desktop editor, another browser, a calendar re-read
+// from the store) changes it. Decoding names the first entry that cannot be stored. Any thread.
+#include "model/SchoolCalendar.h"
+#include "model/Stations.h"
+
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class Timetable;
+using EditorRow = QStringList;
+
+namespace webtables {
+
+QString revisionOf(const QJsonArray& table);
+
+// Rows as {time "HH:mm:ss", action, days [7 booleans, 周日 first]}.
+QJsonArray encode(const Timetable& timetable);
+// Entries as {date "yyyy-MM-dd", arrangement, note}.
+QJsonArray encode(const SchoolCalendar& calendar);
+// Stations as {name, url}.
+QJsonArray encode(const Stations& stations);
+
+// The rows to store, or none with the reason in *refusal.
+std::optional<QList<EditorRow>> timetableRows(const QJsonArray& table, QString* refusal);
+std::optional<QVector<CalendarDay>> calendarDays(const QJsonArray& table, QString* refusal);
+std::optional<QVector<Stations::Station>> stationList(const QJsonArray& table, QString* refusal);
+
+} // namespace webtables
