@@ -20,9 +20,9 @@ UploadReceiver::UploadReceiver(const ProgramFolder& folder, const Settings& sett
     m_idle.setSingleShot(true);
     m_idle.setInterval(kIdleMs);
     connect(&m_idle, &QTimer::timeout, this, [this] {
-        if (m_upload && m_lu1) {
+        if (m_upload && m_uploadSocket) {
             abandon("silent in the middle of an upload");
-            m_lu1->abort();
+            m_uploadSocket->abort();
             emit uploadRefused();
         }
     });
@@ -54,21 +54,21 @@ void UploadReceiver::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         const QString peer = socket->peerAddress().toString();
-        if (!m_filter.allows(socket->peerAddress()) || m_lu1) {
+        if (!m_filter.allows(socket->peerAddress()) || m_uploadSocket) {
             qCWarning(lcNet) << "upload: closed" << peer
-                             << (m_lu1 ? "(another upload is connected)" : "(not in 远程允许)");
+                             << (m_uploadSocket ? "(another upload is connected)" : "(not in 远程允许)");
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        m_lu1 = socket;
+        m_uploadSocket = socket;
         socket->setParent(this);
         enableKeepAlive(*socket);
         qCInfo(lcNet) << "upload: connected" << peer;
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             qCInfo(lcNet) << "upload: connection closed";
-            if (m_lu1 == socket) {
-                m_lu1 = nullptr;
+            if (m_uploadSocket == socket) {
+                m_uploadSocket = nullptr;
                 abandon("its connection closed before \"end\"");
             }
             socket->deleteLater();
@@ -144,8 +144,8 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
     if (m_upload->size() + chunk.size() > m_limitBytes) {
         qCWarning(lcNet) << "upload: larger than 录音上限MB =" << m_settings.recordingLimitMb();
         abandon("too large");
-        if (m_lu1)
-            m_lu1->abort();
+        if (m_uploadSocket)
+            m_uploadSocket->abort();
         emit uploadRefused();
         return;
     }

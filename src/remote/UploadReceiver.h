@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/PeerFilter.h"
 #include "Ports.h"
+#include "platform/PeerFilter.h"
 
 class QSaveFile;
 class QTcpServer;
@@ -34,7 +34,7 @@ public:
     // Starts listening; the size limit and the allowed peers are taken from the settings now.
     [[nodiscard]] bool listen(quint16 port = kPort);
     quint16 serverPort() const;
-    bool connected() const { return !m_lu1.isNull(); }
+    bool connected() const { return !m_uploadSocket.isNull(); }
     bool receiving() const { return m_upload != nullptr; }
 
     // One chunk as received; `answer` sends on the connection and returns false when it has gone.
@@ -59,7 +59,7 @@ private:
     MediaPlayer& m_recordingPlayer;
     PeerFilter m_filter;
     QTcpServer* m_server;
-    QPointer<QTcpSocket> m_lu1;
+    QPointer<QTcpSocket> m_uploadSocket;
     std::unique_ptr<QSaveFile> m_upload; // the recording being received, or none
     qint64 m_limitBytes = 0;
     QTimer m_idle;
