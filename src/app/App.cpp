@@ -10,10 +10,12 @@ App::App(const Engine::Options& options, Clock& clock, Shell& shell)
 void App::start()
 {
     engine.start();
-    // A listener that cannot bind ends the start-up steps (each one logs why); the schedule
-    // keeps running.
-    if (!remote.listen() || !upload.listen())
-        qCWarning(lcApp) << "remote control or upload is not available";
+    // Each listener is started on its own: one that cannot bind (it logs why) leaves only its
+    // own service unavailable, and the schedule keeps running.
+    if (!remote.listen())
+        qCWarning(lcApp) << "remote control is not available";
+    if (!upload.listen())
+        qCWarning(lcApp) << "recording upload is not available";
     if (!web.listen())
         qCWarning(lcApp) << "the web console is not available";
 }

@@ -12,7 +12,8 @@ class App
 public:
     App(const Engine::Options& options, Clock& clock, Shell& shell);
 
-    // Start-up after the window exists: the engine's start, then the listeners.
+    // Start-up after the window exists: the engine's start, then each listener (remote
+    // control, upload, web console) on its own, so one that cannot bind stops none of the others.
     void start();
 
     Engine engine;

@@ -137,11 +137,11 @@ int main(int argc, char* argv[])
     SystemClock clock;
     ProcessShell shell;
     App app({folder.path, QString(), installFolder}, clock, shell);
-    MainWindow form1(app.engine.operations);
-    form1.show();
+    MainWindow mainWindow(app.engine.operations);
+    mainWindow.show();
     app.start();
     // Later starts are answered once the console's port is known.
     SingleInstance instance(app.engine.settings, app.web, folder.path);
-    QObject::connect(&instance, &SingleInstance::showRequested, &form1, &MainWindow::showMain);
+    QObject::connect(&instance, &SingleInstance::showRequested, &mainWindow, &MainWindow::showMain);
     return application.exec();
 }

@@ -104,7 +104,7 @@ const PinyinSyllable* pinyinTable(int* count)
     return kSyllables.data();
 }
 
-QString ToPinyin(const QString& text)
+QString toPinyin(const QString& text)
 {
     QString out;
     const QByteArray bytes = gbk::encode(text);

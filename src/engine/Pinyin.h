@@ -3,7 +3,7 @@
 // level-1 characters give their syllable, ASCII passes through, everything else is dropped.
 #include <QString>
 
-QString ToPinyin(const QString& text);
+QString toPinyin(const QString& text);
 
 struct PinyinSyllable
 {

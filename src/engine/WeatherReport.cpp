@@ -85,7 +85,7 @@ WeatherReport::WeatherReport(const Settings& settings, SpeechVoice& voice, QObje
 QString WeatherReport::pageUrl() const
 {
     return m_settings.weatherUrl() + QStringLiteral("index.php?c=code&id=11&icon=2&py=") +
-           ToPinyin(m_settings.weatherCity()) + m_settings.cityHomophone();
+           toPinyin(m_settings.weatherCity()) + m_settings.cityHomophone();
 }
 
 QString WeatherReport::announcementText() const

@@ -1,6 +1,6 @@
 #include "RemoteCommands.h"
 
-#include "Val.h"
+#include "LeadingNumber.h"
 #include "engine/Player.h"
 #include "model/Settings.h"
 #include "platform/Gbk.h"
@@ -60,7 +60,7 @@ bool playRecording(const RemoteRequest& r)
     r.operations.setNowPlaying(QStringLiteral("录音播放"));
     if (pieces.size() < 2)
         return false;
-    const std::optional<qint32> count = roundToInt32(Val(pieces.at(1)));
+    const std::optional<qint32> count = roundToInt32(leadingNumber(pieces.at(1)));
     if (!count || *count < 1)
         return false;
     (void)r.operations.playRecording(std::min(*count, Operations::kMaxRepeat), r.caller);
@@ -71,7 +71,7 @@ bool speechRepeat(const RemoteRequest& r)
 {
     if (r.message.size() < 3)
         return false;
-    const std::optional<int> count = roundToInt16(Val(r.message.mid(3)));
+    const std::optional<int> count = roundToInt16(leadingNumber(r.message.mid(3)));
     if (!count)
         return false;
     r.speech.repeat = static_cast<qint16>(*count);

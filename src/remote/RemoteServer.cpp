@@ -1,7 +1,7 @@
 #include "RemoteServer.h"
 
+#include "LeadingNumber.h"
 #include "RemoteCommands.h"
-#include "Val.h"
 #include "engine/Operations.h"
 #include "model/Settings.h"
 #include "model/Timetable.h"
@@ -37,7 +37,7 @@ quint16 RemoteServer::serverPort() const
 int RemoteServer::connectedCount() const
 {
     int n = 0;
-    for (const auto& s : m_sock)
+    for (const auto& s : m_sockets)
         n += s ? 1 : 0;
     return n;
 }
@@ -52,22 +52,23 @@ void RemoteServer::accept()
             socket->deleteLater();
             continue;
         }
-        auto free = std::find_if(m_sock.begin(), m_sock.end(), [](const auto& s) { return s.isNull(); });
-        if (free == m_sock.end()) {
+        auto free =
+            std::find_if(m_sockets.begin(), m_sockets.end(), [](const auto& s) { return s.isNull(); });
+        if (free == m_sockets.end()) {
             qCWarning(lcNet) << "remote: all slots busy, closed" << peer;
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        const int k = static_cast<int>(free - m_sock.begin());
+        const int k = static_cast<int>(free - m_sockets.begin());
         *free = socket;
         socket->setParent(this);
         enableKeepAlive(*socket);
         qCInfo(lcNet) << "remote: slot" << k << "connected" << peer;
         connect(socket, &QTcpSocket::disconnected, this, [this, k, socket] {
             qCInfo(lcNet) << "remote: slot" << k << "closed";
-            if (m_sock[k] == socket)
-                m_sock[k] = nullptr;
+            if (m_sockets[k] == socket)
+                m_sockets[k] = nullptr;
             socket->deleteLater();
         });
         const quint64 id = ++m_connections;
@@ -133,7 +134,7 @@ void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bo
                                  const QHostAddress& peer)
 {
     const QString message = gbk::decode(bytes);
-    const std::optional<int> command = roundToInt16(Val(message));
+    const std::optional<int> command = roundToInt16(leadingNumber(message));
     if (!command) {
         qCInfo(lcNet) << "remote: command number out of range, message ignored";
         return;

@@ -71,7 +71,7 @@ private:
     Speech m_speech;
     PeerFilter m_filter;
     QTcpServer* m_server;
-    std::array<QPointer<QTcpSocket>, kSlots> m_sock;
+    std::array<QPointer<QTcpSocket>, kSlots> m_sockets;
     struct Queue
     {
         int slot = 0;

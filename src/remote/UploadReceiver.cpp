@@ -18,9 +18,9 @@ UploadReceiver::UploadReceiver(Operations& operations, QObject* parent)
     m_idle.setSingleShot(true);
     m_idle.setInterval(kIdleMs);
     connect(&m_idle, &QTimer::timeout, this, [this] {
-        if (m_upload && m_lu1) {
+        if (m_upload && m_uploadSocket) {
             abandon("silent in the middle of an upload");
-            m_lu1->abort();
+            m_uploadSocket->abort();
             emit uploadRefused();
         }
     });
@@ -52,21 +52,21 @@ void UploadReceiver::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         const QString peer = socket->peerAddress().toString();
-        if (!m_filter.allows(socket->peerAddress()) || m_lu1) {
+        if (!m_filter.allows(socket->peerAddress()) || m_uploadSocket) {
             qCWarning(lcNet) << "upload: closed" << peer
-                             << (m_lu1 ? "(another upload is connected)" : "(not in 远程允许)");
+                             << (m_uploadSocket ? "(another upload is connected)" : "(not in 远程允许)");
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        m_lu1 = socket;
+        m_uploadSocket = socket;
         socket->setParent(this);
         enableKeepAlive(*socket);
         qCInfo(lcNet) << "upload: connected" << peer;
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             qCInfo(lcNet) << "upload: connection closed";
-            if (m_lu1 == socket) {
-                m_lu1 = nullptr;
+            if (m_uploadSocket == socket) {
+                m_uploadSocket = nullptr;
                 abandon("its connection closed before \"end\"");
             }
             socket->deleteLater();
@@ -127,7 +127,8 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
             }
             upload->setAutoRemove(false);
             upload->close();
-            const Caller caller = Caller::remote(m_lu1 ? m_lu1->peerAddress() : QHostAddress());
+            const Caller caller =
+                Caller::remote(m_uploadSocket ? m_uploadSocket->peerAddress() : QHostAddress());
             if (m_operations.storeRecording(upload->fileName(), caller))
                 return;
         }
@@ -141,8 +142,8 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
     if (m_upload->size() + chunk.size() > m_limitBytes) {
         qCWarning(lcNet) << "upload: larger than 录音上限MB =" << m_operations.settings().recordingLimitMb();
         abandon("too large");
-        if (m_lu1)
-            m_lu1->abort();
+        if (m_uploadSocket)
+            m_uploadSocket->abort();
         emit uploadRefused();
         return;
     }

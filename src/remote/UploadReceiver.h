@@ -30,7 +30,7 @@ public:
     // Starts listening; the size limit and the allowed peers are taken from the settings now.
     [[nodiscard]] bool listen(quint16 port = kPort);
     quint16 serverPort() const;
-    bool connected() const { return !m_lu1.isNull(); }
+    bool connected() const { return !m_uploadSocket.isNull(); }
     bool receiving() const { return m_upload != nullptr; }
 
     // One chunk as received; `answer` sends on the connection and returns false when it has gone.
@@ -53,7 +53,7 @@ private:
     Operations& m_operations;
     PeerFilter m_filter;
     QTcpServer* m_server;
-    QPointer<QTcpSocket> m_lu1;
+    QPointer<QTcpSocket> m_uploadSocket;
     std::unique_ptr<QTemporaryFile> m_upload; // the recording being received, or none
     bool m_writeFailed = false;               // a chunk of it could not be written
     qint64 m_limitBytes = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The about box `Form2` and the download window `ziliao` of the help menu.
+// The about box (关于) and the download window (资料下载) of the help menu.
 #include <QDialog>
 #include <functional>
 

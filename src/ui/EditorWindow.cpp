@@ -49,12 +49,12 @@ EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->viewport()->installEventFilter(this);
 
-    m_text1 = new QLineEdit(this);
-    m_text1->setGeometry(twips(0, 4920, 975, 270));
-    m_combo1 = new QComboBox(this);
-    m_combo1->setEditable(true);
-    m_combo1->setInsertPolicy(QComboBox::NoInsert);
-    m_combo1->setGeometry(twips(1000, 4920, 1575, 300));
+    m_timeEdit = new QLineEdit(this);
+    m_timeEdit->setGeometry(twips(0, 4920, 975, 270));
+    m_bellCombo = new QComboBox(this);
+    m_bellCombo->setEditable(true);
+    m_bellCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_bellCombo->setGeometry(twips(1000, 4920, 1575, 300));
     // The weekday boxes and their labels 一 .. 日 go under their columns: see placeWeekdayBoxes.
     const QString dayCharacters = QStringLiteral("一二三四五六日");
     for (int k = 0; k < 7; ++k) {
@@ -62,29 +62,30 @@ EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
         m_weekdayLabels[k]->setGeometry(twips(0, 4575, 0, 270));
         m_weekdayLabels[k]->setAlignment(Qt::AlignCenter);
         m_weekdayLabels[k]->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
-        m_no[k] = new QCheckBox(this);
-        m_no[k]->setGeometry(QRect(twips(0, 4920, 0, 330).topLeft(), m_no[k]->sizeHint()));
-        connect(m_no[k], &QCheckBox::toggled, this, [this, k](bool ticked) {
+        m_weekdayChecks[k] = new QCheckBox(this);
+        m_weekdayChecks[k]->setGeometry(
+            QRect(twips(0, 4920, 0, 330).topLeft(), m_weekdayChecks[k]->sizeHint()));
+        connect(m_weekdayChecks[k], &QCheckBox::toggled, this, [this, k](bool ticked) {
             if (!m_loadingStrip && rowCount() > 0)
-                setCell(m_selrow, 2 + k, yesNoText(ticked));
+                setCell(m_selectedRow, 2 + k, yesNoText(ticked));
         });
     }
-    connect(m_text1, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(m_timeEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!m_loadingStrip && rowCount() > 0)
-            setCell(m_selrow, 0, text);
+            setCell(m_selectedRow, 0, text);
     });
-    connect(m_combo1, &QComboBox::activated, this, [this] {
+    connect(m_bellCombo, &QComboBox::activated, this, [this] {
         if (rowCount() > 0)
-            setCell(m_selrow, 1, m_combo1->currentText());
+            setCell(m_selectedRow, 1, m_bellCombo->currentText());
     });
 
-    auto* label1 =
+    auto* folderHint =
         new QLabel(QStringLiteral("     铃声为程序目录里铃声目录里的MP3文件，要想修改或加入铃声，直接该目录改"
                                   "文件名或把MP3拷贝过来，然后关闭该窗口，重新打开即可。"),
                    this);
-    label1->setGeometry(twips(240, 5520, 7000, 735));
-    label1->setWordWrap(true);
-    label1->setStyleSheet(QStringLiteral("color: red;"));
+    folderHint->setGeometry(twips(240, 5520, 7000, 735));
+    folderHint->setWordWrap(true);
+    folderHint->setStyleSheet(QStringLiteral("color: red;"));
 
     auto button = [this](const QString& text, QRect place, void (EditorWindow::*slot)()) {
         auto* b = new QPushButton(text, this);
@@ -121,7 +122,7 @@ void EditorWindow::placeWeekdayBoxes()
         const int width = header->sectionSize(column);
         QLabel* label = m_weekdayLabels[k];
         label->setGeometry(left, label->y(), width, label->height());
-        QCheckBox* box = m_no[k];
+        QCheckBox* box = m_weekdayChecks[k];
         box->move(left + (width - box->width()) / 2, box->y());
     }
 }
@@ -188,16 +189,16 @@ void EditorWindow::loadStrip(int r)
         const QTableWidgetItem* item = m_grid->item(r - 1, c);
         return item ? item->text() : QString();
     };
-    m_text1->setText(text(0));
-    m_combo1->setEditText(text(1));
+    m_timeEdit->setText(text(0));
+    m_bellCombo->setEditText(text(1));
     for (int k = 0; k < 7; ++k)
-        m_no[k]->setChecked(isYes(text(2 + k)));
+        m_weekdayChecks[k]->setChecked(isYes(text(2 + k)));
     m_loadingStrip = false;
 }
 
 void EditorWindow::selectRow(int r)
 {
-    m_selrow = r;
+    m_selectedRow = r;
     paintRow(r, QColor(255, 255, 0));
     loadStrip(r);
 }
@@ -214,11 +215,11 @@ void EditorWindow::load()
     m_grid->setColumnWidth(0, kTimeWidth);
     for (int c = 2; c < 9; ++c)
         m_grid->setColumnWidth(c, kWeekdayWidth);
-    m_selrow = 1;
+    m_selectedRow = 1;
     // The bell list is filled first: adding items must not replace the strip's text.
-    m_combo1->addItems(rowActions::words());
-    m_combo1->addItems(m_operations.bellNames());
-    m_combo1->setEditText(QString());
+    m_bellCombo->addItems(rowActions::words());
+    m_bellCombo->addItems(m_operations.bellNames());
+    m_bellCombo->setEditText(QString());
     const Timetable& timetable = m_operations.timetable();
     m_grid->setRowCount(timetable.size());
     if (!timetable.isEmpty()) {
@@ -231,7 +232,7 @@ void EditorWindow::load()
                 setCell(i, 2 + k, days[k + 1]);
             setCell(i, 8, days[0]);
         }
-        selectRow(m_selrow);
+        selectRow(m_selectedRow);
     }
 }
 
@@ -245,10 +246,10 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const int row = m_grid->rowAt(mouse->position().toPoint().y());
         if (row >= 0) {
-            m_selrow = row + 1;
-            loadStrip(m_selrow);
+            m_selectedRow = row + 1;
+            loadStrip(m_selectedRow);
             clearRowColours();
-            paintRow(m_selrow, QColor(255, 255, 0));
+            paintRow(m_selectedRow, QColor(255, 255, 0));
         }
         return true;
     }
@@ -258,27 +259,27 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
 void EditorWindow::newRow()
 {
     if (rowCount() == 0)
-        m_selrow = 1;
-    m_grid->insertRow(m_selrow - 1);
+        m_selectedRow = 1;
+    m_grid->insertRow(m_selectedRow - 1);
     clearRowColours();
-    paintRow(m_selrow, QColor(255, 255, 0));
-    setCell(m_selrow, 0, QString());
-    setCell(m_selrow, 1, QString());
+    paintRow(m_selectedRow, QColor(255, 255, 0));
+    setCell(m_selectedRow, 0, QString());
+    setCell(m_selectedRow, 1, QString());
     for (int c = 2; c <= 8; ++c)
-        setCell(m_selrow, c, yesNoText(c <= 6));
+        setCell(m_selectedRow, c, yesNoText(c <= 6));
     m_loadingStrip = true;
     for (int k = 0; k < 7; ++k)
-        m_no[k]->setChecked(k < 5);
+        m_weekdayChecks[k]->setChecked(k < 5);
     m_loadingStrip = false;
 }
 
 void EditorWindow::deleteRow()
 {
     const int n = rowCount();
-    if (!(n > m_selrow && n > 1))
+    if (!(n > m_selectedRow && n > 1))
         return;
-    m_grid->removeRow(m_selrow - 1);
-    selectRow(m_selrow);
+    m_grid->removeRow(m_selectedRow - 1);
+    selectRow(m_selectedRow);
 }
 
 void EditorWindow::save()
@@ -333,7 +334,7 @@ void EditorWindow::fill(const QList<EditorRow>& rows)
     for (int r = 1; r <= rows.size(); ++r)
         for (int c = 0; c < 9; ++c)
             setCell(r, c, rows.at(r - 1).value(c));
-    m_selrow = 1;
+    m_selectedRow = 1;
     if (!rows.isEmpty())
         selectRow(1);
 }

@@ -29,11 +29,11 @@ public:
     std::function<void(const QString&)> showWarning;
 
     QTableWidget* grid() const { return m_grid; }
-    QLineEdit* text1() const { return m_text1; }
-    QComboBox* combo1() const { return m_combo1; }
-    QCheckBox* no(int k) const { return m_no[k]; } // 0 = 周一 .. 6 = 周日
+    QLineEdit* timeEdit() const { return m_timeEdit; }
+    QComboBox* bellCombo() const { return m_bellCombo; }
+    QCheckBox* weekdayCheck(int k) const { return m_weekdayChecks[k]; } // 0 = 周一 .. 6 = 周日
     QLabel* weekdayLabel(int k) const { return m_weekdayLabels[k]; }
-    int selrow() const { return m_selrow; }
+    int selectedRow() const { return m_selectedRow; }
     int rowCount() const; // N, the data rows
     QList<EditorRow> rows() const;
 
@@ -69,10 +69,10 @@ private:
     // backup had none (the current calendar stays).
     std::optional<QVector<CalendarDay>> m_restoredCalendar;
     QTableWidget* m_grid;
-    QLineEdit* m_text1;
-    QComboBox* m_combo1;
-    std::array<QCheckBox*, 7> m_no{};
+    QLineEdit* m_timeEdit;
+    QComboBox* m_bellCombo;
+    std::array<QCheckBox*, 7> m_weekdayChecks{};
     std::array<QLabel*, 7> m_weekdayLabels{};
-    int m_selrow = 1;
+    int m_selectedRow = 1;
     bool m_loadingStrip = false;
 };

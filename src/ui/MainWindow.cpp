@@ -297,7 +297,8 @@ void MainWindow::buildMenus()
     help->addAction(QStringLiteral("帮助"), this, [this] { m_operations.openHelp(); });
     help->addAction(QStringLiteral("关于"), this, &MainWindow::openAbout);
 
-    m_trayMenu = new QMenu(QStringLiteral("MenuTray"), this);
+    // The tray icon's context menu: a pop-up, so it carries no title.
+    m_trayMenu = new QMenu(this);
     m_trayMenu->addAction(QStringLiteral("退出(Ctrl+X)"), this, &MainWindow::askToQuit);
 }
 
@@ -462,14 +463,14 @@ void MainWindow::toggleMusicList()
 {
     if (!m_musicListOpen) {
         m_musicListOpen = true;
-        if (!m_mulist) {
-            m_mulist = new MusicListWindow(m_operations, this);
-            connect(m_mulist, &MusicListWindow::closed, this, [this] { m_musicListOpen = false; });
+        if (!m_musicList) {
+            m_musicList = new MusicListWindow(m_operations, this);
+            connect(m_musicList, &MusicListWindow::closed, this, [this] { m_musicListOpen = false; });
         }
-        m_mulist->show();
-        m_mulist->raise();
-    } else if (m_mulist) {
-        m_mulist->close(); // its close clears m_musicListOpen
+        m_musicList->show();
+        m_musicList->raise();
+    } else if (m_musicList) {
+        m_musicList->close(); // its close clears m_musicListOpen
     } else {
         m_musicListOpen = false;
     }

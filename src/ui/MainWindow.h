@@ -57,7 +57,7 @@ public:
     void openEditor();
     void openCalendar();
     void openSettings();
-    MusicListWindow* musicListWindow() const { return m_mulist; }
+    MusicListWindow* musicListWindow() const { return m_musicList; }
     // Opened with the 音乐列表 button and not closed since.
     bool musicListOpen() const { return m_musicListOpen; }
     const TimetableView& timetableView() const { return m_view; }
@@ -121,7 +121,7 @@ private:
     std::array<QAction*, weekdays::kCount> m_weekItems{}; // by weekdays::index
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
-    QPointer<MusicListWindow> m_mulist;
+    QPointer<MusicListWindow> m_musicList;
     bool m_musicListOpen = false;
     QPointer<QWidget> m_editor;
     QPointer<QWidget> m_calendar;

@@ -26,25 +26,25 @@ MusicListWindow::MusicListWindow(Operations& operations, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     resize(420, 360);
-    m_list1 = new QListWidget(this);
-    m_list1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_fileList = new QListWidget(this);
+    m_fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* add = new QPushButton(QStringLiteral("添加音乐"), this);
     auto* remove = new QPushButton(QStringLiteral("删除音乐"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(add);
     buttons->addWidget(remove);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_list1);
+    layout->addWidget(m_fileList);
     layout->addLayout(buttons);
 
     connect(add, &QPushButton::clicked, this, [this] {
         addFiles(QFileDialog::getOpenFileNames(this, QStringLiteral("添加音乐"), QString(), kFilter));
     });
     connect(remove, &QPushButton::clicked, this, &MusicListWindow::deleteSelected);
-    connect(m_list1, &QListWidget::itemDoubleClicked, this, [this] {
-        const int row = m_list1->currentRow();
+    connect(m_fileList, &QListWidget::itemDoubleClicked, this, [this] {
+        const int row = m_fileList->currentRow();
         if (row >= 0)
-            m_operations.playMusicEntry(row, m_list1->item(row)->text(), Caller::desktop());
+            m_operations.playMusicEntry(row, m_fileList->item(row)->text(), Caller::desktop());
     });
     connect(&m_operations.player(), &Player::selectOnly, this, &MusicListWindow::selectOnly);
     fill();
@@ -52,26 +52,26 @@ MusicListWindow::MusicListWindow(Operations& operations, QWidget* parent)
 
 void MusicListWindow::fill()
 {
-    m_list1->clear();
-    m_list1->addItems(m_operations.playlist().files());
-    if (m_list1->count() > 0)
+    m_fileList->clear();
+    m_fileList->addItems(m_operations.playlist().files());
+    if (m_fileList->count() > 0)
         selectOnly(m_operations.playlist().current());
 }
 
 void MusicListWindow::selectOnly(int index)
 {
-    m_list1->clearSelection();
-    if (QListWidgetItem* item = m_list1->item(index)) {
+    m_fileList->clearSelection();
+    if (QListWidgetItem* item = m_fileList->item(index)) {
         item->setSelected(true);
-        m_list1->setCurrentRow(index, QItemSelectionModel::NoUpdate);
+        m_fileList->setCurrentRow(index, QItemSelectionModel::NoUpdate);
     }
 }
 
 QStringList MusicListWindow::entries() const
 {
     QStringList list;
-    for (int i = 0; i < m_list1->count(); ++i)
-        list << m_list1->item(i)->text();
+    for (int i = 0; i < m_fileList->count(); ++i)
+        list << m_fileList->item(i)->text();
     return list;
 }
 
@@ -86,19 +86,19 @@ void MusicListWindow::addFiles(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    m_list1->addItems(paths);
+    m_fileList->addItems(paths);
     save(entries());
 }
 
 void MusicListWindow::deleteSelected()
 {
-    const int current = m_list1->currentRow();
-    for (int i = m_list1->count() - 1; i >= 0; --i)
-        if (m_list1->item(i)->isSelected())
-            delete m_list1->takeItem(i);
+    const int current = m_fileList->currentRow();
+    for (int i = m_fileList->count() - 1; i >= 0; --i)
+        if (m_fileList->item(i)->isSelected())
+            delete m_fileList->takeItem(i);
     save(entries());
-    if (current >= 0 && current <= m_list1->count() - 1)
-        m_list1->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+    if (current >= 0 && current <= m_fileList->count() - 1)
+        m_fileList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
 }
 
 void MusicListWindow::closeEvent(QCloseEvent* event)

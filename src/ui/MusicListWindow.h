@@ -14,7 +14,7 @@ public:
     MusicListWindow(Operations& operations, QWidget* parent = nullptr);
 
     void selectOnly(int index);
-    QListWidget* list1() const { return m_list1; }
+    QListWidget* fileList() const { return m_fileList; }
     // Appends chosen files and saves; what the add button does after its dialog.
     void addFiles(const QStringList& paths);
     // Removes the selected entries and saves; the delete button.
@@ -34,5 +34,5 @@ private:
     QStringList entries() const;
 
     Operations& m_operations;
-    QListWidget* m_list1;
+    QListWidget* m_fileList;
 };

@@ -68,33 +68,33 @@ SettingsWindow::SettingsWindow(Operations& operations, QWidget* parent)
         grid->addWidget(new QLabel(caption, this), row, 0);
         grid->addWidget(field, row++, 1);
     };
-    Combo1 = new QComboBox(this);
-    Combo1->setEditable(true);
+    comPortCombo = new QComboBox(this);
+    comPortCombo->setEditable(true);
     for (int i = 1; i <= 15; ++i)
-        Combo1->addItem(QString::number(i));
-    Combo1->setEditText(QStringLiteral("1"));
-    addRow(QStringLiteral("功放控制接口COM"), Combo1);
+        comPortCombo->addItem(QString::number(i));
+    comPortCombo->setEditText(QStringLiteral("1"));
+    addRow(QStringLiteral("功放控制接口COM"), comPortCombo);
     serialDevice = new QComboBox(this);
     serialDevice->setEditable(true);
     serialDevice->addItem(QString());
     for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
         serialDevice->addItem(port.systemLocation());
     addRow(QStringLiteral("串口设备（留空则按COM号）"), serialDevice);
-    Text4 = new QLineEdit(QStringLiteral("青澄铃声系统"), this);
-    addRow(QStringLiteral("软件标题"), Text4);
-    Combo2 = new QComboBox(this);
-    Combo2->setEditable(true);
-    addRow(QStringLiteral("作息表中的电台"), Combo2);
-    Text2 = new QLineEdit(QStringLiteral("900"), this);
-    Text2->installEventFilter(this);
-    addRow(QStringLiteral("作息表中音乐广播播放时长"), Text2);
-    Text3 = new QLineEdit(this);
-    addRow(QStringLiteral("天气预报城市"), Text3);
-    Combo3 = new QComboBox(this);
-    Combo3->setEditable(true);
-    Combo3->addItems(
+    titleEdit = new QLineEdit(QStringLiteral("青澄铃声系统"), this);
+    addRow(QStringLiteral("软件标题"), titleEdit);
+    stationCombo = new QComboBox(this);
+    stationCombo->setEditable(true);
+    addRow(QStringLiteral("作息表中的电台"), stationCombo);
+    musicSecondsEdit = new QLineEdit(QStringLiteral("900"), this);
+    musicSecondsEdit->installEventFilter(this);
+    addRow(QStringLiteral("作息表中音乐广播播放时长"), musicSecondsEdit);
+    weatherCityEdit = new QLineEdit(this);
+    addRow(QStringLiteral("天气预报城市"), weatherCityEdit);
+    cityHomophoneCombo = new QComboBox(this);
+    cityHomophoneCombo->setEditable(true);
+    cityHomophoneCombo->addItems(
         {QString(), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
-    addRow(QStringLiteral("同音城市处理"), Combo3);
+    addRow(QStringLiteral("同音城市处理"), cityHomophoneCombo);
     auto* hint = new QLabel(QStringLiteral("（备注：城市用拼音，无法正常显示，请在拼音后面加数字）"), this);
     hint->setStyleSheet(QStringLiteral("color: red;"));
     grid->addWidget(hint, row++, 0, 1, 2);
@@ -127,8 +127,8 @@ SettingsWindow::SettingsWindow(Operations& operations, QWidget* parent)
         line->addStretch();
         grid->addLayout(line, row++, 0, 1, 2);
     };
-    timeRow(Check3, Text1, Text7, QStringLiteral("自动网络校时"));
-    timeRow(Check2, Text5, Text6, QStringLiteral("关机"));
+    timeRow(syncCheck, syncHourEdit, syncMinuteEdit, QStringLiteral("自动网络校时"));
+    timeRow(shutdownCheck, shutdownHourEdit, shutdownMinuteEdit, QStringLiteral("关机"));
 
     audioDevice = new QLineEdit(this);
     addRow(QStringLiteral("音频设备（重启后生效）"), audioDevice);
@@ -154,9 +154,9 @@ SettingsWindow::SettingsWindow(Operations& operations, QWidget* parent)
         problem->show();
         show();
     });
-    Check1 = new QCheckBox(QStringLiteral("开机运行"), this);
-    grid->addWidget(Check1, row++, 0, 1, 2);
-    connect(Check1, &QCheckBox::toggled, this, [](bool ticked) {
+    autostartCheck = new QCheckBox(QStringLiteral("开机运行"), this);
+    grid->addWidget(autostartCheck, row++, 0, 1, 2);
+    connect(autostartCheck, &QCheckBox::toggled, this, [](bool ticked) {
         if (ticked)
             autostart::enable(QCoreApplication::applicationFilePath());
         else
@@ -197,7 +197,7 @@ void SettingsWindow::decrement(QLineEdit* box, int max)
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The duration box takes digits only; anything else typed (Backspace too) beeps twice.
-    if (watched == Text2 && event->type() == QEvent::KeyPress) {
+    if (watched == musicSecondsEdit && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
         if (!text.isEmpty() && !(text.size() == 1 && text.at(0) >= '0' && text.at(0) <= '9')) {
             QApplication::beep();
@@ -211,28 +211,28 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
 void SettingsWindow::load()
 {
     const Settings& s = m_operations.settings();
-    Combo1->setEditText(QString::number(s.comPort()));
-    Text2->setText(QString::number(s.musicSeconds()));
-    Combo2->clear();
-    Combo2->addItems(m_operations.stations().names());
-    Combo2->setEditText(s.timetableStation());
-    Text4->setText(s.title());
-    Text5->setText(QString::number(s.shutdownTime().hour()));
-    Text6->setText(QString::number(s.shutdownTime().minute()));
-    Check2->setChecked(s.shutdownOn());
-    Text1->setText(QString::number(s.syncTime().hour()));
-    Text7->setText(QString::number(s.syncTime().minute()));
-    Check3->setChecked(s.syncOn());
+    comPortCombo->setEditText(QString::number(s.comPort()));
+    musicSecondsEdit->setText(QString::number(s.musicSeconds()));
+    stationCombo->clear();
+    stationCombo->addItems(m_operations.stations().names());
+    stationCombo->setEditText(s.timetableStation());
+    titleEdit->setText(s.title());
+    shutdownHourEdit->setText(QString::number(s.shutdownTime().hour()));
+    shutdownMinuteEdit->setText(QString::number(s.shutdownTime().minute()));
+    shutdownCheck->setChecked(s.shutdownOn());
+    syncHourEdit->setText(QString::number(s.syncTime().hour()));
+    syncMinuteEdit->setText(QString::number(s.syncTime().minute()));
+    syncCheck->setChecked(s.syncOn());
     // The city boxes show what is stored; unset shows as a blank.
-    Text3->setText(s.storedTextOr(Settings::Key::WeatherCity, QStringLiteral(" ")));
-    Combo3->setEditText(s.storedTextOr(Settings::Key::CityHomophone, QStringLiteral(" ")));
+    weatherCityEdit->setText(s.storedTextOr(Settings::Key::WeatherCity, QStringLiteral(" ")));
+    cityHomophoneCombo->setEditText(s.storedTextOr(Settings::Key::CityHomophone, QStringLiteral(" ")));
     serialDevice->setEditText(s.serialDevice());
     audioDevice->setText(s.audioDevice());
     webAllow->setText(s.webAllow());
     webHostNames->setText(s.webHostNames().join(QStringLiteral(", ")));
     // An existing entry is ticked, which writes it again with the current path.
     if (autostart::isEnabled()) {
-        Check1->setChecked(true);
+        autostartCheck->setChecked(true);
         autostart::enable(QCoreApplication::applicationFilePath());
     }
 }
@@ -241,7 +241,7 @@ QString SettingsWindow::refusal() const
 {
     // A length of 0 or none would never stop the music and leave the amplifier on.
     bool lengthOk = false;
-    const int musicSeconds = Text2->text().trimmed().toInt(&lengthOk);
+    const int musicSeconds = musicSecondsEdit->text().trimmed().toInt(&lengthOk);
     if (!lengthOk || musicSeconds < 1 || musicSeconds > kMaxMusicSeconds)
         return QStringLiteral("音乐广播播放时长须为 1 到 %1 秒，设置没有保存。").arg(kMaxMusicSeconds);
     // A range that is none would be skipped, and could leave the console open to nobody.
@@ -266,24 +266,24 @@ void SettingsWindow::save()
         problem->show();
         return;
     }
-    const int musicSeconds = Text2->text().trimmed().toInt();
+    const int musicSeconds = musicSecondsEdit->text().trimmed().toInt();
     Settings& s = m_operations.settings();
     bool written = true;
     auto take = [&written](bool stored) { written = stored && written; };
     // A port text that is no port number would stop the next load: it is not taken.
     bool portOk = false;
-    const int port = Combo1->currentText().trimmed().toInt(&portOk);
+    const int port = comPortCombo->currentText().trimmed().toInt(&portOk);
     if (portOk)
         take(s.setComPort(port));
-    take(s.setTitle(Text4->text()));
-    take(s.setTimetableStation(Combo2->currentText()));
+    take(s.setTitle(titleEdit->text()));
+    take(s.setTimetableStation(stationCombo->currentText()));
     take(s.setMusicSeconds(musicSeconds));
-    take(s.setShutdownTime(timeText(Text5->text(), Text6->text())));
-    take(s.setShutdownOn(Check2->isChecked()));
-    take(s.setSyncTime(timeText(Text1->text(), Text7->text())));
-    take(s.setSyncOn(Check3->isChecked()));
-    take(s.setWeatherCity(Text3->text()));
-    take(s.setCityHomophone(Combo3->currentText()));
+    take(s.setShutdownTime(timeText(shutdownHourEdit->text(), shutdownMinuteEdit->text())));
+    take(s.setShutdownOn(shutdownCheck->isChecked()));
+    take(s.setSyncTime(timeText(syncHourEdit->text(), syncMinuteEdit->text())));
+    take(s.setSyncOn(syncCheck->isChecked()));
+    take(s.setWeatherCity(weatherCityEdit->text()));
+    take(s.setCityHomophone(cityHomophoneCombo->currentText()));
     take(s.setSerialDevice(serialDevice->currentText().trimmed()));
     take(s.setAudioDevice(audioDevice->text().trimmed()));
     take(s.setWebAllow(webAllow->text().trimmed()));

@@ -23,20 +23,20 @@ public:
 
     void save(); // "保存"
 
-    // Controls by their names, for the tests.
-    QComboBox* Combo1 = nullptr; // COM
-    QLineEdit* Text4 = nullptr;  // 标题
-    QComboBox* Combo2 = nullptr; // 电台
-    QLineEdit* Text2 = nullptr;  // 音乐时长
-    QLineEdit* Text3 = nullptr;  // 天气预报城市
-    QComboBox* Combo3 = nullptr; // 城市同音
-    QCheckBox* Check3 = nullptr; // 是否校时
-    QLineEdit* Text1 = nullptr;  // 校时 hour
-    QLineEdit* Text7 = nullptr;  // 校时 minute
-    QCheckBox* Check2 = nullptr; // 是否关机
-    QLineEdit* Text5 = nullptr;  // 关机 hour
-    QLineEdit* Text6 = nullptr;  // 关机 minute
-    QCheckBox* Check1 = nullptr; // 开机运行
+    // The controls, each named by the setting it edits; public for the tests.
+    QComboBox* comPortCombo = nullptr;       // COM
+    QLineEdit* titleEdit = nullptr;          // 标题
+    QComboBox* stationCombo = nullptr;       // 电台
+    QLineEdit* musicSecondsEdit = nullptr;   // 音乐时长
+    QLineEdit* weatherCityEdit = nullptr;    // 天气预报城市
+    QComboBox* cityHomophoneCombo = nullptr; // 城市同音
+    QCheckBox* syncCheck = nullptr;          // 是否校时
+    QLineEdit* syncHourEdit = nullptr;       // 校时 hour
+    QLineEdit* syncMinuteEdit = nullptr;     // 校时 minute
+    QCheckBox* shutdownCheck = nullptr;      // 是否关机
+    QLineEdit* shutdownHourEdit = nullptr;   // 关机 hour
+    QLineEdit* shutdownMinuteEdit = nullptr; // 关机 minute
+    QCheckBox* autostartCheck = nullptr;     // 开机运行
     QComboBox* serialDevice = nullptr;
     QLineEdit* audioDevice = nullptr;
     QLineEdit* webPassword = nullptr;  // 网页控制台密码: empty leaves it as it is

@@ -368,15 +368,15 @@ private slots:
         editor.showWarning = [&](const QString& m) { messages << m; };
         editor.show();
         editor.selectRow(2);
-        const int bell = editor.combo1()->findText(QStringLiteral("下课"));
-        editor.combo1()->setCurrentIndex(bell);
-        emit editor.combo1()->activated(bell);
+        const int bell = editor.bellCombo()->findText(QStringLiteral("下课"));
+        editor.bellCombo()->setCurrentIndex(bell);
+        emit editor.bellCombo()->activated(bell);
         click(editor, QStringLiteral("新增一行")); // above row 2; the schedule sorts by time
-        editor.text1()->setText(timeText(first.addSecs(36)));
-        editor.combo1()->setCurrentIndex(bell);
-        emit editor.combo1()->activated(bell);
+        editor.timeEdit()->setText(timeText(first.addSecs(36)));
+        editor.bellCombo()->setCurrentIndex(bell);
+        emit editor.bellCombo()->activated(bell);
         for (int k = 0; k < 7; ++k)
-            editor.no(k)->setChecked(true);
+            editor.weekdayCheck(k)->setChecked(true);
         QVERIFY(QDateTime::currentDateTime() < first.addSecs(20 - 6)); // before the second switch-on
         click(editor, QStringLiteral("保存"));
         QCOMPARE(messages, QStringList{QStringLiteral("数据保存成功")});

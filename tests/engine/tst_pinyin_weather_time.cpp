@@ -64,7 +64,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, pinyin);
-        QCOMPARE(ToPinyin(text), pinyin);
+        QCOMPARE(toPinyin(text), pinyin);
     }
 
     void everyLevelOneCharacterGetsTheGreatestSyllableNotAboveItsCode()
@@ -84,7 +84,7 @@ private slots:
                 int i = count - 1;
                 while (i > 0 && table[i].code > code)
                     --i;
-                QCOMPARE(ToPinyin(gbk::decode(bytes)), QString::fromLatin1(table[i].text));
+                QCOMPARE(toPinyin(gbk::decode(bytes)), QString::fromLatin1(table[i].text));
                 ++checked;
             }
         }

@@ -7,10 +7,10 @@
 #include "model/StoreLoader.h"
 #include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
+#include "remote/LeadingNumber.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteServer.h"
 #include "remote/UploadReceiver.h"
-#include "remote/Val.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -84,7 +84,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(double, value);
-        QCOMPARE(Val(text), value);
+        QCOMPARE(leadingNumber(text), value);
     }
 
     void roundingHalvesToEven()

@@ -90,8 +90,8 @@ QString writeBackup(const TestFolder& folder, const QString& name, const QString
 // Types `bell` into the bell box and takes it, as Enter does.
 void chooseBell(EditorWindow& w, const QString& bell)
 {
-    w.combo1()->setEditText(bell);
-    emit w.combo1()->activated(-1);
+    w.bellCombo()->setEditText(bell);
+    emit w.bellCombo()->activated(-1);
 }
 
 void press(EditorWindow& w, int r, Qt::MouseButton button = Qt::LeftButton)
@@ -118,11 +118,11 @@ private slots:
         QCOMPARE(cell(*w, 1, 1), QStringLiteral("上课"));
         QCOMPARE(cell(*w, 1, 2), QStringLiteral("是"));
         QCOMPARE(cell(*w, 1, 3), QStringLiteral("否"));
-        QCOMPARE(w->selrow(), 1);
+        QCOMPARE(w->selectedRow(), 1);
         QCOMPARE(background(*w, 1), kYellow);
-        QCOMPARE(w->text1()->text(), QStringLiteral("7:30:00"));
-        QCOMPARE(w->combo1()->currentText(), QStringLiteral("上课"));
-        QVERIFY(w->no(0)->isChecked() && !w->no(1)->isChecked());
+        QCOMPARE(w->timeEdit()->text(), QStringLiteral("7:30:00"));
+        QCOMPARE(w->bellCombo()->currentText(), QStringLiteral("上课"));
+        QVERIFY(w->weekdayCheck(0)->isChecked() && !w->weekdayCheck(1)->isChecked());
     }
 
     void anEmptyScheduleTakesNoEditsUntilANewRow()
@@ -130,10 +130,10 @@ private slots:
         Rig rig({});
         auto w = rig.open();
         QCOMPARE(w->rowCount(), 0);
-        QTest::keyClicks(w->text1(), "8:00");
-        w->no(0)->click();
-        w->combo1()->setCurrentIndex(1);
-        emit w->combo1()->activated(1);
+        QTest::keyClicks(w->timeEdit(), "8:00");
+        w->weekdayCheck(0)->click();
+        w->bellCombo()->setCurrentIndex(1);
+        emit w->bellCombo()->activated(1);
         QCOMPARE(w->rowCount(), 0);
         w->newRow();
         QCOMPARE(w->rowCount(), 1);
@@ -142,7 +142,7 @@ private slots:
         for (int c = 2; c <= 8; ++c)
             QCOMPARE(cell(*w, 1, c), c <= 6 ? QStringLiteral("是") : QStringLiteral("否"));
         QCOMPARE(background(*w, 1), kYellow);
-        QVERIFY(w->no(4)->isChecked() && !w->no(5)->isChecked());
+        QVERIFY(w->weekdayCheck(4)->isChecked() && !w->weekdayCheck(5)->isChecked());
         // Save and backup do nothing for an empty grid.
         Rig empty({});
         auto e = empty.open();
@@ -158,14 +158,14 @@ private slots:
         Rig rig(fiveRows());
         auto w = rig.open();
         press(*w, 3);
-        QCOMPARE(w->selrow(), 3);
+        QCOMPARE(w->selectedRow(), 3);
         w->newRow();
         QCOMPARE(w->rowCount(), 6);
         QCOMPARE(cell(*w, 3, 1), QString());
         QCOMPARE(cell(*w, 4, 1), QStringLiteral("r3"));
         QCOMPARE(background(*w, 3), kYellow);
         QVERIFY(background(*w, 4) != kYellow);
-        QTest::keyClicks(w->text1(), "x"); // edits go to the new row
+        QTest::keyClicks(w->timeEdit(), "x"); // edits go to the new row
         QCOMPARE(cell(*w, 3, 0), QStringLiteral("10:00:00x"));
     }
 
@@ -179,9 +179,9 @@ private slots:
         press(*w, 2);
         w->deleteRow();
         QCOMPARE(w->rowCount(), 4);
-        QCOMPARE(w->selrow(), 2);
+        QCOMPARE(w->selectedRow(), 2);
         QCOMPARE(cell(*w, 2, 1), QStringLiteral("r3"));
-        QCOMPARE(w->text1()->text(), QStringLiteral("10:00:00"));
+        QCOMPARE(w->timeEdit()->text(), QStringLiteral("10:00:00"));
         QCOMPARE(background(*w, 2), kYellow);
 
         Rig one(QList<TimetableRow>{{"8:00", "only"}});
@@ -194,22 +194,22 @@ private slots:
     {
         Rig rig(fiveRows());
         auto w = rig.open();
-        w->text1()->clear();
-        QTest::keyClicks(w->text1(), "8:3");
+        w->timeEdit()->clear();
+        QTest::keyClicks(w->timeEdit(), "8:3");
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("8:3"));
-        QTest::keyClick(w->text1(), Qt::Key_0);
+        QTest::keyClick(w->timeEdit(), Qt::Key_0);
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("8:30"));
 
-        w->combo1()->setEditText(QStringLiteral("自己打的"));
+        w->bellCombo()->setEditText(QStringLiteral("自己打的"));
         QCOMPARE(cell(*w, 1, 1), QStringLiteral("r1"));
-        const int radio = w->combo1()->findText(QStringLiteral("播电台"));
-        w->combo1()->setCurrentIndex(radio);
-        emit w->combo1()->activated(radio);
+        const int radio = w->bellCombo()->findText(QStringLiteral("播电台"));
+        w->bellCombo()->setCurrentIndex(radio);
+        emit w->bellCombo()->activated(radio);
         QCOMPARE(cell(*w, 1, 1), QStringLiteral("播电台"));
 
-        w->no(6)->click();
+        w->weekdayCheck(6)->click();
         QCOMPARE(cell(*w, 1, 8), QStringLiteral("否"));
-        w->no(6)->click();
+        w->weekdayCheck(6)->click();
         QCOMPARE(cell(*w, 1, 8), QStringLiteral("是"));
     }
 
@@ -218,19 +218,19 @@ private slots:
         Rig rig(fiveRows());
         auto w = rig.open();
         press(*w, 4, Qt::RightButton);
-        QCOMPARE(w->selrow(), 4);
-        QCOMPARE(w->text1()->text(), QStringLiteral("11:00:00"));
+        QCOMPARE(w->selectedRow(), 4);
+        QCOMPARE(w->timeEdit()->text(), QStringLiteral("11:00:00"));
         QCOMPARE(background(*w, 4), kYellow);
         QVERIFY(background(*w, 1) != kYellow);
         QTest::mousePress(w->grid()->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(w->selrow(), 4);
+        QCOMPARE(w->selectedRow(), 4);
     }
 
     void aCellThatIsNotYesLoadsClearedAndStaysAsItIs()
     {
         Rig rig({{"8:00", "a", "x是是是是是是"}, {"9:00", "b"}});
         auto w = rig.open();
-        QVERIFY(!w->no(0)->isChecked());
+        QVERIFY(!w->weekdayCheck(0)->isChecked());
         QCOMPARE(cell(*w, 1, 2), QStringLiteral("x"));
         press(*w, 2);
         press(*w, 1);
@@ -247,8 +247,8 @@ private slots:
         QFile::copy(fixture(QStringLiteral("tone1s.mp3")), rig.folder.file(QStringLiteral("铃声/上课.MP3")));
         auto w = rig.open();
         QStringList items;
-        for (int i = 0; i < w->combo1()->count(); ++i)
-            items << w->combo1()->itemText(i);
+        for (int i = 0; i < w->bellCombo()->count(); ++i)
+            items << w->bellCombo()->itemText(i);
         QCOMPARE(items.mid(0, 3), (QStringList{"放音乐", "播电台", "天气预报"}));
         QStringList bells = items.mid(3);
         bells.sort();
@@ -277,12 +277,12 @@ private slots:
     {
         Rig rig(QList<TimetableRow>{{"7:00", "old"}});
         auto w = rig.open();
-        w->text1()->setText(QStringLiteral("10:00"));
+        w->timeEdit()->setText(QStringLiteral("10:00"));
         w->newRow();
-        w->text1()->setText(QStringLiteral("8:00"));
+        w->timeEdit()->setText(QStringLiteral("8:00"));
         chooseBell(*w, QStringLiteral("上课"));
         w->newRow();
-        w->text1()->setText(QStringLiteral("9:00"));
+        w->timeEdit()->setText(QStringLiteral("9:00"));
         chooseBell(*w, QStringLiteral("下课"));
         // Grid now: 9:00, 8:00, 10:00 (each new row above the selected one).
         QCOMPARE(cell(*w, 1, 0), QStringLiteral("9:00"));
@@ -331,7 +331,7 @@ private slots:
         Rig rig({{"8:00", "a"}, {"9:00", "b"}});
         auto w = rig.open();
         press(*w, 2);
-        w->text1()->setText(time);
+        w->timeEdit()->setText(time);
         chooseBell(*w, bell);
         QCOMPARE(cell(*w, 2, 1), bell);
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
@@ -359,8 +359,8 @@ private slots:
         Rig rig(fiveRows());
         auto w = rig.open();
         press(*w, 2);
-        w->text1()->setText(QStringLiteral("9:15:30"));
-        w->no(5)->click();
+        w->timeEdit()->setText(QStringLiteral("9:15:30"));
+        w->weekdayCheck(5)->click();
         QList<EditorRow> edited = w->rows();
         const QByteArray db = rig.folder.readFile(QStringLiteral("sys.mdb"));
         const QString path = rig.folder.file(QStringLiteral("周一.ls"));
@@ -380,8 +380,8 @@ private slots:
         QList<EditorRow> restored = r->rows();
         edited[1][0] = QStringLiteral("9:15:30");
         QCOMPARE(restored, edited);
-        QCOMPARE(r->selrow(), 1);
-        QCOMPARE(r->text1()->text(), QStringLiteral("8:00:00"));
+        QCOMPARE(r->selectedRow(), 1);
+        QCOMPARE(r->timeEdit()->text(), QStringLiteral("8:00:00"));
         QCOMPARE(background(*r, 1), kYellow);
         QVERIFY(other.messages.isEmpty());
         QVERIFY(other.warnings.isEmpty());
@@ -497,7 +497,7 @@ private slots:
         Rig rig(QList<TimetableRow>{{"7:00", "上课"}});
         auto w = rig.open();
         w->newRow(); // its bell is not chosen yet
-        w->text1()->setText(QStringLiteral("6:30"));
+        w->timeEdit()->setText(QStringLiteral("6:30"));
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
         w->save();
         QCOMPARE(rig.warnings, QStringList{QStringLiteral("第 1 行没有选择铃声，未保存任何内容。")});
@@ -509,9 +509,9 @@ private slots:
         QCOMPARE(rig.warnings.size(), 2);
         QVERIFY(!QFile::exists(path));
 
-        const int bell = w->combo1()->findText(QStringLiteral("天气预报"));
-        w->combo1()->setCurrentIndex(bell);
-        emit w->combo1()->activated(bell);
+        const int bell = w->bellCombo()->findText(QStringLiteral("天气预报"));
+        w->bellCombo()->setCurrentIndex(bell);
+        emit w->bellCombo()->activated(bell);
         w->save();
         QCOMPARE(rig.messages.last(), QStringLiteral("数据保存成功"));
         {
@@ -634,10 +634,10 @@ private slots:
             };
             const QLabel* label = w->weekdayLabel(k);
             QCOMPARE(label->text(), QString(characters.at(k)));
-            QVERIFY2(inColumn(w->no(k)), qPrintable(QString::number(k)));
+            QVERIFY2(inColumn(w->weekdayCheck(k)), qPrintable(QString::number(k)));
             QVERIFY2(inColumn(label), qPrintable(QString::number(k)));
-            QVERIFY(label->isVisible() && w->no(k)->isVisible());
-            QVERIFY(label->geometry().bottom() < w->no(k)->geometry().top());
+            QVERIFY(label->isVisible() && w->weekdayCheck(k)->isVisible());
+            QVERIFY(label->geometry().bottom() < w->weekdayCheck(k)->geometry().top());
             QVERIFY(grid->geometry().bottom() < label->geometry().top());
         }
     }

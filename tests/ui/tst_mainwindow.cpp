@@ -168,7 +168,7 @@ private slots:
         QVERIFY(settings);
         pressCtrlX(settings, settings);
         rig.form->toggleMusicList();
-        pressCtrlX(rig.form->musicListWindow(), rig.form->musicListWindow()->list1());
+        pressCtrlX(rig.form->musicListWindow(), rig.form->musicListWindow()->fileList());
         QCOMPARE(quits, 0);
         QVERIFY(editor->isVisible());
 
@@ -351,7 +351,7 @@ private slots:
         rig.form->toggleMusicList();
         QVERIFY(rig.form->musicListOpen());
         QVERIFY(rig.form->musicListWindow());
-        QCOMPARE(rig.form->musicListWindow()->list1()->count(), 2);
+        QCOMPARE(rig.form->musicListWindow()->fileList()->count(), 2);
         rig.form->toggleMusicList();
         QVERIFY(!rig.form->musicListOpen());
         QVERIFY(waitFor([&] { return rig.form->musicListWindow() == nullptr; }, 2000));
@@ -571,7 +571,7 @@ private slots:
         rig.form->toggleMusicList();
         QPointer<MusicListWindow> w = rig.form->musicListWindow();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        QListWidget* list = w->list1();
+        QListWidget* list = w->fileList();
         const QRect item = list->visualItemRect(list->item(1));
         QTimer::singleShot(0, rig.form.get(), [&] { rig.form->toggleMusicList(); }); // closed at once
         QSignalSpy doubleClicks(list, &QListWidget::itemDoubleClicked);
@@ -591,7 +591,7 @@ private slots:
         MusicListWindow* w = rig.form->musicListWindow();
         QFile::remove(rig.folder.file(QStringLiteral("sys.mdb")));
         w->addFiles({QStringLiteral("/m/c.mp3")});
-        QCOMPARE(w->list1()->count(), 2);
+        QCOMPARE(w->fileList()->count(), 2);
         QCOMPARE(rig.app->playlist.files().size(), 2);
     }
 };

@@ -70,9 +70,9 @@ private slots:
     {
         Rig rig(kIni);
         auto w = rig.open();
-        QCOMPARE(w->Text5->text(), QStringLiteral("7"));
-        QCOMPARE(w->Text6->text(), QStringLiteral("05"));
-        QVERIFY(w->Check2->isChecked() && !w->Check3->isChecked());
+        QCOMPARE(w->shutdownHourEdit->text(), QStringLiteral("7"));
+        QCOMPARE(w->shutdownMinuteEdit->text(), QStringLiteral("05"));
+        QVERIFY(w->shutdownCheck->isChecked() && !w->syncCheck->isChecked());
         w->save();
         const IniFile ini(rig.app->settings.iniFile());
         auto key = [&](const char* k) {
@@ -97,12 +97,12 @@ private slots:
         LocalHttpServer http;
         Rig rig(kIni, http.url(QStringLiteral("/")));
         auto w = rig.open();
-        w->Text3->setText(QStringLiteral("北京"));
-        w->Combo3->setEditText(QStringLiteral("2"));
-        w->Combo1->setEditText(QStringLiteral("5"));
-        w->Text4->setText(QStringLiteral("第一中学"));
-        SettingsWindow::increment(w->Text5, 23);
-        w->Check3->setChecked(true);
+        w->weatherCityEdit->setText(QStringLiteral("北京"));
+        w->cityHomophoneCombo->setEditText(QStringLiteral("2"));
+        w->comPortCombo->setEditText(QStringLiteral("5"));
+        w->titleEdit->setText(QStringLiteral("第一中学"));
+        SettingsWindow::increment(w->shutdownHourEdit, 23);
+        w->syncCheck->setChecked(true);
         QSignalSpy fetched(&rig.app->weather, &WeatherReport::fetched);
         w->save();
         const Settings& s = rig.app->settings;
@@ -189,7 +189,7 @@ private slots:
         Rig rig(kIni);
         const QByteArray before = rig.folder.readFile(QStringLiteral("Set.ini"));
         auto w = rig.open();
-        w->Text4->setText(QStringLiteral("第一中学"));
+        w->titleEdit->setText(QStringLiteral("第一中学"));
         w->webAllow->setText(allow);
         w->webHostNames->setText(names);
         w->save();
@@ -206,7 +206,7 @@ private slots:
     {
         Rig rig(kIni);
         auto w = rig.open();
-        w->Combo1->setEditText(QStringLiteral("COM3"));
+        w->comPortCombo->setEditText(QStringLiteral("COM3"));
         w->save();
         QCOMPARE(rig.app->settings.comPort(), 3);
         QCOMPARE(IniFile(rig.app->settings.iniFile()).read("sysini", QStringLiteral("COM"), {}),
@@ -226,8 +226,8 @@ private slots:
         Rig rig(kIni);
         const QByteArray before = rig.folder.readFile(QStringLiteral("Set.ini"));
         auto w = rig.open();
-        w->Text4->setText(QStringLiteral("第一中学"));
-        w->Text2->setText(length);
+        w->titleEdit->setText(QStringLiteral("第一中学"));
+        w->musicSecondsEdit->setText(length);
         w->save();
         QVERIFY(w->isVisible());
         QVERIFY(w->problem->isVisibleTo(w.get()));
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(rig.app->settings.musicSeconds(), 600);
         QCOMPARE(rig.app->settings.title(), QStringLiteral("实验小学"));
 
-        w->Text2->setText(QStringLiteral("86400"));
+        w->musicSecondsEdit->setText(QStringLiteral("86400"));
         w->save();
         QVERIFY(!w->isVisible());
         QCOMPARE(rig.app->settings.musicSeconds(), 86400);
@@ -262,17 +262,17 @@ private slots:
         QTest::addColumn<bool>("up");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::addRow("hour 23 up") << "Text1" << true << "23"
+        QTest::addRow("hour 23 up") << "syncHourEdit" << true << "23"
                                     << "0";
-        QTest::addRow("hour 0 down") << "Text5" << false << "0"
+        QTest::addRow("hour 0 down") << "shutdownHourEdit" << false << "0"
                                      << "23";
-        QTest::addRow("hour 7 up") << "Text5" << true << "7"
+        QTest::addRow("hour 7 up") << "shutdownHourEdit" << true << "7"
                                    << "8";
-        QTest::addRow("minute 59 up") << "Text7" << true << "59"
+        QTest::addRow("minute 59 up") << "syncMinuteEdit" << true << "59"
                                       << "00";
-        QTest::addRow("minute 00 down") << "Text6" << false << "00"
+        QTest::addRow("minute 00 down") << "shutdownMinuteEdit" << false << "00"
                                         << "59";
-        QTest::addRow("minute 04 up") << "Text6" << true << "04"
+        QTest::addRow("minute 04 up") << "shutdownMinuteEdit" << true << "04"
                                       << "05";
     }
     void spinnersWrap()
@@ -283,11 +283,11 @@ private slots:
         QFETCH(QString, to);
         Rig rig(kIni);
         auto w = rig.open();
-        QLineEdit* edit = box == "Text1"   ? w->Text1
-                          : box == "Text5" ? w->Text5
-                          : box == "Text6" ? w->Text6
-                                           : w->Text7;
-        const int max = (box == "Text1" || box == "Text5") ? 23 : 59;
+        QLineEdit* edit = box == "syncHourEdit"         ? w->syncHourEdit
+                          : box == "shutdownHourEdit"   ? w->shutdownHourEdit
+                          : box == "shutdownMinuteEdit" ? w->shutdownMinuteEdit
+                                                        : w->syncMinuteEdit;
+        const int max = (box == "syncHourEdit" || box == "shutdownHourEdit") ? 23 : 59;
         edit->setText(from);
         QCOMPARE(edit->text(), from);
         up ? SettingsWindow::increment(edit, max) : SettingsWindow::decrement(edit, max);
@@ -299,24 +299,24 @@ private slots:
     {
         Rig rig(kIni);
         auto w = rig.open();
-        QCOMPARE(w->Text2->text(), QStringLiteral("600"));
-        w->Text2->setFocus();
-        w->Text2->end(false);
-        QTest::keyClicks(w->Text2, "a");
-        QTest::keyClick(w->Text2, Qt::Key_Backspace);
-        QTest::keyClick(w->Text2, Qt::Key_Minus);
-        QCOMPARE(w->Text2->text(), QStringLiteral("600"));
-        QTest::keyClicks(w->Text2, "5");
-        QCOMPARE(w->Text2->text(), QStringLiteral("6005"));
+        QCOMPARE(w->musicSecondsEdit->text(), QStringLiteral("600"));
+        w->musicSecondsEdit->setFocus();
+        w->musicSecondsEdit->end(false);
+        QTest::keyClicks(w->musicSecondsEdit, "a");
+        QTest::keyClick(w->musicSecondsEdit, Qt::Key_Backspace);
+        QTest::keyClick(w->musicSecondsEdit, Qt::Key_Minus);
+        QCOMPARE(w->musicSecondsEdit->text(), QStringLiteral("600"));
+        QTest::keyClicks(w->musicSecondsEdit, "5");
+        QCOMPARE(w->musicSecondsEdit->text(), QStringLiteral("6005"));
     }
 
     void autostartFollowsTheTickAtOnce()
     {
         Rig rig(kIni);
         auto w = rig.open();
-        QVERIFY(!w->Check1->isChecked());
+        QVERIFY(!w->autostartCheck->isChecked());
         QVERIFY(!QFile::exists(autostart::entryPath()));
-        w->Check1->click();
+        w->autostartCheck->click();
         QVERIFY(QFile::exists(autostart::entryPath()));
         QFile entry(autostart::entryPath());
         QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -325,8 +325,8 @@ private slots:
         w->close(); // closing without saving keeps it
         QVERIFY(QFile::exists(autostart::entryPath()));
         auto again = rig.open();
-        QVERIFY(again->Check1->isChecked());
-        again->Check1->click();
+        QVERIFY(again->autostartCheck->isChecked());
+        again->autostartCheck->click();
         QVERIFY(!QFile::exists(autostart::entryPath()));
     }
 

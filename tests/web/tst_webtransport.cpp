@@ -248,10 +248,17 @@ private slots:
             }
         QVERIFY(
             waitFor([&] { return rig.web->connectionCount() <= HttpServer::kMaxConnections - 2; }, 10000));
-        // At most kMaxConnectionsPerAddress of the 200 are let in; the rest are closed at once.
+        // At most kMaxConnectionsPerAddress of the 200 are let in; the rest are closed as soon
+        // as the server takes them from the kernel's queue (later on a busy machine).
         int refused = 0;
-        for (auto& client : idle)
-            refused += client->closedByServer();
+        waitFor(
+            [&] {
+                refused = 0;
+                for (auto& client : idle)
+                    refused += client->closedByServer();
+                return refused >= 200 - HttpServer::kMaxConnectionsPerAddress;
+            },
+            20000);
         QVERIFY2(refused >= 200 - HttpServer::kMaxConnectionsPerAddress,
                  qPrintable(QString::number(refused)));
 

@@ -1,4 +1,4 @@
-#include "Val.h"
+#include "LeadingNumber.h"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +10,7 @@ bool ignorable(QChar c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Digits of a &H / &O literal; 16-bit literals wrap like the original's Integer type.
+// Digits of a &H / &O literal; a value that fits 16 bits reads as signed 16 bits (&HFFFF is -1).
 double radixValue(const QString& digits, int radix)
 {
     quint64 value = 0;
@@ -27,7 +27,7 @@ double radixValue(const QString& digits, int radix)
 
 } // namespace
 
-double Val(const QString& text)
+double leadingNumber(const QString& text)
 {
     // The characters that count, with ignorable blanks removed, up to the first other one.
     QString s;

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-double Val(const QString& text);
+double leadingNumber(const QString& text);
 
 // Rounded to the nearest integer, halves to the even neighbour; nullopt outside the range.
 std::optional<int> roundToInt16(double value);
