@@ -1,0 +1,242 @@
+// The operations every front-end calls: one path per operation whoever asks, the named
+// differences where a deployed peer relies on one, one log line naming the caller, and the
+// refusals that come back in words. Real players on the null output, the amplifier
+// controller on a pseudo-terminal, the stores in a temporary program folder.
+#include "TestSupport.h"
+#include "engine/Operations.h"
+#include "model/BellFolder.h"
+#include "platform/Log.h"
+#include "remote/RemoteServer.h"
+
+#include <QFile>
+#include <QtTest>
+#include <clocale>
+
+namespace {
+
+// The lines logged under qcring.operations while it lives.
+class OperationLog
+{
+public:
+    OperationLog()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&OperationLog::handle);
+    }
+    ~OperationLog() { qInstallMessageHandler(m_previous); }
+    const QStringList& lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (context.category && QByteArray(context.category) == "qcring.operations")
+            s_lines << text;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+const Caller kDesktop = Caller::desktop();
+const Caller kWeb = Caller::web(QHostAddress(QStringLiteral("10.0.0.5")));
+const Caller kRemote = Caller::remote(QHostAddress(QStringLiteral("10.0.0.7")));
+
+struct Rig : CoreRig
+{
+    Rig()
+    {
+        folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        QVERIFY(controller.start());
+    }
+    bool switchedOn()
+    {
+        return waitFor([&] { return controller.received.contains('B'); }, 5000);
+    }
+    bool bellPlaying()
+    {
+        return waitFor(
+            [&] {
+                return player.kind() == PlaybackKind::Bell && bellPlayer.playState() == MediaPlayer::Playing;
+            },
+            10000);
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Caller)
+
+class TestOperations : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+
+    // A bell by name: the desktop and the web console ring it as a row does (the amplifier on,
+    // the broadcast's stop armed); the remote port's named option only plays it.
+    void aBellByNameFollowsItsCallersOption_data()
+    {
+        QTest::addColumn<Caller>("caller");
+        QTest::addColumn<bool>("leaveAmplifier");
+        QTest::addRow("desktop") << kDesktop << false;
+        QTest::addRow("web") << kWeb << false;
+        QTest::addRow("remote, amplifier left to the peer") << kRemote << true;
+    }
+    void aBellByNameFollowsItsCallersOption()
+    {
+        QFETCH(Caller, caller);
+        QFETCH(bool, leaveAmplifier);
+        Rig rig;
+        OperationLog log;
+        const auto amplifier =
+            leaveAmplifier ? Operations::BellAmplifier::Leave : Operations::BellAmplifier::SwitchOn;
+        QCOMPARE(rig.operations.ringBell(QStringLiteral("上课"), caller, amplifier), std::nullopt);
+        QVERIFY(rig.bellPlaying());
+        if (leaveAmplifier) {
+            QTest::qWait(300);
+            QVERIFY(rig.controller.received.isEmpty());
+            QVERIFY(!rig.schedule.broadcastStopMs());
+        } else {
+            QVERIFY(rig.switchedOn());
+            QVERIFY(rig.schedule.broadcastStopMs());
+        }
+        QCOMPARE(log.lines(), QStringList{caller.text() + QStringLiteral(" asked: bell 上课")});
+    }
+
+    // What every caller is refused, in the words the person who asked reads; nothing plays.
+    void refusalsAreTheSameForEveryCaller_data()
+    {
+        QTest::addColumn<Caller>("caller");
+        QTest::addRow("desktop") << kDesktop;
+        QTest::addRow("web") << kWeb;
+        QTest::addRow("remote") << kRemote;
+    }
+    void refusalsAreTheSameForEveryCaller()
+    {
+        QFETCH(Caller, caller);
+        Rig rig;
+        OperationLog log;
+        Operations& o = rig.operations;
+        QCOMPARE(o.ringBell(QStringLiteral("../../tmp/x"), caller), QStringLiteral("铃声名称无效。"));
+        QCOMPARE(o.ringBell(QStringLiteral("下课"), caller), QStringLiteral("没有铃声“下课”。"));
+        QVERIFY(o.playMusic(caller)->contains(QStringLiteral("音乐列表是空的")));
+        QVERIFY(o.playRadio(caller)->contains(QStringLiteral("还没有电台")));
+        QCOMPARE(o.playRecording(1, caller), QStringLiteral("还没有录音。"));
+        QVERIFY(o.playRecording(0, caller));
+        QVERIFY(o.playRecording(Operations::kMaxRepeat + 1, caller));
+        QVERIFY(o.speak(QStringLiteral("  "), 1, caller));
+        QCOMPARE(rig.player.kind(), PlaybackKind::None);
+        QVERIFY(rig.voice.spoken.isEmpty());
+        QVERIFY(log.lines().isEmpty()); // a refusal is the caller's answer, not an operation
+    }
+
+    // Amplifier off: the remote port's named option also silences everything (its clients
+    // send it as "all off"); the desktop and the web console switch the amplifier only.
+    void amplifierOffStopsPlaybackOnlyWithItsOption_data()
+    {
+        QTest::addColumn<Caller>("caller");
+        QTest::addColumn<bool>("stopPlayback");
+        QTest::addRow("desktop") << kDesktop << false;
+        QTest::addRow("web") << kWeb << false;
+        QTest::addRow("remote") << kRemote << true;
+    }
+    void amplifierOffStopsPlaybackOnlyWithItsOption()
+    {
+        QFETCH(Caller, caller);
+        QFETCH(bool, stopPlayback);
+        Rig rig;
+        QVERIFY(!rig.operations.ringBell(QStringLiteral("上课"), caller, Operations::BellAmplifier::Leave));
+        QVERIFY(rig.bellPlaying());
+        rig.operations.switchAmplifier(false, caller,
+                                       stopPlayback ? Operations::AmplifierOff::StopPlayback
+                                                    : Operations::AmplifierOff::KeepPlaying);
+        QVERIFY(waitFor([&] { return rig.controller.received.contains('A'); }, 5000));
+        QCOMPARE(rig.player.kind() == PlaybackKind::None, stopPlayback);
+    }
+
+    // The remote port reaches the same operations: its bell by name and its "2" as above.
+    void theRemotePortCallsTheSameOperations()
+    {
+        Rig rig;
+        QVERIFY(rig.settings.setTimetableRunning(true));
+        RemoteServer remote(rig.operations);
+        OperationLog log;
+        auto send = [&](const QByteArray& message) {
+            remote.handleMessage(
+                message, [](const QByteArray&) { return true; }, QHostAddress(QStringLiteral("10.0.0.7")));
+        };
+        send(QByteArrayLiteral("\xc9\xcf\xbf\xce")); // 上课 in GBK
+        QVERIFY(rig.bellPlaying());
+        send("2");
+        QVERIFY(waitFor([&] { return rig.controller.received.contains('A'); }, 5000));
+        QCOMPARE(rig.player.kind(), PlaybackKind::None);
+        QVERIFY(!rig.controller.received.contains('B'));
+        QCOMPARE(log.lines(), (QStringList{QStringLiteral("remote 10.0.0.7 asked: bell 上课"),
+                                           QStringLiteral("remote 10.0.0.7 asked: amplifier off")}));
+    }
+
+    // Repeats are bounded for every caller: a peer asking for thousands of readings gets twenty.
+    void speechRepeatsAreBounded()
+    {
+        Rig rig;
+        QCOMPARE(rig.operations.speak(QStringLiteral("请到操场集合"), 30000, kRemote), std::nullopt);
+        QCOMPARE(rig.voice.spoken.size(), Operations::kMaxRepeat);
+        rig.voice.spoken.clear();
+        QCOMPARE(rig.operations.speak(QStringLiteral("请到操场集合"), 0, kRemote), std::nullopt);
+        QVERIFY(rig.voice.spoken.isEmpty());
+    }
+
+    // A save is checked and written once, whoever asks, and the models follow it; a store that
+    // cannot be written is refused with its reason and leaves the models as they were.
+    void savesReachTheStoreAndTheModels()
+    {
+        Rig rig;
+        const QList<EditorRow> rows{{"8:00:00", "上课", "是", "是", "是", "是", "是", "否", "否"}};
+        QCOMPARE(rig.operations.saveTimetable(rows, kWeb), std::nullopt);
+        QCOMPARE(rig.timetable.size(), 1);
+        QCOMPARE(rig.timetable.at(0).action, QStringLiteral("上课"));
+
+        const QList<EditorRow> invalid{{"25:00:00", "上课", "是", "是", "是", "是", "是", "否", "否"}};
+        QVERIFY(rig.operations.saveTimetable(invalid, kDesktop));
+        QCOMPARE(rig.timetable.size(), 1);
+
+        QVERIFY(QFile::remove(rig.folder.file(QStringLiteral("sys.mdb"))));
+        QVERIFY(QDir().mkdir(rig.folder.file(QStringLiteral("sys.mdb")))); // cannot be opened as a file
+        QVERIFY(rig.operations.saveStations({{QStringLiteral("台"), QStringLiteral("http://a/b")}}, kWeb));
+        QCOMPARE(rig.stations.size(), 0);
+    }
+
+    // An uploaded recording replaces the last one in one step; a failed step keeps it.
+    void aRecordingIsStoredInOneStepOrNotAtAll()
+    {
+        Rig rig;
+        const QString recording = rig.programFolder.recordingFile();
+        const QString upload = recording + QStringLiteral(".upload");
+        auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(upload, "first"));
+        QCOMPARE(rig.operations.storeRecording(upload, kRemote), std::nullopt);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("first"));
+        QVERIFY(!QFile::exists(upload));
+
+        QVERIFY(rig.operations.storeRecording(rig.folder.file(QStringLiteral("录音/none.part")), kWeb));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("first"));
+    }
+
+    // The web password is hashed off this thread and stored; the answer comes back here.
+    void theWebPasswordIsStoredOffThisThread()
+    {
+        Rig rig;
+        std::optional<bool> stored;
+        QObject context;
+        rig.operations.setWebPassword("secret", kDesktop, &context, [&](bool ok) { stored = ok; });
+        QVERIFY(!stored); // not inside the call
+        QVERIFY(waitFor([&] { return stored.has_value(); }, 30000));
+        QVERIFY(*stored);
+        QVERIFY(!rig.settings.webPasswordHash().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestOperations)
+#include "tst_operations.moc"
