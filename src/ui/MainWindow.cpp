@@ -169,8 +169,19 @@ void MainWindow::showWeekday()
         day && day->arrangement.isHoliday()
             ? QStringLiteral("color: white; background-color: #c00000; font-weight: bold; padding: 0 4px;")
             : QStringLiteral("color: white;"));
+    // The operator's choice is checked, whichever menu, command or page made it.
     for (std::size_t i = 0; i < m_weekItems.size(); ++i)
-        m_weekItems[i]->setChecked(timetable.weekdayChecks()[i]);
+        m_weekItems[i]->setChecked(timetable.isWeekdayOverridden() &&
+                                   timetable.weekday() == static_cast<Weekday>(i));
+}
+
+void MainWindow::chooseWeekday(Weekday day)
+{
+    Timetable& timetable = m_engine.timetable;
+    if (timetable.isWeekdayOverridden() && timetable.weekday() == day)
+        timetable.cancelWeekdayOverride();
+    else
+        timetable.overrideWeekday(day);
 }
 
 void MainWindow::showTimetableLight()
@@ -260,7 +271,7 @@ void MainWindow::buildMenus()
                               Weekday::Friday, Weekday::Saturday, Weekday::Sunday}) {
         QAction* a = week->addAction(QStringLiteral("星期") + weekdays::character(day));
         a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, day] { m_engine.timetable.chooseWeekday(day); });
+        connect(a, &QAction::triggered, this, [this, day] { chooseWeekday(day); });
         m_weekItems[static_cast<std::size_t>(weekdays::index(day))] = a;
     }
     system->addAction(QStringLiteral("校历"), this, &MainWindow::openCalendar);

@@ -86,6 +86,9 @@ private:
     void buildTray();
     void followEngine();
     void showWeekday();
+    // The weekday menu's item for `day`: rings as `day` until cancelled, or cancels the
+    // choice when `day` is the checked one.
+    void chooseWeekday(Weekday day);
     // The 作息表运行 light: black while stopped, orange on a 放假 day, else green.
     void showTimetableLight();
     void askToQuit();

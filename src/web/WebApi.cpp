@@ -713,7 +713,7 @@ HttpResponse WebApi::putTimetable(const WebRequest& request)
     const std::optional<QJsonArray> body = arrayBody(request, &refusal);
     if (!body)
         return refusal;
-    QList<EditorRow> rows;
+    QList<EditedRow> rows;
     QJsonArray warnings;
     for (const QJsonValue& value : *body) {
         const QJsonObject row = value.toObject();
@@ -722,14 +722,12 @@ HttpResponse WebApi::putTimetable(const WebRequest& request)
             !row.value(QStringLiteral("action")).isString() || days.size() != weekdays::kCount)
             return badRequest(
                 QStringLiteral("第 %1 行不完整：需要时间、铃声和七天的选择。").arg(rows.size() + 1));
-        // The stored columns run 周一 .. 周日; the request's days 周日 .. 周六.
         const QString action = row.value(QStringLiteral("action")).toString();
-        EditorRow cells{row.value(QStringLiteral("time")).toString(), action};
-        for (int column = 1; column <= weekdays::kCount; ++column) {
-            const QJsonValue day = days.at(column % weekdays::kCount);
-            if (!day.isBool())
+        EditedRow cells{row.value(QStringLiteral("time")).toString(), action, {}};
+        for (int d = 0; d < weekdays::kCount; ++d) {
+            if (!days.at(d).isBool())
                 return badRequest(QStringLiteral("第 %1 行的星期选择无效。").arg(rows.size() + 1));
-            cells << (day.toBool() ? QStringLiteral("是") : QStringLiteral("否"));
+            cells.days[d] = dayCells::of(days.at(d).toBool());
         }
         if (const std::optional<QString> why = rowActions::whySilent(action, m_engine.folder.bellFolder()))
             warnings.append(

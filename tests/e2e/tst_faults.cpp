@@ -198,17 +198,10 @@ private slots:
         const QString db = folder.file(QStringLiteral("sys.mdb"));
         const QString connection = QStringLiteral("Data Source=") + db;
         const QByteArray before = folder.readFile(QStringLiteral("sys.mdb"));
-        QList<EditorRow> day;
+        QList<EditedRow> day;
         for (int i = 0; i < 400; ++i)
-            day << EditorRow{QTime(6, 0).addSecs(i * 60).toString(QStringLiteral("H:mm:ss")),
-                             QStringLiteral("一段很长的铃声名称%1").arg(i),
-                             "是",
-                             "是",
-                             "是",
-                             "是",
-                             "是",
-                             "否",
-                             "否"};
+            day << EditedRow{QTime(6, 0).addSecs(i * 60).toString(QStringLiteral("H:mm:ss")),
+                             QStringLiteral("一段很长的铃声名称%1").arg(i), schoolDays()};
 
         rlimit unlimited{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);

@@ -296,8 +296,7 @@ private slots:
         TestFolder folder;
         folder.writeTimetable({{QStringLiteral("7:00"), QStringLiteral("起床")}});
         const QByteArray before = folder.readFile(QStringLiteral("sys.mdb"));
-        const QList<EditorRow> rows{{"7:30:00", "预备", "是", "是", "是", "是", "是", "否", "否"},
-                                    {time, action, "是", "是", "是", "是", "是", "否", "否"}};
+        const QList<EditedRow> rows{{"7:30:00", "预备", schoolDays()}, {time, action, schoolDays()}};
         const ProgramFolder programFolder(folder.path());
         const std::optional<QString> failure = TimetableStore::save(programFolder.connectionText(), rows);
         Loaded l = make(folder);
@@ -320,7 +319,7 @@ private slots:
     {
         TestFolder folder;
         const QString path = folder.file(QStringLiteral("坏.ls"));
-        const QList<EditorRow> rows{{"7:30:00", "../x", "是", "是", "是", "是", "是", "否", "否"}};
+        const QList<EditedRow> rows{{"7:30:00", "../x", schoolDays()}};
         const std::optional<QString> failure = TimetableStore::backup(path, rows, {});
         QVERIFY(failure.has_value());
         QVERIFY2(failure->startsWith(QStringLiteral("第 1 行的铃声")), qPrintable(*failure));

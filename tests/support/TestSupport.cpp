@@ -23,6 +23,12 @@ void withDb(const QString& path, const std::function<void(Connection&)>& work)
 }
 } // namespace
 
+WeekFlags schoolDays()
+{
+    const QString yes = QStringLiteral("是"), no = QStringLiteral("否");
+    return {no, yes, yes, yes, yes, yes, no};
+}
+
 TestFolder::TestFolder()
 {
     QDir(m_dir.path()).mkdir(QStringLiteral("铃声"));

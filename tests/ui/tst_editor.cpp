@@ -213,6 +213,41 @@ private slots:
         QCOMPARE(cell(*w, 1, 8), QStringLiteral("是"));
     }
 
+    // Each weekday box of the strip, ticked alone, is saved into its own column of table lin
+    // and rings on its own day.
+    void aTickedWeekdayIsSavedAsThatDay_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("day"); // a Weekday
+        QTest::addRow("一") << 0 << QStringLiteral("周一") << int(Weekday::Monday);
+        QTest::addRow("三") << 2 << QStringLiteral("周三") << int(Weekday::Wednesday);
+        QTest::addRow("六") << 5 << QStringLiteral("周六") << int(Weekday::Saturday);
+        QTest::addRow("日") << 6 << QStringLiteral("周日") << int(Weekday::Sunday);
+    }
+    void aTickedWeekdayIsSavedAsThatDay()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, column);
+        QFETCH(int, day);
+        Rig rig({{"8:00", "上课", "否否否否否否否"}});
+        auto w = rig.open();
+        w->no(box)->click();
+        w->save();
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
+        Connection db;
+        db.open(rig.app->folder.connectionText());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        QStringList ringing;
+        for (const char* name : {"周一", "周二", "周三", "周四", "周五", "周六", "周日"})
+            if (rs.field(QString::fromUtf8(name)).toString() == QStringLiteral("是"))
+                ringing << QString::fromUtf8(name);
+        QCOMPARE(ringing, QStringList{column});
+        const Timetable::Row& loaded = rig.app->timetable.at(0);
+        for (int d = 0; d < weekdays::kCount; ++d)
+            QCOMPARE(loaded.appliesOn(static_cast<Weekday>(d)), d == day);
+    }
+
     void pressesSelectRowsAndIgnoreTheHeader()
     {
         Rig rig(fiveRows());
@@ -361,7 +396,7 @@ private slots:
         press(*w, 2);
         w->text1()->setText(QStringLiteral("9:15:30"));
         w->no(5)->click();
-        QList<EditorRow> edited = w->rows();
+        QList<EditedRow> edited = w->rows();
         const QByteArray db = rig.folder.readFile(QStringLiteral("sys.mdb"));
         const QString path = rig.folder.file(QStringLiteral("周一.ls"));
         w->askBackupPath = [&] { return path; };
@@ -377,8 +412,8 @@ private slots:
         r->askRestorePath = [&] { return path; };
         r->restore();
         QCOMPARE(r->rowCount(), 5);
-        QList<EditorRow> restored = r->rows();
-        edited[1][0] = QStringLiteral("9:15:30");
+        QList<EditedRow> restored = r->rows();
+        edited[1].time = QStringLiteral("9:15:30");
         QCOMPARE(restored, edited);
         QCOMPARE(r->selrow(), 1);
         QCOMPARE(r->text1()->text(), QStringLiteral("8:00:00"));
@@ -484,7 +519,7 @@ private slots:
             for (const QString& statement : sql.split(';'))
                 db.execute(statement);
         }
-        const QList<EditorRow> before = w->rows();
+        const QList<EditedRow> before = w->rows();
         w->askRestorePath = [&] { return path; };
         w->restore();
         QCOMPARE(rig.warnings.size(), 1);
@@ -531,8 +566,8 @@ private slots:
         r->restore();
         QVERIFY2(other.messages.isEmpty(), qPrintable(other.messages.join('|')));
         QVERIFY2(other.warnings.isEmpty(), qPrintable(other.warnings.join('|')));
-        QList<EditorRow> saved = w->rows();
-        saved[0][0] = QStringLiteral("6:30:00");
+        QList<EditedRow> saved = w->rows();
+        saved[0].time = QStringLiteral("6:30:00");
         QCOMPARE(r->rows(), saved);
     }
 
@@ -569,7 +604,8 @@ private slots:
         w->restore();
         QVERIFY(rig.messages.isEmpty());
         QVERIFY(rig.warnings.isEmpty());
-        QCOMPARE(w->rows(), (QList<EditorRow>{{"8:00:00", "", "是", "是", "是", "是", "是", "否", ""}}));
+        const WeekFlags days{"", "是", "是", "是", "是", "是", "否"}; // 周日 first: its NULL reads as ""
+        QCOMPARE(w->rows(), (QList<EditedRow>{{"8:00:00", "", days}}));
     }
 
     void aSaveRecreatesALostTimetableTable()
