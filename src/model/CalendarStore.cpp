@@ -86,18 +86,12 @@ std::optional<QString> CalendarStore::check(const QVector<CalendarDay>& days)
 
 void CalendarStore::writeTo(Connection& db, const QVector<CalendarDay>& days)
 {
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(%2 varchar,%3 varchar,%4 varchar)")
-                   .arg(kTable, kDate, kArrangement, kNote));
-    db.execute(QStringLiteral("DELETE FROM %1").arg(kTable));
-    Recordset rs = db.query(QStringLiteral("select * from %1").arg(kTable));
-    for (const CalendarDay& day : days) {
-        rs.addNew();
-        rs.setField(kDate, CalendarDay::dateText(day.date));
-        rs.setField(kArrangement, day.arrangement.text());
-        rs.setField(kNote, day.note.isNull() ? QStringLiteral("") : day.note);
-    }
-    rs.update();
-    rs.close();
+    QList<QVariantList> rows;
+    for (const CalendarDay& day : days)
+        rows << QVariantList{CalendarDay::dateText(day.date), day.arrangement.text(),
+                             day.note.isNull() ? QStringLiteral("") : day.note};
+    db.replaceTable(kTable,
+                    QStringLiteral("%1 varchar,%2 varchar,%3 varchar").arg(kDate, kArrangement, kNote), rows);
 }
 
 CalendarStore::Outcome CalendarStore::write(const QString& connectionText,

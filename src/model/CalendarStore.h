@@ -50,7 +50,8 @@ public:
                                           const QVector<CalendarDay>& days);
 
     // The same on a connection the caller opened (backups and restores, inside their own
-    // transaction): whether the table exists, its rows, and writing it anew. Throw DbError.
+    // transaction): whether the table exists, its rows, and writing it anew (all or
+    // nothing, in the caller's transaction when one is open). Throw DbError.
     static bool hasTable(Connection& db);
     static QVector<CalendarDay> readFrom(Connection& db);
     static void writeTo(Connection& db, const QVector<CalendarDay>& days);

@@ -36,9 +36,6 @@ EditedRow EditedRow::of(const Timetable::Row& row)
     return {longTimeText(row.time), row.action, row.days};
 }
 
-const QString TimetableStore::kCreateLin = QStringLiteral(
-    "CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 varchar,周四 varchar,周五 "
-    "varchar,周六 varchar,周日 varchar)");
 const QString TimetableStore::kSaved = QStringLiteral("数据保存成功");
 const QString TimetableStore::kBackupExists = QStringLiteral("备份文件已经存在!请重新命名.");
 const QString TimetableStore::kBackedUp = QStringLiteral("备份成功.");
@@ -68,19 +65,22 @@ std::optional<QString> TimetableStore::checkRows(const QList<EditedRow>& rows)
 
 void TimetableStore::writeRows(Connection& db, const QList<EditedRow>& rows)
 {
-    Recordset rs = db.query(QStringLiteral("select * from lin"));
+    // The columns in their stored order: 时间, 铃声, 周一 .. 周日.
+    QString columns = kTime + QStringLiteral(" datetime,") + kAction + QStringLiteral(" varchar");
+    for (int k = 0; k < weekdays::kCount; ++k)
+        columns += ',' + dayColumn(weekdays::mondayFirst(k)) + QStringLiteral(" varchar");
     // A cell never filled in (the bell, a weekday) is stored as "", never as NULL: a NULL
     // would make the timetable's backups unreadable.
     auto text = [](const QString& cell) { return cell.isNull() ? QStringLiteral("") : cell; };
+    QList<QVariantList> values;
     for (const EditedRow& row : rows) {
-        rs.addNew();
-        rs.setField(kTime, timeText(row));
-        rs.setField(kAction, text(row.action));
-        for (int d = 0; d < weekdays::kCount; ++d)
-            rs.setField(dayColumn(static_cast<Weekday>(d)), text(row.days[d]));
+        QVariantList cells{timeText(row), text(row.action)};
+        for (int k = 0; k < weekdays::kCount; ++k)
+            cells << text(row.days[static_cast<std::size_t>(weekdays::index(weekdays::mondayFirst(k)))]);
+        values << cells;
     }
-    rs.update();
-    rs.close();
+    // A store that lost the table is healed by the save, not refused forever.
+    db.replaceTable(QStringLiteral("lin"), columns, values);
 }
 
 std::optional<QString> TimetableStore::save(const QString& connectionText, const QList<EditedRow>& rows)
@@ -90,12 +90,7 @@ std::optional<QString> TimetableStore::save(const QString& connectionText, const
     try {
         Connection db;
         db.open(connectionText);
-        db.beginTransaction();
-        // IF EXISTS: a store that lost the table is healed by the save, not refused forever.
-        db.execute(QStringLiteral("DROP TABLE IF EXISTS lin"));
-        db.execute(kCreateLin);
         writeRows(db, rows);
-        db.commit();
         db.close();
     } catch (const DbError& e) {
         qCWarning(lcDb) << "timetable not saved:" << e.what();
@@ -122,7 +117,6 @@ std::optional<QString> TimetableStore::backup(const QString& path, const QList<E
         Connection db;
         db.open(backupText(path));
         db.beginTransaction();
-        db.execute(kCreateLin);
         writeRows(db, rows);
         CalendarStore::writeTo(db, calendar);
         db.commit();

@@ -29,7 +29,6 @@ struct EditedRow
 class TimetableStore
 {
 public:
-    static const QString kCreateLin;
     static const QString kSaved;
     static const QString kBackupExists;
     static const QString kBackedUp;
@@ -55,5 +54,6 @@ public:
     restore(const QString& path, QString* error, std::optional<QVector<CalendarDay>>* calendar);
 
 private:
+    // Replaces table lin (in the caller's transaction when one is open).
     static void writeRows(class Connection& db, const QList<EditedRow>& rows);
 };

@@ -40,6 +40,12 @@ public:
     void commit();
     void rollback();
 
+    // Replaces table `table` by a new one with `columns` (as CREATE TABLE lists them,
+    // "name type,...") holding `rows`, one value per column in that order, stored as
+    // Recordset::update stores them. All or nothing: inside the caller's transaction when
+    // one is open, else in one of its own. A file without the table gets it.
+    void replaceTable(const QString& table, const QString& columns, const QList<QVariantList>& rows);
+
     // The file a connection or creation text names ("Data Source=...", any letter case).
     static QString dataSource(const QString& connectionText);
     // Creates a new, empty database file; fails when the file exists.

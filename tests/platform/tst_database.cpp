@@ -121,6 +121,96 @@ private slots:
         QCOMPARE(db.query(QStringLiteral("select * from lin")).recordCount(), 1);
     }
 
+    // What the file holds of table lin, its definition first, then one "时间|铃声" per row.
+    static QStringList linAsStored(Connection& db)
+    {
+        QStringList stored;
+        Recordset schema = db.query(QStringLiteral("select sql from sqlite_master where name = 'lin'"));
+        stored << (schema.eof() ? QString() : schema.field(QStringLiteral("sql")).toString());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        for (; !rs.eof(); rs.moveNext())
+            stored << rs.field(QStringLiteral("时间")).toTime().toString(QStringLiteral("HH:mm:ss")) + '|' +
+                          rs.field(QStringLiteral("铃声")).toString();
+        return stored;
+    }
+
+    // Whatever the file held, the table afterwards is the one asked for: its definition as
+    // given, its rows in order.
+    void aReplacedTableIsExactlyTheNewOne_data()
+    {
+        QTest::addColumn<QString>("before"); // statements run first, separated by ';'
+        QTest::addRow("the table with rows")
+            << QStringLiteral("INSERT INTO lin(时间,铃声) VALUES('07:00:00','旧')");
+        QTest::addRow("no such table") << QStringLiteral("DROP TABLE lin");
+        QTest::addRow("other columns")
+            << QStringLiteral("DROP TABLE lin;CREATE TABLE lin(铃声 varchar,a int)");
+    }
+    void aReplacedTableIsExactlyTheNewOne()
+    {
+        QFETCH(QString, before);
+        Connection db;
+        db.open(connectionText());
+        for (const QString& statement : before.split(';'))
+            db.execute(statement);
+        db.replaceTable(
+            QStringLiteral("lin"), QStringLiteral("时间 datetime,铃声 varchar"),
+            {{QStringLiteral("9:00"), QStringLiteral("下课")}, {QTime(8, 0), QStringLiteral("上课")}});
+        QCOMPARE(linAsStored(db),
+                 (QStringList{QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar)"),
+                              QStringLiteral("09:00:00|下课"), QStringLiteral("08:00:00|上课")}));
+        db.replaceTable(QStringLiteral("lin"), QStringLiteral("时间 datetime,铃声 varchar"), {});
+        QCOMPARE(linAsStored(db),
+                 QStringList{QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar)")});
+    }
+
+    // A refused row leaves the table, its definition and its rows, as it was, and the
+    // connection takes the next statement.
+    void aRefusedReplaceLeavesTheTableAsItWas_data()
+    {
+        QTest::addColumn<QVariantList>("bad");
+        QTest::addRow("no time of day") << QVariantList{QStringLiteral("八点"), QStringLiteral("上课")};
+        QTest::addRow("too few values") << QVariantList{QStringLiteral("8:00")};
+        QTest::addRow("too many values")
+            << QVariantList{QStringLiteral("8:00"), QStringLiteral("上课"), QStringLiteral("x")};
+    }
+    void aRefusedReplaceLeavesTheTableAsItWas()
+    {
+        QFETCH(QVariantList, bad);
+        Connection db;
+        db.open(connectionText());
+        db.execute(QStringLiteral("INSERT INTO lin(时间,铃声) VALUES('07:00:00','旧')"));
+        const QStringList before = linAsStored(db);
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, db.replaceTable(QStringLiteral("lin"), QStringLiteral("时间 datetime,铃声 varchar"),
+                                     {{QStringLiteral("9:00"), QStringLiteral("下课")}, bad}));
+        QCOMPARE(linAsStored(db), before);
+        db.execute(QStringLiteral("DELETE FROM lin"));
+        QCOMPARE(linAsStored(db).size(), 1);
+    }
+
+    // Inside the caller's transaction the replacement is the caller's to commit or undo.
+    void aReplaceInTheCallersTransactionEndsWithIt()
+    {
+        Connection db;
+        db.open(connectionText());
+        db.execute(QStringLiteral("INSERT INTO lin(时间,铃声) VALUES('07:00:00','旧')"));
+        const QStringList before = linAsStored(db);
+        const QList<QVariantList> rows{{QStringLiteral("9:00"), QStringLiteral("下课")}};
+        db.beginTransaction();
+        db.replaceTable(QStringLiteral("lin"), QStringLiteral("时间 datetime,铃声 varchar"), rows);
+        db.rollback();
+        QCOMPARE(linAsStored(db), before);
+        db.beginTransaction();
+        db.replaceTable(QStringLiteral("lin"), QStringLiteral("时间 datetime,铃声 varchar"), rows);
+        db.commit();
+        db.close();
+        Connection again;
+        again.open(connectionText());
+        QCOMPARE(linAsStored(again),
+                 (QStringList{QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar)"),
+                              QStringLiteral("09:00:00|下课")}));
+    }
+
     void failuresAreRaised()
     {
         Connection missing;

@@ -81,7 +81,9 @@ QString writeBackup(const TestFolder& folder, const QString& name, const QString
     Connection::createDatabase(QStringLiteral("data source=") + path);
     Connection db;
     db.open(QStringLiteral("Data Source=") + path);
-    db.execute(TimetableStore::kCreateLin);
+    db.execute(
+        QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 varchar,"
+                       "周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
     for (const QString& row : rows)
         db.execute(QStringLiteral("INSERT INTO lin VALUES(%1)").arg(row));
     return path;
