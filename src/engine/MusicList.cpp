@@ -8,7 +8,7 @@
 
 bool MusicList::replace(const QStringList& entries)
 {
-    if (const std::optional<QString> failure = MusicListStore::save(m_folder.connectionText(), entries)) {
+    if (const std::optional<QString> failure = MusicListStore::save(m_folder.databaseFile(), entries)) {
         qCWarning(lcAudio) << "music list not saved; the previous list stays:" << qPrintable(*failure);
         return false;
     }

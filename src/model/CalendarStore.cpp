@@ -56,11 +56,11 @@ QVector<CalendarDay> CalendarStore::readFrom(Connection& db)
     return days;
 }
 
-std::optional<QVector<CalendarDay>> CalendarStore::read(const QString& connectionText, QString* error)
+std::optional<QVector<CalendarDay>> CalendarStore::read(const QString& databaseFile, QString* error)
 {
     try {
         Connection db;
-        db.open(connectionText);
+        db.open(databaseFile);
         QVector<CalendarDay> days = readFrom(db);
         db.close();
         return days;
@@ -94,7 +94,7 @@ void CalendarStore::writeTo(Connection& db, const QVector<CalendarDay>& days)
                     QStringLiteral("%1 varchar,%2 varchar,%3 varchar").arg(kDate, kArrangement, kNote), rows);
 }
 
-CalendarStore::Outcome CalendarStore::write(const QString& connectionText,
+CalendarStore::Outcome CalendarStore::write(const QString& databaseFile,
                                             const std::optional<QVector<CalendarDay>>& expected,
                                             const QVector<CalendarDay>& days)
 {
@@ -102,7 +102,7 @@ CalendarStore::Outcome CalendarStore::write(const QString& connectionText,
         return {Outcome::Kind::Failed, *bad, {}};
     try {
         Connection db;
-        db.open(connectionText);
+        db.open(databaseFile);
         db.beginTransaction();
         if (expected) {
             QVector<CalendarDay> stored = inDateOrder(readFrom(db));
@@ -125,17 +125,17 @@ CalendarStore::Outcome CalendarStore::write(const QString& connectionText,
     return {};
 }
 
-std::optional<QString> CalendarStore::save(const QString& connectionText, const QVector<CalendarDay>& days)
+std::optional<QString> CalendarStore::save(const QString& databaseFile, const QVector<CalendarDay>& days)
 {
-    Outcome outcome = write(connectionText, std::nullopt, days);
+    Outcome outcome = write(databaseFile, std::nullopt, days);
     if (outcome.kind == Outcome::Kind::Saved)
         return std::nullopt;
     return std::move(outcome.failure);
 }
 
-CalendarStore::Outcome CalendarStore::saveOver(const QString& connectionText,
+CalendarStore::Outcome CalendarStore::saveOver(const QString& databaseFile,
                                                const QVector<CalendarDay>& expected,
                                                const QVector<CalendarDay>& days)
 {
-    return write(connectionText, expected, days);
+    return write(databaseFile, expected, days);
 }

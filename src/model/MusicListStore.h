@@ -10,6 +10,5 @@ class MusicListStore
 {
 public:
     // The database's failure, or nullopt when saved; on failure the table is as it was.
-    [[nodiscard]] static std::optional<QString> save(const QString& connectionText,
-                                                     const QStringList& entries);
+    [[nodiscard]] static std::optional<QString> save(const QString& databaseFile, const QStringList& entries);
 };

@@ -56,7 +56,7 @@ std::optional<QString> StationsStore::check(const QVector<Stations::Station>& st
     return std::nullopt;
 }
 
-std::optional<QString> StationsStore::save(const QString& connectionText,
+std::optional<QString> StationsStore::save(const QString& databaseFile,
                                            const QVector<Stations::Station>& stations)
 {
     if (auto bad = check(stations))
@@ -66,7 +66,7 @@ std::optional<QString> StationsStore::save(const QString& connectionText,
         rows << QVariantList{station.name, station.url};
     try {
         Connection db;
-        db.open(connectionText);
+        db.open(databaseFile);
         db.replaceTable(QStringLiteral("电台"), QStringLiteral("电台 varchar,地址 varchar"), rows);
         db.close();
     } catch (const DbError& e) {

@@ -39,7 +39,7 @@ StoreLoader::Result StoreLoader::load()
 void StoreLoader::loadDatabase()
 {
     Connection db;
-    db.open(m_folder.connectionText());
+    db.open(m_folder.databaseFile());
     Recordset rs = db.query(QStringLiteral("select * from lin order by 时间"));
     if (rs.recordCount() > 32767)
         throw LoadFailure("too many timetable rows");

@@ -18,12 +18,6 @@ QString timeText(const EditedRow& row)
 {
     return row.time.normalized(QString::NormalizationForm_KC);
 }
-
-QString backupText(const QString& path)
-{
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path +
-           QStringLiteral(";Mode=ReadWrite;Persist Security Info=False;Jet OLEDB:Database ");
-}
 } // namespace
 
 QString TimetableStore::dayColumn(Weekday day)
@@ -83,13 +77,13 @@ void TimetableStore::writeRows(Connection& db, const QList<EditedRow>& rows)
     db.replaceTable(QStringLiteral("lin"), columns, values);
 }
 
-std::optional<QString> TimetableStore::save(const QString& connectionText, const QList<EditedRow>& rows)
+std::optional<QString> TimetableStore::save(const QString& databaseFile, const QList<EditedRow>& rows)
 {
     if (auto bad = checkRows(rows))
         return bad;
     try {
         Connection db;
-        db.open(connectionText);
+        db.open(databaseFile);
         writeRows(db, rows);
         db.close();
     } catch (const DbError& e) {
@@ -109,13 +103,13 @@ std::optional<QString> TimetableStore::backup(const QString& path, const QList<E
     if (auto bad = checkRows(rows))
         return bad;
     try {
-        Connection::createDatabase(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + path);
+        Connection::createDatabase(path);
     } catch (const DbError& e) {
         return QStringLiteral("无法创建备份文件：%1").arg(QString::fromStdString(e.what()));
     }
     try {
         Connection db;
-        db.open(backupText(path));
+        db.open(path);
         db.beginTransaction();
         writeRows(db, rows);
         CalendarStore::writeTo(db, calendar);
@@ -138,7 +132,7 @@ std::optional<QList<EditedRow>> TimetableStore::restore(const QString& path, QSt
     }
     try {
         Connection db;
-        db.open(backupText(path));
+        db.open(path);
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QList<EditedRow> rows;
         // Earlier builds stored a bell never chosen as NULL: it reads as "", as does a

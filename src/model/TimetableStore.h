@@ -43,7 +43,7 @@ public:
     [[nodiscard]] static std::optional<QString> checkRows(const QList<EditedRow>& rows);
 
     // Rewrites table `lin`; returns a failure message, or nullopt when saved.
-    [[nodiscard]] static std::optional<QString> save(const QString& connectionText,
+    [[nodiscard]] static std::optional<QString> save(const QString& databaseFile,
                                                      const QList<EditedRow>& rows);
     // Writes a new backup file; returns a failure message (kBackupExists for an existing file).
     [[nodiscard]] static std::optional<QString> backup(const QString& path, const QList<EditedRow>& rows,

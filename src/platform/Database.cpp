@@ -48,16 +48,8 @@ Connection::~Connection()
     }
 }
 
-QString Connection::dataSource(const QString& connectionText)
+void Connection::open(const QString& path)
 {
-    static const QRegularExpression source(QStringLiteral(R"(data source\s*=\s*([^;]*))"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return source.match(connectionText).captured(1).trimmed();
-}
-
-void Connection::open(const QString& connectionText)
-{
-    const QString path = dataSource(connectionText);
     if (path.isEmpty() || !QFile::exists(path)) {
         qCWarning(lcDb) << "database file missing:" << path;
         throw DbError(QStringLiteral("database file missing: ") + path);
@@ -197,9 +189,8 @@ void Connection::replaceTable(const QString& table, const QString& columns, cons
     }
 }
 
-void Connection::createDatabase(const QString& creationText)
+void Connection::createDatabase(const QString& path)
 {
-    const QString path = dataSource(creationText);
     QFile file(path);
     // An empty file is an empty SQLite database; NewOnly refuses an existing file.
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

@@ -435,7 +435,7 @@ bool CalendarWindow::save()
     QVector<CalendarDay> expected = m_base;
     for (;;) {
         CalendarStore::Outcome outcome =
-            CalendarStore::saveOver(m_engine.folder.connectionText(), expected, m_days);
+            CalendarStore::saveOver(m_engine.folder.databaseFile(), expected, m_days);
         if (outcome.kind == CalendarStore::Outcome::Kind::Saved) {
             saved();
             return true;

@@ -278,13 +278,13 @@ void EditorWindow::save()
 {
     if (rowCount() == 0)
         return;
-    if (auto failure = TimetableStore::save(m_engine.folder.connectionText(), rows())) {
+    if (auto failure = TimetableStore::save(m_engine.folder.databaseFile(), rows())) {
         showWarning(*failure);
         return;
     }
     // A restored backup's calendar is saved with its timetable.
     if (m_restoredCalendar) {
-        if (auto failure = CalendarStore::save(m_engine.folder.connectionText(), *m_restoredCalendar)) {
+        if (auto failure = CalendarStore::save(m_engine.folder.databaseFile(), *m_restoredCalendar)) {
             showWarning(*failure);
             return;
         }

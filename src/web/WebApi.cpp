@@ -734,7 +734,7 @@ HttpResponse WebApi::putTimetable(const WebRequest& request)
                 QJsonObject{{QStringLiteral("row"), rows.size()}, {QStringLiteral("text"), *why}});
         rows << cells;
     }
-    if (const std::optional<QString> failure = TimetableStore::save(m_engine.folder.connectionText(), rows))
+    if (const std::optional<QString> failure = TimetableStore::save(m_engine.folder.databaseFile(), rows))
         return badRequest(*failure);
     m_engine.load();
     return saved(timetableTable(), QJsonObject{{QStringLiteral("warnings"), warnings}});
@@ -780,7 +780,7 @@ HttpResponse WebApi::putCalendar(const WebRequest& request)
             return badRequest(QStringLiteral("第 %1 项的说明无效。").arg(days.size() + 1));
         days << CalendarDay{date, *arrangement, note.toString()};
     }
-    if (const std::optional<QString> failure = CalendarStore::save(m_engine.folder.connectionText(), days))
+    if (const std::optional<QString> failure = CalendarStore::save(m_engine.folder.databaseFile(), days))
         return badRequest(*failure);
     m_engine.calendarRefresh.refresh();
     return saved(calendarTable());
@@ -818,8 +818,7 @@ HttpResponse WebApi::putStations(const WebRequest& request)
         stations << Stations::Station{station.value(QStringLiteral("name")).toString(),
                                       station.value(QStringLiteral("url")).toString()};
     }
-    if (const std::optional<QString> failure =
-            StationsStore::save(m_engine.folder.connectionText(), stations))
+    if (const std::optional<QString> failure = StationsStore::save(m_engine.folder.databaseFile(), stations))
         return badRequest(*failure);
     m_engine.load();
     return saved(stationsTable());

@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(firedRows(rig), QList<int>({0, 2}));
 
         // Written by another process (the command line): in force within a minute.
-        QCOMPARE(CalendarStore::save(rig.programFolder.connectionText(), calendarDays()), std::nullopt);
+        QCOMPARE(CalendarStore::save(rig.programFolder.databaseFile(), calendarDays()), std::nullopt);
         rig.at(kMonday, QTime(10, 0, 29));
         refresh.handleSecond(QDateTime(kMonday, QTime(10, 0, 29)));
         QVERIFY(rig.calendar.days().isEmpty());

@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
             [[maybe_unused]] const bool replaced = list.replace(entries);
         } else {
             [[maybe_unused]] const auto failure = TimetableStore::save(
-                folder.connectionText(), first ? timetable(30, "甲") : timetable(45, "乙"));
+                folder.databaseFile(), first ? timetable(30, "甲") : timetable(45, "乙"));
         }
     }
 }

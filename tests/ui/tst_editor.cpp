@@ -48,7 +48,7 @@ struct Rig
     QStringList storedBells() // in stored order, no sorting
     {
         Connection db;
-        db.open(app->folder.connectionText());
+        db.open(app->folder.databaseFile());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList bells;
         for (; !rs.eof(); rs.moveNext())
@@ -78,9 +78,9 @@ QColor background(EditorWindow& w, int r)
 QString writeBackup(const TestFolder& folder, const QString& name, const QStringList& rows = {})
 {
     const QString path = folder.file(name);
-    Connection::createDatabase(QStringLiteral("data source=") + path);
+    Connection::createDatabase(path);
     Connection db;
-    db.open(QStringLiteral("Data Source=") + path);
+    db.open(path);
     db.execute(
         QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 varchar,"
                        "周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
@@ -238,7 +238,7 @@ private slots:
         w->save();
         QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
         Connection db;
-        db.open(rig.app->folder.connectionText());
+        db.open(rig.app->folder.databaseFile());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList ringing;
         for (const char* name : {"周一", "周二", "周三", "周四", "周五", "周六", "周日"})
@@ -326,7 +326,7 @@ private slots:
         w->save();
         QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
         Connection db;
-        db.open(rig.app->folder.connectionText());
+        db.open(rig.app->folder.databaseFile());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList stored;
         for (; !rs.eof(); rs.moveNext())
@@ -374,7 +374,7 @@ private slots:
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
         Connection holder;
         if (locked) {
-            holder.open(rig.app->folder.connectionText());
+            holder.open(rig.app->folder.databaseFile());
             holder.beginTransaction();
             holder.execute(QStringLiteral("INSERT INTO list VALUES('x')"));
         }
@@ -429,7 +429,7 @@ private slots:
         Rig rig(fiveRows());
         const QVector<CalendarDay> calendar{{QDate(2026, 10, 1), Arrangement{}, QStringLiteral("国庆节")},
                                             {QDate(2026, 10, 10), Arrangement{Weekday::Friday}, {}}};
-        QCOMPARE(CalendarStore::save(rig.app->folder.connectionText(), calendar), std::nullopt);
+        QCOMPARE(CalendarStore::save(rig.app->folder.databaseFile(), calendar), std::nullopt);
         rig.app->load();
         auto w = rig.open();
         const QString path = rig.folder.file(QStringLiteral("全年.ls"));
@@ -515,9 +515,9 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         } else {
-            Connection::createDatabase(QStringLiteral("data source=") + path);
+            Connection::createDatabase(path);
             Connection db;
-            db.open(QStringLiteral("Data Source=") + path);
+            db.open(path);
             for (const QString& statement : sql.split(';'))
                 db.execute(statement);
         }
@@ -553,7 +553,7 @@ private slots:
         QCOMPARE(rig.messages.last(), QStringLiteral("数据保存成功"));
         {
             Connection db;
-            db.open(rig.app->folder.connectionText());
+            db.open(rig.app->folder.databaseFile());
             Recordset rs =
                 db.query(QStringLiteral("select count(*) as n from lin where 铃声 is null or 周日 is null"));
             QCOMPARE(rs.field(QStringLiteral("n")).toInt(), 0);
@@ -615,7 +615,7 @@ private slots:
         Rig rig(fiveRows());
         {
             Connection db;
-            db.open(rig.app->folder.connectionText());
+            db.open(rig.app->folder.databaseFile());
             db.execute(QStringLiteral("DROP TABLE lin"));
         }
         auto w = rig.open();
