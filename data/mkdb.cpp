@@ -31,9 +31,9 @@ int main(int argc, char* argv[])
     };
     const char* const dayColumns[7] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
     try {
-        Connection::createDatabase(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + path);
+        Connection::createDatabase(path);
         Connection db;
-        db.open(QStringLiteral("Data Source=") + path);
+        db.open(path);
         db.execute(
             QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 "
                            "varchar,周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));

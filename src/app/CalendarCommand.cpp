@@ -74,7 +74,7 @@ int importCalendar(const ProgramFolder& folder, const QVector<CalendarDay>& curr
     }
     if (changes.isEmpty())
         return 0;
-    if (auto failed = CalendarStore::save(folder.connectionText(), holidays::merged(current, imported.days)))
+    if (auto failed = CalendarStore::save(folder.databaseFile(), holidays::merged(current, imported.days)))
         return fail(*failed + QStringLiteral(" 校历没有改变。"));
     out << QStringLiteral("校历已保存到 %1（%2 天），正在运行的铃声系统一分钟内生效。")
                .arg(folder.databaseFile())
@@ -148,7 +148,7 @@ int run(int argc, char* argv[])
     out << QStringLiteral("程序目录：%1").arg(folder.path()) << Qt::endl;
 
     QString error;
-    const std::optional<QVector<CalendarDay>> current = CalendarStore::read(folder.connectionText(), &error);
+    const std::optional<QVector<CalendarDay>> current = CalendarStore::read(folder.databaseFile(), &error);
     if (!current)
         return fail(QStringLiteral("校历读取失败：") + error);
     if (importing) {
@@ -156,7 +156,7 @@ int run(int argc, char* argv[])
             return failed;
     }
     if (options.isSet(listOption)) {
-        const std::optional<QVector<CalendarDay>> now = CalendarStore::read(folder.connectionText(), &error);
+        const std::optional<QVector<CalendarDay>> now = CalendarStore::read(folder.databaseFile(), &error);
         if (!now)
             return fail(QStringLiteral("校历读取失败：") + error);
         list(*now, out);

@@ -8,7 +8,7 @@
 void CalendarRefresh::refresh()
 {
     QString error;
-    if (std::optional<QVector<CalendarDay>> days = CalendarStore::read(m_folder.connectionText(), &error)) {
+    if (std::optional<QVector<CalendarDay>> days = CalendarStore::read(m_folder.databaseFile(), &error)) {
         if (*days != m_calendar.days())
             qCInfo(lcSchedule) << "school calendar in force:" << days->size() << "entries";
         m_calendar.replace(std::move(*days));

@@ -1,7 +1,7 @@
 #pragma once
 // The music list's logic behind its window: `更新` rewrites table `list` from the window's
-// entries and rebuilds the `Playlist`, all or nothing; the double-click plays an entry.
-// UI thread.
+// entries (MusicListStore) and rebuilds the `Playlist`, all or nothing; the double-click
+// plays an entry. UI thread.
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +16,8 @@ public:
         : m_folder(folder), m_playlist(playlist), m_player(player)
     {}
 
-    // Rewrites table `list` in one transaction. On failure the table and the `Playlist` keep
-    // their previous contents and false is returned.
+    // Rewrites table `list`. On failure the table and the `Playlist` keep their previous
+    // contents and false is returned.
     [[nodiscard]] bool replace(const QStringList& entries);
 
     // Double-click on entry `index` whose text is `path`.

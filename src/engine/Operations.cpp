@@ -252,21 +252,22 @@ void Operations::cancelWeekdayOverride(const Caller& caller)
 
 void Operations::chooseWeekdayFromMenu(Weekday day, const Caller& caller)
 {
-    logAsked(caller, QStringLiteral("weekday menu 周") + weekdays::character(day));
-    m_parts.timetable.chooseWeekday(day);
+    if (m_parts.timetable.isWeekdayOverridden() && m_parts.timetable.weekday() == day)
+        return cancelWeekdayOverride(caller);
+    overrideWeekday(day, caller);
 }
 
-Operations::Refusal Operations::saveTimetable(const QList<EditorRow>& rows, const Caller& caller,
+Operations::Refusal Operations::saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
                                               const std::optional<QVector<CalendarDay>>& restoredCalendar)
 {
-    if (Refusal failure = TimetableStore::save(m_parts.folder.connectionText(), rows)) {
+    if (Refusal failure = TimetableStore::save(m_parts.folder.databaseFile(), rows)) {
         qCWarning(lcOps).noquote() << caller.text() << "timetable not saved:" << *failure;
         return failure;
     }
     logAsked(caller, QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
     Refusal failure;
     if (restoredCalendar) {
-        failure = CalendarStore::save(m_parts.folder.connectionText(), *restoredCalendar);
+        failure = CalendarStore::save(m_parts.folder.databaseFile(), *restoredCalendar);
         if (failure)
             qCWarning(lcOps).noquote() << caller.text() << "restored calendar not saved:" << *failure;
     }
@@ -276,7 +277,7 @@ Operations::Refusal Operations::saveTimetable(const QList<EditorRow>& rows, cons
 
 Operations::Refusal Operations::saveCalendar(const QVector<CalendarDay>& days, const Caller& caller)
 {
-    if (Refusal failure = CalendarStore::save(m_parts.folder.connectionText(), days)) {
+    if (Refusal failure = CalendarStore::save(m_parts.folder.databaseFile(), days)) {
         qCWarning(lcOps).noquote() << caller.text() << "calendar not saved:" << *failure;
         return failure;
     }
@@ -288,7 +289,7 @@ Operations::Refusal Operations::saveCalendar(const QVector<CalendarDay>& days, c
 CalendarStore::Outcome Operations::saveCalendarOver(const QVector<CalendarDay>& expected,
                                                     const QVector<CalendarDay>& days, const Caller& caller)
 {
-    CalendarStore::Outcome outcome = CalendarStore::saveOver(m_parts.folder.connectionText(), expected, days);
+    CalendarStore::Outcome outcome = CalendarStore::saveOver(m_parts.folder.databaseFile(), expected, days);
     switch (outcome.kind) {
     case CalendarStore::Outcome::Kind::Saved:
         logAsked(caller, QStringLiteral("calendar saved, %1 days").arg(days.size()));
@@ -312,7 +313,7 @@ void Operations::rereadCalendar()
 
 Operations::Refusal Operations::saveStations(const QVector<Stations::Station>& stations, const Caller& caller)
 {
-    if (Refusal failure = StationsStore::save(m_parts.folder.connectionText(), stations)) {
+    if (Refusal failure = StationsStore::save(m_parts.folder.databaseFile(), stations)) {
         qCWarning(lcOps).noquote() << caller.text() << "stations not saved:" << *failure;
         return failure;
     }

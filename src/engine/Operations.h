@@ -37,7 +37,7 @@ class SpeechVoice;
 class TimeSync;
 class Timetable;
 class WeatherReport;
-using EditorRow = QStringList;
+struct EditedRow;
 
 // Who asked for an operation: the log names it, and the bell record will.
 struct Caller
@@ -174,9 +174,9 @@ public:
     void chooseWeekdayFromMenu(Weekday day, const Caller& caller);
 
     // --- Stores: each checked once, written in one transaction, then read back ---
-    // The rows (time, bell, 周一 .. 周日); with `restoredCalendar` the calendar of a restored
+    // The rows as an editor holds them; with `restoredCalendar` the calendar of a restored
     // backup is stored after them.
-    Refusal saveTimetable(const QList<EditorRow>& rows, const Caller& caller,
+    Refusal saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
                           const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt);
     Refusal saveCalendar(const QVector<CalendarDay>& days, const Caller& caller);
     // Stores `days` only while the stored calendar is still `expected` (the calendar window

@@ -56,11 +56,11 @@ QVector<CalendarDay> CalendarStore::readFrom(Connection& db)
     return days;
 }
 
-std::optional<QVector<CalendarDay>> CalendarStore::read(const QString& connectionText, QString* error)
+std::optional<QVector<CalendarDay>> CalendarStore::read(const QString& databaseFile, QString* error)
 {
     try {
         Connection db;
-        db.open(connectionText);
+        db.open(databaseFile);
         QVector<CalendarDay> days = readFrom(db);
         db.close();
         return days;
@@ -86,21 +86,15 @@ std::optional<QString> CalendarStore::check(const QVector<CalendarDay>& days)
 
 void CalendarStore::writeTo(Connection& db, const QVector<CalendarDay>& days)
 {
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(%2 varchar,%3 varchar,%4 varchar)")
-                   .arg(kTable, kDate, kArrangement, kNote));
-    db.execute(QStringLiteral("DELETE FROM %1").arg(kTable));
-    Recordset rs = db.query(QStringLiteral("select * from %1").arg(kTable));
-    for (const CalendarDay& day : days) {
-        rs.addNew();
-        rs.setField(kDate, CalendarDay::dateText(day.date));
-        rs.setField(kArrangement, day.arrangement.text());
-        rs.setField(kNote, day.note.isNull() ? QStringLiteral("") : day.note);
-    }
-    rs.update();
-    rs.close();
+    QList<QVariantList> rows;
+    for (const CalendarDay& day : days)
+        rows << QVariantList{CalendarDay::dateText(day.date), day.arrangement.text(),
+                             day.note.isNull() ? QStringLiteral("") : day.note};
+    db.replaceTable(kTable,
+                    QStringLiteral("%1 varchar,%2 varchar,%3 varchar").arg(kDate, kArrangement, kNote), rows);
 }
 
-CalendarStore::Outcome CalendarStore::write(const QString& connectionText,
+CalendarStore::Outcome CalendarStore::write(const QString& databaseFile,
                                             const std::optional<QVector<CalendarDay>>& expected,
                                             const QVector<CalendarDay>& days)
 {
@@ -108,7 +102,7 @@ CalendarStore::Outcome CalendarStore::write(const QString& connectionText,
         return {Outcome::Kind::Failed, *bad, {}};
     try {
         Connection db;
-        db.open(connectionText);
+        db.open(databaseFile);
         db.beginTransaction();
         if (expected) {
             QVector<CalendarDay> stored = inDateOrder(readFrom(db));
@@ -131,17 +125,17 @@ CalendarStore::Outcome CalendarStore::write(const QString& connectionText,
     return {};
 }
 
-std::optional<QString> CalendarStore::save(const QString& connectionText, const QVector<CalendarDay>& days)
+std::optional<QString> CalendarStore::save(const QString& databaseFile, const QVector<CalendarDay>& days)
 {
-    Outcome outcome = write(connectionText, std::nullopt, days);
+    Outcome outcome = write(databaseFile, std::nullopt, days);
     if (outcome.kind == Outcome::Kind::Saved)
         return std::nullopt;
     return std::move(outcome.failure);
 }
 
-CalendarStore::Outcome CalendarStore::saveOver(const QString& connectionText,
+CalendarStore::Outcome CalendarStore::saveOver(const QString& databaseFile,
                                                const QVector<CalendarDay>& expected,
                                                const QVector<CalendarDay>& days)
 {
-    return write(connectionText, expected, days);
+    return write(databaseFile, expected, days);
 }

@@ -22,13 +22,13 @@ public:
     static const QString kTable; // 校历
     static const QString kSaved;
 
-    // The calendar of the file `connectionText` names; none (with *error) when it cannot be read.
-    [[nodiscard]] static std::optional<QVector<CalendarDay>> read(const QString& connectionText,
+    // The calendar of the database file `databaseFile`; none (with *error) when it cannot be read.
+    [[nodiscard]] static std::optional<QVector<CalendarDay>> read(const QString& databaseFile,
                                                                   QString* error);
     // A message naming the first invalid or repeated entry, or nullopt.
     [[nodiscard]] static std::optional<QString> check(const QVector<CalendarDay>& days);
     // Rewrites table 校历; a failure message, or nullopt when saved.
-    [[nodiscard]] static std::optional<QString> save(const QString& connectionText,
+    [[nodiscard]] static std::optional<QString> save(const QString& databaseFile,
                                                      const QVector<CalendarDay>& days);
 
     // What a save over an expected calendar did.
@@ -46,16 +46,17 @@ public:
     };
     // Rewrites table 校历 only while it holds `expected` (entries in any order); else writes
     // nothing and reports a Conflict with what it holds.
-    [[nodiscard]] static Outcome saveOver(const QString& connectionText, const QVector<CalendarDay>& expected,
+    [[nodiscard]] static Outcome saveOver(const QString& databaseFile, const QVector<CalendarDay>& expected,
                                           const QVector<CalendarDay>& days);
 
     // The same on a connection the caller opened (backups and restores, inside their own
-    // transaction): whether the table exists, its rows, and writing it anew. Throw DbError.
+    // transaction): whether the table exists, its rows, and writing it anew (all or
+    // nothing, in the caller's transaction when one is open). Throw DbError.
     static bool hasTable(Connection& db);
     static QVector<CalendarDay> readFrom(Connection& db);
     static void writeTo(Connection& db, const QVector<CalendarDay>& days);
 
 private:
-    static Outcome write(const QString& connectionText, const std::optional<QVector<CalendarDay>>& expected,
+    static Outcome write(const QString& databaseFile, const std::optional<QVector<CalendarDay>>& expected,
                          const QVector<CalendarDay>& days);
 };

@@ -24,13 +24,6 @@ public:
     QString recordingFile() const { return file(QStringLiteral("录音/luying.mp3")); }
     QString flagMusicFile() const { return file(QStringLiteral("升旗音乐.mp3")); }
 
-    // The connection text the database layer opens sys.mdb with.
-    QString connectionText() const
-    {
-        return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + databaseFile() +
-               QStringLiteral(";Mode=ReadWrite;Persist Security Info=False;Jet OLEDB:Database ");
-    }
-
 private:
     QString m_path;
 };

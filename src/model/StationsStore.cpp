@@ -56,26 +56,18 @@ std::optional<QString> StationsStore::check(const QVector<Stations::Station>& st
     return std::nullopt;
 }
 
-std::optional<QString> StationsStore::save(const QString& connectionText,
+std::optional<QString> StationsStore::save(const QString& databaseFile,
                                            const QVector<Stations::Station>& stations)
 {
     if (auto bad = check(stations))
         return bad;
+    QList<QVariantList> rows;
+    for (const Stations::Station& station : stations)
+        rows << QVariantList{station.name, station.url};
     try {
         Connection db;
-        db.open(connectionText);
-        db.beginTransaction();
-        db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 电台(电台 varchar,地址 varchar)"));
-        db.execute(QStringLiteral("DELETE FROM 电台"));
-        Recordset rs = db.query(QStringLiteral("select * from 电台"));
-        for (const Stations::Station& station : stations) {
-            rs.addNew();
-            rs.setField(QStringLiteral("电台"), station.name);
-            rs.setField(QStringLiteral("地址"), station.url);
-        }
-        rs.update();
-        rs.close();
-        db.commit();
+        db.open(databaseFile);
+        db.replaceTable(QStringLiteral("电台"), QStringLiteral("电台 varchar,地址 varchar"), rows);
         db.close();
     } catch (const DbError& e) {
         qCWarning(lcDb) << "stations not saved:" << e.what();

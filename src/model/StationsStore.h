@@ -18,6 +18,6 @@ public:
     // or https:// URL with a host nor the absolute path of an existing regular file.
     [[nodiscard]] static std::optional<QString> check(const QVector<Stations::Station>& stations);
     // A failure message, or nullopt when saved.
-    [[nodiscard]] static std::optional<QString> save(const QString& connectionText,
+    [[nodiscard]] static std::optional<QString> save(const QString& databaseFile,
                                                      const QVector<Stations::Station>& stations);
 };

@@ -1,5 +1,6 @@
 #include "StoreLoader.h"
 
+#include "model/TimetableStore.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
 
@@ -38,7 +39,7 @@ StoreLoader::Result StoreLoader::load()
 void StoreLoader::loadDatabase()
 {
     Connection db;
-    db.open(m_folder.connectionText());
+    db.open(m_folder.databaseFile());
     Recordset rs = db.query(QStringLiteral("select * from lin order by 时间"));
     if (rs.recordCount() > 32767)
         throw LoadFailure("too many timetable rows");
@@ -47,14 +48,13 @@ void StoreLoader::loadDatabase()
     // the rows after it stay blank (time 00:00:00, no weekday), so the timetable always has
     // the table's number of rows.
     QVector<Timetable::Row> rows(rs.recordCount());
-    static const char* const columns[7] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
     try {
         for (int i = 0; !rs.eof(); ++i, rs.moveNext()) {
             Timetable::Row& row = rows[i];
             row.action = rs.field(QStringLiteral("铃声")).toString();
             row.time = timeField(rs, QStringLiteral("时间"));
-            for (int d = 0; d < 7; ++d)
-                row.days[d] = rs.field(QString::fromUtf8(columns[d])).toString();
+            for (int d = 0; d < weekdays::kCount; ++d)
+                row.days[d] = rs.field(TimetableStore::dayColumn(static_cast<Weekday>(d))).toString();
         }
     } catch (...) {
         m_timetable.replace(rows);

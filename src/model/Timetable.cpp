@@ -40,9 +40,33 @@ std::optional<QString> whySilent(const QString& action, const QString& bellFolde
 
 } // namespace rowActions
 
+namespace dayCells {
+
+QString yes()
+{
+    return QStringLiteral("是");
+}
+
+QString no()
+{
+    return QStringLiteral("否");
+}
+
+QString of(bool rings)
+{
+    return rings ? yes() : no();
+}
+
+bool rings(const QString& cell)
+{
+    return cell == yes();
+}
+
+} // namespace dayCells
+
 bool Timetable::Row::appliesOn(Weekday day) const
 {
-    return days[static_cast<std::size_t>(weekdays::index(day))] == QStringLiteral("是");
+    return dayCells::rings(days[static_cast<std::size_t>(weekdays::index(day))]);
 }
 
 void Timetable::replace(QVector<Row> rows)
@@ -86,8 +110,6 @@ void Timetable::followDay(Weekday realWeekday, const std::optional<CalendarDay>&
 
 void Timetable::overrideWeekday(Weekday day)
 {
-    m_weekdayChecks.fill(false);
-    m_weekdayChecks[static_cast<std::size_t>(weekdays::index(day))] = true;
     m_override = day;
     m_weekdayOverridden = true;
     emit weekdayChanged();
@@ -96,20 +118,5 @@ void Timetable::overrideWeekday(Weekday day)
 void Timetable::cancelWeekdayOverride()
 {
     m_weekdayOverridden = false;
-    m_weekdayChecks.fill(false);
     emit weekdayChanged();
-}
-
-void Timetable::clearWeekdayChecks()
-{
-    m_weekdayChecks.fill(false);
-    emit weekdayChanged();
-}
-
-void Timetable::chooseWeekday(Weekday day)
-{
-    if (m_weekdayChecks[static_cast<std::size_t>(weekdays::index(day))])
-        cancelWeekdayOverride();
-    else
-        overrideWeekday(day);
 }

@@ -1,12 +1,12 @@
 #pragma once
 // The timetable as loaded from table lin, in time order: each row's time of day, its bell
 // name or action word (放音乐, 播电台, 天气预报: rowActions below) and its seven weekday
-// cells. A cell "是" means the row rings that day; any other text means it does not and is
-// kept as stored, so the editor writes it back unchanged. Also the day the rows ring by: the
-// weekday the operator chose (menus, commands 31-37) until it is cancelled, else the school
-// calendar's arrangement for today (放假: none; 按周X: that weekday), else the real weekday.
-// UI thread; `changed` after every replacement of the rows, `weekdayChanged` when the day
-// or the check marks change.
+// cells. A cell dayCells::yes() (是) means the row rings that day; any other text means it
+// does not and is kept as stored, so the editor writes it back unchanged. Also the day the
+// rows ring by: the weekday the operator chose (menus, commands 31-37) until it is
+// cancelled, else the school calendar's arrangement for today (放假: none; 按周X: that
+// weekday), else the real weekday. UI thread; `changed` after every replacement of the
+// rows, `weekdayChanged` when the day changes.
 #include "model/SchoolCalendar.h"
 #include "model/Weekday.h"
 
@@ -37,6 +37,17 @@ bool isAllowed(const QString& action);
 std::optional<QString> whySilent(const QString& action, const QString& bellFolder);
 
 } // namespace rowActions
+
+// The text of a weekday cell as table lin stores it and every editor writes it.
+namespace dayCells {
+
+QString yes(); // 是: the row rings that day
+QString no();  // 否: it does not
+QString of(bool rings);
+// Whether a cell means the row rings that day: only yes() does.
+bool rings(const QString& cell);
+
+} // namespace dayCells
 
 // The weekday cells of one row; index 0 = Sunday (周日) ... 6 = Saturday (周六).
 using WeekFlags = std::array<QString, 7>;
@@ -72,19 +83,13 @@ public:
     // The calendar's entry that decides today; none without one or while overridden.
     std::optional<CalendarDay> calendarDay() const;
     bool isWeekdayOverridden() const { return m_weekdayOverridden; }
-    // The check marks of the weekday menu, 周日 .. 周六 (by weekdays::index).
-    const std::array<bool, 7>& weekdayChecks() const { return m_weekdayChecks; }
 
     // Today's real weekday and the calendar's entry for today, if any.
     void followDay(Weekday realWeekday, const std::optional<CalendarDay>& calendarDay);
-    // The operator's choice, checked in the menu, until cancelled.
+    // The operator's choice, in force until cancelled (choosing a day again keeps it).
     void overrideWeekday(Weekday day);
-    // Back to the real weekday; no check marks.
+    // Back to the calendar's arrangement or the real weekday.
     void cancelWeekdayOverride();
-    // No check marks, the choice kept (a remote choice never toggles the menu's one off).
-    void clearWeekdayChecks();
-    // The weekday menu's item for `day`: chosen, or cancelled when it is the checked one.
-    void chooseWeekday(Weekday day);
 
 signals:
     void changed();
@@ -96,5 +101,4 @@ private:
     std::optional<CalendarDay> m_calendarDay;
     Weekday m_override = Weekday::Sunday;
     bool m_weekdayOverridden = false;
-    std::array<bool, 7> m_weekdayChecks{};
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The days of the week in the timetable's order, 周日 first: the index of a row's weekday
-// cell, of the weekday menu's check marks, and of the character in "周X打铃".
+// cell, of the weekday menu's items, and of the character in "周X打铃". Table lin and the
+// editor's grid list them 周一 first (mondayFirst).
 #include <QDate>
 #include <QString>
 
@@ -22,6 +23,12 @@ constexpr int kCount = 7;
 constexpr int index(Weekday day)
 {
     return static_cast<int>(day);
+}
+
+// The day at position `position` of a week listed 周一 first (0 = Monday .. 6 = Sunday).
+constexpr Weekday mondayFirst(int position)
+{
+    return static_cast<Weekday>((position + 1) % kCount);
 }
 
 // Qt numbers Monday 1 .. Sunday 7.

@@ -48,16 +48,8 @@ Connection::~Connection()
     }
 }
 
-QString Connection::dataSource(const QString& connectionText)
+void Connection::open(const QString& path)
 {
-    static const QRegularExpression source(QStringLiteral(R"(data source\s*=\s*([^;]*))"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return source.match(connectionText).captured(1).trimmed();
-}
-
-void Connection::open(const QString& connectionText)
-{
-    const QString path = dataSource(connectionText);
     if (path.isEmpty() || !QFile::exists(path)) {
         qCWarning(lcDb) << "database file missing:" << path;
         throw DbError(QStringLiteral("database file missing: ") + path);
@@ -163,9 +155,42 @@ void Connection::rollback()
         fail(QStringLiteral("rollback"), db.lastError());
 }
 
-void Connection::createDatabase(const QString& creationText)
+void Connection::replaceTable(const QString& table, const QString& columns, const QList<QVariantList>& rows)
 {
-    const QString path = dataSource(creationText);
+    const bool ownTransaction = !m_inTransaction;
+    if (ownTransaction)
+        beginTransaction();
+    try {
+        execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+        execute(QStringLiteral("CREATE TABLE %1(%2)").arg(table, columns));
+        if (!rows.isEmpty()) {
+            Recordset rs = query(QStringLiteral("select * from %1").arg(table));
+            for (const QVariantList& row : rows) {
+                if (row.size() != rs.m_columns.size())
+                    throw DbError(QStringLiteral("%1 values for the %2 columns of %3")
+                                      .arg(row.size())
+                                      .arg(rs.m_columns.size())
+                                      .arg(table));
+                rs.addNew();
+                rs.m_added.last() = row;
+            }
+            rs.update();
+            rs.close();
+        }
+        if (ownTransaction)
+            commit();
+    } catch (const DbError&) {
+        // Nothing of the replacement stays; a failed commit has already rolled back.
+        if (ownTransaction && m_inTransaction) {
+            QSqlDatabase::database(m_name, false).rollback();
+            m_inTransaction = false;
+        }
+        throw;
+    }
+}
+
+void Connection::createDatabase(const QString& path)
+{
     QFile file(path);
     // An empty file is an empty SQLite database; NewOnly refuses an existing file.
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

@@ -1,7 +1,6 @@
 #pragma once
-// The database access component over SQLite: connections opened from the Jet-style
-// connection texts (only the Data Source is used), statements run as given, recordsets
-// with an exact row count as soon as they are open.
+// The database access component over SQLite: connections to a database file, statements
+// run as given, recordsets with an exact row count as soon as they are open.
 // UI thread. Every failure throws DbError; nothing stays open after close() or destruction.
 #include <QHash>
 #include <QList>
@@ -26,8 +25,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens the file named by "Data Source=" in the text. A missing file fails.
-    void open(const QString& connectionText);
+    // Opens the database file `path`. A missing file fails.
+    void open(const QString& path);
     void close();
     bool isOpen() const;
 
@@ -40,10 +39,14 @@ public:
     void commit();
     void rollback();
 
-    // The file a connection or creation text names ("Data Source=...", any letter case).
-    static QString dataSource(const QString& connectionText);
-    // Creates a new, empty database file; fails when the file exists.
-    static void createDatabase(const QString& creationText);
+    // Replaces table `table` by a new one with `columns` (as CREATE TABLE lists them,
+    // "name type,...") holding `rows`, one value per column in that order, stored as
+    // Recordset::update stores them. All or nothing: inside the caller's transaction when
+    // one is open, else in one of its own. A file without the table gets it.
+    void replaceTable(const QString& table, const QString& columns, const QList<QVariantList>& rows);
+
+    // Creates a new, empty database file `path`; fails when the file exists.
+    static void createDatabase(const QString& path);
 
 private:
     friend class Recordset;

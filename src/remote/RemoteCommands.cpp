@@ -45,7 +45,8 @@ bool stepVolume(const RemoteRequest& r)
 
 bool overrideWeekday(const RemoteRequest& r)
 {
-    // 31 = 周一 ... 36 = 周六, 37 = 周日.
+    // 31 = 周一 ... 36 = 周六, 37 = 周日. The day already chosen stays chosen: a command
+    // never cancels the choice, as the weekday menu's item does.
     r.operations.overrideWeekday(r.code == 37 ? Weekday::Sunday : static_cast<Weekday>(r.code - 30),
                                  r.caller);
     return true;

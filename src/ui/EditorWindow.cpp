@@ -4,7 +4,6 @@
 #include "model/CalendarStore.h"
 #include "model/ProgramFolder.h"
 #include "model/Timetable.h"
-#include "platform/TimeText.h"
 #include "ui/Prompts.h"
 
 #include <QCheckBox>
@@ -30,6 +29,12 @@ const QStringList kHeaders = {QStringLiteral("时间"), QStringLiteral("铃声")
 const QString kFilter = QStringLiteral("作息表备份 (*.ls)");
 const int kTimeWidth = 80;
 const int kWeekdayWidth = 46; // "周一" and a check mark; 铃声 takes the rest of the width
+
+// The weekday (its index in a row's cells) whose column of the grid is `column`: 2 = 周一 .. 8 = 周日.
+std::size_t dayOf(int column)
+{
+    return static_cast<std::size_t>(weekdays::index(weekdays::mondayFirst(column - 2)));
+}
 } // namespace
 
 EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
@@ -67,7 +72,7 @@ EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
             QRect(twips(0, 4920, 0, 330).topLeft(), m_weekdayChecks[k]->sizeHint()));
         connect(m_weekdayChecks[k], &QCheckBox::toggled, this, [this, k](bool ticked) {
             if (!m_loadingStrip && rowCount() > 0)
-                setCell(m_selectedRow, 2 + k, yesNoText(ticked));
+                setCell(m_selectedRow, 2 + k, dayCells::of(ticked));
         });
     }
     connect(m_timeEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -132,15 +137,19 @@ int EditorWindow::rowCount() const
     return m_grid->rowCount();
 }
 
-QList<EditorRow> EditorWindow::rows() const
+QString EditorWindow::cellText(int r, int column) const
 {
-    QList<EditorRow> list;
+    const QTableWidgetItem* item = m_grid->item(r - 1, column);
+    return item ? item->text() : QString();
+}
+
+QList<EditedRow> EditorWindow::rows() const
+{
+    QList<EditedRow> list;
     for (int r = 1; r <= rowCount(); ++r) {
-        EditorRow row;
-        for (int c = 0; c < 9; ++c) {
-            const QTableWidgetItem* item = m_grid->item(r - 1, c);
-            row << (item ? item->text() : QString());
-        }
+        EditedRow row{cellText(r, 0), cellText(r, 1), {}};
+        for (int c = 2; c < 9; ++c)
+            row.days[dayOf(c)] = cellText(r, c);
         list << row;
     }
     return list;
@@ -185,14 +194,10 @@ void EditorWindow::loadStrip(int r)
 {
     // Showing a row is no edit: the strip's change handlers must not write it back.
     m_loadingStrip = true;
-    auto text = [&](int c) {
-        const QTableWidgetItem* item = m_grid->item(r - 1, c);
-        return item ? item->text() : QString();
-    };
-    m_timeEdit->setText(text(0));
-    m_bellCombo->setEditText(text(1));
+    m_timeEdit->setText(cellText(r, 0));
+    m_bellCombo->setEditText(cellText(r, 1));
     for (int k = 0; k < 7; ++k)
-        m_weekdayChecks[k]->setChecked(isYes(text(2 + k)));
+        m_weekdayChecks[k]->setChecked(dayCells::rings(cellText(r, 2 + k)));
     m_loadingStrip = false;
 }
 
@@ -220,20 +225,10 @@ void EditorWindow::load()
     m_bellCombo->addItems(rowActions::words());
     m_bellCombo->addItems(m_operations.bellNames());
     m_bellCombo->setEditText(QString());
-    const Timetable& timetable = m_operations.timetable();
-    m_grid->setRowCount(timetable.size());
-    if (!timetable.isEmpty()) {
-        for (int i = 1; i <= timetable.size(); ++i) {
-            const Timetable::Row& row = timetable.at(i - 1);
-            setCell(i, 0, longTimeText(row.time));
-            setCell(i, 1, row.action);
-            const WeekFlags& days = row.days;
-            for (int k = 0; k < 6; ++k)
-                setCell(i, 2 + k, days[k + 1]);
-            setCell(i, 8, days[0]);
-        }
-        selectRow(m_selectedRow);
-    }
+    QList<EditedRow> rows;
+    for (const Timetable::Row& row : m_operations.timetable().rows())
+        rows << EditedRow::of(row);
+    fill(rows);
 }
 
 bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
@@ -266,7 +261,7 @@ void EditorWindow::newRow()
     setCell(m_selectedRow, 0, QString());
     setCell(m_selectedRow, 1, QString());
     for (int c = 2; c <= 8; ++c)
-        setCell(m_selectedRow, c, yesNoText(c <= 6));
+        setCell(m_selectedRow, c, dayCells::of(c <= 6));
     m_loadingStrip = true;
     for (int k = 0; k < 7; ++k)
         m_weekdayChecks[k]->setChecked(k < 5);
@@ -326,14 +321,18 @@ void EditorWindow::restore()
     m_restoredCalendar = calendar;
 }
 
-void EditorWindow::fill(const QList<EditorRow>& rows)
+void EditorWindow::fill(const QList<EditedRow>& rows)
 {
     m_grid->clearContents();
     m_grid->setRowCount(static_cast<int>(rows.size()));
     m_grid->setHorizontalHeaderLabels(kHeaders);
-    for (int r = 1; r <= rows.size(); ++r)
-        for (int c = 0; c < 9; ++c)
-            setCell(r, c, rows.at(r - 1).value(c));
+    for (int r = 1; r <= rows.size(); ++r) {
+        const EditedRow& row = rows.at(r - 1);
+        setCell(r, 0, row.time);
+        setCell(r, 1, row.action);
+        for (int c = 2; c < 9; ++c)
+            setCell(r, c, row.days[dayOf(c)]);
+    }
     m_selectedRow = 1;
     if (!rows.isEmpty())
         selectRow(1);

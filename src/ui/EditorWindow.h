@@ -35,7 +35,7 @@ public:
     QLabel* weekdayLabel(int k) const { return m_weekdayLabels[k]; }
     int selectedRow() const { return m_selectedRow; }
     int rowCount() const; // N, the data rows
-    QList<EditorRow> rows() const;
+    QList<EditedRow> rows() const;
 
     void selectRow(int r);
     void newRow();    // "新增一行"
@@ -44,9 +44,6 @@ public:
     void backup();    // "备份"
     void restore();   // "导入备份"
     void clearRowColours();
-
-    static bool isYes(const QString& text) { return text == QStringLiteral("是"); }
-    static QString yesNoText(bool value) { return value ? QStringLiteral("是") : QStringLiteral("否"); }
 
 signals:
     // "校历": the calendar window is wanted (the main window keeps the one there is).
@@ -59,7 +56,8 @@ private:
     void load();
     // Puts each weekday check box and its label centred under its column of the grid.
     void placeWeekdayBoxes();
-    void fill(const QList<EditorRow>& rows);
+    void fill(const QList<EditedRow>& rows);
+    QString cellText(int r, int column) const;
     void setCell(int r, int column, const QString& text);
     void paintRow(int r, const QColor& colour);
     void loadStrip(int r);

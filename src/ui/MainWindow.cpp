@@ -177,8 +177,10 @@ void MainWindow::showWeekday()
         day && day->arrangement.isHoliday()
             ? QStringLiteral("color: white; background-color: #c00000; font-weight: bold; padding: 0 4px;")
             : QStringLiteral("color: white;"));
+    // The operator's choice is checked, whichever menu, command or page made it.
     for (std::size_t i = 0; i < m_weekItems.size(); ++i)
-        m_weekItems[i]->setChecked(timetable.weekdayChecks()[i]);
+        m_weekItems[i]->setChecked(timetable.isWeekdayOverridden() &&
+                                   timetable.weekday() == static_cast<Weekday>(i));
 }
 
 void MainWindow::showTimetableLight()

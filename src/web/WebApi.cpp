@@ -377,7 +377,7 @@ void WebApi::putTimetable(const Call& call)
             refuseStale(call.request, webtables::encode(m_operations.timetable()), QStringLiteral("作息表")))
         return call.respond(*stale);
     QString refusal;
-    const std::optional<QList<EditorRow>> rows = webtables::timetableRows(call.body.toArray(), &refusal);
+    const std::optional<QList<EditedRow>> rows = webtables::timetableRows(call.body.toArray(), &refusal);
     if (!rows)
         return call.respond(badRequest(refusal));
     if (const std::optional<QString> invalid = TimetableStore::checkRows(*rows))
@@ -385,7 +385,7 @@ void WebApi::putTimetable(const Call& call)
     QJsonArray warnings;
     for (int i = 0; i < rows->size(); ++i)
         if (const std::optional<QString> why =
-                rowActions::whySilent(rows->at(i).value(1), m_operations.folder().bellFolder()))
+                rowActions::whySilent(rows->at(i).action, m_operations.folder().bellFolder()))
             warnings.append(QJsonObject{{QStringLiteral("row"), i}, {QStringLiteral("text"), *why}});
     const Operations::Refusal failure = m_operations.saveTimetable(*rows, call.caller);
     call.respond(savedOr(failure, webtables::encode(m_operations.timetable()),

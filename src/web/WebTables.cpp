@@ -1,6 +1,7 @@
 #include "WebTables.h"
 
 #include "model/Timetable.h"
+#include "model/TimetableStore.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -49,9 +50,9 @@ QJsonArray encode(const Stations& stations)
     return list;
 }
 
-std::optional<QList<EditorRow>> timetableRows(const QJsonArray& table, QString* refusal)
+std::optional<QList<EditedRow>> timetableRows(const QJsonArray& table, QString* refusal)
 {
-    QList<EditorRow> rows;
+    QList<EditedRow> rows;
     for (const QJsonValue& value : table) {
         const QJsonObject row = value.toObject();
         const QJsonArray days = row.value(QStringLiteral("days")).toArray();
@@ -60,16 +61,14 @@ std::optional<QList<EditorRow>> timetableRows(const QJsonArray& table, QString* 
             *refusal = QStringLiteral("第 %1 行不完整：需要时间、铃声和七天的选择。").arg(rows.size() + 1);
             return std::nullopt;
         }
-        // The stored columns run 周一 .. 周日; the request's days 周日 .. 周六.
-        EditorRow cells{row.value(QStringLiteral("time")).toString(),
-                        row.value(QStringLiteral("action")).toString()};
-        for (int column = 1; column <= weekdays::kCount; ++column) {
-            const QJsonValue day = days.at(column % weekdays::kCount);
-            if (!day.isBool()) {
+        EditedRow cells{
+            row.value(QStringLiteral("time")).toString(), row.value(QStringLiteral("action")).toString(), {}};
+        for (int d = 0; d < weekdays::kCount; ++d) {
+            if (!days.at(d).isBool()) {
                 *refusal = QStringLiteral("第 %1 行的星期选择无效。").arg(rows.size() + 1);
                 return std::nullopt;
             }
-            cells << (day.toBool() ? QStringLiteral("是") : QStringLiteral("否"));
+            cells.days[static_cast<std::size_t>(d)] = dayCells::of(days.at(d).toBool());
         }
         rows << cells;
     }

@@ -12,7 +12,7 @@
 #include <optional>
 
 class Timetable;
-using EditorRow = QStringList;
+struct EditedRow;
 
 namespace webtables {
 
@@ -26,7 +26,7 @@ QJsonArray encode(const SchoolCalendar& calendar);
 QJsonArray encode(const Stations& stations);
 
 // The rows to store, or none with the reason in *refusal.
-std::optional<QList<EditorRow>> timetableRows(const QJsonArray& table, QString* refusal);
+std::optional<QList<EditedRow>> timetableRows(const QJsonArray& table, QString* refusal);
 std::optional<QVector<CalendarDay>> calendarDays(const QJsonArray& table, QString* refusal);
 std::optional<QVector<Stations::Station>> stationList(const QJsonArray& table, QString* refusal);
 

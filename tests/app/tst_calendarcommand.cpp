@@ -34,7 +34,7 @@ class Rig
 {
 public:
     TestFolder folder;
-    QString connection = ProgramFolder(folder.path()).connectionText();
+    QString database = ProgramFolder(folder.path()).databaseFile();
     QString ics = folder.file(QStringLiteral("国庆.ics"));
 
     Rig()
@@ -63,7 +63,7 @@ public:
     QVector<CalendarDay> stored() const
     {
         QString error;
-        return CalendarStore::read(connection, &error).value_or(QVector<CalendarDay>{});
+        return CalendarStore::read(database, &error).value_or(QVector<CalendarDay>{});
     }
 };
 
@@ -78,7 +78,7 @@ private slots:
         Rig rig;
         const QVector<CalendarDay> handMade{
             {QDate(2027, 10, 1), Arrangement{Weekday::Wednesday}, QStringLiteral("运动会")}};
-        QCOMPARE(CalendarStore::save(rig.connection, handMade), std::nullopt);
+        QCOMPARE(CalendarStore::save(rig.database, handMade), std::nullopt);
         const Run run = rig.run({QStringLiteral("--import-calendar"), rig.ics, QStringLiteral("--dry-run"),
                                  QStringLiteral("--make-up-weekday"), QStringLiteral("6")});
         QCOMPARE(run.exitCode, 0);

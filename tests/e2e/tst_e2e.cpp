@@ -165,7 +165,7 @@ private slots:
         sys.folder.writeTimetable({{timeText(makeUpDue), QStringLiteral("上课"), otherOnly},
                                    {timeText(holidayDue), QStringLiteral("上课")}});
         const QString today8 = CalendarDay::dateText(today);
-        QCOMPARE(CalendarStore::save(ProgramFolder(sys.folder.path()).connectionText(),
+        QCOMPARE(CalendarStore::save(ProgramFolder(sys.folder.path()).databaseFile(),
                                      {{today, Arrangement{other}, QStringLiteral("调休上班")}}),
                  std::nullopt);
         QVERIFY(sys.start());
@@ -395,7 +395,7 @@ private slots:
         QCOMPARE(sys.controller.received, QByteArray("BABABA"));
         QCOMPARE(played, (QStringList{"上课", "下课", "下课"}));
         Connection db;
-        db.open(app.engine.folder.connectionText());
+        db.open(app.engine.folder.databaseFile());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList stored;
         for (; !rs.eof(); rs.moveNext())

@@ -29,7 +29,7 @@ const QString kTools = QStringLiteral(QCRING_TOOLS_DIR);
 QStringList tableRows(const QString& db, const QString& sql)
 {
     Connection c;
-    c.open(QStringLiteral("Data Source=") + db);
+    c.open(db);
     Recordset rs = c.query(sql);
     QStringList rows;
     for (; !rs.eof(); rs.moveNext())
@@ -194,19 +194,11 @@ private slots:
         folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
                                {QStringLiteral("8:45"), QStringLiteral("下课")}});
         const QString db = folder.file(QStringLiteral("sys.mdb"));
-        const QString connection = QStringLiteral("Data Source=") + db;
         const QByteArray before = folder.readFile(QStringLiteral("sys.mdb"));
-        QList<EditorRow> day;
+        QList<EditedRow> day;
         for (int i = 0; i < 400; ++i)
-            day << EditorRow{QTime(6, 0).addSecs(i * 60).toString(QStringLiteral("H:mm:ss")),
-                             QStringLiteral("一段很长的铃声名称%1").arg(i),
-                             "是",
-                             "是",
-                             "是",
-                             "是",
-                             "是",
-                             "否",
-                             "否"};
+            day << EditedRow{QTime(6, 0).addSecs(i * 60).toString(QStringLiteral("H:mm:ss")),
+                             QStringLiteral("一段很长的铃声名称%1").arg(i), schoolDays()};
 
         rlimit unlimited{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
@@ -214,7 +206,7 @@ private slots:
         rlimit full = unlimited;
         full.rlim_cur = rlim_t(before.size());
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
-        const std::optional<QString> failure = TimetableStore::save(connection, day);
+        const std::optional<QString> failure = TimetableStore::save(db, day);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         std::signal(SIGXFSZ, previousHandler);
 
@@ -224,7 +216,7 @@ private slots:
         QCOMPARE(tableRows(db, QStringLiteral("select * from lin")), (QStringList{"上课", "下课"}));
 
         // Space again: the same save goes through in full.
-        QCOMPARE(TimetableStore::save(connection, day), std::nullopt);
+        QCOMPARE(TimetableStore::save(db, day), std::nullopt);
         QCOMPARE(tableRows(db, QStringLiteral("select * from lin")).size(), 400);
         qInfo("full disk during a save: refused with \"%s\", sys.mdb byte for byte as before",
               qPrintable(*failure));

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "engine/Operations.h"
 #include "model/BellFolder.h"
+#include "model/TimetableStore.h"
 #include "platform/Log.h"
 #include "remote/RemoteServer.h"
 
@@ -190,12 +191,13 @@ private slots:
     void savesReachTheStoreAndTheModels()
     {
         Rig rig;
-        const QList<EditorRow> rows{{"8:00:00", "上课", "是", "是", "是", "是", "是", "否", "否"}};
+        const WeekFlags weekdays{"否", "是", "是", "是", "是", "是", "否"}; // 周日 first
+        const QList<EditedRow> rows{{"8:00:00", "上课", weekdays}};
         QCOMPARE(rig.operations.saveTimetable(rows, kWeb), std::nullopt);
         QCOMPARE(rig.timetable.size(), 1);
         QCOMPARE(rig.timetable.at(0).action, QStringLiteral("上课"));
 
-        const QList<EditorRow> invalid{{"25:00:00", "上课", "是", "是", "是", "是", "是", "否", "否"}};
+        const QList<EditedRow> invalid{{"25:00:00", "上课", weekdays}};
         QVERIFY(rig.operations.saveTimetable(invalid, kDesktop));
         QCOMPARE(rig.timetable.size(), 1);
 

@@ -281,7 +281,7 @@ private slots:
                  (QStringList{QStringLiteral("/a.mp3"), QStringLiteral("/音乐/b.mp3")}));
         QCOMPARE(rig.playlist.current(), 0);
         Connection db;
-        db.open(rig.programFolder.connectionText());
+        db.open(rig.programFolder.databaseFile());
         Recordset rs = db.query(QStringLiteral("select * from list"));
         QCOMPARE(rs.recordCount(), 2);
         rs.moveNext();
@@ -299,7 +299,7 @@ private slots:
         rig.playlist.setFiles({QStringLiteral("/old.mp3")});
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
         Connection holder; // another writer holds the database
-        holder.open(rig.programFolder.connectionText());
+        holder.open(rig.programFolder.databaseFile());
         holder.beginTransaction();
         holder.execute(QStringLiteral("INSERT INTO list VALUES('/holder.mp3')"));
         QVERIFY(!rig.musicList.replace({QStringLiteral("/new.mp3")}));
@@ -313,7 +313,7 @@ private slots:
     {
         Rig rig;
         Connection db;
-        db.open(rig.programFolder.connectionText());
+        db.open(rig.programFolder.databaseFile());
         db.execute(QStringLiteral("DROP TABLE list"));
         QVERIFY(rig.musicList.replace({QStringLiteral("/new.mp3")}));
         QCOMPARE(rig.playlist.files(), QStringList{QStringLiteral("/new.mp3")});

@@ -168,27 +168,27 @@ private slots:
         Rig rig({{QStringLiteral("10:00"), QStringLiteral("上课"), QStringLiteral("是否否否否否否")},
                  {QStringLiteral("10:00"), QStringLiteral("下课"), QStringLiteral("否否否否否是否")}});
         QSignalSpy weekdayChanges(&rig.timetable, &Timetable::weekdayChanged);
-        rig.timetable.chooseWeekday(Weekday::Saturday);
-        QVERIFY(rig.timetable.weekdayChecks()[6]);
+        rig.timetable.overrideWeekday(Weekday::Saturday);
+        QVERIFY(rig.timetable.isWeekdayOverridden());
         rig.at(kMonday, QTime(10, 0));
         QCOMPARE(rig.timetable.weekday(), Weekday::Saturday);
         QCOMPARE(rig.fired.count(), 1);
         QCOMPARE(rig.fired.at(0).at(0).toInt(), 1);
 
-        rig.timetable.chooseWeekday(Weekday::Saturday); // chosen again: cancelled
+        rig.timetable.overrideWeekday(Weekday::Saturday); // chosen again: still in force
+        QVERIFY(rig.timetable.isWeekdayOverridden());
+        QCOMPARE(rig.timetable.weekday(), Weekday::Saturday);
+        rig.timetable.cancelWeekdayOverride();
         QVERIFY(!rig.timetable.isWeekdayOverridden());
-        QVERIFY(!rig.timetable.weekdayChecks()[6]);
         rig.at(kMonday, QTime(10, 0, 1));
         QCOMPARE(rig.timetable.weekday(), Weekday::Monday);
 
-        rig.timetable.chooseWeekday(Weekday::Tuesday);
-        rig.timetable.chooseWeekday(Weekday::Thursday);
-        QCOMPARE(std::count(rig.timetable.weekdayChecks().begin(), rig.timetable.weekdayChecks().end(), true),
-                 1);
-        QVERIFY(rig.timetable.weekdayChecks()[4]);
+        rig.timetable.overrideWeekday(Weekday::Tuesday);
+        rig.timetable.overrideWeekday(Weekday::Thursday);
+        QCOMPARE(rig.timetable.weekday(), Weekday::Thursday);
         rig.timetable.cancelWeekdayOverride();
         QVERIFY(!rig.timetable.isWeekdayOverridden());
-        QVERIFY(!rig.timetable.weekdayChecks()[4]);
+        QCOMPARE(rig.timetable.weekday(), Weekday::Monday);
         QVERIFY(weekdayChanges.count() >= 5);
     }
 
@@ -230,7 +230,7 @@ private slots:
         Rig rig(calendarRows());
         rig.calendar.replace(calendarDays());
         const QDate holiday(2026, 12, 15);
-        rig.timetable.chooseWeekday(Weekday::Monday);
+        rig.timetable.overrideWeekday(Weekday::Monday);
         rig.at(holiday, QTime(10, 0));
         QCOMPARE(firedRows(rig), QList<int>({0, 2}));
         QCOMPARE(rig.timetable.calendarDay(), std::nullopt);
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(firedRows(rig), QList<int>({0, 2}));
 
         // Written by another process (the command line): in force within a minute.
-        QCOMPARE(CalendarStore::save(rig.programFolder.connectionText(), calendarDays()), std::nullopt);
+        QCOMPARE(CalendarStore::save(rig.programFolder.databaseFile(), calendarDays()), std::nullopt);
         rig.at(kMonday, QTime(10, 0, 29));
         refresh.handleSecond(QDateTime(kMonday, QTime(10, 0, 29)));
         QVERIFY(rig.calendar.days().isEmpty());

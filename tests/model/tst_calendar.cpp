@@ -29,7 +29,7 @@ QStringList lines(const QVector<CalendarDay>& days)
 void execute(const TestFolder& folder, const QStringList& statements)
 {
     Connection db;
-    db.open(ProgramFolder(folder.path()).connectionText());
+    db.open(ProgramFolder(folder.path()).databaseFile());
     for (const QString& sql : statements)
         db.execute(sql);
     db.close();
@@ -38,7 +38,7 @@ void execute(const TestFolder& folder, const QStringList& statements)
 bool hasCalendarTable(const TestFolder& folder)
 {
     Connection db;
-    db.open(ProgramFolder(folder.path()).connectionText());
+    db.open(ProgramFolder(folder.path()).databaseFile());
     return CalendarStore::hasTable(db);
 }
 
@@ -148,17 +148,17 @@ private slots:
     {
         TestFolder folder;
         folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")}});
-        const QString connection = ProgramFolder(folder.path()).connectionText();
+        const QString database = ProgramFolder(folder.path()).databaseFile();
         QString error;
-        QCOMPARE(CalendarStore::read(connection, &error), std::optional(QVector<CalendarDay>{}));
+        QCOMPARE(CalendarStore::read(database, &error), std::optional(QVector<CalendarDay>{}));
         QVERIFY(!hasCalendarTable(folder));
 
         const QVector<CalendarDay> days{day("2026-10-01", "放假", "国庆节"), day("2026-10-10", "按周五")};
-        QCOMPARE(CalendarStore::save(connection, days), std::nullopt);
+        QCOMPARE(CalendarStore::save(database, days), std::nullopt);
         QVERIFY(hasCalendarTable(folder));
-        QCOMPARE(CalendarStore::read(connection, &error), std::optional(days));
+        QCOMPARE(CalendarStore::read(database, &error), std::optional(days));
         Connection db;
-        db.open(connection);
+        db.open(database);
         QCOMPARE(db.query(QStringLiteral("select * from lin")).recordCount(), 1);
     }
 
@@ -174,7 +174,7 @@ private slots:
                          QStringLiteral("INSERT INTO 校历 VALUES('2026-10-02','按周一','second')"),
                          QStringLiteral("INSERT INTO 校历 VALUES('2026-09-26','按周四',NULL)")});
         QString error;
-        const auto days = CalendarStore::read(ProgramFolder(folder.path()).connectionText(), &error);
+        const auto days = CalendarStore::read(ProgramFolder(folder.path()).databaseFile(), &error);
         QVERIFY(days);
         SchoolCalendar calendar;
         calendar.replace(*days);
@@ -186,15 +186,15 @@ private slots:
     {
         TestFolder folder;
         folder.writeTimetable({});
-        const QString connection = ProgramFolder(folder.path()).connectionText();
+        const QString database = ProgramFolder(folder.path()).databaseFile();
         const QVector<CalendarDay> days{day("2026-10-01", "放假")};
-        QCOMPARE(CalendarStore::save(connection, days), std::nullopt);
+        QCOMPARE(CalendarStore::save(database, days), std::nullopt);
         const std::optional<QString> refused =
-            CalendarStore::save(connection, {day("2026-05-01", "放假"), day("2026-05-01", "按周一")});
+            CalendarStore::save(database, {day("2026-05-01", "放假"), day("2026-05-01", "按周一")});
         QVERIFY(refused && refused->contains(QStringLiteral("2026-05-01")));
-        QVERIFY(CalendarStore::save(connection, {CalendarDay{QDate(), Arrangement{}, {}}}));
+        QVERIFY(CalendarStore::save(database, {CalendarDay{QDate(), Arrangement{}, {}}}));
         QString error;
-        QCOMPARE(CalendarStore::read(connection, &error), std::optional(days));
+        QCOMPARE(CalendarStore::read(database, &error), std::optional(days));
     }
 
     void theCalendarAnswersForADateAndListsWhatComes()

@@ -62,19 +62,19 @@ private slots:
         QFETCH(Kind, kind);
         TestFolder folder;
         folder.writeTimetable({});
-        const QString connection = ProgramFolder(folder.path()).connectionText();
+        const QString database = ProgramFolder(folder.path()).databaseFile();
         if (inTable) {
             // Written row by row in the given order, as another tool might.
             Connection db;
-            db.open(connection);
+            db.open(database);
             CalendarStore::writeTo(db, *inTable);
             db.close();
         }
 
-        const CalendarStore::Outcome outcome = CalendarStore::saveOver(connection, expected, days);
+        const CalendarStore::Outcome outcome = CalendarStore::saveOver(database, expected, days);
         QCOMPARE(outcome.kind, kind);
         QString error;
-        const Days now = CalendarStore::read(connection, &error).value();
+        const Days now = CalendarStore::read(database, &error).value();
         Days before = inTable.value_or(Days{});
         std::sort(before.begin(), before.end(),
                   [](const CalendarDay& a, const CalendarDay& b) { return a.date < b.date; });
@@ -95,8 +95,8 @@ private slots:
 
     void aSaveOverAFileThatCannotBeOpenedFails()
     {
-        const CalendarStore::Outcome outcome = CalendarStore::saveOver(
-            QStringLiteral("Data Source=/nonexistent/sys.mdb"), {}, {day("2027-01-01", "放假")});
+        const CalendarStore::Outcome outcome =
+            CalendarStore::saveOver(QStringLiteral("/nonexistent/sys.mdb"), {}, {day("2027-01-01", "放假")});
         QCOMPARE(outcome.kind, Kind::Failed);
         QVERIFY(outcome.failure.contains(QStringLiteral("原来的校历保持不变")));
     }

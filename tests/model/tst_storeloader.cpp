@@ -212,7 +212,7 @@ private slots:
         folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")}});
         {
             Connection db;
-            db.open(QStringLiteral("Data Source=") + folder.file(QStringLiteral("sys.mdb")));
+            db.open(folder.file(QStringLiteral("sys.mdb")));
             db.execute(QStringLiteral("INSERT INTO lin(时间,铃声,周一) VALUES('九点','坏行','是')"));
         }
         folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n打铃状态=0\r\n")));
@@ -296,10 +296,9 @@ private slots:
         TestFolder folder;
         folder.writeTimetable({{QStringLiteral("7:00"), QStringLiteral("起床")}});
         const QByteArray before = folder.readFile(QStringLiteral("sys.mdb"));
-        const QList<EditorRow> rows{{"7:30:00", "预备", "是", "是", "是", "是", "是", "否", "否"},
-                                    {time, action, "是", "是", "是", "是", "是", "否", "否"}};
+        const QList<EditedRow> rows{{"7:30:00", "预备", schoolDays()}, {time, action, schoolDays()}};
         const ProgramFolder programFolder(folder.path());
-        const std::optional<QString> failure = TimetableStore::save(programFolder.connectionText(), rows);
+        const std::optional<QString> failure = TimetableStore::save(programFolder.databaseFile(), rows);
         Loaded l = make(folder);
         (void)l->loader.load();
         if (!refusal.isEmpty()) {
@@ -320,7 +319,7 @@ private slots:
     {
         TestFolder folder;
         const QString path = folder.file(QStringLiteral("坏.ls"));
-        const QList<EditorRow> rows{{"7:30:00", "../x", "是", "是", "是", "是", "是", "否", "否"}};
+        const QList<EditedRow> rows{{"7:30:00", "../x", schoolDays()}};
         const std::optional<QString> failure = TimetableStore::backup(path, rows, {});
         QVERIFY(failure.has_value());
         QVERIFY2(failure->startsWith(QStringLiteral("第 1 行的铃声")), qPrintable(*failure));
@@ -382,7 +381,7 @@ private slots:
         const QVector<Stations::Station> stations{
             {QStringLiteral("第一台"), QStringLiteral("https://one.example/")}, {name, url}};
         const std::optional<QString> failure =
-            StationsStore::save(ProgramFolder(folder.path()).connectionText(), stations);
+            StationsStore::save(ProgramFolder(folder.path()).databaseFile(), stations);
         Loaded l = make(folder);
         (void)l->loader.load();
         if (!refusal.isEmpty()) {

@@ -684,7 +684,7 @@ SchoolYearCounts Year::run()
         // in the morning and cancels it in the evening.
         if (n % 17 == 5) {
             const int weekday = static_cast<int>(m_random.bounded(6)); // Monday .. Saturday
-            m_rig->timetable.chooseWeekday(static_cast<Weekday>(weekday + 1));
+            m_rig->timetable.overrideWeekday(static_cast<Weekday>(weekday + 1));
             m_override = weekday;
             ++m_counts.overrides;
         }

@@ -15,13 +15,19 @@ const char* const kDays[7] = {"周一", "周二", "周三", "周四", "周五", 
 void withDb(const QString& path, const std::function<void(Connection&)>& work)
 {
     if (!QFile::exists(path))
-        Connection::createDatabase(QStringLiteral("Data Source=") + path);
+        Connection::createDatabase(path);
     Connection db;
-    db.open(QStringLiteral("Data Source=") + path);
+    db.open(path);
     work(db);
     db.close();
 }
 } // namespace
+
+WeekFlags schoolDays()
+{
+    const QString yes = QStringLiteral("是"), no = QStringLiteral("否");
+    return {no, yes, yes, yes, yes, yes, no};
+}
 
 TestFolder::TestFolder()
 {

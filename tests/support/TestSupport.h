@@ -154,6 +154,10 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// The weekday cells (周日 first) of a row that rings Monday to Friday: 是 on school days,
+// 否 at the weekend.
+WeekFlags schoolDays();
+
 // Path of a generated fixture sound (tests/fixtures in the build tree).
 QString fixture(const QString& name);
 

@@ -15,12 +15,12 @@
 #include <cstdio>
 
 namespace {
-QList<EditorRow> timetable(int rows, const QString& bell)
+QList<EditedRow> timetable(int rows, const QString& bell)
 {
-    QList<EditorRow> list;
+    const WeekFlags schoolDays{"否", "是", "是", "是", "是", "是", "否"};
+    QList<EditedRow> list;
     for (int i = 0; i < rows; ++i)
-        list << EditorRow{
-            QTime(6, 0).addSecs(i * 60).toString("H:mm:ss"), bell, "是", "是", "是", "是", "是", "否", "否"};
+        list << EditedRow{QTime(6, 0).addSecs(i * 60).toString("H:mm:ss"), bell, schoolDays};
     return list;
 }
 class Mute final : public SpeechVoice
@@ -58,7 +58,7 @@ int main(int argc, char* argv[])
             [[maybe_unused]] const bool replaced = list.replace(entries);
         } else {
             [[maybe_unused]] const auto failure = TimetableStore::save(
-                folder.connectionText(), first ? timetable(30, "甲") : timetable(45, "乙"));
+                folder.databaseFile(), first ? timetable(30, "甲") : timetable(45, "乙"));
         }
     }
 }

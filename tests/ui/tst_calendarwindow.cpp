@@ -43,7 +43,7 @@ struct Rig
     {
         folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")}});
         if (!stored.isEmpty())
-            QVERIFY(!CalendarStore::save(ProgramFolder(folder.path()).connectionText(), stored));
+            QVERIFY(!CalendarStore::save(ProgramFolder(folder.path()).databaseFile(), stored));
         app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
                                        shell);
         app->load();
@@ -73,12 +73,12 @@ struct Rig
     QVector<CalendarDay> stored() const
     {
         QString error;
-        return CalendarStore::read(app->folder.connectionText(), &error).value();
+        return CalendarStore::read(app->folder.databaseFile(), &error).value();
     }
     // Saves `days` as the web console or the command line would, beside the window.
     void saveElsewhere(const QVector<CalendarDay>& days) const
     {
-        QCOMPARE(CalendarStore::save(app->folder.connectionText(), days), std::nullopt);
+        QCOMPARE(CalendarStore::save(app->folder.databaseFile(), days), std::nullopt);
     }
     // 导入日历, until the file has been read on its worker and the preview answered.
     void importNow()

@@ -48,7 +48,7 @@ struct Rig
     QStringList storedBells() // in stored order, no sorting
     {
         Connection db;
-        db.open(app->folder.connectionText());
+        db.open(app->folder.databaseFile());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList bells;
         for (; !rs.eof(); rs.moveNext())
@@ -78,10 +78,12 @@ QColor background(EditorWindow& w, int r)
 QString writeBackup(const TestFolder& folder, const QString& name, const QStringList& rows = {})
 {
     const QString path = folder.file(name);
-    Connection::createDatabase(QStringLiteral("data source=") + path);
+    Connection::createDatabase(path);
     Connection db;
-    db.open(QStringLiteral("Data Source=") + path);
-    db.execute(TimetableStore::kCreateLin);
+    db.open(path);
+    db.execute(
+        QStringLiteral("CREATE TABLE lin(时间 datetime,铃声 varchar,周一 varchar,周二 varchar,周三 varchar,"
+                       "周四 varchar,周五 varchar,周六 varchar,周日 varchar)"));
     for (const QString& row : rows)
         db.execute(QStringLiteral("INSERT INTO lin VALUES(%1)").arg(row));
     return path;
@@ -213,6 +215,41 @@ private slots:
         QCOMPARE(cell(*w, 1, 8), QStringLiteral("是"));
     }
 
+    // Each weekday box of the strip, ticked alone, is saved into its own column of table lin
+    // and rings on its own day.
+    void aTickedWeekdayIsSavedAsThatDay_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("day"); // a Weekday
+        QTest::addRow("一") << 0 << QStringLiteral("周一") << int(Weekday::Monday);
+        QTest::addRow("三") << 2 << QStringLiteral("周三") << int(Weekday::Wednesday);
+        QTest::addRow("六") << 5 << QStringLiteral("周六") << int(Weekday::Saturday);
+        QTest::addRow("日") << 6 << QStringLiteral("周日") << int(Weekday::Sunday);
+    }
+    void aTickedWeekdayIsSavedAsThatDay()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, column);
+        QFETCH(int, day);
+        Rig rig({{"8:00", "上课", "否否否否否否否"}});
+        auto w = rig.open();
+        w->weekdayCheck(box)->click();
+        w->save();
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
+        Connection db;
+        db.open(rig.app->folder.databaseFile());
+        Recordset rs = db.query(QStringLiteral("select * from lin"));
+        QStringList ringing;
+        for (const char* name : {"周一", "周二", "周三", "周四", "周五", "周六", "周日"})
+            if (rs.field(QString::fromUtf8(name)).toString() == QStringLiteral("是"))
+                ringing << QString::fromUtf8(name);
+        QCOMPARE(ringing, QStringList{column});
+        const Timetable::Row& loaded = rig.app->timetable.at(0);
+        for (int d = 0; d < weekdays::kCount; ++d)
+            QCOMPARE(loaded.appliesOn(static_cast<Weekday>(d)), d == day);
+    }
+
     void pressesSelectRowsAndIgnoreTheHeader()
     {
         Rig rig(fiveRows());
@@ -289,7 +326,7 @@ private slots:
         w->save();
         QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
         Connection db;
-        db.open(rig.app->folder.connectionText());
+        db.open(rig.app->folder.databaseFile());
         Recordset rs = db.query(QStringLiteral("select * from lin"));
         QStringList stored;
         for (; !rs.eof(); rs.moveNext())
@@ -337,7 +374,7 @@ private slots:
         const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
         Connection holder;
         if (locked) {
-            holder.open(rig.app->folder.connectionText());
+            holder.open(rig.app->folder.databaseFile());
             holder.beginTransaction();
             holder.execute(QStringLiteral("INSERT INTO list VALUES('x')"));
         }
@@ -361,7 +398,7 @@ private slots:
         press(*w, 2);
         w->timeEdit()->setText(QStringLiteral("9:15:30"));
         w->weekdayCheck(5)->click();
-        QList<EditorRow> edited = w->rows();
+        QList<EditedRow> edited = w->rows();
         const QByteArray db = rig.folder.readFile(QStringLiteral("sys.mdb"));
         const QString path = rig.folder.file(QStringLiteral("周一.ls"));
         w->askBackupPath = [&] { return path; };
@@ -377,8 +414,8 @@ private slots:
         r->askRestorePath = [&] { return path; };
         r->restore();
         QCOMPARE(r->rowCount(), 5);
-        QList<EditorRow> restored = r->rows();
-        edited[1][0] = QStringLiteral("9:15:30");
+        QList<EditedRow> restored = r->rows();
+        edited[1].time = QStringLiteral("9:15:30");
         QCOMPARE(restored, edited);
         QCOMPARE(r->selectedRow(), 1);
         QCOMPARE(r->timeEdit()->text(), QStringLiteral("8:00:00"));
@@ -392,7 +429,7 @@ private slots:
         Rig rig(fiveRows());
         const QVector<CalendarDay> calendar{{QDate(2026, 10, 1), Arrangement{}, QStringLiteral("国庆节")},
                                             {QDate(2026, 10, 10), Arrangement{Weekday::Friday}, {}}};
-        QCOMPARE(CalendarStore::save(rig.app->folder.connectionText(), calendar), std::nullopt);
+        QCOMPARE(CalendarStore::save(rig.app->folder.databaseFile(), calendar), std::nullopt);
         rig.app->load();
         auto w = rig.open();
         const QString path = rig.folder.file(QStringLiteral("全年.ls"));
@@ -478,13 +515,13 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         } else {
-            Connection::createDatabase(QStringLiteral("data source=") + path);
+            Connection::createDatabase(path);
             Connection db;
-            db.open(QStringLiteral("Data Source=") + path);
+            db.open(path);
             for (const QString& statement : sql.split(';'))
                 db.execute(statement);
         }
-        const QList<EditorRow> before = w->rows();
+        const QList<EditedRow> before = w->rows();
         w->askRestorePath = [&] { return path; };
         w->restore();
         QCOMPARE(rig.warnings.size(), 1);
@@ -516,7 +553,7 @@ private slots:
         QCOMPARE(rig.messages.last(), QStringLiteral("数据保存成功"));
         {
             Connection db;
-            db.open(rig.app->folder.connectionText());
+            db.open(rig.app->folder.databaseFile());
             Recordset rs =
                 db.query(QStringLiteral("select count(*) as n from lin where 铃声 is null or 周日 is null"));
             QCOMPARE(rs.field(QStringLiteral("n")).toInt(), 0);
@@ -531,8 +568,8 @@ private slots:
         r->restore();
         QVERIFY2(other.messages.isEmpty(), qPrintable(other.messages.join('|')));
         QVERIFY2(other.warnings.isEmpty(), qPrintable(other.warnings.join('|')));
-        QList<EditorRow> saved = w->rows();
-        saved[0][0] = QStringLiteral("6:30:00");
+        QList<EditedRow> saved = w->rows();
+        saved[0].time = QStringLiteral("6:30:00");
         QCOMPARE(r->rows(), saved);
     }
 
@@ -569,7 +606,8 @@ private slots:
         w->restore();
         QVERIFY(rig.messages.isEmpty());
         QVERIFY(rig.warnings.isEmpty());
-        QCOMPARE(w->rows(), (QList<EditorRow>{{"8:00:00", "", "是", "是", "是", "是", "是", "否", ""}}));
+        const WeekFlags days{"", "是", "是", "是", "是", "是", "否"}; // 周日 first: its NULL reads as ""
+        QCOMPARE(w->rows(), (QList<EditedRow>{{"8:00:00", "", days}}));
     }
 
     void aSaveRecreatesALostTimetableTable()
@@ -577,7 +615,7 @@ private slots:
         Rig rig(fiveRows());
         {
             Connection db;
-            db.open(rig.app->folder.connectionText());
+            db.open(rig.app->folder.databaseFile());
             db.execute(QStringLiteral("DROP TABLE lin"));
         }
         auto w = rig.open();

@@ -444,7 +444,7 @@ private slots:
         rig.app->seconds.poll();
         QVERIFY(hasLabel(QStringLiteral("2026/12/15 7:30:00")));
         QVERIFY(hasLabel(QStringLiteral("周二打铃")));
-        rig.app->timetable.chooseWeekday(Weekday::Sunday);
+        rig.app->timetable.overrideWeekday(Weekday::Sunday);
         QVERIFY(hasLabel(QStringLiteral("周日打铃")));
         const auto items = rig.form->findChildren<QAction*>();
         QVERIFY(std::any_of(items.begin(), items.end(), [](QAction* a) {
@@ -454,6 +454,44 @@ private slots:
         QVERIFY(hasLabel(QStringLiteral("实验小学")));
         rig.app->player.setNowPlaying(QStringLiteral("录音播放"));
         QVERIFY(hasLabel(QStringLiteral("录音播放")));
+    }
+
+    // The weekday menu: an item rings as its day until it is chosen again; the check mark
+    // follows the choice in force, whoever made it (a remote command, the web console), and
+    // such a choice never cancels the menu's own.
+    void theWeekdayMenuChoosesAndCancels()
+    {
+        Rig rig;
+        const Timetable& timetable = rig.app->timetable;
+        auto checked = [&] {
+            QStringList items;
+            for (const Weekday day : {Weekday::Sunday, Weekday::Monday, Weekday::Tuesday, Weekday::Wednesday,
+                                      Weekday::Thursday, Weekday::Friday, Weekday::Saturday})
+                if (rig.item(QStringLiteral("星期") + weekdays::character(day))->isChecked())
+                    items << weekdays::character(day);
+            return items;
+        };
+        rig.item(QStringLiteral("星期六"))->trigger();
+        QCOMPARE(timetable.weekday(), Weekday::Saturday);
+        QCOMPARE(checked(), QStringList{QStringLiteral("六")});
+
+        rig.item(QStringLiteral("星期二"))->trigger();
+        rig.item(QStringLiteral("星期四"))->trigger();
+        QCOMPARE(timetable.weekday(), Weekday::Thursday);
+        QCOMPARE(checked(), QStringList{QStringLiteral("四")});
+
+        rig.app->timetable.overrideWeekday(Weekday::Thursday); // command 34: the choice stays
+        QVERIFY(timetable.isWeekdayOverridden());
+        QCOMPARE(checked(), QStringList{QStringLiteral("四")});
+
+        rig.item(QStringLiteral("星期四"))->trigger(); // chosen again: cancelled
+        QVERIFY(!timetable.isWeekdayOverridden());
+        QCOMPARE(checked(), QStringList{});
+
+        rig.app->timetable.overrideWeekday(Weekday::Sunday); // command 37
+        QCOMPARE(checked(), QStringList{QStringLiteral("日")});
+        rig.app->timetable.cancelWeekdayOverride(); // command 30
+        QCOMPARE(checked(), QStringList{});
     }
 
     void dayTextSaysHowTodayRings_data()

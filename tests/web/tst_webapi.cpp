@@ -637,8 +637,7 @@ private slots:
         QCOMPARE(rig.login(kPassword).status, 200);
         const QByteArray loaded = rig.request("GET", "/api/timetable").headers.value("etag");
         const ProgramFolder& folder = rig.engine->folder;
-        QCOMPARE(TimetableStore::save(folder.connectionText(),
-                                      {{"6:00:00", "上课", "是", "是", "是", "是", "是", "否", "否"}}),
+        QCOMPARE(TimetableStore::save(folder.databaseFile(), {{"6:00:00", "上课", schoolDays()}}),
                  std::nullopt);
         rig.engine->load(); // as the editor window does after its save
         QVERIFY(rig.request("GET", "/api/timetable").headers.value("etag") != loaded);
