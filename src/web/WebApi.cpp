@@ -831,7 +831,7 @@ HttpResponse WebApi::getLog(const WebRequest& request)
     if (!ok || lines <= 0)
         lines = 100;
     lines = std::min(lines, kMaxLogLines);
-    QFile file(m_engine.folder.file(QStringLiteral("qcring.log")));
+    QFile file(m_engine.folder.logFile());
     QStringList tail;
     if (file.open(QIODevice::ReadOnly)) {
         // The last lines are within the last 256 KB (a line is far shorter).
