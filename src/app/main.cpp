@@ -1,4 +1,5 @@
 // qcring: school bell and campus broadcast controller.
+#include "Version.h"
 #include "app/App.h"
 #include "app/CalendarCommand.h"
 #include "app/CommandLine.h"
@@ -7,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "app/Translation.h"
 #include "app/WebPasswordCommand.h"
+#include "model/ProgramFolder.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
 #include "platform/Log.h"
@@ -128,8 +130,8 @@ int main(int argc, char* argv[])
         qCCritical(lcApp).noquote() << "no program folder:" << folder.error;
         return 1;
     }
-    installLogFile(folder.path + QStringLiteral("/qcring.log"));
-    qCInfo(lcApp).noquote() << "qcring 1.0.0 starting in" << folder.path << "-" << folder.why;
+    installLogFile(ProgramFolder(folder.path).logFile());
+    qCInfo(lcApp).noquote() << "qcring" << kVersion << "starting in" << folder.path << "-" << folder.why;
     if (!lock->acquired())
         qCWarning(lcApp).noquote()
             << "without the lock" << SingleInstance::lockFile()

@@ -1,7 +1,7 @@
 #pragma once
-// The program folder: one school's stores side by side (sys.mdb, Set.ini, the bell folder
-// 铃声/, the recording folder 录音/, 升旗音乐.mp3, the manual). Every path of a store is made
-// here from the folder's path, which has no trailing separator. Any thread.
+// The program folder: one school's stores side by side (sys.mdb, Set.ini, the log
+// qcring.log, the bell folder 铃声/, the recording folder 录音/, 升旗音乐.mp3, the manual). Every path of a
+// store is made here from the folder's path, which has no trailing separator. Any thread.
 #include "model/BellFolder.h"
 
 #include <QString>
@@ -16,6 +16,8 @@ public:
 
     QString databaseFile() const { return file(QStringLiteral("sys.mdb")); }
     QString iniFile() const { return file(QStringLiteral("Set.ini")); }
+    // The log (LogFile keeps qcring.log.1 .. beside it).
+    QString logFile() const { return file(QStringLiteral("qcring.log")); }
     QString bellFolder() const { return file(QStringLiteral("铃声")); }
     // The file that rings the bell `name` (see bells::fileFor).
     QString bellFile(const QString& name) const { return bells::fileFor(bellFolder(), name); }

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "model/ProgramFolder.h"
 #include "platform/Log.h"
 #include "platform/TimeText.h"
 
@@ -22,7 +23,7 @@ QString flagText(bool on)
 } // namespace
 
 Settings::Settings(const QString& programFolder, QObject* parent)
-    : QObject(parent), m_file(programFolder), m_iniFile(programFolder + QStringLiteral("/Set.ini"))
+    : QObject(parent), m_file(programFolder), m_iniFile(ProgramFolder(programFolder).iniFile())
 {
     loadPlatform();
 }
@@ -66,7 +67,7 @@ bool Settings::load()
     if (length && std::lround(*length) >= 1 && *length <= kMaxMusicSeconds) {
         m_musicSeconds = static_cast<int>(std::lround(*length));
     } else {
-        m_musicSeconds = SettingsFile::defaultText(Key::MusicSeconds).toInt();
+        m_musicSeconds = SettingsFile::defaultNumber(Key::MusicSeconds);
         qCWarning(lcApp) << "音乐时长" << lengthText << "is no length of time; using" << m_musicSeconds;
     }
     m_title = m_file.text(Key::Title);

@@ -108,9 +108,9 @@ private:
     bool m_shutdownOn = false;
     QTime m_syncTime{0, 0, 0};
     bool m_syncOn = false;
-    int m_comPort = 1;
+    int m_comPort = SettingsFile::defaultNumber(Key::ComPort);
     QString m_timetableStation;
-    int m_musicSeconds = 900;
+    int m_musicSeconds = SettingsFile::defaultNumber(Key::MusicSeconds);
     QString m_title = SettingsFile::defaultText(Key::Title);
     std::optional<bool> m_timetableRunning;
     QString m_serialDevice;
@@ -121,8 +121,8 @@ private:
     QString m_weatherUrl = SettingsFile::defaultText(Key::WeatherUrl);
     QString m_remoteAllow;
     QString m_downloadUrl;
-    int m_recordingLimitMb = 200;
-    quint16 m_webPort = 19780;
+    int m_recordingLimitMb = SettingsFile::defaultNumber(Key::RecordingLimitMb);
+    quint16 m_webPort = static_cast<quint16>(SettingsFile::defaultNumber(Key::WebPort));
     QString m_webCertificate;
     QString m_webPrivateKey;
     QString m_webAllow;

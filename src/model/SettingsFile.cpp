@@ -1,5 +1,7 @@
 #include "SettingsFile.h"
 
+#include "model/ProgramFolder.h"
+
 #include <array>
 #include <string_view>
 
@@ -65,7 +67,7 @@ const QString kSection = QStringLiteral("sysini");
 
 // The password's hash is the file's secret: a Set.ini that holds one is its owner's alone.
 SettingsFile::SettingsFile(const QString& programFolder)
-    : m_file(programFolder + QStringLiteral("/Set.ini"), kSection, name(K::WebPassword))
+    : m_file(ProgramFolder(programFolder).iniFile(), kSection, name(K::WebPassword))
 {}
 
 QString SettingsFile::name(Key key)
@@ -76,6 +78,11 @@ QString SettingsFile::name(Key key)
 QString SettingsFile::defaultText(Key key)
 {
     return QString::fromUtf8(entry(key).defaultText);
+}
+
+int SettingsFile::defaultNumber(Key key)
+{
+    return defaultText(key).toInt();
 }
 
 QString SettingsFile::text(Key key) const

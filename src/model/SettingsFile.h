@@ -50,6 +50,8 @@ public:
 
     static QString name(Key key);
     static QString defaultText(Key key);
+    // The default of a key that holds a whole number (COM, 音乐时长, 录音上限MB, 网页端口).
+    static int defaultNumber(Key key);
 
 private:
     IniFile m_file;

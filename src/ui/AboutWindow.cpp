@@ -1,5 +1,7 @@
 #include "AboutWindow.h"
 
+#include "Version.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -9,9 +11,10 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("关于"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(
-        new QLabel(QStringLiteral("<h2>青澄铃声系统</h2><p>版本 1.0.0</p>"
+        new QLabel(QStringLiteral("<h2>青澄铃声系统</h2><p>版本 %1</p>"
                                   "<p>校园作息打铃与广播控制：按作息表定时打铃、控制功放电源、"
-                                  "播放背景音乐与网络电台、播报天气预报，并接受局域网远程控制。</p>"),
+                                  "播放背景音乐与网络电台、播报天气预报，并接受局域网远程控制。</p>")
+                       .arg(QString::fromLatin1(kVersion)),
                    this));
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     connect(ok, &QPushButton::clicked, this, &QDialog::close);

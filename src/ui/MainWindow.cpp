@@ -3,6 +3,7 @@
 #include "TimetableTableModel.h"
 
 #include "AboutWindow.h"
+#include "Version.h"
 #include "engine/AmplifierSwitch.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
@@ -40,7 +41,6 @@
 namespace {
 
 const char* const kTitle = "青澄铃声系统";
-const char* const kVersion = "1.0.0";
 // The 作息表运行 light on a 放假 day: running, but nothing rings today.
 constexpr int kHolidayOrange = 42495; // red 255, green 165, blue 0
 

@@ -442,7 +442,7 @@ void WebApi::getLog(const Call& call)
     if (!ok || lines <= 0)
         lines = 100;
     lines = std::min(lines, kMaxLogLines);
-    QFile file(m_operations.folder().file(QStringLiteral("qcring.log")));
+    QFile file(m_operations.folder().logFile());
     QStringList tail;
     if (file.open(QIODevice::ReadOnly)) {
         // The last lines are within the last 256 KB (a line is far shorter).

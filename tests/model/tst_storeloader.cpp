@@ -136,6 +136,29 @@ private slots:
         QCOMPARE(s.webHostNames(), QStringList());
     }
 
+    // A number that is not valid keeps its key's default (logged), and the load goes on.
+    void aNumberThatIsNotValidKeepsItsDefault_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addRow("录音上限MB, no number") << QStringLiteral("录音上限MB") << QByteArray("abc");
+        QTest::addRow("录音上限MB, zero") << QStringLiteral("录音上限MB") << QByteArray("0");
+        QTest::addRow("网页端口, past 65535") << QStringLiteral("网页端口") << QByteArray("70000");
+        QTest::addRow("网页端口, no number") << QStringLiteral("网页端口") << QByteArray("x");
+        QTest::addRow("音乐时长, zero") << QStringLiteral("音乐时长") << QByteArray("0");
+    }
+    void aNumberThatIsNotValidKeepsItsDefault()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, value);
+        TestFolder folder;
+        Loaded l = loadWithSetting(folder, key, value);
+        QCOMPARE(l->settings.recordingLimitMb(), 200);
+        QCOMPARE(l->settings.webPort(), 19780);
+        QCOMPARE(l->settings.musicSeconds(), 900);
+        QCOMPARE(l->settings.timetableRunning(), std::optional(true));
+    }
+
     void theWebConsolesPeersAndNames_data()
     {
         QTest::addColumn<QString>("lines"); // of [sysini]
