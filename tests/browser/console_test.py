@@ -3,6 +3,7 @@ qcring, started in a temporary program folder with an amplifier controller on a
 pseudo-terminal. The flows whose look or handling depends on the screen run in a phone's
 window (390x844) and a PC's (1366x768). Usage: console_test.py <stage folder> [screenshot folder]"""
 import os
+import re
 import pty
 import shutil
 import signal
@@ -309,7 +310,8 @@ class ConsoleTest(unittest.TestCase):
         self.type_into(self.element("speak-count"), "2")
         self.element("speak-form").submit()
         self.assertEqual(self.toast(b, "已开始语音播报"), "ok")
-        self.assertTrue(wait_until(lambda: "POST /api/speak" in self.log()), "the speech was not asked for")
+        self.assertTrue(wait_until(lambda: "asked: speech x2: 请同学们到操场集合" in self.log()),
+                        "the speech was not asked for")
 
         # An announcement chosen as a file, its upload cut off (the page says so in Chinese and
         # keeps it), uploaded again, then played twice.
@@ -359,9 +361,16 @@ class ConsoleTest(unittest.TestCase):
         with open(os.path.join(self.folder, "录音", "luying.mp3"), "rb") as r:
             recorded = r.read()
         self.assertTrue(recorded.startswith(b"\x1a\x45\xdf\xa3"), recorded[:16])  # chromium records WebM
+        # A recording of a busy machine's fake microphone may hold only a moment of sound, over
+        # before a status is read: the log's "sounding" line proves it was heard either way.
+        def heard():
+            return len(re.findall(r'sounding "[^"]*luying\.mp3"', self.log()))
+
+        before = heard()
         self.element("recording-form").submit()
-        self.assertTrue(wait_until(lambda: self.status(b)["nowPlaying"]["kind"] == "recording"),
-                        "the recorded announcement did not play")
+        self.assertTrue(
+            wait_until(lambda: heard() > before or self.status(b)["nowPlaying"]["kind"] == "recording"),
+            "the recorded announcement did not play")
         self.tap(b, "#stop")
 
         # A change by a remote command shows within a second.
