@@ -57,6 +57,7 @@ void AmplifierSwitch::writeCommand()
     m_step.disconnect();
     connect(&m_step, &QTimer::timeout, this, &AmplifierSwitch::readAnswer);
     m_step.start(kAnswerWindowMs);
+    emit sent(command);
 }
 
 void AmplifierSwitch::readAnswer()

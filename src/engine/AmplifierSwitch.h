@@ -32,6 +32,8 @@ public:
     static constexpr int kAnswerWindowMs = 100; // from the byte to reading the answer
 
 signals:
+    // The command's byte went out on the line; its answer follows (switched or unanswered).
+    void sent(char command);
     // The controller answered: the amplifier is on (answer "B") or off ("A").
     void switched(bool on);
     // A command ended without a recognised answer (port missing, write failed, silence).

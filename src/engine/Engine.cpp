@@ -25,17 +25,14 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       loader(folder, timetable, stations, playlist, settings), calendarRefresh(folder, calendar),
       audition(folder, player, radio, weather), musicList(folder, playlist, player),
       timeSync(settings, clock), housekeeping(settings, shell, timeSync, weather), seconds(clock),
-      operations({folder,          installFolder,
-                  settings,        timetable,
-                  calendar,        stations,
-                  playlist,        clock,
-                  shell,           player,
-                  recordingPlayer, voice,
-                  radio,           amplifier,
-                  weather,         schedule,
-                  calendarRefresh, audition,
-                  musicList,       timeSync,
-                  seconds,         [this] { load(); }})
+      records(folder.recordsFile()),
+      recorder({clock, folder, timetable, schedule, player, voice, amplifier, records}),
+      health(
+          {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records}),
+      operations({folder,    installFolder, settings, timetable, calendar,        stations,
+                  playlist,  clock,         shell,    player,    recordingPlayer, voice,
+                  radio,     amplifier,     weather,  schedule,  calendarRefresh, audition,
+                  musicList, timeSync,      seconds,  recorder,  health,          [this] { load(); }})
 {
     bellNames = bells::names(folder.bellFolder());
     QObject::connect(&seconds, &SecondClock::second, &schedule, &Schedule::handleSecond);
@@ -50,11 +47,13 @@ void Engine::start()
     schedule.start(clock.now());
     weather.fetch();
     seconds.start();
+    health.start();
 }
 
 void Engine::load()
 {
     const StoreLoader::Result loaded = loader.load();
+    health.setStoreRead(loaded.databaseRead);
     calendarRefresh.refresh();
     if (loaded.databaseRead)
         player.setNowPlaying(timetable.isEmpty() ? QString() : timetable.at(0).action);

@@ -6,7 +6,9 @@
 // the network ports. No widgets.
 #include "engine/AmplifierSwitch.h"
 #include "engine/Audition.h"
+#include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
+#include "engine/Health.h"
 #include "engine/Housekeeping.h"
 #include "engine/MusicList.h"
 #include "engine/Operations.h"
@@ -18,6 +20,7 @@
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
+#include "model/RecordWriter.h"
 #include "model/SchoolCalendar.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
@@ -73,6 +76,9 @@ public:
     TimeSync timeSync;
     Housekeeping housekeeping;
     SecondClock seconds;
+    RecordWriter records;
+    BellRecorder recorder;
+    Health health;
     // What the front-ends call; they see nothing else of the engine.
     Operations operations;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/AmplifierSwitch.h"
 #include "engine/Audition.h"
+#include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
 #include "engine/MusicList.h"
 #include "engine/Player.h"
@@ -77,6 +78,7 @@ Operations::Refusal Operations::ringBell(const QString& name, const Caller& call
         m_parts.schedule.ringNow(path);
     else
         m_parts.player.playFile(path);
+    m_parts.recorder.started(caller.text(), name, BellRecorder::Heard::File, path);
     return std::nullopt;
 }
 
@@ -84,12 +86,21 @@ void Operations::playChosenFile(const QString& path, const Caller& caller)
 {
     logAsked(caller, QStringLiteral("play file ") + path);
     m_parts.player.playFile(path);
+    m_parts.recorder.started(caller.text(), QFileInfo(path).fileName(), BellRecorder::Heard::File, path);
 }
 
 void Operations::audition(const Caller& caller)
 {
-    logAsked(caller, QStringLiteral("test-listen ") + m_parts.player.nowPlaying());
+    const QString what = m_parts.player.nowPlaying();
+    logAsked(caller, QStringLiteral("test-listen ") + what);
     m_parts.audition.play();
+    if (rowActions::words().contains(what))
+        m_parts.recorder.started(caller.text(), what,
+                                 what == rowActions::weather() ? BellRecorder::Heard::Speech
+                                                               : BellRecorder::Heard::Stream);
+    else
+        m_parts.recorder.started(caller.text(), what, BellRecorder::Heard::File,
+                                 m_parts.folder.bellFile(what));
 }
 
 void Operations::setNowPlaying(const QString& text)
@@ -103,6 +114,7 @@ Operations::Refusal Operations::playMusic(const Caller& caller)
         return QStringLiteral("音乐列表是空的：请先在桌面程序的“音乐列表”中添加音乐。");
     logAsked(caller, QStringLiteral("music list"));
     m_parts.player.playMusicList();
+    m_parts.recorder.started(caller.text(), rowActions::music(), BellRecorder::Heard::Stream);
     return std::nullopt;
 }
 
@@ -110,6 +122,7 @@ void Operations::playMusicEntry(int index, const QString& path, const Caller& ca
 {
     logAsked(caller, QStringLiteral("music entry %1").arg(index));
     m_parts.musicList.playEntry(index, path);
+    m_parts.recorder.started(caller.text(), QFileInfo(path).fileName(), BellRecorder::Heard::Stream);
 }
 
 Operations::Refusal Operations::playRadio(const Caller& caller)
@@ -118,6 +131,7 @@ Operations::Refusal Operations::playRadio(const Caller& caller)
         return QStringLiteral("还没有电台：请先在“电台”中添加电台。");
     logAsked(caller, QStringLiteral("radio"));
     m_parts.radio.start();
+    m_parts.recorder.started(caller.text(), rowActions::radio(), BellRecorder::Heard::Stream);
     return std::nullopt;
 }
 
@@ -125,6 +139,8 @@ void Operations::playFlagMusic(const Caller& caller)
 {
     logAsked(caller, QStringLiteral("flag-raising music"));
     m_parts.player.playFlagMusic();
+    m_parts.recorder.started(caller.text(), QStringLiteral("升旗音乐"), BellRecorder::Heard::File,
+                             m_parts.folder.flagMusicFile());
 }
 
 Operations::Refusal Operations::playRecording(int count, const Caller& caller)
@@ -136,6 +152,8 @@ Operations::Refusal Operations::playRecording(int count, const Caller& caller)
         return QStringLiteral("还没有录音。");
     logAsked(caller, QStringLiteral("recording x%1").arg(count));
     m_parts.player.playRecording(recording, count);
+    m_parts.recorder.started(caller.text(), QStringLiteral("录音 ×%1").arg(count), BellRecorder::Heard::File,
+                             recording);
     return std::nullopt;
 }
 
@@ -148,6 +166,9 @@ Operations::Refusal Operations::speak(const QString& text, int count, const Call
     logAsked(caller, QStringLiteral("speech x%1: %2").arg(times).arg(text));
     for (int i = 0; i < times; ++i)
         m_parts.voice.speak(text);
+    if (times > 0)
+        m_parts.recorder.started(caller.text(), QStringLiteral("讲话 ×%1").arg(times),
+                                 BellRecorder::Heard::Speech);
     return std::nullopt;
 }
 
@@ -155,6 +176,7 @@ void Operations::announceWeather(const Caller& caller)
 {
     logAsked(caller, QStringLiteral("weather announcement"));
     m_parts.weather.announce();
+    m_parts.recorder.started(caller.text(), rowActions::weather(), BellRecorder::Heard::Speech);
 }
 
 void Operations::fetchWeather(const Caller& caller)
@@ -167,6 +189,7 @@ void Operations::stop(const Caller& caller)
 {
     logAsked(caller, QStringLiteral("stop"));
     m_parts.player.stopAll();
+    m_parts.recorder.stopped();
 }
 
 void Operations::pause(const Caller& caller)
@@ -460,6 +483,16 @@ const Clock& Operations::clock() const
 const SecondClock& Operations::seconds() const
 {
     return m_parts.seconds;
+}
+
+const BellRecorder& Operations::recorder() const
+{
+    return m_parts.recorder;
+}
+
+const Health& Operations::health() const
+{
+    return m_parts.health;
 }
 
 Settings& Operations::settings()

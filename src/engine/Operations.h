@@ -21,7 +21,9 @@
 
 class AmplifierSwitch;
 class Audition;
+class BellRecorder;
 class CalendarRefresh;
+class Health;
 class Clock;
 class MediaPlayer;
 class MusicList;
@@ -111,6 +113,8 @@ public:
         MusicList& musicList;
         TimeSync& timeSync;
         const SecondClock& seconds;
+        BellRecorder& recorder;
+        const Health& health;
         std::function<void()> reload; // the stores read again into the models
     };
     explicit Operations(Parts parts, QObject* parent = nullptr);
@@ -218,6 +222,8 @@ public:
     const WeatherReport& weather() const;
     const Clock& clock() const;
     const SecondClock& seconds() const;
+    const BellRecorder& recorder() const;
+    const Health& health() const;
     // The settings window edits the settings directly; every other front-end reads them.
     Settings& settings();
     const Settings& settings() const;

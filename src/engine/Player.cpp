@@ -44,6 +44,7 @@ Player::Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bel
     // An announcement is heard too: the log says when (or, by its absence, that it was not).
     connect(&m_recording, &MediaPlayer::started, this, [this](qint64 msAfterPlay) {
         qCInfo(lcAudio) << "sounding" << m_recording.url() << msAfterPlay << "ms after play";
+        emit sounding(m_recording.url(), msAfterPlay);
     });
     // The length shows on the progress bar as soon as the media reports it.
     connect(&m_bell, &MediaPlayer::durationKnown, this, [this](double seconds) {

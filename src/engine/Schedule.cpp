@@ -113,6 +113,25 @@ QVector<Schedule::Due> Schedule::dueBetween(const QDateTime& first, const QDateT
     return due;
 }
 
+std::optional<QDateTime> Schedule::nextDue(const QDateTime& after) const
+{
+    const QVector<Due> due = dueBetween(after.addSecs(1), after.addDays(7));
+    if (due.isEmpty())
+        return std::nullopt;
+    return due.first().second;
+}
+
+bool Schedule::ringsAnyRowOn(const QDate& date) const
+{
+    const std::optional<Weekday> day = ringsOn(date);
+    if (!day)
+        return false;
+    for (int i = 0; i < m_parts.timetable.size(); ++i)
+        if (m_parts.timetable.at(i).appliesOn(*day))
+            return true;
+    return false;
+}
+
 void Schedule::handleSecond(const QDateTime& second, bool caughtUp)
 {
     Timetable& timetable = m_parts.timetable;
@@ -131,6 +150,7 @@ void Schedule::handleSecond(const QDateTime& second, bool caughtUp)
 
 void Schedule::examine(const QDateTime& second, const QDateTime& previous)
 {
+    reportSkipped(second);
     if (!m_running) {
         dropUnfiredSwitchOn(second);
         keepMark(second);
@@ -140,8 +160,7 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
     const QVector<Due> now = dueBetween(second, second);
     if (!now.isEmpty()) {
         for (const Due& due : late)
-            qCWarning(lcSchedule).noquote() << "missed row" << due.row << when(due.second)
-                                            << m_parts.timetable.at(due.row).action << "- a row rings now";
+            miss(due, QStringLiteral("a row rings now"));
         late.clear();
     }
     for (const Due& due : now)
@@ -153,7 +172,36 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
     keepMark(second);
 }
 
-QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second) const
+void Schedule::miss(const Due& due, const QString& why)
+{
+    qCWarning(lcSchedule).noquote() << "missed row" << due.row << when(due.second)
+                                    << m_parts.timetable.at(due.row).action << "-" << why;
+    emit rowMissed(due.row, due.second, why);
+}
+
+void Schedule::reportSkipped(const QDateTime& second)
+{
+    const Timetable& timetable = m_parts.timetable;
+    const std::optional<Weekday> day = ringsOn(second.date());
+    const Weekday realDay = weekdays::of(second.date());
+    for (int i = 0; i < timetable.size(); ++i) {
+        const Timetable::Row& row = timetable.at(i);
+        if (row.time != second.time())
+            continue;
+        const bool ringsToday = day && row.appliesOn(*day);
+        QString why;
+        if (ringsToday && !m_running)
+            why = QStringLiteral("timetable stopped");
+        else if (!ringsToday && row.appliesOn(realDay))
+            why = day ? QStringLiteral("weekday arrangement") : QStringLiteral("放假");
+        if (why.isEmpty())
+            continue;
+        qCInfo(lcSchedule).noquote() << "row" << i << when(second) << row.action << "skipped:" << why;
+        emit rowSkipped(i, second, why);
+    }
+}
+
+QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second)
 {
     if (!previous.isValid())
         return {};
@@ -181,10 +229,8 @@ QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDa
             late << due;
             continue;
         }
-        qCWarning(lcSchedule).noquote()
-            << "missed row" << due.row << when(due.second) << m_parts.timetable.at(due.row).action
-            << (due.second.secsTo(second) > kCatchUpSeconds ? "- more than a minute ago"
-                                                            : "- a later row is caught up");
+        miss(due, due.second.secsTo(second) > kCatchUpSeconds ? QStringLiteral("more than a minute ago")
+                                                              : QStringLiteral("a later row is caught up"));
     }
     return late;
 }
@@ -287,6 +333,7 @@ void Schedule::endBroadcast()
     }
     qCInfo(lcSchedule) << "broadcast stop at" << longTimeText(now.time());
     m_parts.player.stopAll();
+    emit broadcastEnded();
     // A row switched on for in the last seconds owns the amplifier now, with its own end.
     // Also when its second has passed: a stall's live second may still catch it up, and its
     // own stop ends it if not.
@@ -319,7 +366,7 @@ void Schedule::fire(const Due& due, const QDateTime& now)
         m_pendingFired = true;
     m_bellFile = m_parts.folder.bellFile(action);
     m_parts.player.playFile(m_bellFile);
-    emit rowFired(due.row);
+    emit rowFired(due.row, due.second);
 
     // The broadcast lasts from now, however late its second was handed; a bell loaded ahead
     // knows its length already.

@@ -78,6 +78,13 @@ public:
     std::optional<qint64> broadcastStopMs() const { return m_stopAt; }
     // The latest second examined.
     const QDateTime& mark() const { return m_mark; }
+    // The next row that rings after `after` within a week, by the days' arrangements.
+    std::optional<QDateTime> nextDue(const QDateTime& after) const;
+    // The weekday whose rows ring on `date` (override, school calendar, real weekday), or
+    // none on a 放假 day.
+    std::optional<Weekday> ringsOn(const QDate& date) const;
+    // Whether any row rings on `date` (its arrangement is no 放假 and names a row).
+    bool ringsAnyRowOn(const QDate& date) const;
 
     static constexpr int kSwitchOnLeadSeconds = 5;
     static constexpr int kBellTailSeconds = 4;
@@ -88,8 +95,14 @@ public:
 
 signals:
     void runningChanged(bool running);
-    // Row `row` (0-based) fired.
-    void rowFired(int row);
+    // Row `row` (0-based) fired for its second `due`.
+    void rowFired(int row, const QDateTime& due);
+    // Row `row` did not ring at `due`: passed over (`missed`, e.g. by a clock step), or the
+    // day or the stopped timetable let it not ring (`skipped`); `why` says which.
+    void rowMissed(int row, const QDateTime& due, const QString& why);
+    void rowSkipped(int row, const QDateTime& due, const QString& why);
+    // The broadcast of a row or a bell by hand ended (its stop was due).
+    void broadcastEnded();
 
 private:
     struct Due
@@ -97,13 +110,16 @@ private:
         int row;
         QDateTime second;
     };
-    std::optional<Weekday> ringsOn(const QDate& date) const;
     // The rows that ring with their second in [first, last], in time order.
     QVector<Due> dueBetween(const QDateTime& first, const QDateTime& last) const;
     void examine(const QDateTime& second, const QDateTime& previous);
     // The rows of the seconds after `previous` and before `second`, none examined: the latest
-    // ones at most kCatchUpSeconds old, the others logged as missed.
-    QVector<Due> passedOver(const QDateTime& previous, const QDateTime& second) const;
+    // ones at most kCatchUpSeconds old ring late, the others are missed (logged, signalled).
+    QVector<Due> passedOver(const QDateTime& previous, const QDateTime& second);
+    void miss(const Due& due, const QString& why);
+    // The rows of the real weekday at `second` that do not ring: 放假, another weekday's
+    // arrangement, or (every row) the timetable stopped.
+    void reportSkipped(const QDateTime& second);
     void switchOnAhead(const QDateTime& second);
     void dropUnfiredSwitchOn(const QDateTime& second);
     void fire(const Due& due, const QDateTime& now);

@@ -23,6 +23,9 @@ public:
     // Hands the seconds due up to the clock's now; then waits for the next one.
     void poll();
 
+    // The latest second handed; invalid before the first.
+    const QDateTime& lastHanded() const { return m_last; }
+
     static constexpr int kMaxCatchUpSeconds = 60;
     // Wake this long after the second begins, so a timer a little early never misses it.
     static constexpr int kWakeSlackMs = 2;

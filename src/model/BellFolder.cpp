@@ -1,6 +1,7 @@
 #include "BellFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace bells {
@@ -52,6 +53,24 @@ bool isPlainName(const QString& name)
 {
     return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0)) &&
            !name.contains(QStringLiteral(".."));
+}
+
+QString unplayableReason(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QStringLiteral("文件不存在");
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("文件无法读取");
+    const QByteArray head = file.read(12);
+    if (head.isEmpty())
+        return QStringLiteral("文件是空的");
+    const auto byte = [&head](int i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u; };
+    const bool mpegFrame = byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0;
+    const bool known = head.startsWith("ID3") || mpegFrame ||
+                       (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") || head.startsWith("OggS") ||
+                       head.startsWith("fLaC");
+    return known ? QString() : QStringLiteral("不是声音文件");
 }
 
 } // namespace bells

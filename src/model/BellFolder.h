@@ -21,4 +21,8 @@ bool isPlainName(const QString& name);
 // (so a.b.mp3 is the bell "a.b"), each name once.
 QStringList names(const QString& folder);
 
+// Why the sound file `path` cannot ring, or empty when it can: missing, empty, or no MP3,
+// WAV, Ogg or FLAC by its first bytes (a renamed document, a file cut off at 0 bytes).
+QString unplayableReason(const QString& path);
+
 } // namespace bells

@@ -1,5 +1,5 @@
 #pragma once
-// The program folder: one school's stores side by side (sys.mdb, Set.ini, the log
+// The program folder: one school's stores side by side (sys.mdb, Set.ini, records.db, the log
 // qcring.log, the bell folder 铃声/, the recording folder 录音/, 升旗音乐.mp3, the manual). Every path of a
 // store is made here from the folder's path, which has no trailing separator. Any thread.
 #include "model/BellFolder.h"
@@ -15,6 +15,8 @@ public:
     QString file(const QString& name) const { return m_path + '/' + name; }
 
     QString databaseFile() const { return file(QStringLiteral("sys.mdb")); }
+    // The bell records (RecordStore): a file of their own, so sys.mdb stays what schools copy.
+    QString recordsFile() const { return file(QStringLiteral("records.db")); }
     QString iniFile() const { return file(QStringLiteral("Set.ini")); }
     // The log (LogFile keeps qcring.log.1 .. beside it).
     QString logFile() const { return file(QStringLiteral("qcring.log")); }

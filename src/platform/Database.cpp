@@ -95,14 +95,31 @@ void Connection::execute(const QString& sql)
         fail(sql, q.lastError());
 }
 
-Recordset Connection::query(const QString& sql)
+void Connection::execute(const QString& sql, const QVariantList& values)
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("connection not open"));
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!q.prepare(sql))
+        fail(sql, q.lastError());
+    for (const QVariant& value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        fail(sql, q.lastError());
+}
+
+Recordset Connection::query(const QString& sql, const QVariantList& values)
 {
     if (!isOpen())
         throw DbError(QStringLiteral("connection not open"));
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(sql))
+    if (!q.prepare(sql))
+        fail(sql, q.lastError());
+    for (const QVariant& value : values)
+        q.addBindValue(value);
+    if (!q.exec())
         fail(sql, q.lastError());
     const QSqlRecord record = q.record();
     QStringList columns;

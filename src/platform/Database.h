@@ -1,7 +1,8 @@
 #pragma once
 // The database access component over SQLite: connections to a database file, statements
 // run as given, recordsets with an exact row count as soon as they are open.
-// UI thread. Every failure throws DbError; nothing stays open after close() or destruction.
+// One connection is used by one thread (the thread that opened it). Every failure throws DbError; nothing
+// stays open after close() or destruction.
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -32,8 +33,12 @@ public:
 
     // Definition statements (DROP TABLE, CREATE TABLE) and other statements without rows.
     void execute(const QString& sql);
-    // Queries; the rows are read at once, so the count is exact.
-    Recordset query(const QString& sql);
+    // A statement with its `?` placeholders bound to `values` in order, so no value is ever
+    // read as SQL.
+    void execute(const QString& sql, const QVariantList& values);
+    // Queries; the rows are read at once, so the count is exact. With `values` bound to the
+    // query's `?` placeholders.
+    Recordset query(const QString& sql, const QVariantList& values = {});
 
     void beginTransaction();
     void commit();

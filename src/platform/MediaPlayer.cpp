@@ -15,7 +15,8 @@ enum Observed : uint64_t
     Duration,
     Metadata,
     Pause,
-    IdleActive
+    IdleActive,
+    CurrentAo
 };
 
 // Reply tags of asynchronous calls: a load carries kLoadReply + its serial number, the read
@@ -53,7 +54,8 @@ void MediaPlayer::Destroy::operator()(mpv_handle* handle) const
     mpv_terminate_destroy(handle);
 }
 
-MediaPlayer::MediaPlayer(const Options& options, QObject* parent) : QObject(parent)
+MediaPlayer::MediaPlayer(const Options& options, QObject* parent)
+    : QObject(parent), m_nullChosen(options.audioOutput.trimmed().startsWith(QLatin1String("null")))
 {
     mpv_handle* handle = mpv_create();
     if (!handle)
@@ -93,6 +95,7 @@ MediaPlayer::MediaPlayer(const Options& options, QObject* parent) : QObject(pare
     mpv_observe_property(handle, Duration, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(handle, Metadata, "metadata", MPV_FORMAT_NODE);
     mpv_observe_property(handle, Pause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(handle, CurrentAo, "current-ao", MPV_FORMAT_STRING);
     mpv_request_log_messages(handle, "warn");
     mpv_set_wakeup_callback(handle, wakeup, this);
 }
@@ -304,6 +307,16 @@ void MediaPlayer::handleEvent(const mpv_event& event)
                 m_streamTitle = stream;
                 m_tagTitle = tag;
                 emit currentItemChanged();
+            }
+            break;
+        }
+        case CurrentAo: {
+            // Opened when the first sound plays; absent again when mpv closes it.
+            const char* name = prop->format == MPV_FORMAT_STRING ? *static_cast<char**>(prop->data) : nullptr;
+            const QString driver = name ? QString::fromUtf8(name) : QString();
+            if (driver != m_outputDriver) {
+                m_outputDriver = driver;
+                emit outputDriverChanged(driver);
             }
             break;
         }

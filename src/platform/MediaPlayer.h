@@ -64,6 +64,13 @@ public:
     void setPlayCount(int count);
     int playCount() const { return m_playCount; }
 
+    // The audio output driver in use ("pulse", "alsa", "null", ...); empty until a sound
+    // opened it.
+    QString outputDriver() const { return m_outputDriver; }
+    // The output fell back to the null device (no sound card, or the chosen device failed),
+    // though a real one was asked for: nothing is heard.
+    bool outputFellBackToNull() const { return m_outputDriver == QLatin1String("null") && !m_nullChosen; }
+
     // "mm:ss", or "h:mm:ss" from an hour on.
     static QString timeString(double seconds);
 
@@ -75,6 +82,7 @@ signals:
     // The first frame of the current media has been played: it is sounding now, this many
     // milliseconds (real time) after play() was asked.
     void started(qint64 msAfterPlay);
+    void outputDriverChanged(const QString& driver);
 
 private:
     Q_INVOKABLE void drainEvents();
@@ -90,6 +98,8 @@ private:
     };
     std::unique_ptr<mpv_handle, Destroy> m_mpv;
     QString m_url;
+    const bool m_nullChosen; // the null output was asked for (tests, a box without speakers)
+    QString m_outputDriver;
     PlayState m_state = Undefined;
     double m_position = 0;
     double m_duration = 0;

@@ -159,6 +159,7 @@ EspeakVoice::EspeakVoice(MediaPlayer* output, QObject* parent)
     connect(m_synthesizer, &SpeechSynthesizer::done, this, &EspeakVoice::synthesised);
     m_thread->setObjectName(QStringLiteral("speech"));
     m_thread->start();
+    connect(m_output, &MediaPlayer::started, this, &SpeechVoice::heard);
     connect(m_output, &MediaPlayer::playStateChanged, this, [this](int state) {
         if (m_playing && state == MediaPlayer::Stopped) {
             m_playing.reset();

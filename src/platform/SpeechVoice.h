@@ -22,6 +22,10 @@ public:
     virtual bool isSpeaking() const = 0;
     // The text being heard now; empty between texts and when silent.
     virtual QString spokenText() const = 0;
+
+signals:
+    // The first audio of a text has been played: it is heard now.
+    void heard();
 };
 
 class MediaPlayer;

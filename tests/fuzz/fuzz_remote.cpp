@@ -4,7 +4,9 @@
 #include "FuzzSupport.h"
 #include "engine/AmplifierSwitch.h"
 #include "engine/Audition.h"
+#include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
+#include "engine/Health.h"
 #include "engine/MusicList.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
@@ -15,6 +17,7 @@
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
+#include "model/RecordWriter.h"
 #include "model/SchoolCalendar.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
@@ -72,11 +75,15 @@ struct System
     MusicList musicList{folder, playlist, player};
     TimeSync timeSync{settings, clock};
     SecondClock seconds{clock};
+    RecordWriter records{folder.recordsFile()};
+    BellRecorder recorder{{clock, folder, timetable, schedule, player, voice, amplifier, records}};
+    Health health{
+        {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records}};
     QString installFolder = folder.path();
     Operations operations{{folder,    installFolder, settings, timetable, calendar,        stations,
                            playlist,  clock,         shell,    player,    recordingPlayer, voice,
                            radio,     amplifier,     weather,  schedule,  calendarRefresh, audition,
-                           musicList, timeSync,      seconds,  [] {}}};
+                           musicList, timeSync,      seconds,  recorder,  health,          [] {}}};
     RemoteServer remote{operations};
     UploadReceiver upload{operations};
 

@@ -4,7 +4,9 @@
 // pseudo-terminal pair.
 #include "engine/AmplifierSwitch.h"
 #include "engine/Audition.h"
+#include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
+#include "engine/Health.h"
 #include "engine/MusicList.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
@@ -15,6 +17,7 @@
 #include "engine/WeatherReport.h"
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
+#include "model/RecordWriter.h"
 #include "model/SchoolCalendar.h"
 #include "model/Settings.h"
 #include "model/Stations.h"
@@ -290,9 +293,14 @@ struct CoreRig
     MusicList musicList{programFolder, playlist, player};
     TimeSync timeSync{settings, clock};
     SecondClock seconds{clock};
+    RecordWriter records{programFolder.recordsFile()};
+    BellRecorder recorder{{clock, programFolder, timetable, schedule, player, voice, amplifier, records}};
+    Health health{{programFolder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds,
+                   timeSync, records}};
     QString installFolder = folder.path();
-    // The operations over these parts and `schedule` (or another schedule the test made).
-    Operations::Parts operationParts(Schedule& over)
+    // The operations over these parts and `schedule` (or another schedule the test made, with
+    // its own recorder).
+    Operations::Parts operationParts(Schedule& over, BellRecorder* overRecorder = nullptr)
     {
         return {programFolder,   installFolder,
                 settings,        timetable,
@@ -304,7 +312,8 @@ struct CoreRig
                 weather,         over,
                 calendarRefresh, audition,
                 musicList,       timeSync,
-                seconds,         [this] { (void)loader.load(); }};
+                seconds,         overRecorder ? *overRecorder : recorder,
+                health,          [this] { (void)loader.load(); }};
     }
     Operations operations{operationParts(schedule)};
 };

@@ -570,7 +570,7 @@ private slots:
     {
         Rig rig;
         rig.form->clickRow(0);
-        emit rig.app->schedule.rowFired(1);
+        emit rig.app->schedule.rowFired(1, QDateTime::currentDateTime());
         const TimetableView& view = rig.form->timetableView();
         QCOMPARE(view.row(1).colour, colour::red);
         QCOMPARE(view.row(0).colour, colour::gridBackground);

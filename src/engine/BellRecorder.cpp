@@ -1,0 +1,254 @@
+#include "BellRecorder.h"
+
+#include "engine/AmplifierSwitch.h"
+#include "engine/Player.h"
+#include "engine/Schedule.h"
+#include "model/ProgramFolder.h"
+#include "model/RecordWriter.h"
+#include "model/Timetable.h"
+#include "platform/Clock.h"
+#include "platform/SpeechVoice.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+
+QString rowCaller(int row)
+{
+    return QStringLiteral("timetable row %1").arg(row + 1);
+}
+
+} // namespace
+
+BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts)
+{
+    m_window.setSingleShot(true);
+    connect(&m_window, &QTimer::timeout, this, &BellRecorder::windowEnded);
+    m_amplifierWait.setSingleShot(true);
+    connect(&m_amplifierWait, &QTimer::timeout, this, [this] { writeIfComplete(true); });
+
+    Schedule& schedule = m_parts.schedule;
+    connect(&schedule, &Schedule::rowFired, this, [this](int row, const QDateTime& due) {
+        const QString action = m_parts.timetable.at(row).action;
+        BellRecord record;
+        record.due = due;
+        record.caller = rowCaller(row);
+        record.what = action;
+        if (action == rowActions::weather())
+            open(record, Heard::Speech, {}, true);
+        else if (action == rowActions::music() || action == rowActions::radio())
+            open(record, Heard::Stream, {}, true);
+        else
+            open(record, Heard::File, m_parts.folder.bellFile(action), true);
+    });
+    const auto notRung = [this](BellRecord::Outcome outcome) {
+        return [this, outcome](int row, const QDateTime& due, const QString& why) {
+            BellRecord record;
+            record.due = due;
+            record.caller = rowCaller(row);
+            record.what = m_parts.timetable.at(row).action;
+            record.noSound = why;
+            record.outcome = outcome;
+            finish(record);
+        };
+    };
+    connect(&schedule, &Schedule::rowSkipped, this, notRung(BellRecord::Outcome::Skipped));
+    connect(&schedule, &Schedule::rowMissed, this, notRung(BellRecord::Outcome::Missed));
+    connect(&schedule, &Schedule::broadcastEnded, this, &BellRecorder::stopped);
+
+    connect(&m_parts.player, &Player::sounding, this, [this] {
+        if (m_open && m_open->heard != Heard::Speech)
+            heard();
+    });
+    connect(&m_parts.voice, &SpeechVoice::heard, this, [this] {
+        if (m_open && m_open->heard == Heard::Speech)
+            heard();
+    });
+
+    AmplifierSwitch& amplifier = m_parts.amplifier;
+    connect(&amplifier, &AmplifierSwitch::sent, this, [this](char command) {
+        if (command != 'B')
+            return;
+        m_switchOn = SwitchOn{m_parts.clock.now(), m_parts.clock.monotonicMs(), std::nullopt, {}};
+        if (m_awaitingSwitchOn && m_open) {
+            m_awaitingSwitchOn = false;
+            m_open->record.switchOnSentAt = m_switchOn->sentAt;
+        }
+    });
+    connect(&amplifier, &AmplifierSwitch::switched, this, [this](bool on) {
+        ++m_counts.amplifierAnswers;
+        if (on && m_switchOn && !m_switchOn->verdict) {
+            m_switchOn->verdict = BellRecord::Amplifier::Answered;
+            m_switchOn->answeredAt = m_parts.clock.now();
+            amplifierVerdict();
+        }
+    });
+    connect(&amplifier, &AmplifierSwitch::unanswered, this, [this](char command) {
+        ++m_counts.amplifierUnanswered;
+        if (command != 'B')
+            return;
+        if (m_switchOn && !m_switchOn->verdict) {
+            m_switchOn->verdict = BellRecord::Amplifier::Unanswered;
+        } else {
+            // Nothing was sent: the controller's port could not be opened.
+            m_switchOn = SwitchOn{{}, m_parts.clock.monotonicMs(), BellRecord::Amplifier::NoController, {}};
+            m_awaitingSwitchOn = false;
+        }
+        amplifierVerdict();
+    });
+}
+
+void BellRecorder::started(const QString& caller, const QString& what, Heard heard, const QString& file)
+{
+    BellRecord record;
+    record.due = m_parts.clock.now();
+    record.caller = caller;
+    record.what = what;
+    open(record, heard, file, false);
+}
+
+void BellRecorder::open(BellRecord record, Heard heard, const QString& file, bool switchesAmplifier)
+{
+    if (m_open && !m_open->written) {
+        if (!m_open->soundKnown) {
+            m_open->record.noSound = QStringLiteral("replaced before it was heard");
+            m_open->record.outcome = BellRecord::Outcome::Failed;
+        }
+        finish(m_open->record);
+    }
+    m_window.stop();
+    m_amplifierWait.stop();
+    m_awaitingSwitchOn = false;
+    record.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_open = Open{record, heard};
+    Open& open = *m_open;
+
+    // The switch-on that belongs to it: one sent in the last seconds (a row's lead), or, for
+    // a broadcast that switches it on itself, the one about to go out.
+    const bool recent = m_switchOn && m_parts.clock.monotonicMs() - m_switchOn->sentAtMs <= kSwitchOnBeforeMs;
+    if (recent) {
+        open.record.switchOnSentAt = m_switchOn->sentAt;
+        if (m_switchOn->verdict) {
+            open.record.amplifier = *m_switchOn->verdict;
+            open.record.answeredAt = m_switchOn->answeredAt;
+        } else {
+            open.amplifierKnown = false;
+        }
+    } else if (switchesAmplifier && m_parts.amplifier.pendingCount() > 0) {
+        m_awaitingSwitchOn = true;
+        open.amplifierKnown = false;
+    }
+
+    if (!file.isEmpty() && !QFileInfo(file).isFile()) {
+        open.record.noSound = QStringLiteral("file missing: ") + QFileInfo(file).fileName();
+        open.record.outcome = BellRecord::Outcome::Failed;
+        open.soundKnown = true;
+        writeIfComplete();
+        return;
+    }
+    m_window.start(heard == Heard::File ? kFileWindowMs : kStreamWindowMs);
+}
+
+void BellRecorder::heard()
+{
+    if (m_open->soundKnown)
+        return;
+    BellRecord& record = m_open->record;
+    record.soundAt = m_parts.clock.now();
+    record.latenessMs = record.due.msecsTo(record.soundAt);
+    record.outcome =
+        *record.latenessMs > BellRecord::kLateMs ? BellRecord::Outcome::RangLate : BellRecord::Outcome::Rang;
+    m_open->soundKnown = true;
+    m_window.stop();
+    writeIfComplete();
+}
+
+void BellRecorder::windowEnded()
+{
+    if (!m_open || m_open->soundKnown)
+        return;
+    const int seconds = (m_open->heard == Heard::File ? kFileWindowMs : kStreamWindowMs) / 1000;
+    m_open->record.noSound = QStringLiteral("nothing heard within %1 s").arg(seconds);
+    m_open->record.outcome = BellRecord::Outcome::Failed;
+    m_open->soundKnown = true;
+    writeIfComplete();
+}
+
+void BellRecorder::amplifierVerdict()
+{
+    if (!m_open || m_open->amplifierKnown || m_awaitingSwitchOn)
+        return;
+    m_open->record.amplifier = *m_switchOn->verdict;
+    m_open->record.answeredAt = m_switchOn->answeredAt;
+    m_open->amplifierKnown = true;
+    writeIfComplete();
+}
+
+void BellRecorder::stopped()
+{
+    if (!m_open)
+        return;
+    const QDateTime now = m_parts.clock.now();
+    if (m_open->written) {
+        m_parts.writer.setStopped(m_open->record.key, now);
+        for (auto it = m_today.rbegin(); it != m_today.rend(); ++it)
+            if (it->key == m_open->record.key) {
+                it->stoppedAt = now;
+                break;
+            }
+        m_open.reset();
+        return;
+    }
+    m_open->record.stoppedAt = now;
+    if (!m_open->soundKnown) {
+        m_open->record.noSound = QStringLiteral("stopped before it was heard");
+        m_open->record.outcome = BellRecord::Outcome::Failed;
+        m_open->soundKnown = true;
+    }
+    writeIfComplete(true);
+    m_open.reset();
+}
+
+void BellRecorder::writeIfComplete(bool amplifierWaitOver)
+{
+    if (!m_open || m_open->written || !m_open->soundKnown)
+        return;
+    if (!m_open->amplifierKnown) {
+        if (!amplifierWaitOver) {
+            if (!m_amplifierWait.isActive())
+                m_amplifierWait.start(kAmplifierWaitMs);
+            return;
+        }
+        m_open->record.amplifier = BellRecord::Amplifier::Unanswered;
+    }
+    m_amplifierWait.stop();
+    m_window.stop();
+    m_open->written = true;
+    finish(m_open->record);
+}
+
+void BellRecorder::finish(BellRecord record)
+{
+    if (record.key.isEmpty())
+        record.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ++m_counts.byOutcome[static_cast<std::size_t>(record.outcome)];
+    if (record.latenessMs) {
+        const double seconds = *record.latenessMs / 1000.0;
+        for (std::size_t i = 0; i < kLatenessBounds.size(); ++i)
+            if (seconds <= kLatenessBounds[i])
+                ++m_counts.latenessAtMost[i];
+        ++m_counts.latenessCount;
+        m_counts.latenessSumSeconds += seconds;
+    }
+    const QDate today = m_parts.clock.now().date();
+    if (!m_today.isEmpty() && m_today.first().due.date() != today)
+        m_today.erase(std::remove_if(m_today.begin(), m_today.end(),
+                                     [today](const BellRecord& r) { return r.due.date() != today; }),
+                      m_today.end());
+    if (m_today.size() >= kTodayLimit)
+        m_today.removeFirst();
+    m_today << record;
+    m_parts.writer.add(record);
+    emit recorded(record);
+}

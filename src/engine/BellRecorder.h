@@ -1,0 +1,119 @@
+#pragma once
+// Puts every bell and broadcast on record: a row's firing, a row skipped or missed, and each
+// broadcast started by hand (through the operations). A record follows its broadcast: the
+// amplifier's switch-on and the controller's verdict, the first audio frame (its lateness
+// after the due moment) or, after a window, why none came, and the stop. It is written once
+// both the sound and the amplifier are known, then its stop. Keeps today's records for the
+// windows and the web console, and the counts the metrics report. UI thread; nothing here
+// waits.
+#include "model/BellRecord.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <QVector>
+#include <array>
+#include <optional>
+
+class AmplifierSwitch;
+class Clock;
+class Player;
+class ProgramFolder;
+class RecordWriter;
+class Schedule;
+class SpeechVoice;
+class Timetable;
+
+class BellRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    struct Parts
+    {
+        const Clock& clock;
+        const ProgramFolder& folder;
+        const Timetable& timetable;
+        Schedule& schedule;
+        Player& player;
+        SpeechVoice& voice;
+        AmplifierSwitch& amplifier;
+        RecordWriter& writer;
+    };
+    explicit BellRecorder(const Parts& parts, QObject* parent = nullptr);
+
+    // How a hand-started broadcast is heard: a file (its path, checked for existence), a
+    // stream or a list that may take longer to start, or the speech voice.
+    enum class Heard
+    {
+        File,
+        Stream,
+        Speech,
+    };
+    // A broadcast `what` asked for now by `caller`; `file` is the file it plays, if any.
+    void started(const QString& caller, const QString& what, Heard heard, const QString& file = {});
+
+    // The broadcast on record ended (the operator's stop; a row's stop is seen by itself).
+    void stopped();
+
+    // Today's records, oldest first (at most kTodayLimit; the store has them all).
+    const QVector<BellRecord>& today() const { return m_today; }
+
+    // The counts since start for the metrics.
+    struct Counts
+    {
+        std::array<qint64, 5> byOutcome{}; // indexed by BellRecord::Outcome
+        // Lateness of the bells heard: counts at or under each bound, and the sum.
+        std::array<qint64, 7> latenessAtMost{};
+        qint64 latenessCount = 0;
+        double latenessSumSeconds = 0;
+        qint64 amplifierAnswers = 0;
+        qint64 amplifierUnanswered = 0;
+    };
+    const Counts& counts() const { return m_counts; }
+    static constexpr std::array<double, 7> kLatenessBounds{0.05, 0.1, 0.25, 0.5, 1, 2, 5};
+
+    static constexpr int kFileWindowMs = 3000;    // a file not heard by then failed
+    static constexpr int kStreamWindowMs = 15000; // a stream, the music list or speech
+    // A switch-on sent this long before a broadcast is its switch-on (the lead and a margin).
+    static constexpr int kSwitchOnBeforeMs = 7000;
+    // A record waits this long for the controller's verdict after its sound is known.
+    static constexpr int kAmplifierWaitMs = 1000;
+    static constexpr int kTodayLimit = 2000;
+
+signals:
+    // A record was made (written or being written); the web console and the desktop show it.
+    void recorded(const BellRecord& record);
+
+private:
+    struct Open
+    {
+        BellRecord record;
+        Heard heard = Heard::File;
+        bool soundKnown = false;
+        bool amplifierKnown = true;
+        bool written = false;
+    };
+    struct SwitchOn
+    {
+        QDateTime sentAt;
+        qint64 sentAtMs = 0; // monotonic
+        std::optional<BellRecord::Amplifier> verdict;
+        QDateTime answeredAt;
+    };
+    void open(BellRecord record, Heard heard, const QString& file, bool switchesAmplifier);
+    void heard();
+    void windowEnded();
+    // The latest switch-on has its verdict: the open record takes it.
+    void amplifierVerdict();
+    void writeIfComplete(bool amplifierWaitOver = false);
+    void finish(BellRecord record);
+
+    Parts m_parts;
+    std::optional<Open> m_open;
+    std::optional<SwitchOn> m_switchOn; // the latest switch-on
+    bool m_awaitingSwitchOn = false;    // the open record waits for a switch-on not yet sent
+    QTimer m_window;
+    QTimer m_amplifierWait;
+    QVector<BellRecord> m_today;
+    Counts m_counts;
+};

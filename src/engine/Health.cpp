@@ -1,0 +1,216 @@
+#include "Health.h"
+
+#include "engine/AmplifierSwitch.h"
+#include "engine/Schedule.h"
+#include "engine/SecondClock.h"
+#include "engine/TimeSync.h"
+#include "model/BellFolder.h"
+#include "model/ProgramFolder.h"
+#include "model/RecordWriter.h"
+#include "model/Settings.h"
+#include "model/Timetable.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/MediaPlayer.h"
+#include "platform/SerialLine.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace {
+
+Health::Item item(const char* key, const QString& title, Health::Level level, const QString& text)
+{
+    return {QString::fromLatin1(key), title, level, text};
+}
+
+} // namespace
+
+Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts)
+{
+    m_timer.setInterval(kCheckIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &Health::check);
+    connect(&parts.amplifier, &AmplifierSwitch::switched, this, [this] {
+        m_unansweredInARow = 0;
+        check();
+    });
+    connect(&parts.amplifier, &AmplifierSwitch::unanswered, this, [this] {
+        ++m_unansweredInARow;
+        check();
+    });
+    connect(&parts.output, &MediaPlayer::outputDriverChanged, this, &Health::check);
+    connect(&parts.timetable, &Timetable::changed, this, &Health::check);
+    connect(&parts.schedule, &Schedule::runningChanged, this, &Health::check);
+    connect(&parts.timeSync, &TimeSync::finished, this, [this](bool clockSet) {
+        m_timeSyncFailed = !clockSet;
+        check();
+    });
+    connect(&parts.records, &RecordWriter::failed, this, [this](const QString& why) {
+        m_recordsFailure = why;
+        check();
+    });
+    connect(&parts.records, &RecordWriter::written, this, [this] {
+        if (m_recordsFailure.isEmpty())
+            return;
+        m_recordsFailure.clear();
+        check();
+    });
+}
+
+void Health::start()
+{
+    check();
+    m_timer.start();
+}
+
+void Health::setStoreRead(bool read)
+{
+    m_storeRead = read;
+    check();
+}
+
+void Health::check()
+{
+    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(), diskItem(),   secondsItem(),
+                              storeItem(),     timetableItem(), bellsItem(), recordsItem()};
+    if (items == m_items)
+        return;
+    for (const Item& now : items) {
+        const auto before = std::find_if(m_items.cbegin(), m_items.cend(),
+                                         [&now](const Item& i) { return i.key == now.key; });
+        if (before != m_items.cend() && *before == now)
+            continue;
+        if (before == m_items.cend() && now.level == Level::Ok)
+            continue; // fine from the start: nothing to tell
+        if (now.level == Level::Ok)
+            qCInfo(lcApp).noquote() << "health:" << now.key << "ok:" << now.text;
+        else
+            qCWarning(lcApp).noquote() << "health:" << now.key << levelText(now.level) + ':' << now.text;
+    }
+    m_items = items;
+    emit changed();
+}
+
+std::optional<Health::Item> Health::firstProblem() const
+{
+    for (const Level level : {Level::Problem, Level::Warning})
+        for (const Item& i : m_items)
+            if (i.level == level)
+                return i;
+    return std::nullopt;
+}
+
+QString Health::levelText(Level level)
+{
+    switch (level) {
+    case Level::Ok:
+        return QStringLiteral("ok");
+    case Level::Warning:
+        return QStringLiteral("warning");
+    case Level::Problem:
+        return QStringLiteral("problem");
+    }
+    return {};
+}
+
+Health::Item Health::amplifierItem() const
+{
+    const QString title = QStringLiteral("功放控制器");
+    const QString device = SerialLine::deviceFor(m_parts.settings.comPort(), m_parts.settings.serialDevice());
+    if (!QFileInfo::exists(device))
+        return item("amplifier", title, Level::Problem, QStringLiteral("找不到串口 %1").arg(device));
+    if (m_unansweredInARow >= kUnansweredInARow)
+        return item("amplifier", title, Level::Problem,
+                    QStringLiteral("%1 无应答（连续 %2 次）").arg(device).arg(m_unansweredInARow));
+    return item("amplifier", title, Level::Ok, device);
+}
+
+Health::Item Health::audioItem() const
+{
+    const QString title = QStringLiteral("音频输出");
+    if (m_parts.output.outputFellBackToNull())
+        return item("audio", title, Level::Problem, QStringLiteral("声卡无法打开，声音没有输出"));
+    const QString driver = m_parts.output.outputDriver();
+    return item("audio", title, Level::Ok, driver.isEmpty() ? QStringLiteral("尚未播放") : driver);
+}
+
+Health::Item Health::clockItem() const
+{
+    const QString title = QStringLiteral("时钟");
+    if (m_timeSyncFailed)
+        return item("clock", title, Level::Warning, QStringLiteral("上次校时失败"));
+    return item("clock", title, Level::Ok, QStringLiteral("正常"));
+}
+
+Health::Item Health::diskItem() const
+{
+    const QString title = QStringLiteral("磁盘空间");
+    const QStorageInfo storage(m_parts.folder.path());
+    if (!storage.isValid())
+        return item("disk", title, Level::Problem, QStringLiteral("程序文件夹不可用"));
+    const qint64 free = storage.bytesAvailable();
+    const QString text = QStringLiteral("剩余 %1 MB").arg(free / (1024 * 1024));
+    return item("disk", title, free < kLowSpaceBytes ? Level::Warning : Level::Ok, text);
+}
+
+Health::Item Health::secondsItem() const
+{
+    const QString title = QStringLiteral("秒钟");
+    const QDateTime& last = m_parts.seconds.lastHanded();
+    if (!last.isValid())
+        return item("seconds", title, Level::Ok, QStringLiteral("尚未开始"));
+    const qint64 behind = last.secsTo(m_parts.clock.now());
+    const QString text = QStringLiteral("最后处理 %1").arg(last.toString(QStringLiteral("HH:mm:ss")));
+    return item("seconds", title, behind > kSecondsStaleSeconds ? Level::Problem : Level::Ok, text);
+}
+
+Health::Item Health::storeItem() const
+{
+    const QString title = QStringLiteral("作息表数据");
+    if (!m_storeRead)
+        return item("store", title, Level::Problem,
+                    QStringLiteral("作息表文件 %1 无法读取")
+                        .arg(QFileInfo(m_parts.folder.databaseFile()).fileName()));
+    if (m_parts.timetable.isEmpty())
+        return item("store", title, Level::Problem, QStringLiteral("作息表是空的"));
+    return item("store", title, Level::Ok, QStringLiteral("%1 行").arg(m_parts.timetable.size()));
+}
+
+Health::Item Health::timetableItem() const
+{
+    const QString title = QStringLiteral("作息表运行");
+    const bool schoolDay = m_parts.schedule.ringsAnyRowOn(m_parts.clock.now().date());
+    if (!m_parts.schedule.isRunning())
+        return item("timetable", title, schoolDay ? Level::Problem : Level::Warning,
+                    schoolDay ? QStringLiteral("作息表已停止，今天有铃声") : QStringLiteral("作息表已停止"));
+    return item("timetable", title, Level::Ok, QStringLiteral("运行中"));
+}
+
+Health::Item Health::bellsItem() const
+{
+    const QDateTime now = m_parts.clock.now();
+    // Today's remaining rows that ring a bell file (not an action word).
+    QStringList faults;
+    if (const std::optional<Weekday> day = m_parts.schedule.ringsOn(now.date())) {
+        for (int i = 0; i < m_parts.timetable.size(); ++i) {
+            const Timetable::Row& row = m_parts.timetable.at(i);
+            if (!row.appliesOn(*day) || row.time < now.time() || rowActions::words().contains(row.action))
+                continue;
+            const QString why = bells::unplayableReason(m_parts.folder.bellFile(row.action));
+            if (!why.isEmpty())
+                faults << QStringLiteral("%1 %2：%3")
+                              .arg(row.time.toString(QStringLiteral("HH:mm")), row.action, why);
+        }
+    }
+    const QString title = QStringLiteral("铃声文件");
+    return faults.isEmpty() ? item("bells", title, Level::Ok, QStringLiteral("今天的铃声文件都在"))
+                            : item("bells", title, Level::Problem, faults.join(QStringLiteral("；")));
+}
+
+Health::Item Health::recordsItem() const
+{
+    const QString title = QStringLiteral("打铃记录");
+    if (!m_recordsFailure.isEmpty())
+        return item("records", title, Level::Problem, QStringLiteral("记录无法写入"));
+    return item("records", title, Level::Ok, QStringLiteral("正常"));
+}
