@@ -78,7 +78,8 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
 for f in /opt/qcring/share/starter/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
   /usr/lib/systemd/user/qcring.service /usr/lib/systemd/system/qcring.service /usr/lib/tmpfiles.d/qcring.conf \
-  /usr/share/polkit-1/rules.d/50-qcring.rules /usr/bin/qcring /usr/bin/qcring-remote; do
+  /usr/share/polkit-1/rules.d/50-qcring.rules /usr/bin/qcring /usr/bin/qcring-remote \
+  /opt/qcring/share/monitoring/qcring-alerts.yml /opt/qcring/share/monitoring/prometheus-scrape.yml; do
   in_root test -e "$f" || { echo "deb-check: $f is missing after the install"; exit 1; }
 done
 

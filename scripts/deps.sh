@@ -14,6 +14,8 @@ packages=(
   xvfb xauth trayer socat sox lame faketime
   # the web console's browser tests
   chromium chromium-driver python3-selenium
+  # promtool, which checks the Prometheus alert rules and scrape example in data/monitoring
+  prometheus
 )
 
 missing=()
@@ -30,3 +32,8 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The tests need only promtool from the prometheus package; the server that its installation
+# enables and starts on a systemd machine is of no use here, so it is switched off again.
+if [[ " ${missing[*]} " == *" prometheus "* ]] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  $SUDO systemctl disable --now prometheus.service >/dev/null 2>&1 || true
+fi
