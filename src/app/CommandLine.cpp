@@ -54,6 +54,8 @@ QString helpText()
         "      列出校历。\n"
         "  qcring --set-web-password [--folder 目录]\n"
         "      从标准输入读取网页控制台密码。\n"
+        "  qcring --set-metrics-token [--folder 目录]\n"
+        "      从标准输入读取监控用的指标令牌（/metrics）；输入空行则生成一个新令牌并显示一次。\n"
         "  qcring --help\n"
         "      显示本帮助。\n"
         "\n"

@@ -5,9 +5,9 @@
 #include "app/CommandLine.h"
 #include "app/FolderChoice.h"
 #include "app/LaterStart.h"
+#include "app/SecretCommands.h"
 #include "app/SingleInstance.h"
 #include "app/Translation.h"
-#include "app/WebPasswordCommand.h"
 #include "model/ProgramFolder.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
@@ -82,6 +82,8 @@ int main(int argc, char* argv[])
         return calendarcommand::run(argc, argv);
     if (webpassword::isRequested(argc, argv))
         return webpassword::run(argc, argv);
+    if (metricstoken::isRequested(argc, argv))
+        return metricstoken::run(argc, argv);
     // Help needs no display either, so a headless box can read it.
     if (commandline::has(argc, argv, "--help") || commandline::has(argc, argv, "-h")) {
         std::fputs(commandline::helpText().toUtf8().constData(), stdout);

@@ -99,6 +99,12 @@ BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent
     });
 }
 
+void BellRecorder::find(const QDate& from, const QDate& to, QObject* context,
+                        const std::function<void(const QVector<BellRecord>&, bool ok)>& done) const
+{
+    m_parts.writer.find(from, to, context, done);
+}
+
 void BellRecorder::started(const QString& caller, const QString& what, Heard heard, const QString& file)
 {
     BellRecord record;

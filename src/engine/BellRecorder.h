@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVector>
 #include <array>
+#include <functional>
 #include <optional>
 
 class AmplifierSwitch;
@@ -54,6 +55,11 @@ public:
 
     // The broadcast on record ended (the operator's stop; a row's stop is seen by itself).
     void stopped();
+
+    // The stored records due from `from` to `to` (whole days), read off the UI thread;
+    // `done(records, ok)` follows here while `context` lives.
+    void find(const QDate& from, const QDate& to, QObject* context,
+              const std::function<void(const QVector<BellRecord>&, bool ok)>& done) const;
 
     // Today's records, oldest first (at most kTodayLimit; the store has them all).
     const QVector<BellRecord>& today() const { return m_today; }

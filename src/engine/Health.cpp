@@ -78,7 +78,8 @@ void Health::check()
     for (const Item& now : items) {
         const auto before = std::find_if(m_items.cbegin(), m_items.cend(),
                                          [&now](const Item& i) { return i.key == now.key; });
-        if (before != m_items.cend() && *before == now)
+        // Logged when its level changes: a text that follows a figure would fill the log.
+        if (before != m_items.cend() && before->level == now.level)
             continue;
         if (before == m_items.cend() && now.level == Level::Ok)
             continue; // fine from the start: nothing to tell
@@ -149,8 +150,9 @@ Health::Item Health::diskItem() const
     if (!storage.isValid())
         return item("disk", title, Level::Problem, QStringLiteral("程序文件夹不可用"));
     const qint64 free = storage.bytesAvailable();
-    const QString text = QStringLiteral("剩余 %1 MB").arg(free / (1024 * 1024));
-    return item("disk", title, free < kLowSpaceBytes ? Level::Warning : Level::Ok, text);
+    if (free < kLowSpaceBytes)
+        return item("disk", title, Level::Warning, QStringLiteral("只剩 %1 MB").arg(free / (1024 * 1024)));
+    return item("disk", title, Level::Ok, QStringLiteral("空间充足"));
 }
 
 Health::Item Health::secondsItem() const
@@ -159,9 +161,10 @@ Health::Item Health::secondsItem() const
     const QDateTime& last = m_parts.seconds.lastHanded();
     if (!last.isValid())
         return item("seconds", title, Level::Ok, QStringLiteral("尚未开始"));
-    const qint64 behind = last.secsTo(m_parts.clock.now());
-    const QString text = QStringLiteral("最后处理 %1").arg(last.toString(QStringLiteral("HH:mm:ss")));
-    return item("seconds", title, behind > kSecondsStaleSeconds ? Level::Problem : Level::Ok, text);
+    if (last.secsTo(m_parts.clock.now()) > kSecondsStaleSeconds)
+        return item("seconds", title, Level::Problem,
+                    QStringLiteral("最后处理的是 %1").arg(last.toString(QStringLiteral("HH:mm:ss"))));
+    return item("seconds", title, Level::Ok, QStringLiteral("正常"));
 }
 
 Health::Item Health::storeItem() const

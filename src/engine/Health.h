@@ -3,7 +3,7 @@
 // amplifier controller, the audio output, the clock, the program folder's free space, the
 // second clock, the timetable store, the timetable running on a school day, today's
 // remaining bell files, and the bell records. Each item is ok, a warning or a problem with
-// a line for the person reading it; every change of an item is logged once. Checked every
+// a line for the person reading it; every change of an item's level is logged once. Checked every
 // kCheckIntervalMs (so a bell file missing at 07:00 is an alarm long before its 08:00 row),
 // and at once when something it watches changes. UI thread; nothing here waits (the bell
 // files are probed by their first bytes only).

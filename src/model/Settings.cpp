@@ -127,6 +127,16 @@ bool Settings::setWebPasswordHash(const QString& hash)
     return m_file.write(Key::WebPassword, hash);
 }
 
+QString Settings::metricsTokenDigest() const
+{
+    return m_file.text(Key::MetricsToken).trimmed();
+}
+
+bool Settings::setMetricsTokenDigest(const QString& digest)
+{
+    return m_file.write(Key::MetricsToken, digest);
+}
+
 bool Settings::store(Key key, const QString& text)
 {
     const bool written = m_file.write(key, text);

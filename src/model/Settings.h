@@ -65,6 +65,10 @@ public:
     QString webPasswordHash() const;
     // Stores a password's hash (passwords::hash; never the password itself).
     [[nodiscard]] bool setWebPasswordHash(const QString& hash);
+    // The /metrics token's digest (passwords::tokenDigest), read at each call like the
+    // password; empty when none is set.
+    QString metricsTokenDigest() const;
+    [[nodiscard]] bool setMetricsTokenDigest(const QString& digest);
 
     [[nodiscard]] bool setWeatherCity(const QString& city);
     [[nodiscard]] bool setCityHomophone(const QString& homophone);

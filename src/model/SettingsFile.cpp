@@ -42,6 +42,7 @@ constexpr std::array kEntries{
     Entry{K::WebPassword, "网页密码", ""}, // empty: no console until a password is set
     Entry{K::WebAllow, "网页允许", ""},    // as 远程允许's default: loopback and our interfaces' subnets
     Entry{K::WebHostNames, "网页主机名", ""}, // none beyond this machine's addresses and localhost
+    Entry{K::MetricsToken, "指标令牌", ""},   // empty: /metrics answers no one
 };
 
 constexpr bool inKeyOrder()
@@ -49,7 +50,7 @@ constexpr bool inKeyOrder()
     for (std::size_t i = 0; i < kEntries.size(); ++i)
         if (static_cast<std::size_t>(kEntries[i].key) != i)
             return false;
-    return kEntries.size() == static_cast<std::size_t>(K::WebHostNames) + 1;
+    return kEntries.size() == static_cast<std::size_t>(K::MetricsToken) + 1;
 }
 static_assert(inKeyOrder(), "one entry per key, in the order of the enum");
 static_assert(std::string_view(kEntries[std::size_t(K::WebAllow)].defaultText) ==

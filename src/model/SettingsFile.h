@@ -37,6 +37,7 @@ public:
         WebPassword,      // 网页密码 (argon2id hash)
         WebAllow,         // 网页允许 (address ranges, as 远程允许)
         WebHostNames,     // 网页主机名 (comma separated)
+        MetricsToken,     // 指标令牌 (SHA-256 of the /metrics bearer token)
     };
 
     explicit SettingsFile(const QString& programFolder);

@@ -1,5 +1,6 @@
 #include "PasswordHash.h"
 
+#include <QCryptographicHash>
 #include <sodium.h>
 
 namespace passwords {
@@ -31,6 +32,21 @@ QByteArray sessionToken()
     unsigned char random[32];
     randombytes_buf(random, sizeof random);
     return QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+}
+
+QString tokenDigest(const QByteArray& token)
+{
+    return QStringLiteral("sha256:") +
+           QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex());
+}
+
+bool tokenMatches(const QByteArray& token, const QString& stored)
+{
+    const QByteArray expected = stored.toLatin1();
+    const QByteArray actual = tokenDigest(token).toLatin1();
+    return sodium_init() >= 0 && !token.isEmpty() && expected.size() == actual.size() &&
+           sodium_memcmp(expected.constData(), actual.constData(), static_cast<std::size_t>(actual.size())) ==
+               0;
 }
 
 } // namespace passwords

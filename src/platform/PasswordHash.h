@@ -17,5 +17,10 @@ bool verify(const QString& stored, const QByteArray& password);
 // A new session token: 256 random bits from the system's generator, as 64 hex digits; empty
 // when libsodium cannot be initialised (no login is then possible).
 QByteArray sessionToken();
+// The stored form of a machine's bearer token (high-entropy, so a fast hash suffices and a
+// monitoring server may ask every few seconds): "sha256:" and 64 hex digits.
+QString tokenDigest(const QByteArray& token);
+// Whether `token` has the digest `stored`, compared in constant time.
+bool tokenMatches(const QByteArray& token, const QString& stored);
 
 } // namespace passwords

@@ -1,6 +1,7 @@
 #include "WebApi.h"
 
 #include "engine/AmplifierSwitch.h"
+#include "engine/BellRecorder.h"
 #include "engine/Operations.h"
 #include "model/BellFolder.h"
 #include "model/ProgramFolder.h"
@@ -8,8 +9,10 @@
 #include "model/StationsStore.h"
 #include "model/Timetable.h"
 #include "model/TimetableStore.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/LogFile.h"
+#include "web/Metrics.h"
 #include "web/WebTables.h"
 
 #include <QDir>
@@ -104,6 +107,8 @@ const QList<WebApi::Route>& WebApi::routes()
         {"GET", QStringLiteral("/api/stations"), reads, S::None, &WebApi::getStations},
         {"PUT", QStringLiteral("/api/stations"), changes, S::Array, &WebApi::putStations},
         {"GET", QStringLiteral("/api/log"), reads, S::None, &WebApi::getLog},
+        {"GET", QStringLiteral("/api/records"), reads, S::None, &WebApi::getRecords},
+        {"GET", QStringLiteral("/api/records.csv"), reads, S::None, &WebApi::getRecordsCsv},
     };
     return table;
 }
@@ -135,6 +140,11 @@ HttpServer::UploadTarget WebApi::uploadTarget(const WebRequest& head)
 
 void WebApi::handle(const WebRequest& request, const Respond& respond)
 {
+    // The monitoring server's own gate: its token and 远程允许, no session.
+    if (request.path == QStringLiteral("/metrics"))
+        return respond(request.method == "GET"
+                           ? metrics::answer(m_operations, request)
+                           : HttpResponse::error(405, QStringLiteral("不支持这种请求方法。")));
     if (const std::optional<HttpResponse> unset = m_access.refuseWithoutPassword(request.path))
         return respond(*unset);
     if (request.method == "GET")
@@ -463,4 +473,90 @@ void WebApi::getLog(const Call& call)
                                   {QStringLiteral("text"), line->text}});
     }
     call.respond(HttpResponse::json(QJsonDocument(shown)));
+}
+
+namespace {
+
+QJsonObject recordJson(const BellRecord& r)
+{
+    const auto time = [](const QDateTime& t) {
+        return t.isValid() ? QJsonValue(t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))) : QJsonValue();
+    };
+    return QJsonObject{
+        {QStringLiteral("due"), time(r.due)},
+        {QStringLiteral("caller"), r.caller},
+        {QStringLiteral("what"), r.what},
+        {QStringLiteral("amplifier"), BellRecord::amplifierText(r.amplifier)},
+        {QStringLiteral("switchOnSent"), time(r.switchOnSentAt)},
+        {QStringLiteral("answered"), time(r.answeredAt)},
+        {QStringLiteral("sound"), time(r.soundAt)},
+        {QStringLiteral("latenessMs"), r.latenessMs ? QJsonValue(double(*r.latenessMs)) : QJsonValue()},
+        {QStringLiteral("noSound"), r.noSound},
+        {QStringLiteral("stopped"), time(r.stoppedAt)},
+        {QStringLiteral("outcome"), BellRecord::outcomeText(r.outcome)}};
+}
+
+HttpResponse recordsJson(const QVector<BellRecord>& records)
+{
+    QJsonArray list;
+    for (const BellRecord& r : records)
+        list.append(recordJson(r));
+    return HttpResponse::json(QJsonDocument(list));
+}
+
+std::optional<QDate> dateParameter(const QUrlQuery& query, const QString& name, const QDate& otherwise)
+{
+    const QString text = query.queryItemValue(name);
+    if (text.isEmpty())
+        return otherwise;
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+const QString kRecordsUnreadable = QStringLiteral("无法读取打铃记录。");
+
+} // namespace
+
+void WebApi::getRecords(const Call& call)
+{
+    const QDate today = m_operations.clock().now().date();
+    const std::optional<QDate> date = dateParameter(call.request.query, QStringLiteral("date"), today);
+    if (!date)
+        return call.respond(HttpResponse::error(400, QStringLiteral("日期应写成 2026-09-01 这样。")));
+    if (*date == today)
+        return call.respond(recordsJson(m_operations.recorder().today()));
+    m_operations.recorder().find(
+        *date, *date, this, [respond = call.respond](const QVector<BellRecord>& records, bool ok) {
+            respond(ok ? recordsJson(records) : HttpResponse::error(500, kRecordsUnreadable));
+        });
+}
+
+void WebApi::getRecordsCsv(const Call& call)
+{
+    const QDate today = m_operations.clock().now().date();
+    const std::optional<QDate> from = dateParameter(call.request.query, QStringLiteral("from"), today);
+    const std::optional<QDate> to =
+        from ? dateParameter(call.request.query, QStringLiteral("to"), *from) : std::nullopt;
+    if (!from || !to || *to < *from || from->daysTo(*to) >= kMaxRecordDays)
+        return call.respond(HttpResponse::error(
+            400, QStringLiteral("请给出起止日期（如 from=2026-09-01&to=2026-09-30），最多 %1 天。")
+                     .arg(kMaxRecordDays)));
+    const QByteArray name = QStringLiteral("records-%1-%2.csv")
+                                .arg(from->toString(Qt::ISODate), to->toString(Qt::ISODate))
+                                .toLatin1();
+    m_operations.recorder().find(
+        *from, *to, this, [respond = call.respond, name](const QVector<BellRecord>& records, bool ok) {
+            if (!ok)
+                return respond(HttpResponse::error(500, kRecordsUnreadable));
+            HttpResponse response;
+            response.contentType = "text/csv; charset=utf-8";
+            // The byte order mark lets a spreadsheet read the Chinese names as UTF-8.
+            QString text = QChar(0xFEFF) + BellRecord::csvHeader() + QStringLiteral("\r\n");
+            for (const BellRecord& r : records)
+                text += r.csvLine() + QStringLiteral("\r\n");
+            response.body = text.toUtf8();
+            response.headers << qMakePair(QByteArray("Content-Disposition"),
+                                          "attachment; filename=\"" + name + '"');
+            respond(response);
+        });
 }

@@ -47,6 +47,7 @@ public:
 
     static constexpr int kMaxPendingChecks = WebAccess::kMaxPendingChecks;
     static constexpr int kMaxLogLines = 1000;
+    static constexpr int kMaxRecordDays = 400;
     static constexpr int kNextRows = WebStatus::kNextRows;
     // A wait for the amplifier controller's answer ends after this at the latest: a command
     // queued behind another needs two answer windows.
@@ -98,6 +99,10 @@ private:
     void getStations(const Call& call);
     void putStations(const Call& call);
     void getLog(const Call& call);
+    // A day's records as JSON (?date=yyyy-MM-dd, today without), and any range as CSV
+    // (?from=&to=, at most kMaxRecordDays days).
+    void getRecords(const Call& call);
+    void getRecordsCsv(const Call& call);
 
     // Calls `done(true)` once the controller answered `command` ('B' on, 'A' off), or
     // done(false) once it gave up on it or after kAmplifierWaitMs. Set up before the command

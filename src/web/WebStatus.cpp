@@ -1,6 +1,8 @@
 #include "WebStatus.h"
 
 #include "engine/AmplifierSwitch.h"
+#include "engine/BellRecorder.h"
+#include "engine/Health.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
 #include "engine/Schedule.h"
@@ -32,6 +34,17 @@ QJsonValue calendarJson(const std::optional<CalendarDay>& day)
                        {QStringLiteral("note"), day->note}};
 }
 
+QJsonObject healthJson(const Health& health)
+{
+    QJsonArray items;
+    for (const Health::Item& i : health.items())
+        items.append(QJsonObject{{QStringLiteral("key"), i.key},
+                                 {QStringLiteral("title"), i.title},
+                                 {QStringLiteral("level"), Health::levelText(i.level)},
+                                 {QStringLiteral("text"), i.text}});
+    return QJsonObject{{QStringLiteral("ok"), !health.firstProblem()}, {QStringLiteral("items"), items}};
+}
+
 } // namespace
 
 WebStatus::WebStatus(const Operations& operations, QObject* parent)
@@ -47,6 +60,8 @@ WebStatus::WebStatus(const Operations& operations, QObject* parent)
     connect(&o.player(), &Player::controlsChanged, this, &WebStatus::changed);
     connect(&o.player(), &Player::volumeChanged, this, &WebStatus::changed);
     connect(&o.player(), &Player::mutedChanged, this, &WebStatus::changed);
+    connect(&o.health(), &Health::changed, this, &WebStatus::changed);
+    connect(&o.recorder(), &BellRecorder::recorded, this, &WebStatus::changed);
 }
 
 QJsonObject WebStatus::status() const
@@ -74,6 +89,8 @@ QJsonObject WebStatus::status() const
         {QStringLiteral("volume"), o.player().volume()},
         {QStringLiteral("muted"), o.player().isMuted()},
         {QStringLiteral("next"), next},
+        {QStringLiteral("health"), healthJson(o.health())},
+        {QStringLiteral("recordsToday"), o.recorder().today().size()},
         {QStringLiteral("revisions"),
          QJsonObject{{QStringLiteral("timetable"), webtables::revisionOf(webtables::encode(timetable))},
                      {QStringLiteral("calendar"), webtables::revisionOf(webtables::encode(o.calendar()))},

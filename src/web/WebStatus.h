@@ -1,8 +1,8 @@
 #pragma once
 // What /api/status and the live socket send, and when it changes: the clock, the timetable's
 // state and day, the amplifier, what sounds now, the volume, the next rows of today and the
-// three tables' revisions. `changed` follows each signal of the models that alters a field;
-// `ticked` comes once a second (the clock, the progress). UI thread.
+// three tables' revisions, the health items and how many records today has. `changed` follows each signal of
+// the models that alters a field; `ticked` comes once a second (the clock, the progress). UI thread.
 #include <QJsonObject>
 #include <QObject>
 

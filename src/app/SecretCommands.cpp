@@ -1,0 +1,134 @@
+#include "SecretCommands.h"
+
+#include "app/CommandLine.h"
+#include "app/FolderChoice.h"
+#include "app/Translation.h"
+#include "model/Settings.h"
+#include "platform/PasswordHash.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <functional>
+
+namespace {
+
+// Reads one line of standard input as the secret `option` stores and hands it to `store`
+// with the settings of the chosen program folder.
+int runSecretCommand(int argc, char* argv[], const QString& option,
+                     const std::function<int(Settings&, const QByteArray& line, QTextStream& err)>& store)
+{
+    QCoreApplication application(argc, argv);
+    commandline::quietLog();
+    translation::loadQtChinese(application);
+    QCommandLineParser options;
+    const QCommandLineOption helpOption = commandline::helpOption();
+    const QCommandLineOption folderOption = commandline::folderOption();
+    const QCommandLineOption setOption(option, QString());
+    options.addOptions({helpOption, folderOption, setOption});
+    const bool parsed = options.parse(QCoreApplication::arguments());
+    QTextStream err(stderr);
+    if (parsed && options.isSet(helpOption)) {
+        QTextStream(stdout) << commandline::helpText();
+        return 0;
+    }
+    if (const std::optional<QString> problem = commandline::problemWith(options, parsed)) {
+        err << *problem << Qt::endl;
+        return 1;
+    }
+    if (const std::optional<QString> refusal =
+            commandline::serviceFolderRefusalForThisRun(options.value(folderOption))) {
+        err << *refusal << Qt::endl;
+        return 1;
+    }
+
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        err << QStringLiteral("无法读取标准输入。") << Qt::endl;
+        return 1;
+    }
+    QByteArray line = input.readLine(4096);
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const folders::Choice choice = folders::chooseForThisRun(options.value(folderOption));
+    if (choice.path.isEmpty()) {
+        err << QStringLiteral("没有可用的程序目录：") << choice.error << Qt::endl;
+        return 1;
+    }
+    Settings settings(choice.path);
+    return store(settings, line, err);
+}
+
+} // namespace
+
+namespace webpassword {
+
+bool isRequested(int argc, char* argv[])
+{
+    return commandline::has(argc, argv, "--set-web-password");
+}
+
+int run(int argc, char* argv[])
+{
+    return runSecretCommand(
+        argc, argv, QStringLiteral("set-web-password"),
+        [](Settings& settings, const QByteArray& password, QTextStream& err) {
+            if (password.isEmpty()) {
+                err << QStringLiteral("密码为空，没有设置网页控制台密码。") << Qt::endl;
+                return 1;
+            }
+            const std::optional<QString> hash = passwords::hash(password);
+            if (!hash || !settings.setWebPasswordHash(*hash)) {
+                err << QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(settings.iniFile())
+                    << Qt::endl;
+                return 1;
+            }
+            QTextStream(stdout)
+                << QStringLiteral("网页控制台密码已设置（%1），下次登录时生效。").arg(settings.iniFile())
+                << Qt::endl;
+            return 0;
+        });
+}
+
+} // namespace webpassword
+
+namespace metricstoken {
+
+namespace {
+// A token is stored as a fast digest: it must be long enough that guessing is hopeless.
+constexpr int kMinimumLength = 16;
+} // namespace
+
+bool isRequested(int argc, char* argv[])
+{
+    return commandline::has(argc, argv, "--set-metrics-token");
+}
+
+int run(int argc, char* argv[])
+{
+    return runSecretCommand(
+        argc, argv, QStringLiteral("set-metrics-token"),
+        [](Settings& settings, const QByteArray& line, QTextStream& err) {
+            const QByteArray token = line.isEmpty() ? passwords::sessionToken() : line;
+            if (token.size() < kMinimumLength) {
+                err << QStringLiteral("令牌太短（至少 %1 个字符），指标令牌没有改变。").arg(kMinimumLength)
+                    << Qt::endl;
+                return 1;
+            }
+            if (!settings.setMetricsTokenDigest(passwords::tokenDigest(token))) {
+                err << QStringLiteral("无法写入 %1，指标令牌没有改变。").arg(settings.iniFile()) << Qt::endl;
+                return 1;
+            }
+            QTextStream out(stdout);
+            if (line.isEmpty())
+                out << QStringLiteral("新的指标令牌（只显示这一次）：") << QString::fromLatin1(token)
+                    << Qt::endl;
+            out << QStringLiteral("指标令牌已设置（%1），立即生效。").arg(settings.iniFile()) << Qt::endl;
+            return 0;
+        });
+}
+
+} // namespace metricstoken
