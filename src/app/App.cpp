@@ -5,7 +5,10 @@
 App::App(const Engine::Options& options, Clock& clock, Shell& shell)
     : engine(options, clock, shell), remote(engine.operations), upload(engine.operations),
       web(engine.operations)
-{}
+{
+    QObject::connect(&engine.seconds, &SecondClock::liveSecondHandled, &engine.seconds,
+                     [this] { notifier.alive(); });
+}
 
 void App::start()
 {
@@ -18,4 +21,5 @@ void App::start()
         qCWarning(lcApp) << "recording upload is not available";
     if (!web.listen())
         qCWarning(lcApp) << "the web console is not available";
+    notifier.ready();
 }

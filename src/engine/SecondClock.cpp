@@ -27,6 +27,7 @@ void SecondClock::start()
 void SecondClock::poll()
 {
     const QDateTime now = wholeSecond(m_clock.now());
+    const bool handsNew = m_last != now;
     if (!m_last.isValid()) {
         hand(now, false);
     } else {
@@ -44,6 +45,8 @@ void SecondClock::poll()
                 hand(m_last.addSecs(1), s < step);
         }
     }
+    if (handsNew)
+        emit liveSecondHandled(now);
     arm();
 }
 

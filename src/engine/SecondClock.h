@@ -34,6 +34,10 @@ signals:
     // One whole second of the wall clock (milliseconds 0); `caughtUp` for the seconds of a
     // catch-up before the live one, which is handed last.
     void second(const QDateTime& second, bool caughtUp);
+    // After the listeners of `second` have handled a new live second: once per poll that
+    // handed one, so once a second while the loop runs (a poll within the second it already
+    // handed says nothing). Its beat shows that the UI thread runs and the schedule is not stuck.
+    void liveSecondHandled(const QDateTime& second);
 
 private:
     void hand(const QDateTime& second, bool caughtUp);

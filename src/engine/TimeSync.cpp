@@ -61,16 +61,45 @@ void TimeSync::sync()
         for (const auto& [name, value] : reply->rawHeaderPairs())
             raw += name + ": " + value + "\r\n";
         const QDateTime server = timeFromHeaders(raw);
-        bool set = false;
         if (!server.isValid()) {
             qCWarning(lcNet) << "time sync: no usable Date header from" << url << reply->errorString();
-        } else if (std::abs(m_clock.now().msecsTo(server)) <= kToleranceMs) {
-            set = true;
-            qCInfo(lcNet) << "time sync: the clock is within" << kToleranceMs << "ms of" << url;
-        } else {
-            set = m_clock.setSystemDateTime(server);
-            qCInfo(lcNet) << "time sync:" << server.toString(Qt::ISODate) << (set ? "set" : "refused");
+            emit finished(false);
+            return;
         }
-        emit finished(set);
+        checked(server, url);
     });
+}
+
+ClockState TimeSync::clockState() const
+{
+    return m_clock.state();
+}
+
+void TimeSync::checked(const QDateTime& server, const QString& url)
+{
+    const QDateTime now = m_clock.now();
+    const qint64 offset = server.msecsTo(now);
+    m_lastOffsetMs = offset;
+    m_lastCheckedAt = now;
+    emit offsetMeasured(offset);
+    const bool within = std::abs(offset) <= kToleranceMs;
+    const ClockState state = m_clock.state();
+    bool set = false;
+    if (state.ntpSynchronising()) {
+        set = within;
+        if (std::abs(offset) > kNtpWarningMs)
+            qCWarning(lcNet) << "time sync: NTP keeps the clock, yet it is" << offset << "ms off" << url
+                             << "(kernel's maximum error" << state.maxErrorMs
+                             << "ms); the clock is left alone";
+        else
+            qCInfo(lcNet) << "time sync: NTP keeps the clock;" << offset << "ms off" << url;
+    } else if (within) {
+        set = true;
+        qCInfo(lcNet) << "time sync: the clock is within" << kToleranceMs << "ms of" << url;
+    } else {
+        set = m_clock.setSystemDateTime(server);
+        qCInfo(lcNet) << "time sync: the clock was" << offset << "ms off;" << server.toString(Qt::ISODate)
+                      << (set ? "set" : "refused");
+    }
+    emit finished(set);
 }

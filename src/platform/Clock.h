@@ -3,7 +3,10 @@
 // housekeeping comes from here, so tests can set it. Which row fires is decided on the wall
 // clock; how long a broadcast lasts is measured on the monotonic one, which no clock step,
 // time sync or stall moves. setSystemDateTime() sets the wall clock to an instant (a
-// QDateTime in any time zone) and returns false when the system refuses.
+// QDateTime in any time zone) and returns false when the system refuses. state() says whether
+// an NTP daemon keeps the wall clock right (see ClockState.h).
+#include "ClockState.h"
+
 #include <QDateTime>
 
 class Clock
@@ -14,6 +17,7 @@ public:
     // Milliseconds on a clock that only moves forward, from an arbitrary start.
     virtual qint64 monotonicMs() const = 0;
     [[nodiscard]] virtual bool setSystemDateTime(const QDateTime& instant) = 0;
+    virtual ClockState state() const = 0;
 
     QTime timeOfDay() const
     {
@@ -28,4 +32,5 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     qint64 monotonicMs() const override;
     bool setSystemDateTime(const QDateTime& instant) override;
+    ClockState state() const override { return clockstate::read(); }
 };

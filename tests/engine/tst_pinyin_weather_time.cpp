@@ -6,6 +6,7 @@
 #include "engine/WeatherReport.h"
 #include "platform/Gbk.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,7 @@ struct TimeRig
     FakeClock clock;
     TimeSync sync{*settings, clock};
     QSignalSpy finished{&sync, &TimeSync::finished};
+    QSignalSpy offsets{&sync, &TimeSync::offsetMeasured};
 
     explicit TimeRig(const QByteArray& date, const QByteArray& status = "HTTP/1.1 200 OK")
     {
@@ -265,6 +267,60 @@ private slots:
         QCOMPARE(rig.clock.setCalls.size(), 1);
     }
 
+    // With an NTP daemon keeping the clock synchronised the check only measures, whatever the
+    // offset; without (no daemon, or a kernel that says unsynchronised) it sets the clock as
+    // before. Every check reports the clock's offset from the page, measured before any set.
+    void underNtpTheCheckOnlyMeasures_data()
+    {
+        QTest::addColumn<bool>("ntpDaemon");
+        QTest::addColumn<bool>("kernelSynchronised");
+        QTest::addColumn<qint64>("aheadMs");
+        const struct
+        {
+            const char* name;
+            bool daemon;
+            bool synchronised;
+        } states[] = {{"NTP synchronising", true, true},
+                      {"NTP daemon, kernel unsynchronised", true, false},
+                      {"kernel synchronised, no daemon", false, true},
+                      {"no NTP", false, false}};
+        for (const auto& state : states)
+            for (const qint64 ahead : {qint64(400), qint64(3000), qint64(-3000)})
+                QTest::addRow("%s, %lld ms", state.name, static_cast<long long>(ahead))
+                    << state.daemon << state.synchronised << ahead;
+    }
+    void underNtpTheCheckOnlyMeasures()
+    {
+        QFETCH(bool, ntpDaemon);
+        QFETCH(bool, kernelSynchronised);
+        QFETCH(qint64, aheadMs);
+        const QDateTime server(QDate(2026, 12, 14), QTime(3, 59, 50), QTimeZone::utc());
+        TimeRig rig("Mon, 14 Dec 2026 03:59:50 GMT");
+        rig.clock.kernelState = {kernelSynchronised, 12, ntpDaemon};
+        rig.clock.current = server.addMSecs(aheadMs);
+        const bool ntp = ntpDaemon && kernelSynchronised;
+        const bool within = std::abs(aheadMs) <= TimeSync::kToleranceMs;
+        const QRegularExpression warning(
+            QStringLiteral("NTP keeps the clock, yet it is %1 ms off").arg(aheadMs));
+        if (ntp && !within)
+            QTest::ignoreMessage(QtWarningMsg, warning);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("NTP keeps the clock")));
+
+        QVERIFY(rig.syncOnce());
+        QCOMPARE(rig.offsets.size(), 1);
+        QCOMPARE(rig.offsets.last().at(0).toLongLong(), aheadMs);
+        QCOMPARE(rig.sync.lastOffsetMs(), std::optional<qint64>(aheadMs));
+        QCOMPARE(rig.sync.lastCheckedAt(), server.addMSecs(aheadMs));
+        if (ntp || within) {
+            QVERIFY(rig.clock.setCalls.isEmpty());
+            QCOMPARE(rig.clock.current, server.addMSecs(aheadMs));
+        } else {
+            QCOMPARE(rig.clock.setCalls.size(), 1);
+            QCOMPARE(rig.clock.current.toMSecsSinceEpoch(), server.toMSecsSinceEpoch());
+        }
+        QCOMPARE(rig.finished.last().at(0).toBool(), within || !ntp);
+    }
+
     void anEmptyTimePageSettingMeansTheDefaultPage()
     {
         const QString page = QString::fromLatin1(TimeSync::kDefaultUrl);
@@ -286,9 +342,12 @@ private slots:
             const auto settings = settingsWith(folder, {QStringLiteral("校时网址=") + url});
             TimeSync sync(*settings, clock);
             QSignalSpy finished(&sync, &TimeSync::finished);
+            QSignalSpy offsets(&sync, &TimeSync::offsetMeasured);
             sync.sync();
             QVERIFY(finished.wait(10000));
             QCOMPARE(finished.last().at(0).toBool(), false);
+            QCOMPARE(offsets.count(), 0);
+            QVERIFY(!sync.lastOffsetMs().has_value());
         }
         QVERIFY(clock.setCalls.isEmpty());
         QCOMPARE(clock.current, before);

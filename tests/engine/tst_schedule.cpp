@@ -514,6 +514,41 @@ private slots:
         QCOMPARE(c.handed.last(), QDateTime(kMonday, QTime(8, 0)).addSecs(stepSeconds));
     }
 
+    // The beat after a live second: one per poll that handed a new second, after every second
+    // of that poll went to the listeners; none for a poll within the second already handed.
+    void liveSecondHandledFollowsEachNewSecond_data()
+    {
+        QTest::addColumn<qint64>("stepMs");
+        QTest::addColumn<int>("beats");
+        QTest::addRow("same second") << qint64(300) << 0;
+        QTest::addRow("next second") << qint64(700) << 1;
+        QTest::addRow("stall of 3 s, caught up") << qint64(3000) << 1;
+        QTest::addRow("two hours forward") << qint64(7200 * 1000) << 1;
+        QTest::addRow("back 30 s") << qint64(-30 * 1000) << 1;
+    }
+    void liveSecondHandledFollowsEachNewSecond()
+    {
+        QFETCH(qint64, stepMs);
+        QFETCH(int, beats);
+        Clocked c;
+        QList<QDateTime> beat;
+        qsizetype handedAtBeat = -1;
+        QObject::connect(&c.seconds, &SecondClock::liveSecondHandled, [&](const QDateTime& s) {
+            beat << s;
+            handedAtBeat = c.handed.size();
+        });
+        c.clock.current = QDateTime(kMonday, QTime(8, 0, 0, 400));
+        c.seconds.poll();
+        QCOMPARE(beat, QList<QDateTime>{QDateTime(kMonday, QTime(8, 0))});
+        beat.clear();
+        c.advance(stepMs);
+        QCOMPARE(beat.size(), beats);
+        if (beats > 0) {
+            QCOMPARE(beat.last(), c.handed.last());
+            QCOMPARE(handedAtBeat, c.handed.size());
+        }
+    }
+
     void wakesJustAfterEachRealSecond()
     {
         SystemClock clock;

@@ -1,7 +1,9 @@
 #include "ProcessCount.h"
+#include "platform/ClockState.h"
 #include "platform/InstanceLock.h"
 #include "platform/TimeText.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -9,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/timex.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +72,66 @@ private slots:
         first.reset(); // the holder ends
         QVERIFY(InstanceLock(path).acquired());
         QVERIFY(!InstanceLock(dir.filePath(QStringLiteral("no-such-dir/qcring.lock"))).acquired());
+    }
+
+    void kernelClockStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<long>("maxErrorUs");
+        QTest::addColumn<bool>("synchronised");
+        QTest::addColumn<qint64>("maxErrorMs");
+        QTest::addRow("disciplined") << STA_PLL << 1500L << true << qint64(2);
+        QTest::addRow("nothing set") << 0 << 0L << true << qint64(0);
+        QTest::addRow("unsynchronised") << STA_UNSYNC << 16000000L << false << qint64(16000);
+        QTest::addRow("unsynchronised, PLL on") << (STA_PLL | STA_UNSYNC) << 250000L << false << qint64(250);
+    }
+    void kernelClockStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(long, maxErrorUs);
+        QFETCH(bool, synchronised);
+        QFETCH(qint64, maxErrorMs);
+        const ClockState state = clockstate::fromKernel(status, maxErrorUs);
+        QCOMPARE(state.synchronised, synchronised);
+        QCOMPARE(state.maxErrorMs, maxErrorMs);
+        QVERIFY(!state.ntpService);
+    }
+
+    void ntpDaemonsByTheirProcessName_data()
+    {
+        QTest::addColumn<QString>("comm");
+        QTest::addColumn<bool>("daemon");
+        QTest::addRow("timesyncd, cut to 15 characters") << QStringLiteral("systemd-timesyn\n") << true;
+        QTest::addRow("chronyd") << QStringLiteral("chronyd\n") << true;
+        QTest::addRow("ntpd") << QStringLiteral("ntpd\n") << true;
+        QTest::addRow("chrony's client") << QStringLiteral("chronyc\n") << false;
+        QTest::addRow("ntpdate, once") << QStringLiteral("ntpdate\n") << false;
+        QTest::addRow("timedated") << QStringLiteral("systemd-timedat\n") << false;
+        QTest::addRow("empty") << QString() << false;
+    }
+    void ntpDaemonsByTheirProcessName()
+    {
+        QFETCH(QString, comm);
+        QFETCH(bool, daemon);
+        QCOMPARE(clockstate::isNtpDaemon(comm), daemon);
+    }
+
+    void anNtpDaemonIsFoundAmongTheProcesses()
+    {
+        QTemporaryDir proc;
+        auto process = [&](const QString& entry, const QByteArray& comm) {
+            QVERIFY(QDir(proc.path()).mkpath(entry));
+            QFile file(proc.filePath(entry + QStringLiteral("/comm")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(comm);
+        };
+        process(QStringLiteral("1"), "systemd\n");
+        process(QStringLiteral("self"), "chronyd\n"); // not a process directory
+        process(QStringLiteral("417"), "chronyc\n");
+        QVERIFY(!clockstate::ntpDaemonRuns(proc.path()));
+        process(QStringLiteral("523"), "chronyd\n");
+        QVERIFY(clockstate::ntpDaemonRuns(proc.path()));
+        QVERIFY(!clockstate::ntpDaemonRuns(proc.filePath(QStringLiteral("missing"))));
     }
 
     void timeTexts_data()

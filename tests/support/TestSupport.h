@@ -66,15 +66,18 @@ private:
 };
 
 // A clock the test sets. Setting `current` is time passing: the monotonic clock follows it.
-// stepTo() steps the wall clock alone, as a time sync or an administrator does.
+// stepTo() steps the wall clock alone, as a time sync or an administrator does. `kernelState`
+// is what state() reports: by default no NTP daemon and an unsynchronised kernel clock.
 class FakeClock final : public Clock
 {
 public:
     QDateTime current = QDateTime(QDate(2026, 12, 14), QTime(8, 0, 0)); // a Monday
     QList<QDateTime> setCalls;
     bool refuseSet = false;
+    ClockState kernelState;
 
     QDateTime now() const override { return current; }
+    ClockState state() const override { return kernelState; }
     qint64 monotonicMs() const override { return current.toMSecsSinceEpoch() + m_stepped; }
     void stepTo(const QDateTime& t)
     {
