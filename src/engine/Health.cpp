@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <cstdlib>
 
 namespace {
 
@@ -41,8 +42,12 @@ Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(p
     connect(&parts.output, &MediaPlayer::outputDriverChanged, this, &Health::check);
     connect(&parts.timetable, &Timetable::changed, this, &Health::check);
     connect(&parts.schedule, &Schedule::runningChanged, this, &Health::check);
+    connect(&parts.timeSync, &TimeSync::offsetMeasured, this, [this](qint64 ms) { m_clockOffsetMs = ms; });
     connect(&parts.timeSync, &TimeSync::finished, this, [this](bool clockSet) {
         m_timeSyncFailed = !clockSet;
+        // A clock the check set (or found within its tolerance) is off by no more than that.
+        if (clockSet && !m_parts.timeSync.clockState().ntpSynchronising())
+            m_clockOffsetMs = 0;
         check();
     });
     connect(&parts.records, &RecordWriter::failed, this, [this](const QString& why) {
@@ -138,9 +143,16 @@ Health::Item Health::audioItem() const
 Health::Item Health::clockItem() const
 {
     const QString title = QStringLiteral("时钟");
-    if (m_timeSyncFailed)
+    const ClockState state = m_parts.timeSync.clockState();
+    if (m_clockOffsetMs && std::abs(*m_clockOffsetMs) > kClockOffsetMs)
+        return item("clock", title, Level::Problem,
+                    QStringLiteral("时钟与校时网址相差 %1 秒").arg(*m_clockOffsetMs / 1000.0, 0, 'f', 1));
+    if (state.ntpService && !state.synchronised)
+        return item("clock", title, Level::Warning, QStringLiteral("NTP 服务还没有同步时钟"));
+    if (!state.ntpService && m_timeSyncFailed)
         return item("clock", title, Level::Warning, QStringLiteral("上次校时失败"));
-    return item("clock", title, Level::Ok, QStringLiteral("正常"));
+    return item("clock", title, Level::Ok,
+                state.ntpSynchronising() ? QStringLiteral("NTP 同步中") : QStringLiteral("正常"));
 }
 
 Health::Item Health::diskItem() const

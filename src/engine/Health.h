@@ -70,6 +70,9 @@ public:
     std::optional<Item> firstProblem() const;
 
     static QString levelText(Level level); // ok, warning, problem
+    // The clock's offset after the last time check (clock minus the time page, ms): as
+    // measured while NTP keeps the clock, 0 once the check set it; none before the first.
+    std::optional<qint64> clockOffsetMs() const { return m_clockOffsetMs; }
 
     static constexpr int kCheckIntervalMs = 10000;
     static constexpr qint64 kLowSpaceBytes = 100LL * 1024 * 1024;
@@ -99,5 +102,6 @@ private:
     bool m_storeRead = true;
     int m_unansweredInARow = 0;
     bool m_timeSyncFailed = false;
+    std::optional<qint64> m_clockOffsetMs;
     QString m_recordsFailure;
 };

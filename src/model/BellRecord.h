@@ -4,6 +4,7 @@
 // outcome. Written by the engine's recorder, kept in RecordStore, read by the web console,
 // the desktop and the metrics. Any thread.
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -53,3 +54,5 @@ struct BellRecord
     static QString csvHeader();
     QString csvLine() const;
 };
+
+Q_DECLARE_METATYPE(BellRecord)

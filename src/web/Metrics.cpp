@@ -84,6 +84,18 @@ QByteArray render(const Operations& o)
     });
     t.sample("qcring_audio_output_ok", audioFailed ? 0 : 1);
 
+    const auto okItem = [&items](const char* key) {
+        return std::none_of(items.cbegin(), items.cend(), [key](const Health::Item& i) {
+            return i.key == QLatin1String(key) && i.level != Health::Level::Ok;
+        });
+    };
+    t.family("qcring_clock_synchronised", "gauge",
+             "Whether the clock is trusted (1): NTP keeps it, or the last time check set it; 0 otherwise.");
+    t.sample("qcring_clock_synchronised", okItem("clock") ? 1 : 0);
+    t.family("qcring_clock_offset_seconds", "gauge",
+             "The clock minus the time page after the last time check (0 once the check set the clock).");
+    t.sample("qcring_clock_offset_seconds", double(o.health().clockOffsetMs().value_or(0)) / 1000.0);
+
     t.family("qcring_free_bytes", "gauge", "Free space in the program folder's file system.");
     t.sample("qcring_free_bytes", double(QStorageInfo(o.folder().path()).bytesAvailable()));
 

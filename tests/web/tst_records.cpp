@@ -1,0 +1,364 @@
+// The bell records, the health items and the metrics over the real schedule, players,
+// amplifier switch (its controller on a pseudo-terminal) and records file, on a fake clock.
+#include "TestSupport.h"
+#include "engine/BellRecorder.h"
+#include "engine/Health.h"
+#include "model/RecordStore.h"
+#include "model/RecordWriter.h"
+#include "model/SchoolCalendar.h"
+#include "platform/PasswordHash.h"
+#include "web/HttpServer.h"
+#include "web/Metrics.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+const QDate kMonday(2026, 12, 14);
+
+struct Rig : CoreRig
+{
+    QSignalSpy recorded{&recorder, &BellRecorder::recorded};
+
+    explicit Rig(const QList<TimetableRow>& rows, const QStringList& iniLines = {}) : CoreRig(iniLines)
+    {
+        folder.writeTimetable(rows);
+        folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        (void)loader.load();
+    }
+    void at(const QTime& time)
+    {
+        clock.current = QDateTime(kMonday, time);
+        schedule.handleSecond(clock.current);
+    }
+    void through(const QTime& from, const QTime& to)
+    {
+        for (QTime t = from; t <= to; t = t.addSecs(1))
+            at(t);
+    }
+    // The next record made, within a generous limit.
+    std::optional<BellRecord> nextRecord(int count)
+    {
+        if (!waitFor([&] { return recorded.count() >= count; }, 15000))
+            return std::nullopt;
+        return recorded.at(count - 1).at(0).value<BellRecord>();
+    }
+    const Health::Item* healthItem(const QString& key) const
+    {
+        for (const Health::Item& item : health.items())
+            if (item.key == key)
+                return &item;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class RecordsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aFiredRowIsRecordedWithTheAmplifierAndTheSound_data()
+    {
+        QTest::addColumn<QString>("controller"); // answers, silent, absent
+        QTest::addColumn<QString>("bell");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("amplifier");
+        QTest::addColumn<QString>("noSound");
+        QTest::addColumn<QString>("problem"); // the health item that is a problem before or after
+
+        QTest::newRow("rang") << "answers"
+                              << "上课"
+                              << "rang"
+                              << "answered"
+                              << ""
+                              << "";
+        QTest::newRow("controller silent") << "silent"
+                                           << "上课"
+                                           << "rang"
+                                           << "unanswered"
+                                           << ""
+                                           << "amplifier";
+        QTest::newRow("no controller") << "absent"
+                                       << "上课"
+                                       << "rang"
+                                       << "no controller"
+                                       << ""
+                                       << "amplifier";
+        QTest::newRow("bell file missing") << "answers"
+                                           << "下课"
+                                           << "failed"
+                                           << "answered"
+                                           << "file missing: 下课.mp3"
+                                           << "bells";
+    }
+    void aFiredRowIsRecordedWithTheAmplifierAndTheSound()
+    {
+        QFETCH(QString, controller);
+        QFETCH(QString, bell);
+        QFETCH(QString, outcome);
+        QFETCH(QString, amplifier);
+        QFETCH(QString, noSound);
+        QFETCH(QString, problem);
+        Rig rig({{QStringLiteral("08:00:10"), bell}});
+        if (controller == QLatin1String("silent"))
+            rig.controller.answerOn = {};
+        if (controller != QLatin1String("absent"))
+            QVERIFY(rig.controller.start());
+        rig.at(QTime(8, 0, 0));
+        rig.health.check();
+        // A missing bell is an alarm before its row, not a silence at it.
+        QCOMPARE(rig.healthItem(QStringLiteral("bells"))->level == Health::Level::Problem,
+                 problem == "bells");
+
+        rig.through(QTime(8, 0, 4), QTime(8, 0, 10));
+        const std::optional<BellRecord> record = rig.nextRecord(1);
+        QVERIFY(record);
+        QCOMPARE(record->due, QDateTime(kMonday, QTime(8, 0, 10)));
+        QCOMPARE(record->caller, QStringLiteral("timetable row 1"));
+        QCOMPARE(record->what, bell);
+        QCOMPARE(BellRecord::outcomeText(record->outcome), outcome);
+        QCOMPARE(BellRecord::amplifierText(record->amplifier), amplifier);
+        QCOMPARE(record->noSound, noSound);
+        QCOMPARE(record->latenessMs.has_value(), outcome == "rang");
+        QCOMPARE(record->switchOnSentAt.isValid(), controller != "absent");
+        if (problem == "amplifier") {
+            QVERIFY(waitFor([&] { return rig.healthItem(problem)->level == Health::Level::Problem; }));
+        }
+
+        // The store has it too, and its stop once the broadcast ended.
+        rig.clock.current = rig.clock.current.addSecs(30);
+        rig.schedule.handleSecond(rig.clock.current);
+        QVector<BellRecord> stored;
+        bool reading = false;
+        QVERIFY(waitFor([&] {
+            if (!reading) {
+                reading = true;
+                rig.records.find(kMonday, kMonday, this, [&](const QVector<BellRecord>& r, bool) {
+                    stored = r;
+                    reading = false;
+                });
+            }
+            return stored.size() == 1 && stored.first().stoppedAt.isValid();
+        }));
+        QCOMPARE(stored.first().key, record->key);
+        QCOMPARE(stored.first().outcome, record->outcome);
+    }
+
+    void rowsThatDoNotRingAreRecordedAsSkippedOrMissed_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("forward step of 2 h") << "step"
+                                             << "missed"
+                                             << "more than a minute ago";
+        QTest::newRow("timetable stopped") << "stopped"
+                                           << "skipped"
+                                           << "timetable stopped";
+        QTest::newRow("放假") << "holiday"
+                              << "skipped"
+                              << "放假";
+    }
+    void rowsThatDoNotRingAreRecordedAsSkippedOrMissed()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, outcome);
+        QFETCH(QString, why);
+        Rig rig({{QStringLiteral("08:30:00"), QStringLiteral("上课")},
+                 {QStringLiteral("09:00:00"), QStringLiteral("上课")},
+                 {QStringLiteral("09:30:00"), QStringLiteral("上课")}});
+        if (how == "holiday")
+            rig.calendar.replace({{kMonday, Arrangement{}, QStringLiteral("校庆")}});
+        if (how == "stopped")
+            rig.schedule.setRunning(false);
+        rig.at(QTime(8, 0, 0));
+        if (how == "step") {
+            rig.clock.stepTo(QDateTime(kMonday, QTime(10, 0, 0)));
+            rig.schedule.handleSecond(rig.clock.current);
+        } else {
+            for (const QTime t : {QTime(8, 30, 0), QTime(9, 0, 0), QTime(9, 30, 0)})
+                rig.at(t);
+        }
+        QCOMPARE(rig.recorded.count(), 3);
+        for (const QList<QVariant>& signal : rig.recorded) {
+            const BellRecord record = signal.at(0).value<BellRecord>();
+            QCOMPARE(BellRecord::outcomeText(record.outcome), outcome);
+            QCOMPARE(record.noSound, why);
+        }
+        QCOMPARE(rig.recorder.counts().byOutcome[static_cast<std::size_t>(*BellRecord::outcomeFrom(outcome))],
+                 3);
+        QCOMPARE(rig.recorder.today().size(), 3);
+    }
+
+    void aStoreThatCannotBeWrittenDropsRecordsWithOneAlarmAndTheBellStillRings()
+    {
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}});
+        QVERIFY(rig.controller.start());
+        // A path whose folder is a plain file: every write fails, as on a full disk.
+        QFile blocker(rig.folder.path() + QStringLiteral("/blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        RecordWriter broken(blocker.fileName() + QStringLiteral("/records.db"));
+        BellRecorder recorder({rig.clock, rig.programFolder, rig.timetable, rig.schedule, rig.player,
+                               rig.voice, rig.amplifier, broken});
+        Health health({rig.programFolder, rig.settings, rig.timetable, rig.schedule, rig.amplifier,
+                       rig.bellPlayer, rig.clock, rig.seconds, rig.timeSync, broken});
+        QSignalSpy failures(&broken, &RecordWriter::failed);
+        QSignalSpy sounding(&rig.player, &Player::sounding);
+        rig.at(QTime(8, 0, 0));
+        health.check();
+        rig.through(QTime(8, 0, 4), QTime(8, 0, 10));
+        QVERIFY(rig.nextRecord(1));                              // the rig's own store works
+        QVERIFY(waitFor([&] { return failures.count() >= 2; })); // the open and the record
+        QVERIFY(sounding.count() >= 1);
+        QCOMPARE(rig.controller.received.left(1), QByteArray("B"));
+        const auto item =
+            std::find_if(health.items().cbegin(), health.items().cend(),
+                         [](const Health::Item& i) { return i.key == QLatin1String("records"); });
+        QCOMPARE(item->level, Health::Level::Problem);
+    }
+
+    void theWriterBoundsItsQueue()
+    {
+        TestFolder folder;
+        RecordWriter writer(folder.path() + QStringLiteral("/records.db"));
+        QSignalSpy failures(&writer, &RecordWriter::failed);
+        BellRecord record;
+        record.due = QDateTime(kMonday, QTime(8, 0, 0));
+        record.what = QStringLiteral("上课");
+        // Posted faster than one thread can write them: beyond the bound, dropped and said.
+        for (int i = 0; i < RecordWriter::kMaxQueued * 10; ++i) {
+            record.key = QString::number(i);
+            writer.add(record);
+        }
+        QVERIFY(failures.count() > 0);
+        QVERIFY(failures.first().first().toString().contains(QString::number(RecordWriter::kMaxQueued)));
+    }
+
+    void theStoreKeepsFourHundredDaysAndReadsRangesBack()
+    {
+        TestFolder folder;
+        RecordStore store(folder.path() + QStringLiteral("/records.db"));
+        store.open();
+        const QDate today(2026, 12, 14);
+        for (const int daysAgo : {0, 1, RecordStore::kKeepDays, RecordStore::kKeepDays + 1, 900}) {
+            BellRecord r;
+            r.key = QString::number(daysAgo);
+            r.due = QDateTime(today.addDays(-daysAgo), QTime(8, 0, 0));
+            r.what = QStringLiteral("上课");
+            r.latenessMs = 12;
+            r.outcome = BellRecord::Outcome::Rang;
+            store.add(r);
+        }
+        QCOMPARE(store.prune(today), 2);
+        QCOMPARE(store.between(today.addDays(-1000), today).size(), 3);
+        const QVector<BellRecord> yesterday = store.between(today.addDays(-1), today.addDays(-1));
+        QCOMPARE(yesterday.size(), 1);
+        QCOMPARE(yesterday.first().key, QStringLiteral("1"));
+        QCOMPARE(yesterday.first().latenessMs, std::optional<qint64>(12));
+        QCOMPARE(yesterday.first().stoppedAt, QDateTime());
+    }
+
+    void csvQuotesTextAndDisarmsFormulas_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << "上课"
+                               << ",上课,";
+        QTest::newRow("comma") << "a,b"
+                               << ",\"a,b\",";
+        QTest::newRow("quote") << "say \"hi\""
+                               << ",\"say \"\"hi\"\"\",";
+        QTest::newRow("formula") << "=HYPERLINK(\"x\")"
+                                 << ",\"'=HYPERLINK(\"\"x\"\")\",";
+        QTest::newRow("line break") << "a\nb"
+                                    << ",\"a\nb\",";
+    }
+    void csvQuotesTextAndDisarmsFormulas()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, field);
+        BellRecord r;
+        r.due = QDateTime(kMonday, QTime(8, 0, 0));
+        r.caller = QStringLiteral("timetable row 1");
+        r.what = what;
+        QVERIFY2(r.csvLine().contains(field), qPrintable(r.csvLine()));
+        QCOMPARE(r.csvLine().count(QLatin1Char(',')) - what.count(QLatin1Char(',')),
+                 BellRecord::csvHeader().count(QLatin1Char(',')));
+    }
+
+    void metricsAnswerOnlyTheTokenFromAllowedPeers_data()
+    {
+        QTest::addColumn<QString>("storedToken");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("status");
+        const QString token = QStringLiteral("0123456789abcdef0123");
+        QTest::newRow("right token") << token << "127.0.0.1" << QByteArray("Bearer 0123456789abcdef0123")
+                                     << 200;
+        QTest::newRow("no token set") << ""
+                                      << "127.0.0.1" << QByteArray("Bearer 0123456789abcdef0123") << 403;
+        QTest::newRow("no header") << token << "127.0.0.1" << QByteArray() << 401;
+        QTest::newRow("wrong token") << token << "127.0.0.1" << QByteArray("Bearer 0123456789abcdef0124")
+                                     << 401;
+        QTest::newRow("basic instead")
+            << token << "127.0.0.1" << QByteArray("Basic 0123456789abcdef0123") << 401;
+        QTest::newRow("peer outside 远程允许")
+            << token << "192.0.2.7" << QByteArray("Bearer 0123456789abcdef0123") << 403;
+    }
+    void metricsAnswerOnlyTheTokenFromAllowedPeers()
+    {
+        QFETCH(QString, storedToken);
+        QFETCH(QString, peer);
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}}, {QStringLiteral("远程允许=127.0.0.0/8")});
+        if (!storedToken.isEmpty())
+            QVERIFY(rig.settings.setMetricsTokenDigest(passwords::tokenDigest(storedToken.toLatin1())));
+        WebRequest request;
+        request.method = "GET";
+        request.path = QStringLiteral("/metrics");
+        request.peer = QHostAddress(peer);
+        if (!authorization.isEmpty())
+            request.headers.insert("authorization", authorization);
+        const HttpResponse response = metrics::answer(rig.operations, request);
+        QCOMPARE(response.status, status);
+        QCOMPARE(response.body.contains("qcring_bells_total"), status == 200);
+    }
+
+    void metricsAreValidPrometheusTextAndCountTheBells()
+    {
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}});
+        QVERIFY(rig.controller.start());
+        rig.at(QTime(8, 0, 0));
+        rig.health.check();
+        rig.through(QTime(8, 0, 4), QTime(8, 0, 10));
+        QVERIFY(rig.nextRecord(1));
+        const QByteArray text = metrics::render(rig.operations);
+        QVERIFY2(text.contains("qcring_bells_total{outcome=\"rang\"} 1\n"), text.constData());
+        QVERIFY(text.contains("qcring_bell_lateness_seconds_count 1\n"));
+        QVERIFY(text.contains("qcring_timetable_running 1\n"));
+        QVERIFY(text.contains("qcring_health_ok{item=\"bells\"} 1\n"));
+        QVERIFY(text.contains("qcring_amplifier_answers_total "));
+
+        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+        if (promtool.isEmpty())
+            QSKIP("promtool is not installed (scripts/deps.sh installs it)");
+        QProcess check;
+        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+        QVERIFY(check.waitForStarted());
+        check.write(text);
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0,
+                 (check.readAllStandardOutput() + check.readAllStandardError()).constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordsTest)
+#include "tst_records.moc"
