@@ -5,6 +5,7 @@
 #include "AboutWindow.h"
 #include "Version.h"
 #include "engine/AmplifierSwitch.h"
+#include "engine/Health.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
 #include "engine/Schedule.h"
@@ -28,6 +29,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -156,6 +158,8 @@ void MainWindow::followEngine()
     m_volumeBar->setValue(e.player().volume());
     connect(&e.schedule(), &Schedule::runningChanged, this, &MainWindow::showTimetableLight);
     showTimetableLight();
+    connect(&e.health(), &Health::changed, this, &MainWindow::showHealth);
+    showHealth();
     connect(&e.amplifier(), &AmplifierSwitch::switched, this,
             [this](bool on) { paint(m_amplifierLight, on ? colour::green : colour::black); });
     paint(m_amplifierLight, colour::darkBlue);
@@ -415,6 +419,37 @@ void MainWindow::buildControls()
 
     label(QStringLiteral("青澄铃声系统 — 校园打铃与广播"), 230, 470, 640, 20);
     statusBar()->setSizeGripEnabled(false);
+    m_healthLine = new QPushButton(this);
+    m_healthLine->setFlat(true);
+    statusBar()->addWidget(m_healthLine, 1);
+    connect(m_healthLine, &QPushButton::clicked, this, &MainWindow::listHealth);
+}
+
+void MainWindow::showHealth()
+{
+    const std::optional<Health::Item> problem = m_operations.health().firstProblem();
+    m_healthLine->setText(problem ? QStringLiteral("⚠ %1：%2").arg(problem->title, problem->text)
+                                  : QStringLiteral("运行正常"));
+    m_healthLine->setStyleSheet(!problem ? QString()
+                                : problem->level == Health::Level::Problem
+                                    ? QStringLiteral("color: #c00000;")
+                                    : QStringLiteral("color: #a06000;"));
+}
+
+void MainWindow::listHealth()
+{
+    QStringList lines;
+    for (const Health::Item& item : m_operations.health().items()) {
+        const QString mark = item.level == Health::Level::Ok        ? QStringLiteral("✓")
+                             : item.level == Health::Level::Warning ? QStringLiteral("⚠")
+                                                                    : QStringLiteral("✗");
+        lines << QStringLiteral("%1 %2：%3").arg(mark, item.title, item.text);
+    }
+    // Opened, not run: the bells go on while it shows.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("运行状态"), lines.join('\n'),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::buildTray()

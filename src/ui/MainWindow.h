@@ -81,6 +81,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showHealth();
+    void listHealth();
     void buildMenus();
     void buildControls();
     void buildTray();
@@ -112,6 +114,9 @@ private:
     QToolButton* m_play = nullptr;
     QToolButton* m_pause = nullptr;
     QToolButton* m_stop = nullptr;
+    // The status bar's health line: the first problem (or that all is well); a click lists
+    // every item.
+    QPushButton* m_healthLine = nullptr;
     QToolButton* m_previous = nullptr;
     QToolButton* m_next = nullptr;
     QToolButton* m_mute = nullptr;
