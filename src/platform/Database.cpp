@@ -35,6 +35,17 @@ QString tableOf(const QString& sql)
     return from.match(sql).captured(1);
 }
 
+// Runs `sql` with its `?` placeholders bound to `values` in order.
+void runBound(QSqlQuery& q, const QString& sql, const QVariantList& values)
+{
+    if (!q.prepare(sql))
+        fail(sql, q.lastError());
+    for (const QVariant& value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        fail(sql, q.lastError());
+}
+
 } // namespace
 
 Connection::Connection() : m_name(QStringLiteral("qcring-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
@@ -100,12 +111,7 @@ void Connection::execute(const QString& sql, const QVariantList& values)
     if (!isOpen())
         throw DbError(QStringLiteral("connection not open"));
     QSqlQuery q(QSqlDatabase::database(m_name, false));
-    if (!q.prepare(sql))
-        fail(sql, q.lastError());
-    for (const QVariant& value : values)
-        q.addBindValue(value);
-    if (!q.exec())
-        fail(sql, q.lastError());
+    runBound(q, sql, values);
 }
 
 Recordset Connection::query(const QString& sql, const QVariantList& values)
@@ -115,12 +121,7 @@ Recordset Connection::query(const QString& sql, const QVariantList& values)
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        fail(sql, q.lastError());
-    for (const QVariant& value : values)
-        q.addBindValue(value);
-    if (!q.exec())
-        fail(sql, q.lastError());
+    runBound(q, sql, values);
     const QSqlRecord record = q.record();
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
