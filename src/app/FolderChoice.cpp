@@ -16,8 +16,18 @@ QString starterDatabase(const QString& installFolder)
     return QFileInfo::exists(installed) ? installed : installFolder + QStringLiteral("/sys.mdb");
 }
 
-// Fills `folder` from the starter set when it has no sys.mdb yet; false with `error` set when
-// it cannot.
+// Copies the starter set's folder `name` (铃声, 应急) into `dir`.
+void copyStarterFolder(const QString& installFolder, const QDir& dir, const QString& name)
+{
+    const QDir starter(installFolder + QLatin1Char('/') + name);
+    if (starter.exists() && dir.mkpath(name))
+        for (const QString& file : starter.entryList(QDir::Files))
+            QFile::copy(starter.filePath(file), dir.filePath(name + QLatin1Char('/') + file));
+}
+
+// Fills `folder` from the starter set when it has no sys.mdb yet, and gives a folder without
+// emergency sounds (a new one, or one from before they existed) the starter's; false with
+// `error` set when it cannot.
 bool fill(const QString& folder, const QString& installFolder, QString* error)
 {
     QDir dir(folder);
@@ -25,6 +35,8 @@ bool fill(const QString& folder, const QString& installFolder, QString* error)
         *error = QStringLiteral("无法创建 %1").arg(dir.filePath(QStringLiteral("录音")));
         return false;
     }
+    if (!dir.exists(QStringLiteral("应急")))
+        copyStarterFolder(installFolder, dir, QStringLiteral("应急"));
     if (dir.exists(QStringLiteral("sys.mdb")))
         return true;
     const QString starter = starterDatabase(installFolder);
@@ -34,10 +46,7 @@ bool fill(const QString& folder, const QString& installFolder, QString* error)
     }
     QFile::setPermissions(dir.filePath(QStringLiteral("sys.mdb")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    const QDir bells(installFolder + QStringLiteral("/铃声"));
-    if (bells.exists() && dir.mkpath(QStringLiteral("铃声")))
-        for (const QString& name : bells.entryList(QDir::Files))
-            QFile::copy(bells.filePath(name), dir.filePath(QStringLiteral("铃声/") + name));
+    copyStarterFolder(installFolder, dir, QStringLiteral("铃声"));
     QFile::copy(installFolder + QStringLiteral("/升旗音乐.mp3"),
                 dir.filePath(QStringLiteral("升旗音乐.mp3")));
     return true;

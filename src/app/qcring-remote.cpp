@@ -2,6 +2,7 @@
 // replaces a box's timetable or school calendar through its web console.
 //   qcring-remote [--host H] [--port P] [--wait MS] send <message>
 //   qcring-remote [--host H] [--port P] upload <file>
+//   qcring-remote [--host H] emergency <sound> | drill <sound> | end-emergency
 //   qcring-remote --web URL [--insecure] get-timetable | get-calendar
 //   qcring-remote --web URL [--insecure] put-timetable <file> | put-calendar <file>
 // The web commands take the console's password from QCRING_WEB_PASSWORD, else from the first
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,7 +144,8 @@ int main(int argc, char* argv[])
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("send <message> | upload <file> | get-timetable | get-calendar | "
-                       "put-timetable <file> | put-calendar <file>"));
+                       "put-timetable <file> | put-calendar <file> | emergency <sound> | drill <sound> | "
+                       "end-emergency"));
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
@@ -160,6 +163,31 @@ int main(int argc, char* argv[])
             return 2;
         }
         return runWebCommand(app, parser, args);
+    }
+    // The emergency broadcast: commands 60 and 61 of the remote port, answered 60:1 / 61:1 or
+    // with the reason it was refused.
+    std::optional<QString> emergencyMessage;
+    if (args.size() == 2 && command == QStringLiteral("emergency"))
+        emergencyMessage = QStringLiteral("60:") + args[1];
+    else if (args.size() == 2 && command == QStringLiteral("drill"))
+        emergencyMessage = QStringLiteral("60:演练:") + args[1];
+    else if (args.size() == 1 && command == QStringLiteral("end-emergency"))
+        emergencyMessage = QStringLiteral("61");
+    if (emergencyMessage) {
+        remote::Endpoint to;
+        to.host = parser.value(QStringLiteral("host"));
+        to.port = parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port")).toUShort()
+                                                       : remote::kControlPort;
+        const auto reply = remote::send(to, *emergencyMessage, parser.value(QStringLiteral("wait")).toInt());
+        if (!reply || reply->isEmpty()) {
+            complain(QStringLiteral("no answer from %1:%2").arg(to.host).arg(to.port));
+            return 1;
+        }
+        const QString answer = gbk::decode(*reply);
+        if (answer.mid(2, 2) == QStringLiteral(":1"))
+            return 0;
+        complain(answer.mid(5));
+        return 1;
     }
     if (args.size() != 2 || (command != QStringLiteral("send") && command != QStringLiteral("upload")))
         parser.showHelp(2);

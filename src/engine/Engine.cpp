@@ -29,10 +29,11 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       recorder({clock, folder, timetable, schedule, player, voice, amplifier, records}),
       health(
           {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records}),
-      operations({folder,    installFolder, settings, timetable, calendar,        stations,
-                  playlist,  clock,         shell,    player,    recordingPlayer, voice,
-                  radio,     amplifier,     weather,  schedule,  calendarRefresh, audition,
-                  musicList, timeSync,      seconds,  recorder,  health,          [this] { load(); }})
+      emergency({folder, clock, player, amplifier, schedule, housekeeping}),
+      operations({folder,   installFolder, settings,        timetable,         calendar,  stations, playlist,
+                  clock,    shell,         player,          recordingPlayer,   voice,     radio,    amplifier,
+                  weather,  schedule,      calendarRefresh, audition,          musicList, timeSync, seconds,
+                  recorder, health,        emergency,       [this] { load(); }})
 {
     bellNames = bells::names(folder.bellFolder());
     QObject::connect(&seconds, &SecondClock::second, &schedule, &Schedule::handleSecond);
@@ -48,6 +49,7 @@ void Engine::start()
     weather.fetch();
     seconds.start();
     health.start();
+    emergency.resume();
 }
 
 void Engine::load()

@@ -8,6 +8,7 @@
 #include "engine/Audition.h"
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
+#include "engine/Emergency.h"
 #include "engine/Health.h"
 #include "engine/Housekeeping.h"
 #include "engine/MusicList.h"
@@ -79,6 +80,7 @@ public:
     RecordWriter records;
     BellRecorder recorder;
     Health health;
+    Emergency emergency;
     // What the front-ends call; they see nothing else of the engine.
     Operations operations;
 };

@@ -20,6 +20,9 @@ public:
                  QObject* parent = nullptr);
 
     void handleSecond(const QDateTime& second);
+    // While held (an emergency broadcast), a shutdown or time sync that comes due waits and
+    // runs when the hold ends.
+    void setHeld(bool held);
 
 private:
     // True the first time `job` asks on `day`.
@@ -32,4 +35,7 @@ private:
     QDate m_shutdownDay;
     QDate m_syncDay;
     QDate m_weatherDay;
+    bool m_held = false;
+    bool m_shutdownWaits = false;
+    bool m_syncWaits = false;
 };

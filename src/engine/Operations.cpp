@@ -4,6 +4,7 @@
 #include "engine/Audition.h"
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
+#include "engine/Emergency.h"
 #include "engine/MusicList.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
@@ -68,6 +69,8 @@ Operations::Operations(Parts parts, QObject* parent) : QObject(parent), m_parts(
 
 Operations::Refusal Operations::ringBell(const QString& name, const Caller& caller, BellAmplifier amplifier)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     if (!bells::isPlainName(name))
         return QStringLiteral("铃声名称无效。");
     const QString path = m_parts.folder.bellFile(name);
@@ -82,15 +85,20 @@ Operations::Refusal Operations::ringBell(const QString& name, const Caller& call
     return std::nullopt;
 }
 
-void Operations::playChosenFile(const QString& path, const Caller& caller)
+Operations::Refusal Operations::playChosenFile(const QString& path, const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("play file ") + path);
     m_parts.player.playFile(path);
     m_parts.recorder.started(caller.text(), QFileInfo(path).fileName(), BellRecorder::Heard::File, path);
+    return std::nullopt;
 }
 
-void Operations::audition(const Caller& caller)
+Operations::Refusal Operations::audition(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     const QString what = m_parts.player.nowPlaying();
     logAsked(caller, QStringLiteral("test-listen ") + what);
     m_parts.audition.play();
@@ -101,6 +109,7 @@ void Operations::audition(const Caller& caller)
     else
         m_parts.recorder.started(caller.text(), what, BellRecorder::Heard::File,
                                  m_parts.folder.bellFile(what));
+    return std::nullopt;
 }
 
 void Operations::setNowPlaying(const QString& text)
@@ -110,6 +119,8 @@ void Operations::setNowPlaying(const QString& text)
 
 Operations::Refusal Operations::playMusic(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     if (m_parts.playlist.files().isEmpty())
         return QStringLiteral("音乐列表是空的：请先在桌面程序的“音乐列表”中添加音乐。");
     logAsked(caller, QStringLiteral("music list"));
@@ -118,15 +129,20 @@ Operations::Refusal Operations::playMusic(const Caller& caller)
     return std::nullopt;
 }
 
-void Operations::playMusicEntry(int index, const QString& path, const Caller& caller)
+Operations::Refusal Operations::playMusicEntry(int index, const QString& path, const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("music entry %1").arg(index));
     m_parts.musicList.playEntry(index, path);
     m_parts.recorder.started(caller.text(), QFileInfo(path).fileName(), BellRecorder::Heard::Stream);
+    return std::nullopt;
 }
 
 Operations::Refusal Operations::playRadio(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     if (m_parts.stations.isEmpty())
         return QStringLiteral("还没有电台：请先在“电台”中添加电台。");
     logAsked(caller, QStringLiteral("radio"));
@@ -135,16 +151,21 @@ Operations::Refusal Operations::playRadio(const Caller& caller)
     return std::nullopt;
 }
 
-void Operations::playFlagMusic(const Caller& caller)
+Operations::Refusal Operations::playFlagMusic(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("flag-raising music"));
     m_parts.player.playFlagMusic();
     m_parts.recorder.started(caller.text(), QStringLiteral("升旗音乐"), BellRecorder::Heard::File,
                              m_parts.folder.flagMusicFile());
+    return std::nullopt;
 }
 
 Operations::Refusal Operations::playRecording(int count, const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     if (count < 1 || count > kMaxRepeat)
         return QStringLiteral("播放次数应为 1 到 %1 次。").arg(kMaxRepeat);
     const QString recording = m_parts.folder.recordingFile();
@@ -159,6 +180,8 @@ Operations::Refusal Operations::playRecording(int count, const Caller& caller)
 
 Operations::Refusal Operations::speak(const QString& text, int count, const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     if (text.trimmed().isEmpty() || count < 0)
         return QStringLiteral("请填写要播报的文字，次数为 1 到 %1 次。").arg(kMaxRepeat);
     // The speech queue is bounded: a peer asking for thousands of repeats gets kMaxRepeat.
@@ -172,11 +195,14 @@ Operations::Refusal Operations::speak(const QString& text, int count, const Call
     return std::nullopt;
 }
 
-void Operations::announceWeather(const Caller& caller)
+Operations::Refusal Operations::announceWeather(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("weather announcement"));
     m_parts.weather.announce();
     m_parts.recorder.started(caller.text(), rowActions::weather(), BellRecorder::Heard::Speech);
+    return std::nullopt;
 }
 
 void Operations::fetchWeather(const Caller& caller)
@@ -185,39 +211,56 @@ void Operations::fetchWeather(const Caller& caller)
     m_parts.weather.fetch();
 }
 
-void Operations::stop(const Caller& caller)
+Operations::Refusal Operations::stop(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("stop"));
     m_parts.player.stopAll();
     m_parts.recorder.stopped();
+    return std::nullopt;
 }
 
-void Operations::pause(const Caller& caller)
+Operations::Refusal Operations::pause(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("pause"));
     m_parts.player.pause();
+    return std::nullopt;
 }
 
-void Operations::resume(const Caller& caller)
+Operations::Refusal Operations::resume(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("resume"));
     m_parts.player.resume();
+    return std::nullopt;
 }
 
-void Operations::previousTrack(const Caller& caller)
+Operations::Refusal Operations::previousTrack(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("previous track"));
     m_parts.player.previousTrack();
+    return std::nullopt;
 }
 
-void Operations::nextTrack(const Caller& caller)
+Operations::Refusal Operations::nextTrack(const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, QStringLiteral("next track"));
     m_parts.player.nextTrack();
+    return std::nullopt;
 }
 
 void Operations::seek(int seconds)
 {
+    if (m_parts.emergency.isRunning())
+        return;
     // A dragged progress bar asks many times a second: not worth a line each.
     m_parts.player.seek(seconds);
 }
@@ -231,25 +274,31 @@ void Operations::setVolume(int volume, const Caller& caller)
     m_parts.player.setVolume(bounded);
 }
 
-void Operations::setMuted(bool muted, const Caller& caller)
+Operations::Refusal Operations::setMuted(bool muted, const Caller& caller)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, muted ? QStringLiteral("mute") : QStringLiteral("unmute"));
     if (muted)
         m_parts.player.mute();
     else
         m_parts.player.unmute();
+    return std::nullopt;
 }
 
-void Operations::switchAmplifier(bool on, const Caller& caller, AmplifierOff off)
+Operations::Refusal Operations::switchAmplifier(bool on, const Caller& caller, AmplifierOff off)
 {
+    if (Refusal held = refusedWhileEmergency())
+        return held;
     logAsked(caller, on ? QStringLiteral("amplifier on") : QStringLiteral("amplifier off"));
     if (on) {
         m_parts.amplifier.switchOn();
-        return;
+        return std::nullopt;
     }
     m_parts.amplifier.switchOff();
     if (off == AmplifierOff::StopPlayback)
         m_parts.player.stopAll();
+    return std::nullopt;
 }
 
 void Operations::setTimetableRunning(bool running, const Caller& caller)
@@ -357,6 +406,10 @@ Operations::Refusal Operations::saveMusicList(const QStringList& files, const Ca
 
 void Operations::releaseRecording()
 {
+    // The emergency's sound may be the recording: it keeps playing; the upload is renamed
+    // over the open file, which plays on.
+    if (m_parts.emergency.isRunning())
+        return;
     m_parts.recordingPlayer.close();
 }
 
@@ -493,6 +546,45 @@ const BellRecorder& Operations::recorder() const
 const Health& Operations::health() const
 {
     return m_parts.health;
+}
+
+const Emergency& Operations::emergency() const
+{
+    return m_parts.emergency;
+}
+
+Operations::Refusal Operations::refusedWhileEmergency() const
+{
+    const std::optional<EmergencyState>& state = m_parts.emergency.state();
+    if (!state)
+        return std::nullopt;
+    return QStringLiteral("%1进行中：请先结束%1。").arg(EmergencyState::modeTitle(state->mode));
+}
+
+Operations::Refusal Operations::startEmergency(EmergencyState::Mode mode, const QString& sound,
+                                               const Caller& caller)
+{
+    if (Refusal held = refusedWhileEmergency())
+        return held;
+    const QString file = m_parts.emergency.fileFor(sound);
+    if (file.isEmpty())
+        return QStringLiteral("没有应急声音“%1”。").arg(sound);
+    logAsked(caller, EmergencyState::modeWord(mode) + QStringLiteral(" with ") + sound);
+    m_parts.emergency.start({mode, sound, caller.text(), m_parts.clock.now()});
+    m_parts.recorder.started(caller.text(), EmergencyState::modeTitle(mode) + QStringLiteral("：") + sound,
+                             BellRecorder::Heard::File, file);
+    return std::nullopt;
+}
+
+Operations::Refusal Operations::endEmergency(const Caller& caller)
+{
+    const std::optional<EmergencyState> state = m_parts.emergency.state();
+    if (!state)
+        return QStringLiteral("现在没有紧急广播或演练。");
+    logAsked(caller, QStringLiteral("end of the ") + EmergencyState::modeWord(state->mode));
+    m_parts.emergency.end();
+    m_parts.recorder.stopped();
+    return std::nullopt;
 }
 
 Settings& Operations::settings()

@@ -7,6 +7,7 @@
 // the person who asked. UI thread; nothing here waits: the web password is hashed on a
 // worker thread and handed back through a callback.
 #include "model/CalendarStore.h"
+#include "model/EmergencyState.h"
 #include "model/SchoolCalendar.h"
 #include "model/Stations.h"
 #include "model/Weekday.h"
@@ -23,6 +24,7 @@ class AmplifierSwitch;
 class Audition;
 class BellRecorder;
 class CalendarRefresh;
+class Emergency;
 class Health;
 class Clock;
 class MediaPlayer;
@@ -115,6 +117,7 @@ public:
         const SecondClock& seconds;
         BellRecorder& recorder;
         const Health& health;
+        Emergency& emergency;
         std::function<void()> reload; // the stores read again into the models
     };
     explicit Operations(Parts parts, QObject* parent = nullptr);
@@ -135,30 +138,36 @@ public:
     Refusal ringBell(const QString& name, const Caller& caller,
                      BellAmplifier amplifier = BellAmplifier::SwitchOn);
     // Plays a file the desktop operator chose in a file dialog.
-    void playChosenFile(const QString& path, const Caller& caller);
+    Refusal playChosenFile(const QString& path, const Caller& caller);
     // The test-listen button: what the "now playing" line names (a bell, or an action word's
     // music list, radio or weather).
-    void audition(const Caller& caller);
+    Refusal audition(const Caller& caller);
     void setNowPlaying(const QString& text);
     Refusal playMusic(const Caller& caller);
     // The music list window's double-click on entry `index` whose text is `path`.
-    void playMusicEntry(int index, const QString& path, const Caller& caller);
+    Refusal playMusicEntry(int index, const QString& path, const Caller& caller);
     Refusal playRadio(const Caller& caller);
-    void playFlagMusic(const Caller& caller);
+    Refusal playFlagMusic(const Caller& caller);
     // The uploaded recording, `count` times (1 .. kMaxRepeat).
     Refusal playRecording(int count, const Caller& caller);
     // Reads `text` aloud `count` times (0 .. kMaxRepeat; more is cut to kMaxRepeat).
     Refusal speak(const QString& text, int count, const Caller& caller);
-    void announceWeather(const Caller& caller);
+    Refusal announceWeather(const Caller& caller);
     void fetchWeather(const Caller& caller);
-    void stop(const Caller& caller);
-    void pause(const Caller& caller);
-    void resume(const Caller& caller);
-    void previousTrack(const Caller& caller);
-    void nextTrack(const Caller& caller);
+    Refusal stop(const Caller& caller);
+    Refusal pause(const Caller& caller);
+    Refusal resume(const Caller& caller);
+    Refusal previousTrack(const Caller& caller);
+    Refusal nextTrack(const Caller& caller);
     void seek(int seconds);
     void setVolume(int volume, const Caller& caller); // 0 .. 100
-    void setMuted(bool muted, const Caller& caller);
+    Refusal setMuted(bool muted, const Caller& caller);
+
+    // --- Emergency broadcast and drill ---
+    // While one runs, the playback operations above and the amplifier's switch-off are
+    // refused with a message that says so; only endEmergency ends it.
+    Refusal startEmergency(EmergencyState::Mode mode, const QString& sound, const Caller& caller);
+    Refusal endEmergency(const Caller& caller);
 
     // --- Amplifier ---
     enum class AmplifierOff
@@ -168,7 +177,7 @@ public:
         // send it as their "all off" at the end of a broadcast.
         StopPlayback,
     };
-    void switchAmplifier(bool on, const Caller& caller, AmplifierOff off = AmplifierOff::KeepPlaying);
+    Refusal switchAmplifier(bool on, const Caller& caller, AmplifierOff off = AmplifierOff::KeepPlaying);
 
     // --- Timetable ---
     void setTimetableRunning(bool running, const Caller& caller);
@@ -224,6 +233,7 @@ public:
     const SecondClock& seconds() const;
     const BellRecorder& recorder() const;
     const Health& health() const;
+    const Emergency& emergency() const;
     // The settings window edits the settings directly; every other front-end reads them.
     Settings& settings();
     const Settings& settings() const;
@@ -231,6 +241,10 @@ public:
     NowSounding nowSounding() const;
 
     static constexpr int kMaxRepeat = 20; // speech and recording repeats, whoever asks
+
+    // The refusal of playback (and of the amplifier's switch-off) while an emergency
+    // broadcast or drill runs; none when none runs.
+    Refusal refusedWhileEmergency() const;
 
 private:
     Parts m_parts;

@@ -248,8 +248,13 @@ void Player::unmute()
 
 void Player::playRecording(const QString& file, int count)
 {
+    playLooped(file, QStringLiteral("录音播放"), count);
+}
+
+void Player::playLooped(const QString& file, const QString& title, int count)
+{
     stopAll();
-    setNowPlaying(QStringLiteral("录音播放"));
+    setNowPlaying(title);
     m_recording.setPlayCount(count);
     m_recording.setUrl(file);
     m_recording.play();

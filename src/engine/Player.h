@@ -52,6 +52,9 @@ public:
     void playFlagMusic();
     // The uploaded recording `file`, `count` times, in place of whatever plays.
     void playRecording(const QString& file, int count);
+    // `file` `count` times in a row on the recording player, shown as `title`, in place of
+    // whatever plays (the emergency broadcast).
+    void playLooped(const QString& file, const QString& title, int count);
 
     void seek(int seconds);    // the progress bar dragged
     void setVolume(int value); // 0 .. 100

@@ -150,6 +150,15 @@ void Schedule::handleSecond(const QDateTime& second, bool caughtUp)
 
 void Schedule::examine(const QDateTime& second, const QDateTime& previous)
 {
+    if (m_held) {
+        for (const Due& due : dueBetween(second, second)) {
+            qCInfo(lcSchedule).noquote()
+                << "row" << due.row << when(second) << "skipped: emergency broadcast";
+            emit rowSkipped(due.row, second, QStringLiteral("emergency broadcast"));
+        }
+        keepMark(second);
+        return;
+    }
     reportSkipped(second);
     if (!m_running) {
         dropUnfiredSwitchOn(second);
@@ -407,6 +416,26 @@ void Schedule::keepMark(const QDateTime& second)
     // Every live second: a restart must not examine a second again that this run examined.
     m_mark = second;
     m_markFile.save(second);
+}
+
+void Schedule::setHeld(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (held)
+        dropBroadcast();
+    qCInfo(lcSchedule) << (held ? "timetable held" : "timetable no longer held");
+}
+
+void Schedule::dropBroadcast()
+{
+    m_stopAt.reset();
+    m_stopIsFallback = false;
+    m_stopTimer.stop();
+    m_bell.reset();
+    m_pendingSwitchOn = {};
+    m_pendingFired = false;
 }
 
 void Schedule::setRunning(bool running)

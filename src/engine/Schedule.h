@@ -70,6 +70,12 @@ public:
     void startTimetable(); // the start command: runs and stores 打铃状态 = 1
     void stopTimetable();  // the stop command: stops and stores 打铃状态 = 0
 
+    // While held (an emergency broadcast), no row rings: each due row is skipped, the
+    // broadcast that ran has no stop of its own any more and the amplifier is left to the
+    // holder.
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
+
     // A bell rung by hand (the web console): the amplifier on, the bell, and the broadcast's
     // end 4 s after the bell, as for a row.
     void ringNow(const QString& bellFile);
@@ -120,6 +126,8 @@ private:
     // The rows of the real weekday at `second` that do not ring: 放假, another weekday's
     // arrangement, or (every row) the timetable stopped.
     void reportSkipped(const QDateTime& second);
+    // Forgets the broadcast and the switch-on in progress without a stop or a switch-off.
+    void dropBroadcast();
     void switchOnAhead(const QDateTime& second);
     void dropUnfiredSwitchOn(const QDateTime& second);
     void fire(const Due& due, const QDateTime& now);
@@ -138,6 +146,7 @@ private:
     ScheduleMark m_markFile;
     QDateTime m_mark;      // the latest second examined
     bool m_running = true; // ticks from the start, before the load has read 打铃状态
+    bool m_held = false;
     std::optional<qint64> m_stopAt;
     bool m_stopIsFallback = false; // the stop a switch-on armed, no broadcast yet
     QTimer m_stopTimer;            // wakes at a broadcast's stop, between the seconds

@@ -17,6 +17,10 @@ public:
     QString databaseFile() const { return file(QStringLiteral("sys.mdb")); }
     // The bell records (RecordStore): a file of their own, so sys.mdb stays what schools copy.
     QString recordsFile() const { return file(QStringLiteral("records.db")); }
+    // The emergency broadcast that runs (EmergencyState), kept across a restart.
+    QString emergencyFile() const { return file(QStringLiteral("emergency.json")); }
+    // The school's emergency sounds (MP3 or WAV), named by their file names.
+    QString emergencyFolder() const { return file(QStringLiteral("应急")); }
     QString iniFile() const { return file(QStringLiteral("Set.ini")); }
     // The log (LogFile keeps qcring.log.1 .. beside it).
     QString logFile() const { return file(QStringLiteral("qcring.log")); }

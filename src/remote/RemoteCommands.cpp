@@ -88,6 +88,29 @@ bool speak(const RemoteRequest& r)
     return true;
 }
 
+bool startEmergency(const RemoteRequest& r)
+{
+    // 60:name starts an emergency broadcast with the sound `name`; 60:演练:name a drill.
+    // The answer says whether it runs: "60:1", or "60:0:" and why not.
+    QString sound = r.message.mid(3);
+    EmergencyState::Mode mode = EmergencyState::Mode::Emergency;
+    const QString drill = EmergencyState::modeTitle(EmergencyState::Mode::Drill) + QLatin1Char(':');
+    if (sound.startsWith(drill)) {
+        mode = EmergencyState::Mode::Drill;
+        sound = sound.mid(drill.size());
+    }
+    const Operations::Refusal refusal = r.operations.startEmergency(mode, sound, r.caller);
+    r.reply(refusal ? QByteArrayLiteral("60:0:") + gbk::encode(*refusal) : QByteArrayLiteral("60:1"));
+    return false; // the message is no bell's name
+}
+
+bool endEmergency(const RemoteRequest& r)
+{
+    const Operations::Refusal refusal = r.operations.endEmergency(r.caller);
+    r.reply(refusal ? QByteArrayLiteral("61:0:") + gbk::encode(*refusal) : QByteArrayLiteral("61:1"));
+    return false;
+}
+
 // Handlers that only call one operation.
 template <auto operation> bool call(const RemoteRequest& r)
 {
@@ -127,6 +150,10 @@ const std::array kCommands{
     RemoteCommand{42, "resume", call<[](O& o, C& c) { o.resume(c); }>},
     RemoteCommand{50, "50:n: later speech is spoken n times (at most 20)", speechRepeat},
     RemoteCommand{51, "51:text: the text is spoken", speak},
+    RemoteCommand{
+        60, "60:name: emergency broadcast of 应急/name (60:演练:name a drill); replies 60:1 or 60:0:why",
+        startEmergency},
+    RemoteCommand{61, "61: the emergency broadcast or drill ends; replies 61:1 or 61:0:why", endEmergency},
 };
 
 } // namespace

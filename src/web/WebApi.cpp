@@ -2,6 +2,7 @@
 
 #include "engine/AmplifierSwitch.h"
 #include "engine/BellRecorder.h"
+#include "engine/Emergency.h"
 #include "engine/Operations.h"
 #include "model/BellFolder.h"
 #include "model/ProgramFolder.h"
@@ -108,6 +109,9 @@ const QList<WebApi::Route>& WebApi::routes()
         {"PUT", QStringLiteral("/api/stations"), changes, S::Array, &WebApi::putStations},
         {"GET", QStringLiteral("/api/log"), reads, S::None, &WebApi::getLog},
         {"GET", QStringLiteral("/api/records"), reads, S::None, &WebApi::getRecords},
+        {"GET", QStringLiteral("/api/emergency/sounds"), reads, S::None, &WebApi::getEmergencySounds},
+        {"POST", QStringLiteral("/api/emergency"), changes, S::Object, &WebApi::startEmergency},
+        {"POST", QStringLiteral("/api/emergency/end"), changes, S::None, &WebApi::endEmergency},
         {"GET", QStringLiteral("/api/records.csv"), reads, S::None, &WebApi::getRecordsCsv},
     };
     return table;
@@ -292,6 +296,9 @@ void WebApi::setAmplifier(const Call& call)
     if (!on.isBool())
         return call.respond(badRequest(QStringLiteral("on 应为 true 或 false。")));
     const bool switchOn = on.toBool();
+    if (!switchOn)
+        if (const Operations::Refusal held = m_operations.refusedWhileEmergency())
+            return call.respond(HttpResponse::error(409, *held));
     afterAmplifierAnswer(switchOn ? 'B' : 'A', [respond = call.respond, switchOn](bool answered) {
         if (answered)
             return respond(HttpResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("on"), switchOn}})));
@@ -308,8 +315,7 @@ void WebApi::setVolume(const Call& call)
         const QJsonValue muted = body.value(QStringLiteral("muted"));
         if (!muted.isBool())
             return call.respond(badRequest(QStringLiteral("muted 应为 true 或 false。")));
-        m_operations.setMuted(muted.toBool(), call.caller);
-        return call.respond(HttpResponse::ok());
+        return call.respond(answerTo(m_operations.setMuted(muted.toBool(), call.caller), 409));
     }
     const std::optional<int> volume = jsonbody::intField(body, QStringLiteral("volume"), 0, 100);
     if (!volume)
@@ -320,8 +326,7 @@ void WebApi::setVolume(const Call& call)
 
 void WebApi::stop(const Call& call)
 {
-    m_operations.stop(call.caller);
-    call.respond(HttpResponse::ok());
+    call.respond(answerTo(m_operations.stop(call.caller), 409));
 }
 
 void WebApi::playMusic(const Call& call)
@@ -559,4 +564,26 @@ void WebApi::getRecordsCsv(const Call& call)
                                           "attachment; filename=\"" + name + '"');
             respond(response);
         });
+}
+
+void WebApi::getEmergencySounds(const Call& call)
+{
+    call.respond(
+        HttpResponse::json(QJsonDocument(QJsonArray::fromStringList(m_operations.emergency().sounds()))));
+}
+
+void WebApi::startEmergency(const Call& call)
+{
+    const QJsonObject body = call.object();
+    const std::optional<EmergencyState::Mode> mode =
+        EmergencyState::modeFrom(body.value(QStringLiteral("mode")).toString());
+    const QJsonValue sound = body.value(QStringLiteral("sound"));
+    if (!mode || !sound.isString())
+        return call.respond(badRequest(QStringLiteral("需要 mode（emergency 或 drill）和 sound。")));
+    call.respond(answerTo(m_operations.startEmergency(*mode, sound.toString(), call.caller), 409));
+}
+
+void WebApi::endEmergency(const Call& call)
+{
+    call.respond(answerTo(m_operations.endEmergency(call.caller), 409));
 }

@@ -103,6 +103,10 @@ private:
     // (?from=&to=, at most kMaxRecordDays days).
     void getRecords(const Call& call);
     void getRecordsCsv(const Call& call);
+    // The emergency broadcast or drill: the sounds to choose from, its start, its end.
+    void getEmergencySounds(const Call& call);
+    void startEmergency(const Call& call);
+    void endEmergency(const Call& call);
 
     // Calls `done(true)` once the controller answered `command` ('B' on, 'A' off), or
     // done(false) once it gave up on it or after kAmplifierWaitMs. Set up before the command

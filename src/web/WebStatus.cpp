@@ -2,6 +2,7 @@
 
 #include "engine/AmplifierSwitch.h"
 #include "engine/BellRecorder.h"
+#include "engine/Emergency.h"
 #include "engine/Health.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
@@ -45,6 +46,18 @@ QJsonObject healthJson(const Health& health)
     return QJsonObject{{QStringLiteral("ok"), !health.firstProblem()}, {QStringLiteral("items"), items}};
 }
 
+QJsonValue emergencyJson(const std::optional<EmergencyState>& state)
+{
+    if (!state)
+        return QJsonValue::Null;
+    return QJsonObject{
+        {QStringLiteral("mode"), EmergencyState::modeWord(state->mode)},
+        {QStringLiteral("title"), EmergencyState::modeTitle(state->mode)},
+        {QStringLiteral("sound"), state->sound},
+        {QStringLiteral("startedBy"), state->startedBy},
+        {QStringLiteral("since"), state->since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}};
+}
+
 } // namespace
 
 WebStatus::WebStatus(const Operations& operations, QObject* parent)
@@ -61,6 +74,7 @@ WebStatus::WebStatus(const Operations& operations, QObject* parent)
     connect(&o.player(), &Player::volumeChanged, this, &WebStatus::changed);
     connect(&o.player(), &Player::mutedChanged, this, &WebStatus::changed);
     connect(&o.health(), &Health::changed, this, &WebStatus::changed);
+    connect(&o.emergency(), &Emergency::changed, this, &WebStatus::changed);
     connect(&o.recorder(), &BellRecorder::recorded, this, &WebStatus::changed);
 }
 
@@ -91,6 +105,7 @@ QJsonObject WebStatus::status() const
         {QStringLiteral("next"), next},
         {QStringLiteral("health"), healthJson(o.health())},
         {QStringLiteral("recordsToday"), o.recorder().today().size()},
+        {QStringLiteral("emergency"), emergencyJson(o.emergency().state())},
         {QStringLiteral("revisions"),
          QJsonObject{{QStringLiteral("timetable"), webtables::revisionOf(webtables::encode(timetable))},
                      {QStringLiteral("calendar"), webtables::revisionOf(webtables::encode(o.calendar()))},

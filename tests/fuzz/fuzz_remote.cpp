@@ -6,7 +6,9 @@
 #include "engine/Audition.h"
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
+#include "engine/Emergency.h"
 #include "engine/Health.h"
+#include "engine/Housekeeping.h"
 #include "engine/MusicList.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
@@ -79,11 +81,14 @@ struct System
     BellRecorder recorder{{clock, folder, timetable, schedule, player, voice, amplifier, records}};
     Health health{
         {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records}};
+    Housekeeping housekeeping{settings, shell, timeSync, weather};
+    Emergency emergency{{folder, clock, player, amplifier, schedule, housekeeping}};
     QString installFolder = folder.path();
-    Operations operations{{folder,    installFolder, settings, timetable, calendar,        stations,
-                           playlist,  clock,         shell,    player,    recordingPlayer, voice,
-                           radio,     amplifier,     weather,  schedule,  calendarRefresh, audition,
-                           musicList, timeSync,      seconds,  recorder,  health,          [] {}}};
+    Operations operations{{folder,          installFolder,   settings, timetable, calendar,
+                           stations,        playlist,        clock,    shell,     player,
+                           recordingPlayer, voice,           radio,    amplifier, weather,
+                           schedule,        calendarRefresh, audition, musicList, timeSync,
+                           seconds,         recorder,        health,   emergency, [] {}}};
     RemoteServer remote{operations};
     UploadReceiver upload{operations};
 

@@ -196,7 +196,7 @@ private slots:
              parts.stations,        parts.playlist,        parts.clock,    parts.shell,     parts.player,
              parts.recordingPlayer, parts.voice,           parts.radio,    parts.amplifier, parts.weather,
              parts.schedule,        parts.calendarRefresh, parts.audition, parts.musicList, parts.timeSync,
-             parts.seconds,         parts.recorder,        parts.health,   parts.reload});
+             parts.seconds,         parts.recorder,        parts.health,   parts.emergency, parts.reload});
         RemoteServer remote(operations);
         QList<QByteArray> replies;
         remote.handleMessage("1", [&](const QByteArray& r) {

@@ -6,7 +6,9 @@
 #include "engine/Audition.h"
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
+#include "engine/Emergency.h"
 #include "engine/Health.h"
+#include "engine/Housekeeping.h"
 #include "engine/MusicList.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
@@ -300,23 +302,38 @@ struct CoreRig
     BellRecorder recorder{{clock, programFolder, timetable, schedule, player, voice, amplifier, records}};
     Health health{{programFolder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds,
                    timeSync, records}};
+    Housekeeping housekeeping{settings, shell, timeSync, weather};
+    Emergency emergency{{programFolder, clock, player, amplifier, schedule, housekeeping}};
     QString installFolder = folder.path();
     // The operations over these parts and `schedule` (or another schedule the test made, with
     // its own recorder).
     Operations::Parts operationParts(Schedule& over, BellRecorder* overRecorder = nullptr)
     {
-        return {programFolder,   installFolder,
-                settings,        timetable,
-                calendar,        stations,
-                playlist,        clock,
-                shell,           player,
-                recordingPlayer, voice,
-                radio,           amplifier,
-                weather,         over,
-                calendarRefresh, audition,
-                musicList,       timeSync,
-                seconds,         overRecorder ? *overRecorder : recorder,
-                health,          [this] { (void)loader.load(); }};
+        return {programFolder,
+                installFolder,
+                settings,
+                timetable,
+                calendar,
+                stations,
+                playlist,
+                clock,
+                shell,
+                player,
+                recordingPlayer,
+                voice,
+                radio,
+                amplifier,
+                weather,
+                over,
+                calendarRefresh,
+                audition,
+                musicList,
+                timeSync,
+                seconds,
+                overRecorder ? *overRecorder : recorder,
+                health,
+                emergency,
+                [this] { (void)loader.load(); }};
     }
     Operations operations{operationParts(schedule)};
 };

@@ -1,0 +1,62 @@
+#include "EmergencyState.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+QString EmergencyState::modeWord(Mode mode)
+{
+    return mode == Mode::Drill ? QStringLiteral("drill") : QStringLiteral("emergency");
+}
+
+std::optional<EmergencyState::Mode> EmergencyState::modeFrom(const QString& word)
+{
+    if (word == QLatin1String("emergency"))
+        return Mode::Emergency;
+    if (word == QLatin1String("drill"))
+        return Mode::Drill;
+    return std::nullopt;
+}
+
+QString EmergencyState::modeTitle(Mode mode)
+{
+    return mode == Mode::Drill ? QStringLiteral("演练") : QStringLiteral("紧急广播");
+}
+
+namespace emergencyfile {
+
+std::optional<EmergencyState> load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    const std::optional<EmergencyState::Mode> mode =
+        EmergencyState::modeFrom(o.value(QStringLiteral("mode")).toString());
+    const QString sound = o.value(QStringLiteral("sound")).toString();
+    if (!mode || sound.isEmpty())
+        return std::nullopt;
+    return EmergencyState{*mode, sound, o.value(QStringLiteral("startedBy")).toString(),
+                          QDateTime::fromString(o.value(QStringLiteral("since")).toString(), Qt::ISODate)};
+}
+
+bool save(const QString& path, const EmergencyState& state)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QJsonObject o{{QStringLiteral("mode"), EmergencyState::modeWord(state.mode)},
+                        {QStringLiteral("sound"), state.sound},
+                        {QStringLiteral("startedBy"), state.startedBy},
+                        {QStringLiteral("since"), state.since.toString(Qt::ISODate)}};
+    file.write(QJsonDocument(o).toJson());
+    return file.commit();
+}
+
+bool clear(const QString& path)
+{
+    return !QFile::exists(path) || QFile::remove(path);
+}
+
+} // namespace emergencyfile

@@ -1,0 +1,37 @@
+#pragma once
+// The emergency broadcast that runs, kept in the program folder (emergency.json) so a
+// restarted qcring (a crash, the watchdog, a power cut with a UPS) takes it up again: the
+// mode, the sound, who started it and since when. Written whole in one step (a temporary
+// file renamed over it). Any thread.
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+struct EmergencyState
+{
+    enum class Mode
+    {
+        Emergency, // 紧急广播
+        Drill,     // 演练
+    };
+    Mode mode = Mode::Emergency;
+    QString sound; // the name of a sound in 应急/, or 录音 for the uploaded recording
+    QString startedBy;
+    QDateTime since;
+
+    // "emergency" or "drill", as the file, the web console and the log name them.
+    static QString modeWord(Mode mode);
+    static std::optional<Mode> modeFrom(const QString& word);
+    // 紧急广播 or 演练, for the people who see it.
+    static QString modeTitle(Mode mode);
+};
+
+namespace emergencyfile {
+
+// The state stored at `path`, or none (no file, or one that is not a complete state).
+std::optional<EmergencyState> load(const QString& path);
+bool save(const QString& path, const EmergencyState& state);
+// No emergency runs: the file is gone; true when it is.
+bool clear(const QString& path);
+
+} // namespace emergencyfile

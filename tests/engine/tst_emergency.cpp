@@ -1,0 +1,212 @@
+// The emergency broadcast and the drill over the real players, the amplifier switch (its
+// controller on a pseudo-terminal), the schedule and the remote port, on a fake clock.
+#include "TestSupport.h"
+#include "engine/Emergency.h"
+#include "platform/Gbk.h"
+#include "remote/RemoteServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QDate kMonday(2026, 12, 14);
+
+struct Rig : CoreRig
+{
+    QSignalSpy fired{&schedule, &Schedule::rowFired};
+    QSignalSpy skipped{&schedule, &Schedule::rowSkipped};
+    RemoteServer remote{operations};
+
+    Rig()
+    {
+        folder.writeTimetable({{QStringLiteral("08:00:30"), QStringLiteral("上课")},
+                               {QStringLiteral("08:01:00"), QStringLiteral("上课")}});
+        folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        QDir(folder.path()).mkpath(QStringLiteral("应急"));
+        QFile::copy(folder.file(QStringLiteral("铃声/上课.mp3")),
+                    folder.file(QStringLiteral("应急/防空警报.mp3")));
+        (void)loader.load();
+    }
+    void at(const QTime& time)
+    {
+        clock.current = QDateTime(kMonday, time);
+        schedule.handleSecond(clock.current);
+    }
+    void through(const QTime& from, const QTime& to)
+    {
+        for (QTime t = from; t <= to; t = t.addSecs(1))
+            at(t);
+    }
+    // Starts the emergency from `frontEnd`; the refusal, if any.
+    Operations::Refusal start(const QString& frontEnd, EmergencyState::Mode mode, const QString& sound)
+    {
+        if (frontEnd == QLatin1String("remote")) {
+            QByteArray answer;
+            const QString prefix =
+                mode == EmergencyState::Mode::Drill ? QStringLiteral("60:演练:") : QStringLiteral("60:");
+            remote.handleMessage(
+                gbkOf(prefix + sound),
+                [&](const QByteArray& r) {
+                    answer = r;
+                    return true;
+                },
+                QHostAddress::LocalHost);
+            return answer == "60:1" ? Operations::Refusal()
+                                    : Operations::Refusal(QString::fromLatin1(answer));
+        }
+        return operations.startEmergency(mode, sound, Caller::desktop());
+    }
+    Operations::Refusal end(const QString& frontEnd)
+    {
+        if (frontEnd == QLatin1String("remote")) {
+            QByteArray answer;
+            remote.handleMessage(
+                "61",
+                [&](const QByteArray& r) {
+                    answer = r;
+                    return true;
+                },
+                QHostAddress::LocalHost);
+            return answer == "61:1" ? Operations::Refusal()
+                                    : Operations::Refusal(QString::fromLatin1(answer));
+        }
+        return operations.endEmergency(Caller::desktop());
+    }
+    static QByteArray gbkOf(const QString& text);
+};
+
+QByteArray Rig::gbkOf(const QString& text)
+{
+    return gbk::encode(text);
+}
+
+} // namespace
+
+class EmergencyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void itTakesOverUntilItsEndAndTheTimetableRingsAgain_data()
+    {
+        QTest::addColumn<QString>("frontEnd");
+        QTest::addColumn<bool>("drill");
+        QTest::newRow("desktop, emergency") << "desktop" << false;
+        QTest::newRow("desktop, drill") << "desktop" << true;
+        QTest::newRow("remote, emergency") << "remote" << false;
+        QTest::newRow("remote, drill") << "remote" << true;
+    }
+    void itTakesOverUntilItsEndAndTheTimetableRingsAgain()
+    {
+        QFETCH(QString, frontEnd);
+        QFETCH(bool, drill);
+        const EmergencyState::Mode mode =
+            drill ? EmergencyState::Mode::Drill : EmergencyState::Mode::Emergency;
+        Rig rig;
+        QVERIFY(rig.controller.start());
+        rig.at(QTime(8, 0, 20));
+        QSignalSpy sounding(&rig.player, &Player::sounding);
+
+        QElapsedTimer asked;
+        asked.start();
+        QCOMPARE(rig.start(frontEnd, mode, QStringLiteral("防空警报")), Operations::Refusal());
+        QVERIFY(waitFor([&] { return rig.controller.received.contains('B'); }));
+        const qint64 switchOnMs = asked.elapsed();
+        QVERIFY(waitFor([&] { return sounding.count() > 0; }));
+        const qint64 soundMs = asked.elapsed();
+        qInfo("switch-on at the controller %lld ms, sound %lld ms after the request", switchOnMs, soundMs);
+        QVERIFY2(switchOnMs < 1000, qPrintable(QString::number(switchOnMs)));
+        QVERIFY2(soundMs < 1000, qPrintable(QString::number(soundMs)));
+        QCOMPARE(rig.operations.emergency().state()->mode, mode);
+        QCOMPARE(rig.operations.emergency().state()->startedBy,
+                 frontEnd == "remote" ? QStringLiteral("remote 127.0.0.1") : QStringLiteral("desktop"));
+
+        // A row due meanwhile does not ring (and does not touch the amplifier); the ordinary
+        // stop, playback and the amplifier's switch-off are refused.
+        const QByteArray before = rig.controller.received;
+        rig.through(QTime(8, 0, 21), QTime(8, 0, 40));
+        QCOMPARE(rig.fired.count(), 0);
+        QCOMPARE(rig.skipped.count(), 1);
+        QCOMPARE(rig.skipped.first().at(2).toString(), QStringLiteral("emergency broadcast"));
+        const QString held = EmergencyState::modeTitle(mode) + QStringLiteral("进行中：请先结束") +
+                             EmergencyState::modeTitle(mode) + QStringLiteral("。");
+        QCOMPARE(rig.operations.stop(Caller::desktop()), Operations::Refusal(held));
+        QCOMPARE(rig.operations.playMusic(Caller::desktop()), Operations::Refusal(held));
+        QCOMPARE(rig.operations.speak(QStringLiteral("x"), 1, Caller::desktop()), Operations::Refusal(held));
+        QCOMPARE(rig.operations.ringBell(QStringLiteral("上课"), Caller::desktop()),
+                 Operations::Refusal(held));
+        QCOMPARE(rig.operations.switchAmplifier(false, Caller::desktop()), Operations::Refusal(held));
+        QCOMPARE(rig.start(frontEnd, mode, QStringLiteral("防空警报")).has_value(), true);
+        QTest::qWait(300);
+        QCOMPARE(rig.controller.received, before);
+        QVERIFY(rig.operations.emergency().isRunning());
+
+        // The end: the amplifier off, the next row rings.
+        QCOMPARE(rig.end(frontEnd), Operations::Refusal());
+        QVERIFY(waitFor([&] { return rig.controller.received.endsWith('A'); }));
+        QVERIFY(!rig.operations.emergency().isRunning());
+        rig.through(QTime(8, 0, 55), QTime(8, 1, 0));
+        QCOMPARE(rig.fired.count(), 1);
+        QCOMPARE(rig.end(frontEnd).has_value(), true); // nothing left to end
+    }
+
+    void aRestartTakesItUpAgain()
+    {
+        TestFolder* kept = nullptr;
+        Rig first;
+        kept = &first.folder;
+        QCOMPARE(
+            first.start(QStringLiteral("desktop"), EmergencyState::Mode::Drill, QStringLiteral("防空警报")),
+            Operations::Refusal());
+        // Another run over the same program folder, as after a crash.
+        Emergency again({first.programFolder, first.clock, first.player, first.amplifier, first.schedule,
+                         first.housekeeping});
+        QVERIFY(again.resume());
+        QCOMPARE(again.state()->mode, EmergencyState::Mode::Drill);
+        QCOMPARE(again.state()->sound, QStringLiteral("防空警报"));
+        QCOMPARE(again.state()->startedBy, QStringLiteral("desktop"));
+        QVERIFY(first.schedule.isHeld());
+        again.end();
+        Emergency third({first.programFolder, first.clock, first.player, first.amplifier, first.schedule,
+                         first.housekeeping});
+        QVERIFY(!third.resume());
+        QVERIFY(!QFile::exists(kept->file(QStringLiteral("emergency.json"))));
+    }
+
+    void aSoundThatIsNoPlainNameOrMissingIsRefused_data()
+    {
+        QTest::addColumn<QString>("sound");
+        QTest::newRow("missing") << "地震";
+        QTest::newRow("a path") << "../铃声/上课";
+        QTest::newRow("empty") << "";
+        QTest::newRow("no recording yet") << "录音";
+    }
+    void aSoundThatIsNoPlainNameOrMissingIsRefused()
+    {
+        QFETCH(QString, sound);
+        Rig rig;
+        QVERIFY(rig.operations.startEmergency(EmergencyState::Mode::Emergency, sound, Caller::desktop()));
+        QVERIFY(!rig.operations.emergency().isRunning());
+        QVERIFY(!QFile::exists(rig.folder.file(QStringLiteral("emergency.json"))));
+    }
+
+    void theDailyShutdownWaitsForTheEnd()
+    {
+        Rig rig;
+        QVERIFY(rig.settings.setShutdownTime(QStringLiteral("08:00:30")));
+        QVERIFY(rig.settings.setShutdownOn(true));
+        QCOMPARE(rig.operations.startEmergency(EmergencyState::Mode::Emergency, QStringLiteral("防空警报"),
+                                               Caller::desktop()),
+                 Operations::Refusal());
+        rig.housekeeping.handleSecond(QDateTime(kMonday, QTime(8, 0, 30)));
+        QVERIFY(rig.shell.commands.isEmpty());
+        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
+        QCOMPARE(rig.shell.commands, QStringList{rig.settings.shutdownCommand()});
+    }
+};
+
+QTEST_GUILESS_MAIN(EmergencyTest)
+#include "tst_emergency.moc"
