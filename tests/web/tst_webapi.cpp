@@ -145,6 +145,11 @@ QList<std::tuple<QByteArray, QByteArray, QByteArray>> routes()
             {"GET", "/api/stations", ""},
             {"PUT", "/api/stations", "[{\"name\":\"校园台\",\"url\":\"http://127.0.0.1/x\"}]"},
             {"GET", "/api/log?lines=5", ""},
+            {"GET", "/api/records", ""},
+            {"GET", "/api/records.csv?from=2026-12-01&to=2026-12-14", ""},
+            {"GET", "/api/emergency/sounds", ""},
+            {"POST", "/api/emergency", R"({"mode":"drill","sound":"防空警报"})"},
+            {"POST", "/api/emergency/end", ""},
             {"GET", "/api/nothing", ""}};
 }
 
@@ -392,6 +397,40 @@ private slots:
         QCOMPARE(
             rig.request("POST", "/api/login", R"({"password":"x"})", {"Origin: http://evil.example"}).status,
             403);
+    }
+
+    void anEmergencyNeedsASessionAndTheConsolesOriginAndOnlyItsEndEndsIt()
+    {
+        Rig rig;
+        QDir(rig.folder.path()).mkpath(QStringLiteral("应急"));
+        QFile::copy(rig.folder.file(QStringLiteral("铃声/上课.mp3")),
+                    rig.folder.file(QStringLiteral("应急/防空警报.mp3")));
+        const QByteArray start = R"({"mode":"drill","sound":"防空警报"})";
+        QCOMPARE(rig.request("POST", "/api/emergency", start).status, 401);
+        QCOMPARE(rig.login(kPassword).status, 200);
+        QCOMPARE(rig.request("POST", "/api/emergency", start, {"Origin: http://evil.example"}).status, 403);
+        QVERIFY(!rig.engine->emergency.isRunning());
+        QCOMPARE(rig.request("GET", "/api/emergency/sounds").json().array(),
+                 QJsonArray{QStringLiteral("防空警报")});
+
+        QCOMPARE(rig.request("POST", "/api/emergency", start).status, 200);
+        QVERIFY(rig.engine->emergency.isRunning());
+        const QJsonObject emergency =
+            rig.request("GET", "/api/status").json().object().value(QStringLiteral("emergency")).toObject();
+        QCOMPARE(emergency.value(QStringLiteral("mode")).toString(), QStringLiteral("drill"));
+        QCOMPARE(emergency.value(QStringLiteral("startedBy")).toString(), QStringLiteral("web 127.0.0.1"));
+        const Reply stop = rig.request("POST", "/api/stop");
+        QCOMPARE(stop.status, 409);
+        QCOMPARE(stop.json().object().value(QStringLiteral("error")).toString(),
+                 QStringLiteral("演练进行中：请先结束演练。"));
+        QCOMPARE(rig.request("POST", "/api/amplifier", R"({"on":false})").status, 409);
+        QVERIFY(rig.engine->emergency.isRunning());
+
+        QCOMPARE(rig.request("POST", "/api/emergency/end").status, 200);
+        QVERIFY(!rig.engine->emergency.isRunning());
+        QVERIFY(
+            rig.request("GET", "/api/status").json().object().value(QStringLiteral("emergency")).isNull());
+        QCOMPARE(rig.request("POST", "/api/emergency/end").status, 409);
     }
 
     void fiveWrongPasswordsLockTheAddressOutForAMinute()
