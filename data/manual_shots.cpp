@@ -1,8 +1,9 @@
 // Takes the pictures of the user manual from a copy of a program folder: the main window,
-// the editor, settings and music-list windows, and the calendar import's preview, each
+// the editor, settings, music-list and records windows, and the calendar import's preview, each
 // saved as a PNG into the output folder. scripts/screenshot.sh runs it under Xvfb.
 //   manual_shots <program folder> <output folder>
 #include "engine/Engine.h"
+#include "engine/Operations.h"
 #include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "ui/CalendarWindow.h"
@@ -10,6 +11,7 @@
 #include "ui/ImportPreview.h"
 #include "ui/ImportPreviewDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordsWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -151,6 +153,12 @@ int main(int argc, char* argv[])
     form1.findChild<SettingsWindow*>()->close();
     form1.toggleMusicList();
     ok &= save(form1.musicListWindow(), out, QStringLiteral("musiclist.png"));
+    // A bell rung by hand, given time to be heard (or not), so the records window shows it.
+    app.operations.ringBell(QStringLiteral("上课"), Caller::desktop());
+    settle(4000);
+    form1.openRecords();
+    ok &= save(form1.findChild<RecordsWindow*>(), out, QStringLiteral("records.png"));
+    form1.findChild<RecordsWindow*>()->close();
     ok &= saveImportPreview(app, folder, out);
     std::fflush(stdout);
     return ok ? 0 : 1;

@@ -19,6 +19,7 @@
 #include "ui/EditorWindow.h"
 #include "ui/MusicListWindow.h"
 #include "ui/Prompts.h"
+#include "ui/RecordsWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QAction>
@@ -267,6 +268,8 @@ void MainWindow::buildMenus()
                     [this] { m_operations.announceWeather(Caller::desktop()); });
     view->addAction(QStringLiteral("天气预报更新"), this,
                     [this] { m_operations.fetchWeather(Caller::desktop()); });
+    view->addSeparator();
+    view->addAction(QStringLiteral("今日打铃记录"), this, &MainWindow::openRecords);
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统设置(&S)"));
     system->addAction(QStringLiteral("网络同步时间"), this,
@@ -549,6 +552,15 @@ void MainWindow::openSettings()
         m_settings = new SettingsWindow(m_operations, this);
     m_settings->show();
     m_settings->raise();
+}
+
+void MainWindow::openRecords()
+{
+    if (!m_records)
+        m_records = new RecordsWindow(m_operations, this);
+    m_records->show();
+    m_records->raise();
+    m_records->activateWindow();
 }
 
 void MainWindow::openAbout()

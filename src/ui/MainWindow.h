@@ -57,6 +57,8 @@ public:
     void openEditor();
     void openCalendar();
     void openSettings();
+    // 今日打铃记录: opens the records window, or raises it when it is open.
+    void openRecords();
     MusicListWindow* musicListWindow() const { return m_musicList; }
     // Opened with the 音乐列表 button and not closed since.
     bool musicListOpen() const { return m_musicListOpen; }
@@ -131,6 +133,7 @@ private:
     QPointer<QWidget> m_editor;
     QPointer<QWidget> m_calendar;
     QPointer<QWidget> m_settings;
+    QPointer<QWidget> m_records;
     QPointer<QWidget> m_about;
     QPointer<QWidget> m_download;
 };

@@ -585,6 +585,89 @@ class ConsoleTest(unittest.TestCase):
         time.sleep(3)  # the window in which a retry or a poll would have shown
         self.assertEqual(b.execute_script("return performance.getEntriesByType('resource').length"), 0)
 
+    def record_rows(self, b):
+        """Today's records as shown: the cells of each row, oldest first."""
+        return b.execute_script("return [...document.querySelectorAll('#records-list tr')]"
+                                ".map((r) => [...r.cells].map((c) => c.textContent))")
+
+    def test_records_and_health(self):
+        """A bell rung from the page shows in the records with its outcome (a name that looks
+        like markup as written); another day and back; the CSV link downloads the month with
+        the session; the health card shows what the status says, at both sizes."""
+        b = self.browser
+        self.signed_in(b, "pc")
+        # Every record of today is shown, as many as the status counts.
+        self.assertTrue(wait_until(lambda: len(self.record_rows(b)) == self.status(b)["recordsToday"]),
+                        (self.record_rows(b), self.status(b)["recordsToday"]))
+        before = len(self.record_rows(b))
+        bell = WebDriverWait(b, WAIT).until(
+            lambda b: next((x for x in b.find_elements(By.CSS_SELECTOR, "#bells button") if x.text == "上课"), None))
+        self.tap(b, bell)
+        self.toast(b, "已打铃：上课")
+        rows = WebDriverWait(b, 20).until(lambda b: (lambda rows: len(rows) > before and rows)(self.record_rows(b)))
+        self.assertEqual(rows[-1][2], "上课", rows)
+        self.assertIn(rows[-1][5], ("已响", "迟响", "未响"), rows)
+        self.assertRegex(rows[-1][0], r"^\d\d:\d\d:\d\d$")
+        self.assertIn(rows[-1][3], ("已应答", "无应答", "未开关"), rows)
+
+        markup = "<b>粗"
+        shutil.copy(os.path.join(self.folder, "铃声", "上课.mp3"), os.path.join(self.folder, "铃声", markup + ".mp3"))
+        try:
+            answer = b.execute_async_script(
+                "const done = arguments[1]; fetch('/api/bell', {method: 'POST', headers: {'Content-Type': "
+                "'application/json'}, body: JSON.stringify({name: arguments[0]})}).then((r) => done(r.status));", markup)
+            self.assertEqual(answer, 200)
+            WebDriverWait(b, 20).until(lambda b: self.record_rows(b)[-1][2] == markup)
+        finally:
+            os.remove(os.path.join(self.folder, "铃声", markup + ".mp3"))
+        self.assertEqual(b.find_elements(By.CSS_SELECTOR, "#records b"), [])
+
+        # Another day: none of today's rows; back to today.
+        today = self.status(b)["time"][:10]
+        b.execute_script("const d = document.getElementById('records-date'); d.value = '2020-01-01';"
+                         "d.dispatchEvent(new Event('change'))")
+        WebDriverWait(b, WAIT).until(lambda b: self.element("records-empty").is_displayed())
+        self.assertEqual(self.record_rows(b), [])
+        self.assertEqual(self.element("records-title").text, "打铃记录 2020-01-01")
+        self.tap(b, "#records-today")
+        WebDriverWait(b, WAIT).until(lambda b: len(self.record_rows(b)) > before + 1)
+        self.assertEqual(self.element("records-title").text, "今日打铃记录")
+        self.assertEqual(self.element("records-date").get_attribute("value"), today)
+
+        # The CSV of this month, through the page's own link and the session's cookie.
+        link = self.element("csv-link").get_attribute("href")
+        self.assertRegex(link, r"/api/records\.csv\?from=%s-01&to=%s-\d\d$" % (today[:7], today[:7]))
+        status, head, text = b.execute_async_script(
+            "const done = arguments[1]; fetch(arguments[0]).then(async (r) => {"
+            "const bytes = new Uint8Array(await r.arrayBuffer());"
+            "done([r.status, [...bytes.slice(0, 3)], new TextDecoder().decode(bytes)]); });", link)
+        self.assertEqual(status, 200, text)
+        self.assertEqual(head, [0xEF, 0xBB, 0xBF])  # the byte order mark a spreadsheet reads
+        self.assertIn("上课", text)
+        self.assertIn(markup, text)
+
+        def health_shown(b):
+            return (self.element("health-ok").is_displayed(),
+                    [(li.get_attribute("class"), li.text) for li in b.find_elements(By.CSS_SELECTOR, "#health-items li")])
+
+        def health_expected(status):
+            items = [i for i in status["health"]["items"] if i["level"] != "ok"]
+            items.sort(key=lambda i: i["level"] != "problem")
+            return (status["health"]["ok"], [("health-" + i["level"], "%s：%s" % (i["title"], i["text"])) for i in items])
+
+        for size in SIZES:
+            with self.subTest(size=size):
+                self.signed_in(b, size)
+                self.assertTrue(wait_until(lambda: health_shown(b) == health_expected(self.status(b))),
+                                (health_shown(b), self.status(b)["health"]))
+                shown, items = health_shown(b)
+                self.assertTrue(shown or items)
+                if shown:
+                    self.assertEqual(self.element("health-ok").text, "运行正常")
+                # A table on the PC, a card per record on the phone; never wider than the screen.
+                self.assertEqual(self.css(b, "#records thead").is_displayed(), size == "pc")
+                self.assertLessEqual(b.execute_script("return document.documentElement.scrollWidth"), SIZES[size][0])
+
     def test_phone_layout(self):
         """Everything a finger hits is at least 40 px; the header stays small; nothing is wider
         than the phone."""

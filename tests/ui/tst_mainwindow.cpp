@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 #include "app/Translation.h"
+#include "engine/BellRecorder.h"
 #include "engine/Engine.h"
 #include "platform/Log.h"
 #include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordsWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QAbstractButton>
@@ -116,8 +118,8 @@ private slots:
         const QStringList captions = rig.menuCaptions();
         for (const char* c :
              {"文件(&F)", "点歌", "退出(&X)", "查看(&V)", "升旗音乐", "天气预报播报", "天气预报更新",
-              "系统设置(&S)", "网络同步时间", "开启作息表运行", "关闭作息表运行", "临时切换星期", "重启",
-              "关机", "帮助(&H)", "资料下载", "帮助", "关于"})
+              "今日打铃记录", "系统设置(&S)", "网络同步时间", "开启作息表运行", "关闭作息表运行",
+              "临时切换星期", "重启", "关机", "帮助(&H)", "资料下载", "帮助", "关于"})
             QVERIFY2(captions.contains(QString::fromUtf8(c)), c);
         for (const char* b : {"编辑查看", "音乐列表", "试听", "电台", "开功放", "关功放"})
             QVERIFY2(rig.button(QString::fromUtf8(b)), b);
@@ -620,6 +622,90 @@ private slots:
         QCOMPARE(rig.app->player.kind(), PlaybackKind::Music);
         QCOMPARE(rig.app->playlist.current(), 1);
         rig.app->player.stopAll();
+    }
+
+    void theRecordsWindowListsTodaysRecordsAsTheyAreMade()
+    {
+        Rig rig;
+        QAction* entry = rig.item(QStringLiteral("今日打铃记录"));
+        QVERIFY(entry);
+        entry->trigger();
+        auto* window = rig.form->findChild<RecordsWindow*>();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!window->isModal());
+        QAbstractItemModel* model = window->table()->model();
+        QCOMPARE(model->rowCount(), 0);
+
+        // A bell by hand whose file is gone, a row skipped on a holiday and a row passed over,
+        // each made by the recorder itself and shown as it is made.
+        const QDateTime eight = rig.clock.current;
+        rig.clock.current = eight.addSecs(125);
+        rig.app->recorder.started(QStringLiteral("desktop"), QStringLiteral("上课"),
+                                  BellRecorder::Heard::File,
+                                  rig.folder.file(QStringLiteral("铃声/不在.mp3")));
+        emit rig.app->schedule.rowSkipped(0, eight, QStringLiteral("放假"));
+        emit rig.app->schedule.rowMissed(1, eight.addSecs(3600), QStringLiteral("more than a minute ago"));
+        const QList<QStringList> expected{
+            {"08:02:05", "本机", "上课", "未开关", "文件不存在：不在.mp3", "未响"},
+            {"08:00:00", "作息表第 1 行", "上课", "未开关", "放假", "跳过"},
+            {"09:00:00", "作息表第 2 行", "下课", "未开关", "已过去一分钟以上", "错过"},
+        };
+        QCOMPARE(model->rowCount(), expected.size());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList shown;
+            for (int column = 0; column < model->columnCount(); ++column)
+                shown << model->index(row, column).data().toString();
+            QCOMPARE(shown, expected.at(row));
+            const bool red = row != 1;
+            QCOMPARE(model->index(row, 5).data(Qt::ForegroundRole).value<QBrush>().color() ==
+                         QColor(0xc0, 0, 0),
+                     red);
+        }
+
+        // The menu raises the one window; closing it only hides it.
+        window->close();
+        entry->trigger();
+        QCOMPARE(rig.form->findChildren<RecordsWindow*>().size(), 1);
+        QVERIFY(window->isVisible());
+    }
+
+    void aRecordIsShownInTheConsolesWords_data()
+    {
+        using A = BellRecord::Amplifier;
+        using O = BellRecord::Outcome;
+        QTest::addColumn<BellRecord>("record");
+        QTest::addColumn<QStringList>("cells");
+        const auto make = [](const char* caller, A amplifier, std::optional<qint64> latenessMs,
+                             const char* noSound, O outcome) {
+            BellRecord r;
+            r.due = QDateTime(QDate(2026, 12, 14), QTime(7, 5, 9, 250));
+            r.caller = QString::fromUtf8(caller);
+            r.what = QStringLiteral("预备");
+            r.amplifier = amplifier;
+            r.latenessMs = latenessMs;
+            r.noSound = QString::fromUtf8(noSound);
+            r.outcome = outcome;
+            return r;
+        };
+        QTest::addRow("a row heard on time")
+            << make("timetable row 12", A::Answered, 120, "", O::Rang)
+            << QStringList{"07:05:09", "作息表第 12 行", "预备", "已应答", "0.12 秒", "已响"};
+        QTest::addRow("heard late, the controller silent")
+            << make("web 10.0.0.5", A::Unanswered, 1500, "", O::RangLate)
+            << QStringList{"07:05:09", "网页 10.0.0.5", "预备", "无应答", "1.50 秒", "迟响"};
+        QTest::addRow("no controller, nothing heard")
+            << make("remote 10.0.0.7", A::NoController, std::nullopt, "nothing heard within 15 s", O::Failed)
+            << QStringList{"07:05:09", "远程 10.0.0.7", "预备", "无控制器", "15 秒内没有声音", "未响"};
+        QTest::addRow("words this window does not know, as they are")
+            << make("somebody new", A::NotSwitched, std::nullopt, "a reason to come", O::Skipped)
+            << QStringList{"07:05:09", "somebody new", "预备", "未开关", "a reason to come", "跳过"};
+    }
+    void aRecordIsShownInTheConsolesWords()
+    {
+        QFETCH(BellRecord, record);
+        QFETCH(QStringList, cells);
+        QCOMPARE(RecordsWindow::cells(record), cells);
     }
 
     void theMusicListWindowKeepsTheOldListWhenTheRewriteFails()

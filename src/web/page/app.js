@@ -194,6 +194,8 @@ function received(status) {
   live.lastTime = status.time;
   setStale(false);
   showStatus(status);
+  showHealth(status.health);
+  followRecords(status.recordsToday);
   editors.forEach((editor) => editor.follow(status.revisions[editor.name]));
 }
 
@@ -253,6 +255,7 @@ function clearConsole() {
   for (const id of ["next", "bells", "bell-list", "log", "toasts"]) $(id).replaceChildren();
   bellNames = null;
   editors.forEach((editor) => editor.clear());
+  clearRecords();
 }
 
 // ---- actions ----
@@ -657,6 +660,148 @@ const editors = [timetable, calendar, stations];
 window.addEventListener("beforeunload", (event) => {
   if (signedIn && editors.some((editor) => editor.dirty)) event.preventDefault();
 });
+
+// ---- health and bell records ----
+const healthLevels = { problem: 0, warning: 1 };
+
+// Green when every item is fine, else each item that is not: problems (red) before warnings
+// (amber).
+function showHealth(health) {
+  const items = (health?.items || []).filter((item) => item.level in healthLevels)
+    .sort((a, b) => healthLevels[a.level] - healthLevels[b.level]);
+  $("health-ok").hidden = !health?.ok;
+  $("health-items").replaceChildren(...items.map((item) => element("li", { className: `health-${item.level}` },
+    element("strong", { textContent: `${item.title}：` }), element("span", { textContent: item.text }))));
+}
+
+// The record's words as the server stores them, in the words of the screen; a word this page
+// does not know is shown as it came.
+const outcomes = { rang: "已响", late: "迟响", failed: "未响", skipped: "跳过", missed: "错过" };
+const amplifierAnswers = { answered: "已应答", unanswered: "无应答", "no controller": "无控制器", "not switched": "未开关" };
+const callerWords = [
+  [/^timetable row (\d+)$/, (n) => `作息表第 ${n} 行`],
+  [/^timetable$/, () => "作息表"],
+  [/^desktop$/, () => "本机"],
+  [/^web (.+)$/, (a) => `网页 ${a}`],
+  [/^remote (.+)$/, (a) => `远程 ${a}`],
+  [/^command line$/, () => "命令行"],
+];
+const reasonWords = [
+  [/^file missing: (.+)$/, (f) => `文件不存在：${f}`],
+  [/^nothing heard within (\d+) s$/, (n) => `${n} 秒内没有声音`],
+  [/^replaced before it was heard$/, () => "响之前被新的播放替换"],
+  [/^stopped before it was heard$/, () => "响之前被停止"],
+  [/^timetable stopped$/, () => "作息表已停止"],
+  [/^weekday arrangement$/, () => "今天的安排不响这一行"],
+  [/^a row rings now$/, () => "同时有一行在响"],
+  [/^more than a minute ago$/, () => "已过去一分钟以上"],
+  [/^a later row is caught up$/, () => "补响了更晚的一行"],
+];
+function translate(text, words) {
+  for (const [pattern, say] of words) {
+    const parts = pattern.exec(text);
+    if (parts) return say(...parts.slice(1));
+  }
+  return text;
+}
+const recordCells = [
+  ["时间", (r) => (r.due || "").slice(11, 19)],
+  ["来源", (r) => translate(r.caller, callerWords)],
+  ["内容", (r) => r.what],
+  ["功放", (r) => amplifierAnswers[r.amplifier] || r.amplifier],
+  ["延迟", (r) => (r.latenessMs !== null && r.latenessMs !== undefined ? `${(r.latenessMs / 1000).toFixed(2)} 秒`
+    : translate(r.noSound || "", reasonWords))],
+  ["结果", (r) => outcomes[r.outcome] || r.outcome],
+];
+
+// `day` is null while the section follows the box's today; `count` the server's count of
+// today's records at the last load, so a new record (a count that changed) loads them again.
+const records = { day: null, count: null, loadedFor: "", sequence: 0 };
+
+function recordRow(record) {
+  const row = element("tr", { className: `outcome-${record.outcome} amplifier-${String(record.amplifier).replace(" ", "-")}` });
+  for (const [caption, text] of recordCells) {
+    const cell = element("td", { textContent: text(record) });
+    cell.dataset.caption = caption;
+    row.append(cell);
+  }
+  return row;
+}
+
+async function loadRecords() {
+  const day = records.day || today();
+  const sequence = ++records.sequence;
+  const { data } = await request("GET", `/api/records?date=${day}`);
+  if (sequence !== records.sequence || !signedIn) return; // a later load or a logout came first
+  records.loadedFor = day;
+  // Today's list may still hold the records of the day before until the first of the new day.
+  const shown = data.filter((record) => (record.due || "").startsWith(day));
+  $("records-list").replaceChildren(...shown.map(recordRow));
+  $("records-table").hidden = shown.length === 0;
+  $("records-empty").hidden = shown.length > 0;
+  $("records-title").textContent = records.day ? `打铃记录 ${day}` : "今日打铃记录";
+  $("records-today").hidden = !records.day;
+  if (document.activeElement !== $("records-date")) $("records-date").value = day;
+}
+
+function reloadRecords() {
+  loadRecords().catch((e) => {
+    if (e.status !== 401) toast(e.message, "error");
+  });
+}
+
+// Called with each live status: today's records again when their count changed or the day
+// turned; the CSV's dates start as this month once the box's date is known.
+function followRecords(count) {
+  if (!$("csv-from").value && !$("csv-to").value) {
+    const day = today();
+    const last = new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)), 0).getDate();
+    $("csv-from").value = `${day.slice(0, 8)}01`;
+    $("csv-to").value = `${day.slice(0, 8)}${String(last).padStart(2, "0")}`;
+    csvLink();
+  }
+  const turned = !records.day && records.loadedFor && records.loadedFor !== today();
+  if (count === records.count && !turned) return;
+  records.count = count;
+  if (!records.day || records.day === today()) {
+    records.day = null;
+    reloadRecords();
+  }
+}
+
+function csvLink() {
+  const from = $("csv-from").value;
+  const to = $("csv-to").value;
+  const valid = from && to && from <= to;
+  if (valid) $("csv-link").href = `/api/records.csv?from=${from}&to=${to}`;
+  else $("csv-link").removeAttribute("href");
+  $("csv-link").classList.toggle("disabled", !valid);
+  $("csv-note").hidden = valid || !from || !to;
+}
+
+function clearRecords() {
+  records.sequence++;
+  Object.assign(records, { day: null, count: null, loadedFor: "" });
+  $("records-list").replaceChildren();
+  $("records-title").textContent = "今日打铃记录";
+  $("records-today").hidden = true;
+  $("health-ok").hidden = true;
+  $("health-items").replaceChildren();
+  for (const id of ["records-date", "csv-from", "csv-to"]) $(id).value = "";
+  csvLink();
+}
+
+$("records-date").addEventListener("change", () => {
+  const day = $("records-date").value;
+  records.day = day && day !== today() ? day : null;
+  reloadRecords();
+});
+bind("records-today", () => {
+  records.day = null;
+  reloadRecords();
+});
+$("csv-from").addEventListener("input", csvLink);
+$("csv-to").addEventListener("input", csvLink);
 
 // ---- log ----
 async function loadLog() {
