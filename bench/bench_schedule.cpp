@@ -15,6 +15,7 @@
 // requests for a foreign Host and a flood of wrong passwords).
 #include "BenchSupport.h"
 #include "TestSupport.h"
+#include "model/RecordStore.h"
 #include "model/Settings.h"
 #include "platform/PasswordHash.h"
 #include "remote/RemoteClient.h"
@@ -51,24 +52,26 @@ public:
     }
 };
 
-// The first "sounding" line of `log` within 3 s after each of `due`: the bell's onset.
-QList<double> soundOnsets(const QByteArray& log, const QList<QDateTime>& due, int* silent)
+// Each row's onset as its bell record has it (the first audio frame after the row's second;
+// the log, which a flood of remote commands rotates, may no longer hold it).
+QList<double> soundOnsets(const QString& recordsFile, const QList<QDateTime>& due, int* silent)
 {
-    QList<QDateTime> sounding;
-    static const QRegularExpression line(QStringLiteral("^(\\S+ \\S+) info qcring.audio: sounding"));
-    for (const QString& text : QString::fromUtf8(log).split('\n')) {
-        const QRegularExpressionMatch m = line.match(text);
-        if (m.hasMatch())
-            sounding << QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    RecordStore store(recordsFile);
+    QVector<BellRecord> records;
+    try {
+        store.open();
+        records = store.between(due.first().date(), due.last().date());
+    } catch (const DbError&) {
     }
     QList<double> onsets;
     for (const QDateTime& t : due) {
-        const auto it = std::find_if(sounding.begin(), sounding.end(),
-                                     [&](const QDateTime& s) { return s >= t && s < t.addSecs(3); });
-        if (it == sounding.end())
+        const auto it = std::find_if(records.begin(), records.end(), [&](const BellRecord& r) {
+            return r.due == t && r.caller.startsWith(QLatin1String("timetable")) && r.latenessMs;
+        });
+        if (it == records.end())
             ++*silent;
         else
-            onsets << double(t.msecsTo(*it));
+            onsets << double(*it->latenessMs);
     }
     return onsets;
 }
@@ -333,7 +336,7 @@ int main(int argc, char* argv[])
 
     const SwitchOns seen = switchOnsFor(sys.controller, due);
     int silent = 0;
-    const QList<double> onsets = soundOnsets(sys.folder.readFile(QStringLiteral("qcring.log")), due, &silent);
+    const QList<double> onsets = soundOnsets(sys.folder.file(QStringLiteral("records.db")), due, &silent);
     std::printf("%d rows, %d remote commands (%s) during the run, music playing between the bells\n", rows,
                 sent.load(), playbackLoad ? "with playback commands" : "volume and others");
     if (webLoad)
@@ -347,12 +350,12 @@ int main(int argc, char* argv[])
     for (double ms : seen.delaysMs)
         std::printf(" %.0f", ms);
     std::printf("\n  missed %d, doubled %d\n", seen.missed, seen.doubled);
-    printStats("  row second -> bell sounding (qcring.log)", onsets);
+    printStats("  row second -> bell sounding (records.db)", onsets);
     std::printf("  each row's sounding (ms):");
     for (double ms : onsets)
         std::printf(" %.0f", ms);
     std::printf("\n");
-    std::printf("  bells not heard within 3 s: %d\n", silent);
+    std::printf("  bells without a sound on record: %d\n", silent);
     printStats("  floor: plain precise timer, lateness after its second", floor.latenessMs);
     return 0;
 }

@@ -311,10 +311,11 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             break;
         }
         case CurrentAo: {
-            // Opened when the first sound plays; absent again when mpv closes it.
+            // Opened when a sound plays, absent again when mpv closes it between sounds: the
+            // driver last opened is what the next sound gets.
             const char* name = prop->format == MPV_FORMAT_STRING ? *static_cast<char**>(prop->data) : nullptr;
             const QString driver = name ? QString::fromUtf8(name) : QString();
-            if (driver != m_outputDriver) {
+            if (!driver.isEmpty() && driver != m_outputDriver) {
                 m_outputDriver = driver;
                 emit outputDriverChanged(driver);
             }

@@ -64,8 +64,8 @@ public:
     void setPlayCount(int count);
     int playCount() const { return m_playCount; }
 
-    // The audio output driver in use ("pulse", "alsa", "null", ...); empty until a sound
-    // opened it.
+    // The audio output driver last opened ("pulse", "alsa", "null", ...); empty until a
+    // sound opened one.
     QString outputDriver() const { return m_outputDriver; }
     // The output fell back to the null device (no sound card, or the chosen device failed),
     // though a real one was asked for: nothing is heard.

@@ -5,6 +5,7 @@
 #include "AboutWindow.h"
 #include "Version.h"
 #include "engine/AmplifierSwitch.h"
+#include "engine/Emergency.h"
 #include "engine/Health.h"
 #include "engine/Operations.h"
 #include "engine/Player.h"
@@ -17,6 +18,7 @@
 #include "platform/TimeText.h"
 #include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
+#include "ui/EmergencyDialog.h"
 #include "ui/MusicListWindow.h"
 #include "ui/Prompts.h"
 #include "ui/RecordsWindow.h"
@@ -27,6 +29,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -161,6 +164,8 @@ void MainWindow::followEngine()
     showTimetableLight();
     connect(&e.health(), &Health::changed, this, &MainWindow::showHealth);
     showHealth();
+    connect(&e.emergency(), &Emergency::changed, this, &MainWindow::showEmergency);
+    showEmergency();
     connect(&e.amplifier(), &AmplifierSwitch::switched, this,
             [this](bool on) { paint(m_amplifierLight, on ? colour::green : colour::black); });
     paint(m_amplifierLight, colour::darkBlue);
@@ -270,6 +275,8 @@ void MainWindow::buildMenus()
                     [this] { m_operations.fetchWeather(Caller::desktop()); });
     view->addSeparator();
     view->addAction(QStringLiteral("今日打铃记录"), this, &MainWindow::openRecords);
+    view->addSeparator();
+    view->addAction(QStringLiteral("紧急广播…"), this, &MainWindow::openEmergency);
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统设置(&S)"));
     system->addAction(QStringLiteral("网络同步时间"), this,
@@ -422,10 +429,46 @@ void MainWindow::buildControls()
 
     label(QStringLiteral("青澄铃声系统 — 校园打铃与广播"), 230, 470, 640, 20);
     statusBar()->setSizeGripEnabled(false);
+    // Over the top of the window while an emergency runs: nothing else matters then.
+    m_emergencyBanner = new QFrame(central);
+    m_emergencyBanner->setStyleSheet(
+        QStringLiteral("background-color: #c00000; color: white; font-weight: bold;"));
+    m_emergencyBanner->setGeometry(0, 0, 889, 44);
+    auto* bannerLayout = new QHBoxLayout(m_emergencyBanner);
+    m_emergencyText = new QLabel(m_emergencyBanner);
+    m_emergencyEnd = new QPushButton(QStringLiteral("结束紧急广播"), m_emergencyBanner);
+    m_emergencyEnd->setStyleSheet(
+        QStringLiteral("background-color: white; color: #c00000; padding: 4px 12px;"));
+    bannerLayout->addWidget(m_emergencyText, 1);
+    bannerLayout->addWidget(m_emergencyEnd);
+    connect(m_emergencyEnd, &QPushButton::clicked, this,
+            [this] { (void)m_operations.endEmergency(Caller::desktop()); });
     m_healthLine = new QPushButton(this);
     m_healthLine->setFlat(true);
     statusBar()->addWidget(m_healthLine, 1);
     connect(m_healthLine, &QPushButton::clicked, this, &MainWindow::listHealth);
+}
+
+void MainWindow::showEmergency()
+{
+    const std::optional<EmergencyState>& state = m_operations.emergency().state();
+    m_emergencyBanner->setVisible(state.has_value());
+    if (!state)
+        return;
+    const QString title = EmergencyState::modeTitle(state->mode);
+    m_emergencyText->setText(
+        QStringLiteral("%1进行中：%2（%3 起，%4）")
+            .arg(title, state->sound, state->since.toString(QStringLiteral("HH:mm:ss")), state->startedBy));
+    m_emergencyEnd->setText(QStringLiteral("结束") + title);
+    m_emergencyBanner->raise();
+}
+
+void MainWindow::openEmergency()
+{
+    if (!m_emergencyDialog)
+        m_emergencyDialog = new EmergencyDialog(m_operations, this);
+    m_emergencyDialog->refresh();
+    m_emergencyDialog->open();
 }
 
 void MainWindow::showHealth()

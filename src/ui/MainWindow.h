@@ -59,6 +59,11 @@ public:
     void openSettings();
     // 今日打铃记录: opens the records window, or raises it when it is open.
     void openRecords();
+    // 紧急广播…: the dialog that starts an emergency broadcast or a drill.
+    void openEmergency();
+    // The red banner with its end button, shown while an emergency broadcast or drill runs.
+    QWidget* emergencyBanner() const { return m_emergencyBanner; }
+    QPushButton* emergencyEndButton() const { return m_emergencyEnd; }
     MusicListWindow* musicListWindow() const { return m_musicList; }
     // Opened with the 音乐列表 button and not closed since.
     bool musicListOpen() const { return m_musicListOpen; }
@@ -84,6 +89,7 @@ protected:
 
 private:
     void showHealth();
+    void showEmergency();
     void listHealth();
     void buildMenus();
     void buildControls();
@@ -119,6 +125,10 @@ private:
     // The status bar's health line: the first problem (or that all is well); a click lists
     // every item.
     QPushButton* m_healthLine = nullptr;
+    QWidget* m_emergencyBanner = nullptr;
+    QLabel* m_emergencyText = nullptr;
+    QPushButton* m_emergencyEnd = nullptr;
+    class EmergencyDialog* m_emergencyDialog = nullptr;
     QToolButton* m_previous = nullptr;
     QToolButton* m_next = nullptr;
     QToolButton* m_mute = nullptr;
