@@ -5,19 +5,23 @@
 #include "platform/Log.h"
 #include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
+#include "ui/EmergencyDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordsWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
@@ -117,9 +121,10 @@ private slots:
         QCOMPARE(rig.form->size(), QSize(889, 551));
         const QStringList captions = rig.menuCaptions();
         for (const char* c :
-             {"文件(&F)", "点歌", "退出(&X)", "查看(&V)", "升旗音乐", "天气预报播报", "天气预报更新",
-              "今日打铃记录", "系统设置(&S)", "网络同步时间", "开启作息表运行", "关闭作息表运行",
-              "临时切换星期", "重启", "关机", "帮助(&H)", "资料下载", "帮助", "关于"})
+             {"文件(&F)",     "点歌",           "退出(&X)",       "查看(&V)",     "升旗音乐",
+              "天气预报播报", "天气预报更新",   "今日打铃记录",   "紧急广播…",    "系统设置(&S)",
+              "网络同步时间", "开启作息表运行", "关闭作息表运行", "临时切换星期", "重启",
+              "关机",         "帮助(&H)",       "资料下载",       "帮助",         "关于"})
             QVERIFY2(captions.contains(QString::fromUtf8(c)), c);
         for (const char* b : {"编辑查看", "音乐列表", "试听", "电台", "开功放", "关功放"})
             QVERIFY2(rig.button(QString::fromUtf8(b)), b);
@@ -622,6 +627,34 @@ private slots:
         QCOMPARE(rig.app->player.kind(), PlaybackKind::Music);
         QCOMPARE(rig.app->playlist.current(), 1);
         rig.app->player.stopAll();
+    }
+
+    void anEmergencyStartsFromItsDialogAndEndsFromTheRedBanner()
+    {
+        Rig rig;
+        QDir(rig.folder.path()).mkpath(QStringLiteral("应急"));
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        QVERIFY(QFile::copy(rig.folder.file(QStringLiteral("铃声/上课.mp3")),
+                            rig.folder.file(QStringLiteral("应急/火警疏散.mp3"))));
+        QVERIFY(!rig.form->emergencyBanner()->isVisible());
+        rig.item(QStringLiteral("紧急广播…"))->trigger();
+        auto* dialog = rig.form->findChild<EmergencyDialog*>();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->soundBox()->currentText(), QStringLiteral("火警疏散"));
+        dialog->drillButton()->setChecked(true);
+        QCOMPARE(dialog->startButton()->text(), QStringLiteral("开始演练"));
+        QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+        QVERIFY(rig.app->emergency.isRunning());
+        QCOMPARE(rig.app->emergency.state()->mode, EmergencyState::Mode::Drill);
+        QCOMPARE(rig.app->emergency.state()->startedBy, QStringLiteral("desktop"));
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(rig.form->emergencyBanner()->isVisible());
+        QCOMPARE(rig.form->emergencyEndButton()->text(), QStringLiteral("结束演练"));
+
+        QTest::mouseClick(rig.form->emergencyEndButton(), Qt::LeftButton);
+        QVERIFY(!rig.app->emergency.isRunning());
+        QVERIFY(!rig.form->emergencyBanner()->isVisible());
     }
 
     void theRecordsWindowListsTodaysRecordsAsTheyAreMade()
