@@ -668,6 +668,33 @@ class ConsoleTest(unittest.TestCase):
                 self.assertEqual(self.css(b, "#records thead").is_displayed(), size == "pc")
                 self.assertLessEqual(b.execute_script("return document.documentElement.scrollWidth"), SIZES[size][0])
 
+    def test_drill_from_the_page_shows_red_on_every_console(self):
+        """A drill started from one browser (two taps) shows red on another within a second,
+        with its end button, and its end there ends it everywhere."""
+        a, b = self.browser, self.other
+        self.signed_in(a, "pc")
+        self.signed_in(b, "phone")
+        self.addCleanup(lambda: a.execute_script("fetch('/api/emergency/end', { method: 'POST' })"))
+        WebDriverWait(a, WAIT).until(
+            lambda a: "防空警报" in [o.text for o in a.find_elements(By.CSS_SELECTOR, "#emergency-sound option")])
+        a.find_element(By.CSS_SELECTOR, 'input[name="emergency-mode"][value="drill"]').click()
+        a.execute_script("document.getElementById('emergency-sound').value = '防空警报'")
+        a.find_element(By.ID, "emergency-arm").click()
+        confirm = a.find_element(By.ID, "emergency-confirm")
+        WebDriverWait(a, WAIT).until(lambda a: confirm.is_displayed())
+        confirm.click()
+        WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "emergency-running").is_displayed())
+        self.assertIn("演练进行中：防空警报", b.find_element(By.ID, "emergency-text").text)
+        self.assertEqual(b.find_element(By.ID, "emergency-end").text, "结束演练")
+        self.assertTrue(b.execute_script("return document.body.classList.contains('emergency')"))
+        self.assertFalse(b.find_element(By.ID, "emergency").is_displayed())
+        self.assertIn("drill started by web 127.0.0.1 with 防空警报", self.log())
+
+        b.find_element(By.ID, "emergency-end").click()
+        WebDriverWait(a, WAIT).until(lambda a: not a.find_element(By.ID, "emergency-running").is_displayed())
+        WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "emergency").is_displayed())
+        self.assertIn("drill ended", self.log())
+
     def test_phone_layout(self):
         """Everything a finger hits is at least 40 px; the header stays small; nothing is wider
         than the phone."""

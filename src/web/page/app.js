@@ -195,6 +195,7 @@ function received(status) {
   setStale(false);
   showStatus(status);
   showHealth(status.health);
+  showEmergency(status.emergency);
   followRecords(status.recordsToday);
   editors.forEach((editor) => editor.follow(status.revisions[editor.name]));
 }
@@ -256,6 +257,7 @@ function clearConsole() {
   bellNames = null;
   editors.forEach((editor) => editor.clear());
   clearRecords();
+  showEmergency(null);
 }
 
 // ---- actions ----
@@ -803,6 +805,40 @@ bind("records-today", () => {
 $("csv-from").addEventListener("input", csvLink);
 $("csv-to").addEventListener("input", csvLink);
 
+// ---- emergency broadcast and drill ----
+async function loadEmergencySounds() {
+  const { data: names } = await request("GET", "/api/emergency/sounds");
+  $("emergency-sound").replaceChildren(...names.map((name) => element("option", { value: name, textContent: name })));
+  $("emergency-arm").disabled = names.length === 0;
+}
+
+// While one runs: the red line with its end button at the top of the page, the card hidden.
+function showEmergency(emergency) {
+  const running = Boolean(emergency);
+  $("emergency-running").hidden = !running;
+  $("emergency").hidden = running;
+  document.body.classList.toggle("emergency", running);
+  if (!running) return;
+  $("emergency-text").textContent =
+    `${emergency.title}进行中：${emergency.sound}（${emergency.since} 起，${emergency.startedBy}）`;
+  $("emergency-end").textContent = `结束${emergency.title}`;
+}
+
+// Two taps: the first shows the confirming button for a few seconds, the second starts it.
+let emergencyArmed = 0;
+bind("emergency-arm", () => {
+  $("emergency-confirm").hidden = false;
+  clearTimeout(emergencyArmed);
+  emergencyArmed = setTimeout(() => { $("emergency-confirm").hidden = true; }, 6000);
+});
+bind("emergency-confirm", () => {
+  $("emergency-confirm").hidden = true;
+  const mode = document.querySelector('input[name="emergency-mode"]:checked').value;
+  act("POST", "/api/emergency", { mode, sound: $("emergency-sound").value },
+    mode === "drill" ? "演练已开始" : "紧急广播已开始");
+});
+bind("emergency-end", () => act("POST", "/api/emergency/end", undefined, "已结束"));
+
 // ---- log ----
 async function loadLog() {
   const { data: lines } = await request("GET", "/api/log?lines=200");
@@ -827,7 +863,7 @@ async function start() {
   received(status);
   startLive();
   try {
-    await Promise.all([...editors.map((editor) => editor.load()), loadLog()]);
+    await Promise.all([...editors.map((editor) => editor.load()), loadLog(), loadEmergencySounds()]);
   } catch (e) {
     if (e.status !== 401) toast(e.message, "error");
   }
