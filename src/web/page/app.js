@@ -668,7 +668,13 @@ const healthLevels = { problem: 0, warning: 1 };
 
 // Green when every item is fine, else each item that is not: problems (red) before warnings
 // (amber).
+let healthShown = "";
+
 function showHealth(health) {
+  // Redrawn only when it changed: the status comes every second.
+  const text = JSON.stringify(health ?? null);
+  if (text === healthShown) return;
+  healthShown = text;
   const items = (health?.items || []).filter((item) => item.level in healthLevels)
     .sort((a, b) => healthLevels[a.level] - healthLevels[b.level]);
   $("health-ok").hidden = !health?.ok;
@@ -789,6 +795,7 @@ function clearRecords() {
   $("records-today").hidden = true;
   $("health-ok").hidden = true;
   $("health-items").replaceChildren();
+  healthShown = "";
   for (const id of ["records-date", "csv-from", "csv-to"]) $(id).value = "";
   csvLink();
 }
