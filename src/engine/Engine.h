@@ -62,6 +62,7 @@ public:
     Shell& shell;
     QStringList bellNames; // the bells of the bell folder, listed once at start-up
     MediaPlayer bellPlayer;
+    MediaPlayer aheadPlayer; // the player's second handle: a bell loaded ahead while music plays
     MediaPlayer recordingPlayer;
     MediaPlayer speechOutput;
     EspeakVoice voice;

@@ -24,22 +24,33 @@ int wholeSeconds(double seconds)
 } // namespace
 
 Player::Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bellPlayer,
-               MediaPlayer& recordingPlayer, SpeechVoice& voice, QObject* parent)
-    : QObject(parent), m_folder(folder), m_playlist(playlist), m_bell(bellPlayer),
+               MediaPlayer& recordingPlayer, SpeechVoice& voice, MediaPlayer* aheadPlayer, QObject* parent)
+    : QObject(parent), m_folder(folder), m_playlist(playlist), m_active(&bellPlayer), m_spare(aheadPlayer),
       m_recording(recordingPlayer), m_voice(voice)
 {
     m_progressTimer.setTimerType(Qt::PreciseTimer);
     m_progressTimer.setInterval(kTickInterval);
     connect(&m_progressTimer, &QTimer::timeout, this, &Player::tick);
+    for (MediaPlayer* handle : {&bellPlayer, aheadPlayer})
+        if (handle)
+            follow(handle);
+}
+
+void Player::follow(MediaPlayer* handle)
+{
+    // Only the handle that plays speaks for the player; the other one holds at most a bell
+    // loaded ahead.
     // A bell loaded ahead is not "now playing" until it plays.
-    connect(&m_bell, &MediaPlayer::currentItemChanged, this, [this] {
-        if (m_prepared.isEmpty())
-            setNowPlaying(m_bell.title());
+    connect(handle, &MediaPlayer::currentItemChanged, this, [this, handle] {
+        if (handle == m_active && m_preparedOn != handle)
+            setNowPlaying(handle->title());
     });
     // The moment a bell is heard, in the log: the measure of a bell's punctuality.
-    connect(&m_bell, &MediaPlayer::started, this, [this](qint64 msAfterPlay) {
-        qCInfo(lcAudio) << "sounding" << m_bell.url() << msAfterPlay << "ms after play";
-        emit sounding(m_bell.url(), msAfterPlay);
+    connect(handle, &MediaPlayer::started, this, [this, handle](qint64 msAfterPlay) {
+        if (handle != m_active)
+            return;
+        qCInfo(lcAudio) << "sounding" << handle->url() << msAfterPlay << "ms after play";
+        emit sounding(handle->url(), msAfterPlay);
     });
     // An announcement is heard too: the log says when (or, by its absence, that it was not).
     connect(&m_recording, &MediaPlayer::started, this, [this](qint64 msAfterPlay) {
@@ -47,10 +58,12 @@ Player::Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bel
         emit sounding(m_recording.url(), msAfterPlay);
     });
     // The length shows on the progress bar as soon as the media reports it.
-    connect(&m_bell, &MediaPlayer::durationKnown, this, [this](double seconds) {
+    connect(handle, &MediaPlayer::durationKnown, this, [this, handle](double seconds) {
+        if (handle != m_active)
+            return;
         m_length = wholeSeconds(seconds);
         emit progressChanged();
-        emit lengthKnown(m_bell.url(), seconds);
+        emit lengthKnown(handle->url(), seconds);
     });
 }
 
@@ -80,36 +93,79 @@ void Player::startProgress()
 
 void Player::prepareBell(const QString& path)
 {
-    const bool idle = m_bell.playState() != MediaPlayer::Playing && m_transport != Transport::Paused;
-    if (!idle || !fileExists(path) || m_prepared == path)
+    if (!fileExists(path) || m_prepared == path)
         return;
+    const bool idle = m_active->playState() != MediaPlayer::Playing && m_transport != Transport::Paused;
+    // What plays now goes on: the bell waits on the second handle, if there is one.
+    MediaPlayer* holder = idle ? m_active : m_spareUsable ? m_spare : nullptr;
+    if (!holder)
+        return;
+    if (m_spare && m_preparedOn == m_spare && holder != m_spare)
+        m_spare->stop(); // another row's bell, loaded ahead
     m_prepared = path;
-    m_bell.setUrl(path);
-    m_bell.preload();
+    m_preparedOn = holder;
+    holder->setUrl(path);
+    holder->preload();
+}
+
+void Player::dropPreparedOnActive()
+{
+    if (m_preparedOn != m_active)
+        return;
+    m_prepared.clear();
+    m_preparedOn = nullptr;
+}
+
+bool Player::takeOverFromSpare()
+{
+    const QString spareOutput = m_spare->audioOutput();
+    const QString activeOutput = m_active->audioOutput(); // empty between two music tracks
+    // The second handle took the audio output's fallback (an output that plays one stream
+    // at a time): a bell there would be silent. Bells load at their second from now on.
+    if (!spareOutput.isEmpty() && !activeOutput.isEmpty() && spareOutput != activeOutput) {
+        qCWarning(lcAudio).noquote() << QStringLiteral(
+                                            "the second player has no output of its own (%1 beside %2): "
+                                            "a bell that replaces music loads at its second")
+                                            .arg(spareOutput, activeOutput);
+        m_spareUsable = false;
+    }
+    if (spareOutput.isEmpty() || !m_spareUsable) {
+        m_spare->stop(); // this bell loads at its second
+        return false;
+    }
+    m_active->stop();
+    std::swap(m_active, m_spare);
+    return true;
 }
 
 void Player::playFile(const QString& path)
 {
     qCInfo(lcAudio) << "play" << path;
-    const bool prepared = !m_prepared.isEmpty() && m_prepared == path && m_bell.url() == path &&
-                          m_bell.playState() == MediaPlayer::Paused;
+    MediaPlayer* holder = m_preparedOn;
+    bool prepared = !m_prepared.isEmpty() && m_prepared == path && holder && holder->url() == path &&
+                    holder->playState() == MediaPlayer::Paused;
     m_prepared.clear();
+    m_preparedOn = nullptr;
+    if (prepared && holder != m_active)
+        prepared = takeOverFromSpare();
+    if (!prepared && m_spare)
+        m_spare->stop(); // a bell loaded ahead for another row
     if (prepared) {
-        m_bell.play();
-        setNowPlaying(m_bell.title());
+        m_active->play();
+        setNowPlaying(m_active->title());
         setControls(PlaybackKind::Bell, Transport::Playing);
         m_progressTimer.start();
-        m_length = wholeSeconds(m_bell.duration());
+        m_length = wholeSeconds(m_active->duration());
         emit progressChanged();
         return;
     }
-    m_bell.setUrl(path);
+    m_active->setUrl(path);
     setControls(PlaybackKind::Bell, Transport::Playing);
     if (!fileExists(path)) {
         qCWarning(lcAudio) << "bell file missing:" << path;
         return;
     }
-    m_bell.play();
+    m_active->play();
     startProgress();
 }
 
@@ -121,11 +177,11 @@ void Player::playMusicList()
     if (m_playlist.current() > m_playlist.files().size() - 1 || m_playlist.current() < 0)
         m_playlist.setCurrent(0);
     const QString path = m_playlist.files().at(m_playlist.current());
-    m_prepared.clear();
-    m_bell.setUrl(path);
+    dropPreparedOnActive();
+    m_active->setUrl(path);
     if (fileExists(path)) {
         qCInfo(lcAudio) << "play music" << m_playlist.current() << path;
-        m_bell.play();
+        m_active->play();
     } else {
         // The next progress tick moves on to the following entry.
         qCWarning(lcAudio) << "music file missing, skipped:" << path;
@@ -138,8 +194,8 @@ void Player::playListEntry(int index, const QString& path)
     if (index < 0)
         return;
     m_playlist.setCurrent(index);
-    m_prepared.clear();
-    m_bell.setUrl(path);
+    dropPreparedOnActive();
+    m_active->setUrl(path);
     if (fileExists(path))
         playMusicList();
     setControls(PlaybackKind::Music, m_transport); // a missing entry is skipped by the next tick
@@ -149,16 +205,19 @@ void Player::playListEntry(int index, const QString& path)
 void Player::playStream(const QString& url)
 {
     stopAll();
-    m_bell.setUrl(url);
-    m_bell.play();
+    m_active->setUrl(url);
+    m_active->play();
     setControls(PlaybackKind::Radio, Transport::Playing);
 }
 
 void Player::stopAll()
 {
     m_prepared.clear();
+    m_preparedOn = nullptr;
     m_recording.stop();
-    m_bell.stop();
+    m_active->stop();
+    if (m_spare)
+        m_spare->stop();
     setControls(PlaybackKind::None, Transport::Stopped);
     m_progressText = QStringLiteral("00:00/00:00");
     m_voice.speak(QString(), SpeechVoice::kPurgeBeforeSpeak);
@@ -168,7 +227,7 @@ void Player::stopAll()
 
 void Player::pause()
 {
-    m_bell.pause();
+    m_active->pause();
     if (m_transport == Transport::Playing)
         setControls(m_kind, Transport::Paused);
     else if (m_transport == Transport::Idle)
@@ -177,10 +236,10 @@ void Player::pause()
 
 void Player::resume()
 {
-    if (!m_prepared.isEmpty())
+    if (m_preparedOn == m_active)
         return; // the player holds a bell waiting for its second, nothing of the operator's
-    m_bell.play();
-    if (!m_bell.url().isEmpty())
+    m_active->play();
+    if (!m_active->url().isEmpty())
         setControls(m_kind, Transport::Playing);
 }
 
@@ -209,10 +268,10 @@ void Player::previousTrack()
 
 void Player::tick()
 {
-    m_position = wholeSeconds(m_bell.currentPosition());
-    m_progressText = m_bell.currentPositionString() + '/' + m_bell.durationString();
+    m_position = wholeSeconds(m_active->currentPosition());
+    m_progressText = m_active->currentPositionString() + '/' + m_active->durationString();
     emit progressChanged();
-    const MediaPlayer::PlayState state = m_bell.playState();
+    const MediaPlayer::PlayState state = m_active->playState();
     const bool music = m_kind == PlaybackKind::Music;
     if (state == MediaPlayer::Stopped && !music)
         stopAll();
@@ -222,26 +281,32 @@ void Player::tick()
 
 void Player::seek(int seconds)
 {
-    m_bell.setCurrentPosition(seconds);
+    m_active->setCurrentPosition(seconds);
 }
 
 void Player::setVolume(int value)
 {
     m_volume = std::clamp(value, 0, 100);
-    m_bell.setVolume(m_volume);
+    for (MediaPlayer* handle : {m_active, m_spare})
+        if (handle)
+            handle->setVolume(m_volume);
     emit volumeChanged(m_volume);
 }
 
 void Player::mute()
 {
-    m_bell.setMute(true);
+    for (MediaPlayer* handle : {m_active, m_spare})
+        if (handle)
+            handle->setMute(true);
     m_muted = true;
     emit mutedChanged(true);
 }
 
 void Player::unmute()
 {
-    m_bell.setMute(false);
+    for (MediaPlayer* handle : {m_active, m_spare})
+        if (handle)
+            handle->setMute(false);
     m_muted = false;
     emit mutedChanged(false);
 }

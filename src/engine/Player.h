@@ -1,9 +1,11 @@
 #pragma once
 // The bell and music player: one media player for bells, the flag-raising music, requested
-// files, the music list and the radio; the progress tick that ends a bell's broadcast and
-// cycles the music list; and the stop operation that silences every sound source of the
-// system. Reports what plays and how (kind, transport, title, position, volume) by signals;
-// the windows derive their controls from them. UI thread; nothing here waits.
+// files, the music list and the radio, and a second handle on which a bell is loaded ahead
+// while music or the radio plays (at the row's second the music stops and the bell, already
+// loaded, only unpauses; the two handles then trade places); the progress tick that ends a bell's broadcast
+// and cycles the music list; and the stop operation that silences every sound source of the system. Reports
+// what plays and how (kind, transport, title, position, volume) by signals; the windows derive their controls
+// from them. UI thread; nothing here waits.
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -33,12 +35,14 @@ public:
         Stopped,
     };
 
+    // Without `aheadPlayer` a bell is loaded ahead only while nothing plays.
     Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bellPlayer,
-           MediaPlayer& recordingPlayer, SpeechVoice& voice, QObject* parent = nullptr);
+           MediaPlayer& recordingPlayer, SpeechVoice& voice, MediaPlayer* aheadPlayer = nullptr,
+           QObject* parent = nullptr);
 
     void playFile(const QString& path);
-    // Loads the bell `path` paused while the player is idle, so playFile(path) sounds it at
-    // once; what plays now is never interrupted for it.
+    // Loads the bell `path` paused, so playFile(path) sounds it at once: on the player while
+    // it is idle, else on the second handle; what plays now is never interrupted for it.
     void prepareBell(const QString& path);
     void playMusicList(); // the music list's current entry
     // The music list window's double-click on entry `index` whose text is `path`.
@@ -74,7 +78,8 @@ public:
 
     void tick(); // the progress tick
     QTimer& progressTimer() { return m_progressTimer; }
-    MediaPlayer& bellPlayer() { return m_bell; }
+    // The handle that plays (or last played) the player's media.
+    MediaPlayer& bellPlayer() { return *m_active; }
     MediaPlayer& recordingPlayer() { return m_recording; }
 
     static constexpr int kTickInterval = 200;
@@ -96,10 +101,18 @@ private:
     void setControls(PlaybackKind kind, Transport transport);
     void startProgress();
     void advance(int step);
+    void follow(MediaPlayer* handle);
+    void dropPreparedOnActive();
+    // Stops what plays and lets the second handle, holding the bell, take its place; false
+    // when that handle has no output open yet, and from then on when its output is not the
+    // playing one's (it fell back to "null" beside a device that plays one stream at a time).
+    bool takeOverFromSpare();
 
     const ProgramFolder& m_folder;
     Playlist& m_playlist;
-    MediaPlayer& m_bell;
+    MediaPlayer* m_active; // plays the player's media
+    MediaPlayer* m_spare;  // holds a bell loaded ahead while m_active plays; may be null
+    bool m_spareUsable = true;
     MediaPlayer& m_recording;
     SpeechVoice& m_voice;
     QTimer m_progressTimer;
@@ -111,5 +124,6 @@ private:
     int m_position = 0;
     int m_length = 0;
     QString m_progressText = QStringLiteral("00:00/00:00");
-    QString m_prepared; // the bell loaded paused, until it plays or something replaces it
+    QString m_prepared;                  // the bell loaded paused, until it plays or something replaces it
+    MediaPlayer* m_preparedOn = nullptr; // the handle holding it
 };

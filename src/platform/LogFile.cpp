@@ -1,10 +1,13 @@
 #include "LogFile.h"
 
+#include "LogBudget.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -15,6 +18,7 @@ struct LogFile
     QFile file;
     qint64 maxBytes = 0;
     int keep = 0;
+    LogBudget budget;
 
     void rotate()
     {
@@ -56,22 +60,40 @@ QString oneLine(const QString& message)
     return line;
 }
 
+QByteArray formatLine(const char* level, const char* category, const QString& text)
+{
+    return QStringLiteral("%1 %2 %3: %4\n")
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+             QString::fromLatin1(level), QString::fromLatin1(category), text)
+        .toUtf8();
+}
+
+qint64 monotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     static const char* const levels[] = {"debug", "warning", "critical", "fatal", "info"};
-    const QByteArray line =
-        QStringLiteral("%1 %2 %3: %4\n")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                 QString::fromLatin1(levels[type]),
-                 QString::fromLatin1(context.category ? context.category : "default"), oneLine(message))
-            .toUtf8();
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    if (g_log) {
-        QMutexLocker lock(&g_log->mutex);
+    const char* category = context.category ? context.category : "default";
+    QMutexLocker lock(&g_log->mutex); // installed before the handler, never removed
+    const bool critical = type == QtCriticalMsg || type == QtFatalMsg;
+    const LogBudget::Verdict verdict = g_log->budget.take(category, monotonicMs(), critical);
+    if (verdict.write) {
+        QByteArray lines;
+        if (verdict.leftOutBefore > 0)
+            lines = formatLine("warning", category,
+                               QStringLiteral("%1 lines left out: more than %2 a minute")
+                                   .arg(verdict.leftOutBefore)
+                                   .arg(LogBudget::kPerMinute));
+        lines += formatLine(levels[type], category, oneLine(message));
+        std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), stderr);
         if (g_log->file.isOpen()) {
-            if (g_log->file.size() + line.size() > g_log->maxBytes)
+            if (g_log->file.size() + lines.size() > g_log->maxBytes)
                 g_log->rotate();
-            g_log->file.write(line);
+            g_log->file.write(lines);
             g_log->file.flush();
         }
     }

@@ -4,7 +4,9 @@
 // qcring.log, qcring.log.1 .. qcring.log.<keep>. One message is one line: the control
 // characters of its text are written as escapes (\n, \r, \xNN; a tab stays), so no text
 // that reaches the log (a calendar note, a station address, a peer's request) can start a
-// line of its own. Any thread.
+// line of its own. A category that writes faster than LogBudget allows (a flood from the
+// network) has its further lines left out and counted, so it cannot rotate the rest away.
+// Any thread.
 #include <QString>
 #include <optional>
 

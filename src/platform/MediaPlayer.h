@@ -55,6 +55,9 @@ public:
     QString title() const;
 
     PlayState playState() const { return m_state; }
+    // The audio output driver the loaded media plays on ("pulse", "alsa", "null" after a
+    // device that could not be opened), or empty while none is open.
+    QString audioOutput() const { return m_audioOutput; }
 
     void setVolume(int volume); // clamped to 0..100
     int volume() const { return m_volume; }
@@ -105,6 +108,7 @@ private:
     double m_duration = 0;
     QString m_tagTitle;
     QString m_streamTitle;
+    QString m_audioOutput;
     int m_volume = 100;
     bool m_mute = false;
     int m_playCount = 1;

@@ -7,6 +7,7 @@
 #include "platform/Database.h"
 #include "platform/MediaPlayer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +29,33 @@ struct Rig : CoreRig
     QStringList threeTracks(const QString& fixtureName)
     {
         return {track("m0.mp3", fixtureName), track("m1.mp3", fixtureName), track("m2.mp3", fixtureName)};
+    }
+};
+
+// A player with its second handle, on which a bell waits while music plays.
+struct AheadRig
+{
+    explicit AheadRig(const MediaPlayer::Options& aheadOutput = nullOutput()) : ahead(aheadOutput)
+    {
+        folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        music = folder.file(QStringLiteral("m.mp3"));
+        QFile::copy(fixture(QStringLiteral("tone30s.mp3")), music);
+        playlist.setFiles({music});
+    }
+    TestFolder folder;
+    ProgramFolder programFolder{folder.path()};
+    Playlist playlist;
+    MediaPlayer main{nullOutput()};
+    MediaPlayer ahead;
+    MediaPlayer recording{nullOutput()};
+    RecordingVoice voice;
+    Player player{programFolder, playlist, main, recording, voice, &ahead};
+    QString music;
+    QString bell() const { return programFolder.bellFile(QStringLiteral("上课")); }
+    bool musicSounds(const MediaPlayer& handle) const
+    {
+        return handle.url() == music && handle.playState() == MediaPlayer::Playing &&
+               handle.currentPosition() > 0;
     }
 };
 
@@ -60,6 +88,81 @@ private slots:
         QVERIFY(stopped(p));
         QVERIFY(!rig.player.progressTimer().isActive());
         QCOMPARE(rig.voice.purges, 1);
+    }
+
+    // While music plays the bell waits loaded on the second handle; at its second the music
+    // stops and the bell only unpauses there; the handles then trade places.
+    void aBellReplacingMusicWaitsLoadedOnTheSecondHandle()
+    {
+        AheadRig rig;
+        rig.player.playMusicList();
+        QVERIFY(waitFor([&] { return rig.musicSounds(rig.main); }));
+        rig.player.prepareBell(rig.bell());
+        QCOMPARE(rig.ahead.url(), rig.bell());
+        QCOMPARE(rig.ahead.playState(), MediaPlayer::Paused);
+        QCOMPARE(rig.player.kind(), PlaybackKind::Music); // the music goes on meanwhile
+        QCOMPARE(rig.player.nowPlaying(), QStringLiteral("m"));
+        QVERIFY(waitFor([&] { return rig.ahead.duration() > 0.5 && !rig.ahead.audioOutput().isEmpty(); }));
+        QVERIFY(rig.musicSounds(rig.main));
+
+        QSignalSpy sounding(&rig.player, &Player::sounding);
+        rig.player.playFile(rig.bell());
+        QCOMPARE(&rig.player.bellPlayer(), &rig.ahead);
+        QCOMPARE(rig.main.playState(), MediaPlayer::Stopped);
+        QCOMPARE(rig.player.kind(), PlaybackKind::Bell);
+        QCOMPARE(rig.player.nowPlaying(), QStringLiteral("上课"));
+        QCOMPARE(rig.player.lengthSeconds(), 1); // known from the load ahead
+        QVERIFY(waitFor([&] { return sounding.size() == 1; }));
+        QCOMPARE(sounding.at(0).at(0).toString(), rig.bell());
+        QVERIFY(waitFor([&] { return rig.player.kind() == PlaybackKind::None; }));
+
+        // The music now plays on the second handle; the next bell waits on the first.
+        rig.player.playMusicList();
+        QCOMPARE(&rig.player.bellPlayer(), &rig.ahead);
+        QVERIFY(waitFor([&] { return rig.musicSounds(rig.ahead); }));
+        rig.player.prepareBell(rig.bell());
+        QCOMPARE(rig.main.url(), rig.bell());
+        QCOMPARE(rig.main.playState(), MediaPlayer::Paused);
+        rig.player.setVolume(30);
+        QCOMPARE(rig.main.volume(), 30);
+        QCOMPARE(rig.ahead.volume(), 30);
+        rig.player.stopAll(); // the operator's stop drops the bell loaded ahead too
+        QCOMPARE(rig.main.playState(), MediaPlayer::Stopped);
+        QCOMPARE(rig.ahead.playState(), MediaPlayer::Stopped);
+    }
+
+    // A second handle that got no output of its own (a device that plays one stream at a
+    // time falls back to "null" there) would ring a silent bell: the bell loads at its second
+    // on the handle that plays, and the second handle is not used again.
+    void aSecondHandleWithoutItsOwnOutputIsNotUsed()
+    {
+        TestFolder cwd; // the "pcm" output (another output than the first handle's) writes its file here
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(cwd.path());
+        MediaPlayer::Options pcm;
+        pcm.audioOutput = QStringLiteral("pcm");
+        {
+            AheadRig rig(pcm);
+            rig.player.playMusicList();
+            QVERIFY(waitFor([&] { return rig.musicSounds(rig.main); }));
+            rig.player.prepareBell(rig.bell());
+            QVERIFY(waitFor([&] { return !rig.ahead.audioOutput().isEmpty(); }));
+            QCOMPARE(rig.ahead.audioOutput(), QStringLiteral("pcm"));
+            rig.player.playFile(rig.bell());
+            QCOMPARE(&rig.player.bellPlayer(), &rig.main);
+            QCOMPARE(rig.main.url(), rig.bell());
+            QCOMPARE(rig.ahead.playState(), MediaPlayer::Stopped);
+            QVERIFY(waitFor([&] {
+                return rig.main.playState() == MediaPlayer::Playing && rig.main.currentPosition() > 0;
+            }));
+            rig.player.stopAll();
+            rig.player.playMusicList();
+            rig.player.prepareBell(rig.bell());
+            QCOMPARE(rig.ahead.playState(), MediaPlayer::Stopped);
+            QCOMPARE(rig.player.kind(), PlaybackKind::Music);
+            rig.player.stopAll();
+        }
+        QDir::setCurrent(before);
     }
 
     void aMissingBellStartsNoTick()

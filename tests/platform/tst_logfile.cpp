@@ -1,3 +1,4 @@
+#include "platform/LogBudget.h"
 #include "platform/LogFile.h"
 
 #include <QFile>
@@ -6,6 +7,8 @@
 #include <QTest>
 
 Q_LOGGING_CATEGORY(lcTest, "qcring.test")
+Q_LOGGING_CATEGORY(lcFlood, "qcring.flood")
+Q_LOGGING_CATEGORY(lcBells, "qcring.bells")
 
 class TestLogFile : public QObject
 {
@@ -62,6 +65,68 @@ private slots:
         const QString text = QString::fromUtf8(file.readAll());
         QCOMPARE(text.count('\n'), 1);
         QVERIFY2(text.endsWith(QStringLiteral(" warning qcring.test: ") + written + '\n'), qPrintable(text));
+    }
+
+    // A category's lines: a burst at once, then its lasting rate; what is left out is
+    // counted and reported before its next line; other categories and critical lines pass.
+    void theBudgetBoundsEachCategory()
+    {
+        LogBudget budget;
+        const QByteArray net = "qcring.net";
+        int written = 0;
+        for (int i = 0; i < LogBudget::kBurst + 500; ++i)
+            written += budget.take(net, 1000).write;
+        QCOMPARE(written, LogBudget::kBurst);
+        QVERIFY(budget.take("qcring.schedule", 1000).write);
+        const LogBudget::Verdict critical = budget.take(net, 1000, true);
+        QVERIFY(critical.write);
+        QCOMPARE(critical.leftOutBefore, 500);
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(!budget.take(net, 1000).write);
+        // Half a minute later: half a minute's lines, and the count of those left out.
+        const LogBudget::Verdict first = budget.take(net, 31000);
+        QVERIFY(first.write);
+        QCOMPARE(first.leftOutBefore, 100);
+        written = 1;
+        for (int i = 0; i < 1000; ++i)
+            written += budget.take(net, 31000).write;
+        QCOMPARE(written, LogBudget::kPerMinute / 2);
+        // A quiet hour fills the bucket to its burst, not beyond.
+        written = 0;
+        for (int i = 0; i < 10 * LogBudget::kBurst; ++i)
+            written += budget.take(net, 3600000).write;
+        QCOMPARE(written, LogBudget::kBurst);
+        // Categories past the kept number share one bucket instead of growing the table.
+        LogBudget many;
+        for (int c = 0; c < 10 * LogBudget::kCategories; ++c)
+            many.take("qcring.c" + QByteArray::number(c), 0);
+        written = 0;
+        for (int i = 0; i < 2 * LogBudget::kBurst; ++i)
+            written += many.take("qcring.another", 0).write;
+        QCOMPARE(written, 0);
+    }
+
+    // A flood of one category (a peer sending commands back to back) does not rotate the
+    // log: the lines before it and another category's lines during it are kept.
+    void aFloodKeepsTheLog()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("qcring.log"));
+        installLogFile(path, 256 * 1024, 1);
+        qCInfo(lcBells) << "the bell of 08:00 rang";
+        for (int i = 0; i < 100000; ++i) {
+            qCInfo(lcFlood) << "remote: slot 0 message 19";
+            if (i == 50000)
+                qCInfo(lcBells) << "the bell of 08:45 rang";
+        }
+        qInstallMessageHandler(nullptr);
+        QVERIFY(!QFile::exists(path + ".1"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("the bell of 08:00 rang"));
+        QVERIFY(text.contains("the bell of 08:45 rang"));
+        QVERIFY(text.count("message 19") <= LogBudget::kBurst + LogBudget::kPerMinute);
     }
 };
 
