@@ -34,13 +34,17 @@ Player::Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bel
     for (MediaPlayer* handle : {&bellPlayer, aheadPlayer})
         if (handle)
             follow(handle);
+    // An announcement is heard too: the log says when (or, by its absence, that it was not).
+    connect(&m_recording, &MediaPlayer::started, this, [this](qint64 msAfterPlay) {
+        qCInfo(lcAudio) << "sounding" << m_recording.url() << msAfterPlay << "ms after play";
+        emit sounding(m_recording.url(), msAfterPlay);
+    });
 }
 
 void Player::follow(MediaPlayer* handle)
 {
     // Only the handle that plays speaks for the player; the other one holds at most a bell
-    // loaded ahead.
-    // A bell loaded ahead is not "now playing" until it plays.
+    // loaded ahead, which is not "now playing" until it plays.
     connect(handle, &MediaPlayer::currentItemChanged, this, [this, handle] {
         if (handle == m_active && m_preparedOn != handle)
             setNowPlaying(handle->title());
@@ -51,11 +55,6 @@ void Player::follow(MediaPlayer* handle)
             return;
         qCInfo(lcAudio) << "sounding" << handle->url() << msAfterPlay << "ms after play";
         emit sounding(handle->url(), msAfterPlay);
-    });
-    // An announcement is heard too: the log says when (or, by its absence, that it was not).
-    connect(&m_recording, &MediaPlayer::started, this, [this](qint64 msAfterPlay) {
-        qCInfo(lcAudio) << "sounding" << m_recording.url() << msAfterPlay << "ms after play";
-        emit sounding(m_recording.url(), msAfterPlay);
     });
     // The length shows on the progress bar as soon as the media reports it.
     connect(handle, &MediaPlayer::durationKnown, this, [this, handle](double seconds) {
@@ -118,8 +117,8 @@ void Player::dropPreparedOnActive()
 
 bool Player::takeOverFromSpare()
 {
-    const QString spareOutput = m_spare->audioOutput();
-    const QString activeOutput = m_active->audioOutput(); // empty between two music tracks
+    const QString spareOutput = m_spare->openOutput();
+    const QString activeOutput = m_active->openOutput(); // empty between two music tracks
     // The second handle took the audio output's fallback (an output that plays one stream
     // at a time): a bell there would be silent. Bells load at their second from now on.
     if (!spareOutput.isEmpty() && !activeOutput.isEmpty() && spareOutput != activeOutput) {

@@ -315,6 +315,7 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             // driver last opened is what the next sound gets.
             const char* name = prop->format == MPV_FORMAT_STRING ? *static_cast<char**>(prop->data) : nullptr;
             const QString driver = name ? QString::fromUtf8(name) : QString();
+            m_openOutput = driver;
             if (!driver.isEmpty() && driver != m_outputDriver) {
                 m_outputDriver = driver;
                 emit outputDriverChanged(driver);

@@ -55,9 +55,6 @@ public:
     QString title() const;
 
     PlayState playState() const { return m_state; }
-    // The audio output driver the loaded media plays on ("pulse", "alsa", "null" after a
-    // device that could not be opened), or empty while none is open.
-    QString audioOutput() const { return m_audioOutput; }
 
     void setVolume(int volume); // clamped to 0..100
     int volume() const { return m_volume; }
@@ -70,6 +67,9 @@ public:
     // The audio output driver last opened ("pulse", "alsa", "null", ...); empty until a
     // sound opened one.
     QString outputDriver() const { return m_outputDriver; }
+    // The audio output driver open right now, or empty while mpv has none open (before the
+    // first sound, between two sounds).
+    QString openOutput() const { return m_openOutput; }
     // The output fell back to the null device (no sound card, or the chosen device failed),
     // though a real one was asked for: nothing is heard.
     bool outputFellBackToNull() const { return m_outputDriver == QLatin1String("null") && !m_nullChosen; }
@@ -103,12 +103,12 @@ private:
     QString m_url;
     const bool m_nullChosen; // the null output was asked for (tests, a box without speakers)
     QString m_outputDriver;
+    QString m_openOutput;
     PlayState m_state = Undefined;
     double m_position = 0;
     double m_duration = 0;
     QString m_tagTitle;
     QString m_streamTitle;
-    QString m_audioOutput;
     int m_volume = 100;
     bool m_mute = false;
     int m_playCount = 1;

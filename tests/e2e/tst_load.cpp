@@ -32,17 +32,25 @@ private slots:
         const QString track = sys.folder.file(QStringLiteral("music.mp3"));
         QFile::copy(fixture(QStringLiteral("tone30s.mp3")), track);
         sys.folder.writeMusic({track});
-        // Bells 12 s apart during the run: B at T-5, the bell at T, A at T+5.
-        const QList<QDateTime> due =
-            writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(15), seconds / 12, 12);
+        // Bells 12 s apart: B at T-5, the bell at T, A at T+5. The first three ring before the
+        // load, each over music.
+        const int warmUpBells = 3;
+        const QList<QDateTime> due = writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(15),
+                                                   seconds / 12 + warmUpBells, 12);
         QVERIFY(sys.controller.start());
         QVERIFY(sys.start());
+        // The figures before the load are taken once every player handle has played music and
+        // a bell: a track restarted (mpv's first restart allocates about 10 MiB for good,
+        // measured flat over 20,000 restarts after it), and bells that replace music from the
+        // second handle they were loaded on ahead, the two handles trading places (together
+        // about 25 MiB, once: measured flat over four minutes of this load after them).
         sys.send(QStringLiteral("5")); // music
-        // The figures before the load are taken once playback has settled and a track has been
-        // restarted once: mpv's first restart allocates about 10 MiB for good (measured flat
-        // over 20,000 restarts after it).
         sys.send(QStringLiteral("14"));
-        QTest::qWait(5000);
+        for (int bell = 0; bell < warmUpBells; ++bell) {
+            QVERIFY(waitFor([&] { return QDateTime::currentDateTime() > due.at(bell).addSecs(6); }, 60000));
+            sys.send(QStringLiteral("5"));
+        }
+        QTest::qWait(1500);
         const qint64 pid = sys.process->processId();
         const int fdsBefore = openDescriptors(pid);
         const double rssBefore = rssMiB(pid);

@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(rig.ahead.playState(), MediaPlayer::Paused);
         QCOMPARE(rig.player.kind(), PlaybackKind::Music); // the music goes on meanwhile
         QCOMPARE(rig.player.nowPlaying(), QStringLiteral("m"));
-        QVERIFY(waitFor([&] { return rig.ahead.duration() > 0.5 && !rig.ahead.audioOutput().isEmpty(); }));
+        QVERIFY(waitFor([&] { return rig.ahead.duration() > 0.5 && !rig.ahead.openOutput().isEmpty(); }));
         QVERIFY(rig.musicSounds(rig.main));
 
         QSignalSpy sounding(&rig.player, &Player::sounding);
@@ -146,8 +146,8 @@ private slots:
             rig.player.playMusicList();
             QVERIFY(waitFor([&] { return rig.musicSounds(rig.main); }));
             rig.player.prepareBell(rig.bell());
-            QVERIFY(waitFor([&] { return !rig.ahead.audioOutput().isEmpty(); }));
-            QCOMPARE(rig.ahead.audioOutput(), QStringLiteral("pcm"));
+            QVERIFY(waitFor([&] { return !rig.ahead.openOutput().isEmpty(); }));
+            QCOMPARE(rig.ahead.openOutput(), QStringLiteral("pcm"));
             rig.player.playFile(rig.bell());
             QCOMPARE(&rig.player.bellPlayer(), &rig.main);
             QCOMPARE(rig.main.url(), rig.bell());
