@@ -15,7 +15,11 @@ LogBudget::Verdict LogBudget::take(const QByteArray& category, qint64 nowMs, boo
     const qint64 elapsed = std::max<qint64>(0, nowMs - bucket.filledAtMs);
     bucket.lines = std::min<double>(kBurst, bucket.lines + elapsed * (kPerMinute / 60000.0));
     bucket.filledAtMs = nowMs;
-    if (!critical && bucket.lines < 1) {
+    if (bucket.lines < 1)
+        bucket.quiet = true;
+    else if (bucket.lines >= kPerMinute)
+        bucket.quiet = false;
+    if (!critical && bucket.quiet) {
         ++bucket.leftOut;
         return {};
     }

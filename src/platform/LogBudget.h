@@ -2,9 +2,10 @@
 // How fast one logging category may write to the log. A peer that floods the command port
 // or the console makes every request a line; unchecked, those lines rotate the capped log
 // within seconds and take the morning's bell lines with them. Each category has a bucket
-// of kBurst lines that refills by kPerMinute lines a minute; a line that finds its bucket
-// empty is left out and counted, and the category's next line that is written is preceded
-// by how many were left out. Critical lines always pass. Not thread-safe: the log handler
+// of kBurst lines that refills by kPerMinute lines a minute. A category that empties its
+// bucket is quiet until a minute's lines are back (its lines meanwhile left out and
+// counted); its next line written is preceded by how many were left out, so a lasting
+// flood writes about kPerMinute lines and one count a minute. Critical lines always pass. Not thread-safe: the log handler
 // calls it under its lock.
 #include <QByteArray>
 #include <QHash>
@@ -32,6 +33,7 @@ private:
         qint64 filledAtMs = 0;
         bool started = false;
         qint64 leftOut = 0;
+        bool quiet = false; // emptied: nothing is written until a minute's lines are back
     };
     QHash<QByteArray, Bucket> m_buckets;
 };

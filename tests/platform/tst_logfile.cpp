@@ -83,14 +83,16 @@ private slots:
         QCOMPARE(critical.leftOutBefore, 500);
         for (int i = 0; i < 100; ++i)
             QVERIFY(!budget.take(net, 1000).write);
-        // Half a minute later: half a minute's lines, and the count of those left out.
-        const LogBudget::Verdict first = budget.take(net, 31000);
+        // Emptied, it stays quiet until a minute's lines are back; then the count of those
+        // left out comes first, and a minute's lines.
+        QVERIFY(!budget.take(net, 31000).write);
+        const LogBudget::Verdict first = budget.take(net, 61000);
         QVERIFY(first.write);
-        QCOMPARE(first.leftOutBefore, 100);
+        QCOMPARE(first.leftOutBefore, 101);
         written = 1;
         for (int i = 0; i < 1000; ++i)
-            written += budget.take(net, 31000).write;
-        QCOMPARE(written, LogBudget::kPerMinute / 2);
+            written += budget.take(net, 61000).write;
+        QCOMPARE(written, LogBudget::kPerMinute);
         // A quiet hour fills the bucket to its burst, not beyond.
         written = 0;
         for (int i = 0; i < 10 * LogBudget::kBurst; ++i)
