@@ -2,7 +2,7 @@
 // replaces a box's timetable or school calendar through its web console.
 //   qcring-remote [--host H] [--port P] [--wait MS] send <message>
 //   qcring-remote [--host H] [--port P] upload <file>
-//   qcring-remote [--host H] emergency <sound> | drill <sound> | end-emergency
+//   qcring-remote [--host H] emergency <sound> [message] | drill <sound> [message] | end-emergency
 //   qcring-remote --web URL [--insecure] get-timetable | get-calendar
 //   qcring-remote --web URL [--insecure] put-timetable <file> | put-calendar <file>
 // The web commands take the console's password from QCRING_WEB_PASSWORD, else from the first
@@ -144,7 +144,8 @@ int main(int argc, char* argv[])
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("send <message> | upload <file> | get-timetable | get-calendar | "
-                       "put-timetable <file> | put-calendar <file> | emergency <sound> | drill <sound> | "
+                       "put-timetable <file> | put-calendar <file> | emergency <sound> [message] | drill "
+                       "<sound> [message] | "
                        "end-emergency"));
     parser.process(app);
     const QStringList args = parser.positionalArguments();
@@ -167,10 +168,12 @@ int main(int argc, char* argv[])
     // The emergency broadcast: commands 60 and 61 of the remote port, answered 60:1 / 61:1 or
     // with the reason it was refused.
     std::optional<QString> emergencyMessage;
-    if (args.size() == 2 && command == QStringLiteral("emergency"))
-        emergencyMessage = QStringLiteral("60:") + args[1];
-    else if (args.size() == 2 && command == QStringLiteral("drill"))
-        emergencyMessage = QStringLiteral("60:演练:") + args[1];
+    // A second sound name is the message played between the loops of the first.
+    const QString sounds = args.mid(1).join(QLatin1Char(':'));
+    if ((args.size() == 2 || args.size() == 3) && command == QStringLiteral("emergency"))
+        emergencyMessage = QStringLiteral("60:") + sounds;
+    else if ((args.size() == 2 || args.size() == 3) && command == QStringLiteral("drill"))
+        emergencyMessage = QStringLiteral("60:演练:") + sounds;
     else if (args.size() == 1 && command == QStringLiteral("end-emergency"))
         emergencyMessage = QStringLiteral("61");
     if (emergencyMessage) {

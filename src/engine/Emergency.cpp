@@ -51,7 +51,7 @@ bool Emergency::start(const EmergencyState& state)
 {
     m_state = state;
     qCWarning(lcSchedule).noquote() << EmergencyState::modeWord(state.mode) << "started by" << state.startedBy
-                                    << "with" << state.sound;
+                                    << "with" << state.soundText();
     takeOver();
     const bool stored = emergencyfile::save(m_parts.folder.emergencyFile(), state);
     if (!stored)
@@ -68,7 +68,7 @@ bool Emergency::resume()
     m_state = stored;
     qCWarning(lcSchedule).noquote() << EmergencyState::modeWord(stored->mode)
                                     << "resumed after a restart: started by" << stored->startedBy << "at"
-                                    << stored->since.toString(Qt::ISODate) << "with" << stored->sound;
+                                    << stored->since.toString(Qt::ISODate) << "with" << stored->soundText();
     takeOver();
     emit changed();
     return true;
@@ -86,8 +86,16 @@ void Emergency::takeOver()
             << "the emergency sound" << m_state->sound << "is missing: nothing plays";
         return;
     }
-    m_parts.player.playLooped(
-        file, EmergencyState::modeTitle(m_state->mode) + QStringLiteral("：") + m_state->sound, kLoops);
+    const QString title =
+        EmergencyState::modeTitle(m_state->mode) + QStringLiteral("：") + m_state->soundText();
+    const QString between = m_state->message.isEmpty() ? QString() : fileFor(m_state->message);
+    if (!m_state->message.isEmpty() && between.isEmpty())
+        qCWarning(lcSchedule).noquote()
+            << "the message" << m_state->message << "is missing: the sound plays without it";
+    if (between.isEmpty())
+        m_parts.player.playLooped(file, title, kLoops);
+    else
+        m_parts.player.playAlternating(file, between, title);
 }
 
 void Emergency::end()

@@ -2,7 +2,8 @@
 // The emergency broadcast and the evacuation drill: one sound over every loudspeaker until
 // someone ends it. Starting stops all playback and speech, switches the amplifier on and keeps
 // it on, holds the timetable (its rows are skipped) and the daily shutdown and time sync
-// (they run once it ends), and plays the sound in a loop. Nothing but end() ends it; the
+// (they run once it ends), and plays the sound in a loop (with the message, if one was
+// chosen, between the loops). Nothing but end() ends it; the
 // state is kept in the program folder, so a restart takes it up again (resume()). Who may
 // ask, and the refusals of other playback while it runs, are the operations' part.
 // UI thread; nothing here waits.

@@ -562,16 +562,20 @@ Operations::Refusal Operations::refusedWhileEmergency() const
 }
 
 Operations::Refusal Operations::startEmergency(EmergencyState::Mode mode, const QString& sound,
-                                               const Caller& caller)
+                                               const Caller& caller, const QString& message)
 {
     if (Refusal held = refusedWhileEmergency())
         return held;
     const QString file = m_parts.emergency.fileFor(sound);
     if (file.isEmpty())
         return QStringLiteral("没有应急声音“%1”。").arg(sound);
-    logAsked(caller, EmergencyState::modeWord(mode) + QStringLiteral(" with ") + sound);
-    m_parts.emergency.start({mode, sound, caller.text(), m_parts.clock.now()});
-    m_parts.recorder.started(caller.text(), EmergencyState::modeTitle(mode) + QStringLiteral("：") + sound,
+    if (!message.isEmpty() && m_parts.emergency.fileFor(message).isEmpty())
+        return QStringLiteral("没有应急声音“%1”。").arg(message);
+    const EmergencyState state{mode, sound, caller.text(), m_parts.clock.now(), message};
+    logAsked(caller, EmergencyState::modeWord(mode) + QStringLiteral(" with ") + state.soundText());
+    m_parts.emergency.start(state);
+    m_parts.recorder.started(caller.text(),
+                             EmergencyState::modeTitle(mode) + QStringLiteral("：") + state.soundText(),
                              BellRecorder::Heard::File, file);
     return std::nullopt;
 }

@@ -166,7 +166,9 @@ public:
     // --- Emergency broadcast and drill ---
     // While one runs, the playback operations above and the amplifier's switch-off are
     // refused with a message that says so; only endEmergency ends it.
-    Refusal startEmergency(EmergencyState::Mode mode, const QString& sound, const Caller& caller);
+    // `message`, if not empty, is a second sound played between the loops of `sound`.
+    Refusal startEmergency(EmergencyState::Mode mode, const QString& sound, const Caller& caller,
+                           const QString& message = QString());
     Refusal endEmergency(const Caller& caller);
 
     // --- Amplifier ---

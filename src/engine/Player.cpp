@@ -56,6 +56,11 @@ void Player::follow(MediaPlayer* handle)
         qCInfo(lcAudio) << "sounding" << handle->url() << msAfterPlay << "ms after play";
         emit sounding(handle->url(), msAfterPlay);
     });
+    // The next turn of an alternation starts when the one playing has ended.
+    connect(&m_recording, &MediaPlayer::playStateChanged, this, [this](int state) {
+        if (state == MediaPlayer::Stopped && !m_turns.isEmpty())
+            nextTurn();
+    });
     // The length shows on the progress bar as soon as the media reports it.
     connect(handle, &MediaPlayer::durationKnown, this, [this, handle](double seconds) {
         if (handle != m_active)
@@ -213,6 +218,7 @@ void Player::stopAll()
 {
     m_prepared.clear();
     m_preparedOn = nullptr;
+    m_turns.clear();
     m_recording.stop();
     m_active->stop();
     if (m_spare)
@@ -322,6 +328,31 @@ void Player::playLooped(const QString& file, const QString& title, int count)
     m_recording.setPlayCount(count);
     m_recording.setUrl(file);
     m_recording.play();
+}
+
+void Player::playAlternating(const QString& file, const QString& between, const QString& title)
+{
+    playLooped(file, title, 1);
+    m_turns = {file, between};
+    m_turn = 0;
+    m_shortTurns = 0;
+    m_turnStarted.start();
+}
+
+void Player::nextTurn()
+{
+    m_shortTurns = m_turnStarted.elapsed() < kShortestTurnMs ? m_shortTurns + 1 : 0;
+    if (m_shortTurns >= 2) {
+        qCWarning(lcAudio).noquote() << "the sounds" << m_turns.join(QStringLiteral(" and "))
+                                     << "end as soon as they start: they are played no more";
+        m_turns.clear();
+        return;
+    }
+    m_turn = (m_turn + 1) % m_turns.size();
+    m_recording.setPlayCount(1);
+    m_recording.setUrl(m_turns.at(m_turn));
+    m_recording.play();
+    m_turnStarted.start();
 }
 
 void Player::playFlagMusic()

@@ -6,8 +6,10 @@
 // and cycles the music list; and the stop operation that silences every sound source of the system. Reports
 // what plays and how (kind, transport, title, position, volume) by signals; the windows derive their controls
 // from them. UI thread; nothing here waits.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class MediaPlayer;
@@ -59,6 +61,11 @@ public:
     // `file` `count` times in a row on the recording player, shown as `title`, in place of
     // whatever plays (the emergency broadcast).
     void playLooped(const QString& file, const QString& title, int count);
+    // Plays `file` and `between` in turn (file, between, file, ...) on the recording player,
+    // under `title`, until everything is stopped. A turn that ends within kShortestTurnMs of
+    // its start twice in a row (files that do not play) ends the turns, logged.
+    void playAlternating(const QString& file, const QString& between, const QString& title);
+    static constexpr int kShortestTurnMs = 200;
 
     void seek(int seconds);    // the progress bar dragged
     void setVolume(int value); // 0 .. 100
@@ -126,4 +133,9 @@ private:
     QString m_progressText = QStringLiteral("00:00/00:00");
     QString m_prepared;                  // the bell loaded paused, until it plays or something replaces it
     MediaPlayer* m_preparedOn = nullptr; // the handle holding it
+    void nextTurn();
+    QStringList m_turns;  // the files played in turn on the recording player; empty when none
+    int m_turn = 0;       // the index of the one playing
+    int m_shortTurns = 0; // turns in a row that ended at once
+    QElapsedTimer m_turnStarted;
 };

@@ -24,6 +24,11 @@ QString EmergencyState::modeTitle(Mode mode)
     return mode == Mode::Drill ? QStringLiteral("演练") : QStringLiteral("紧急广播");
 }
 
+QString EmergencyState::soundText() const
+{
+    return message.isEmpty() ? sound : sound + QStringLiteral("＋") + message;
+}
+
 namespace emergencyfile {
 
 std::optional<EmergencyState> load(const QString& path)
@@ -38,7 +43,8 @@ std::optional<EmergencyState> load(const QString& path)
     if (!mode || sound.isEmpty())
         return std::nullopt;
     return EmergencyState{*mode, sound, o.value(QStringLiteral("startedBy")).toString(),
-                          QDateTime::fromString(o.value(QStringLiteral("since")).toString(), Qt::ISODate)};
+                          QDateTime::fromString(o.value(QStringLiteral("since")).toString(), Qt::ISODate),
+                          o.value(QStringLiteral("message")).toString()};
 }
 
 bool save(const QString& path, const EmergencyState& state)
@@ -49,7 +55,8 @@ bool save(const QString& path, const EmergencyState& state)
     const QJsonObject o{{QStringLiteral("mode"), EmergencyState::modeWord(state.mode)},
                         {QStringLiteral("sound"), state.sound},
                         {QStringLiteral("startedBy"), state.startedBy},
-                        {QStringLiteral("since"), state.since.toString(Qt::ISODate)}};
+                        {QStringLiteral("since"), state.since.toString(Qt::ISODate)},
+                        {QStringLiteral("message"), state.message}};
     file.write(QJsonDocument(o).toJson());
     return file.commit();
 }

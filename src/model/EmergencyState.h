@@ -1,8 +1,8 @@
 #pragma once
 // The emergency broadcast that runs, kept in the program folder (emergency.json) so a
 // restarted qcring (a crash, the watchdog, a power cut with a UPS) takes it up again: the
-// mode, the sound, who started it and since when. Written whole in one step (a temporary
-// file renamed over it). Any thread.
+// mode, the sound (and the message between its loops), who started it and since when. Written whole in one
+// step (a temporary file renamed over it). Any thread.
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -18,6 +18,12 @@ struct EmergencyState
     QString sound; // the name of a sound in 应急/, or 录音 for the uploaded recording
     QString startedBy;
     QDateTime since;
+    // A second sound played between the loops of the first (a spoken message such as
+    // 疏散广播 between the sirens), by the same kind of name; empty for none.
+    QString message;
+
+    // The sound and its message as people read them: "防空警报" or "防空警报＋疏散广播".
+    QString soundText() const;
 
     // "emergency" or "drill", as the file, the web console and the log name them.
     static QString modeWord(Mode mode);

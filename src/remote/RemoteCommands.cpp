@@ -1,6 +1,7 @@
 #include "RemoteCommands.h"
 
 #include "LeadingNumber.h"
+#include "engine/Emergency.h"
 #include "engine/Player.h"
 #include "model/Settings.h"
 #include "platform/Gbk.h"
@@ -90,7 +91,8 @@ bool speak(const RemoteRequest& r)
 
 bool startEmergency(const RemoteRequest& r)
 {
-    // 60:name starts an emergency broadcast with the sound `name`; 60:演练:name a drill.
+    // 60:name starts an emergency broadcast with the sound `name`; 60:演练:name a drill;
+    // 60:name:message (60:演练:name:message) plays the sound `message` between the loops.
     // The answer says whether it runs: "60:1", or "60:0:" and why not.
     QString sound = r.message.mid(3);
     EmergencyState::Mode mode = EmergencyState::Mode::Emergency;
@@ -99,7 +101,14 @@ bool startEmergency(const RemoteRequest& r)
         mode = EmergencyState::Mode::Drill;
         sound = sound.mid(drill.size());
     }
-    const Operations::Refusal refusal = r.operations.startEmergency(mode, sound, r.caller);
+    // A sound whose own name holds a colon is taken whole.
+    QString message;
+    const qsizetype colon = sound.indexOf(QLatin1Char(':'));
+    if (colon >= 0 && r.operations.emergency().fileFor(sound).isEmpty()) {
+        message = sound.mid(colon + 1);
+        sound.truncate(colon);
+    }
+    const Operations::Refusal refusal = r.operations.startEmergency(mode, sound, r.caller, message);
     r.reply(refusal ? QByteArrayLiteral("60:0:") + gbk::encode(*refusal) : QByteArrayLiteral("60:1"));
     return false; // the message is no bell's name
 }
@@ -150,9 +159,10 @@ const std::array kCommands{
     RemoteCommand{42, "resume", call<[](O& o, C& c) { o.resume(c); }>},
     RemoteCommand{50, "50:n: later speech is spoken n times (at most 20)", speechRepeat},
     RemoteCommand{51, "51:text: the text is spoken", speak},
-    RemoteCommand{
-        60, "60:name: emergency broadcast of 应急/name (60:演练:name a drill); replies 60:1 or 60:0:why",
-        startEmergency},
+    RemoteCommand{60,
+                  "60:name[:message]: emergency broadcast of 应急/name, the sound message between its loops "
+                  "(60:演练:name a drill); replies 60:1 or 60:0:why",
+                  startEmergency},
     RemoteCommand{61, "61: the emergency broadcast or drill ends; replies 61:1 or 61:0:why", endEmergency},
 };
 

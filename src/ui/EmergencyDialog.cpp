@@ -10,10 +10,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+const QString EmergencyDialog::kNoMessage = QStringLiteral("（不加）");
+
 EmergencyDialog::EmergencyDialog(Operations& operations, QWidget* parent)
     : QDialog(parent), m_operations(operations), m_drill(new QRadioButton(QStringLiteral("演练"), this)),
-      m_sound(new QComboBox(this)), m_start(new QPushButton(QStringLiteral("开始"), this)),
-      m_problem(new QLabel(this))
+      m_sound(new QComboBox(this)), m_message(new QComboBox(this)),
+      m_start(new QPushButton(QStringLiteral("开始"), this)), m_problem(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("紧急广播"));
     auto* emergency = new QRadioButton(QStringLiteral("紧急广播"), this);
@@ -25,6 +27,8 @@ EmergencyDialog::EmergencyDialog(Operations& operations, QWidget* parent)
     layout->addWidget(m_drill);
     layout->addWidget(new QLabel(QStringLiteral("声音（程序目录的“应急”文件夹）："), this));
     layout->addWidget(m_sound);
+    layout->addWidget(new QLabel(QStringLiteral("两遍之间播放（可选，如疏散广播）："), this));
+    layout->addWidget(m_message);
     m_problem->setStyleSheet(QStringLiteral("color: #c00000;"));
     m_problem->setWordWrap(true);
     layout->addWidget(m_problem);
@@ -47,6 +51,9 @@ void EmergencyDialog::refresh()
 {
     m_sound->clear();
     m_sound->addItems(m_operations.emergency().sounds());
+    m_message->clear();
+    m_message->addItem(kNoMessage);
+    m_message->addItems(m_operations.emergency().sounds());
     m_start->setEnabled(m_sound->count() > 0);
     m_problem->setText(m_sound->count() > 0 ? QString()
                                             : QStringLiteral("“应急”文件夹里没有声音文件（MP3 或 WAV）。"));
@@ -56,8 +63,9 @@ void EmergencyDialog::start()
 {
     const EmergencyState::Mode mode =
         m_drill->isChecked() ? EmergencyState::Mode::Drill : EmergencyState::Mode::Emergency;
-    if (const Operations::Refusal refusal =
-            m_operations.startEmergency(mode, m_sound->currentText(), Caller::desktop())) {
+    if (const Operations::Refusal refusal = m_operations.startEmergency(
+            mode, m_sound->currentText(), Caller::desktop(),
+            m_message->currentIndex() > 0 ? m_message->currentText() : QString())) {
         m_problem->setText(*refusal);
         return;
     }

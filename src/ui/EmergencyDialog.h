@@ -1,5 +1,6 @@
 #pragma once
-// 紧急广播…: choose an emergency broadcast or a drill and its sound, then start it with the
+// 紧急广播…: choose an emergency broadcast or a drill, its sound and a message to play between
+// the sound's loops (optional), then start it with the
 // one red button, the deliberate second step. Opened with open(), never run in a loop of its
 // own: the bells go on while it shows.
 #include <QDialog>
@@ -20,6 +21,8 @@ public:
     void refresh();
 
     QComboBox* soundBox() const { return m_sound; }
+    QComboBox* messageBox() const { return m_message; } // its first entry is kNoMessage
+    static const QString kNoMessage;
     QRadioButton* drillButton() const { return m_drill; }
     QPushButton* startButton() const { return m_start; }
     QLabel* problemLabel() const { return m_problem; }
@@ -30,6 +33,7 @@ private:
     Operations& m_operations;
     QRadioButton* m_drill;
     QComboBox* m_sound;
+    QComboBox* m_message;
     QPushButton* m_start;
     QLabel* m_problem;
 };

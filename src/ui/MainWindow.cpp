@@ -456,9 +456,9 @@ void MainWindow::showEmergency()
     if (!state)
         return;
     const QString title = EmergencyState::modeTitle(state->mode);
-    m_emergencyText->setText(
-        QStringLiteral("%1进行中：%2（%3 起，%4）")
-            .arg(title, state->sound, state->since.toString(QStringLiteral("HH:mm:ss")), state->startedBy));
+    m_emergencyText->setText(QStringLiteral("%1进行中：%2（%3 起，%4）")
+                                 .arg(title, state->soundText(),
+                                      state->since.toString(QStringLiteral("HH:mm:ss")), state->startedBy));
     m_emergencyEnd->setText(QStringLiteral("结束") + title);
     m_emergencyBanner->raise();
 }

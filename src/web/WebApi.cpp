@@ -578,9 +578,11 @@ void WebApi::startEmergency(const Call& call)
     const std::optional<EmergencyState::Mode> mode =
         EmergencyState::modeFrom(body.value(QStringLiteral("mode")).toString());
     const QJsonValue sound = body.value(QStringLiteral("sound"));
-    if (!mode || !sound.isString())
+    const QJsonValue message = body.value(QStringLiteral("message")); // optional
+    if (!mode || !sound.isString() || !(message.isUndefined() || message.isNull() || message.isString()))
         return call.respond(badRequest(QStringLiteral("需要 mode（emergency 或 drill）和 sound。")));
-    call.respond(answerTo(m_operations.startEmergency(*mode, sound.toString(), call.caller), 409));
+    call.respond(
+        answerTo(m_operations.startEmergency(*mode, sound.toString(), call.caller, message.toString()), 409));
 }
 
 void WebApi::endEmergency(const Call& call)

@@ -54,6 +54,8 @@ QJsonValue emergencyJson(const std::optional<EmergencyState>& state)
         {QStringLiteral("mode"), EmergencyState::modeWord(state->mode)},
         {QStringLiteral("title"), EmergencyState::modeTitle(state->mode)},
         {QStringLiteral("sound"), state->sound},
+        {QStringLiteral("message"), state->message},
+        {QStringLiteral("soundText"), state->soundText()},
         {QStringLiteral("startedBy"), state->startedBy},
         {QStringLiteral("since"), state->since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}};
 }

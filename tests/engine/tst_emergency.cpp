@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -191,6 +192,38 @@ private slots:
         QVERIFY(rig.operations.startEmergency(EmergencyState::Mode::Emergency, sound, Caller::desktop()));
         QVERIFY(!rig.operations.emergency().isRunning());
         QVERIFY(!QFile::exists(rig.folder.file(QStringLiteral("emergency.json"))));
+    }
+
+    // A message chosen with the sound plays between its loops (sound, message, sound, ...),
+    // is kept for a restart and stops with the end; a message that is no sound is refused.
+    void theMessagePlaysBetweenTheLoops()
+    {
+        Rig rig;
+        QVERIFY(QFile::copy(rig.folder.file(QStringLiteral("铃声/上课.mp3")),
+                            rig.folder.file(QStringLiteral("应急/疏散广播.mp3"))));
+        QVERIFY(rig.operations.startEmergency(EmergencyState::Mode::Emergency, QStringLiteral("防空警报"),
+                                              Caller::desktop(), QStringLiteral("地震")));
+        QVERIFY(!rig.operations.emergency().isRunning());
+
+        QSignalSpy sounding(&rig.player, &Player::sounding);
+        QCOMPARE(rig.start(QStringLiteral("remote"), EmergencyState::Mode::Drill,
+                           QStringLiteral("防空警报:疏散广播")),
+                 Operations::Refusal());
+        QCOMPARE(rig.operations.emergency().state()->sound, QStringLiteral("防空警报"));
+        QCOMPARE(rig.operations.emergency().state()->message, QStringLiteral("疏散广播"));
+        QCOMPARE(emergencyfile::load(rig.folder.file(QStringLiteral("emergency.json")))->message,
+                 QStringLiteral("疏散广播"));
+        QVERIFY(waitFor([&] { return sounding.count() >= 3; }, 20000));
+        QStringList heard;
+        for (const QList<QVariant>& s : sounding)
+            heard << QFileInfo(s.at(0).toString()).completeBaseName();
+        QCOMPARE(heard.mid(0, 3), (QStringList{QStringLiteral("防空警报"), QStringLiteral("疏散广播"),
+                                               QStringLiteral("防空警报")}));
+
+        QCOMPARE(rig.end(QStringLiteral("remote")), Operations::Refusal());
+        const qsizetype atEnd = sounding.count();
+        QTest::qWait(2500);
+        QCOMPARE(sounding.count(), atEnd);
     }
 
     void theDailyShutdownWaitsForTheEnd()

@@ -431,6 +431,30 @@ private slots:
         QVERIFY(
             rig.request("GET", "/api/status").json().object().value(QStringLiteral("emergency")).isNull());
         QCOMPARE(rig.request("POST", "/api/emergency/end").status, 409);
+
+        // With a message between the loops: a message that is no sound is refused, a sound
+        // is shown with it.
+        QCOMPARE(rig.request("POST", "/api/emergency",
+                             R"({"mode":"emergency","sound":"防空警报","message":"地震"})")
+                     .status,
+                 409);
+        QCOMPARE(
+            rig.request("POST", "/api/emergency", R"({"mode":"emergency","sound":"防空警报","message":7})")
+                .status,
+            400);
+        QCOMPARE(rig.request("POST", "/api/emergency",
+                             R"({"mode":"emergency","sound":"防空警报","message":"防空警报"})")
+                     .status,
+                 200);
+        QCOMPARE(rig.request("GET", "/api/status")
+                     .json()
+                     .object()
+                     .value(QStringLiteral("emergency"))
+                     .toObject()
+                     .value(QStringLiteral("soundText"))
+                     .toString(),
+                 QStringLiteral("防空警报＋防空警报"));
+        QCOMPARE(rig.request("POST", "/api/emergency/end").status, 200);
     }
 
     void fiveWrongPasswordsLockTheAddressOutForAMinute()

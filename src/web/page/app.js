@@ -815,7 +815,9 @@ $("csv-to").addEventListener("input", csvLink);
 // ---- emergency broadcast and drill ----
 async function loadEmergencySounds() {
   const { data: names } = await request("GET", "/api/emergency/sounds");
-  $("emergency-sound").replaceChildren(...names.map((name) => element("option", { value: name, textContent: name })));
+  const options = () => names.map((name) => element("option", { value: name, textContent: name }));
+  $("emergency-sound").replaceChildren(...options());
+  $("emergency-message").replaceChildren(element("option", { value: "", textContent: "（不加）" }), ...options());
   $("emergency-arm").disabled = names.length === 0;
 }
 
@@ -827,7 +829,7 @@ function showEmergency(emergency) {
   document.body.classList.toggle("emergency", running);
   if (!running) return;
   $("emergency-text").textContent =
-    `${emergency.title}进行中：${emergency.sound}（${emergency.since} 起，${emergency.startedBy}）`;
+    `${emergency.title}进行中：${emergency.soundText}（${emergency.since} 起，${emergency.startedBy}）`;
   $("emergency-end").textContent = `结束${emergency.title}`;
 }
 
@@ -841,7 +843,7 @@ bind("emergency-arm", () => {
 bind("emergency-confirm", () => {
   $("emergency-confirm").hidden = true;
   const mode = document.querySelector('input[name="emergency-mode"]:checked').value;
-  act("POST", "/api/emergency", { mode, sound: $("emergency-sound").value },
+  act("POST", "/api/emergency", { mode, sound: $("emergency-sound").value, message: $("emergency-message").value },
     mode === "drill" ? "演练已开始" : "紧急广播已开始");
 });
 bind("emergency-end", () => act("POST", "/api/emergency/end", undefined, "已结束"));
