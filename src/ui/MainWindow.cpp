@@ -12,6 +12,7 @@
 #include "engine/Schedule.h"
 #include "engine/SecondClock.h"
 #include "engine/WeatherReport.h"
+#include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "model/Timetable.h"
 #include "platform/Log.h"
@@ -296,6 +297,9 @@ void MainWindow::buildMenus()
         m_weekItems[static_cast<std::size_t>(weekdays::index(day))] = a;
     }
     system->addAction(QStringLiteral("校历"), this, &MainWindow::openCalendar);
+    system->addAction(QStringLiteral("打开程序目录"), this, [this] {
+        prompts::openFolder(this, m_operations.folder().path(), QStringLiteral("程序目录"));
+    });
     QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);

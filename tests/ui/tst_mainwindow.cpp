@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
@@ -39,6 +40,30 @@ struct StyleChanges : QObject
         return false;
     }
     int& m_count;
+};
+
+// Stands in for the desktop's file manager: the URLs QDesktopServices hands over.
+class FileManager : public QObject
+{
+    Q_OBJECT
+public:
+    FileManager() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileManager() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// A file manager that cannot be started: a handler whose slot does not exist, so
+// QDesktopServices::openUrl reports failure.
+class NoFileManager
+{
+public:
+    NoFileManager() { QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_receiver, "missing"); }
+    ~NoFileManager() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+private:
+    QObject m_receiver;
 };
 } // namespace
 
@@ -270,6 +295,55 @@ private slots:
         editorButton->click(); // and once more
         QCOMPARE(calendars(), QList<CalendarWindow*>{first});
         QVERIFY(first->isVisible());
+    }
+
+    // The menu item opens the program folder, the editor's hint the bell folder inside it;
+    // where no file manager opens it, a message says where it is.
+    void theFoldersOpenInTheFileManager_data()
+    {
+        QTest::addColumn<bool>("fromEditor");
+        QTest::addRow("系统设置 → 打开程序目录") << false;
+        QTest::addRow("the editor's hint → 打开铃声目录") << true;
+    }
+    void theFoldersOpenInTheFileManager()
+    {
+        QFETCH(bool, fromEditor);
+        Rig rig;
+        const QString expected = fromEditor ? rig.app->folder.bellFolder() : rig.folder.path();
+        auto open = [&] {
+            if (!fromEditor) {
+                QAction* item = rig.item(QStringLiteral("打开程序目录"));
+                QVERIFY(item);
+                item->trigger();
+                return;
+            }
+            rig.form->openEditor();
+            auto* editor = rig.form->findChild<EditorWindow*>();
+            QVERIFY(editor);
+            auto* hint = editor->findChild<QLabel*>(QStringLiteral("folderHint"));
+            QVERIFY(hint);
+            QVERIFY(hint->text().contains(QStringLiteral("打开铃声目录")));
+            emit hint->linkActivated(QStringLiteral("bells"));
+        };
+        {
+            FileManager files;
+            open();
+            QCOMPARE(files.opened, QList<QUrl>{QUrl::fromLocalFile(expected)});
+        }
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        NoFileManager none;
+        open();
+        QMessageBox* box = nullptr;
+        QVERIFY(waitFor(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                        box = b;
+                return box != nullptr;
+            },
+            5000));
+        QVERIFY2(box->text().contains(expected), qPrintable(box->text()));
+        box->close();
     }
 
     void aHolidayIsPlainToSee_data()
