@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -344,6 +345,42 @@ private slots:
             5000));
         QVERIFY2(box->text().contains(expected), qPrintable(box->text()));
         box->close();
+    }
+
+    // A save of a start-only setting offers the restart; only 立即重启 asks the program for it.
+    void aSettingThatWaitsForARestartOffersIt_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("restarts");
+        QTest::addRow("立即重启") << QStringLiteral("立即重启") << 1;
+        QTest::addRow("稍后") << QStringLiteral("稍后") << 0;
+    }
+    void aSettingThatWaitsForARestartOffersIt()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, restarts);
+        Rig rig;
+        QSignalSpy restart(rig.form.get(), &MainWindow::restartRequested);
+        rig.form->openSettings();
+        auto* settings = rig.form->findChild<SettingsWindow*>();
+        QVERIFY(settings);
+        settings->audioDevice->setText(QStringLiteral("alsa/hw:1,0"));
+        settings->webHostNames->setText(QStringLiteral("bell.lan"));
+        settings->save();
+        auto* offer = rig.form->findChild<QMessageBox*>(QStringLiteral("restartOffer"));
+        QVERIFY(offer);
+        QVERIFY(offer->isVisible());
+        QCOMPARE(
+            offer->text(),
+            QStringLiteral("以下设置重启后生效：音频设备、网页控制台主机名。\n现在重启吗？重启需要几秒钟。"));
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : offer->buttons())
+            if (b->text() == answer)
+                chosen = b;
+        QVERIFY(chosen);
+        QCOMPARE(offer->defaultButton()->text(), QStringLiteral("稍后"));
+        chosen->click();
+        QCOMPARE(restart.size(), restarts);
     }
 
     void aHolidayIsPlainToSee_data()
