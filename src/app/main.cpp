@@ -2,6 +2,7 @@
 #include "Version.h"
 #include "app/App.h"
 #include "app/CalendarCommand.h"
+#include "app/CertificateCommand.h"
 #include "app/CommandLine.h"
 #include "app/FolderChoice.h"
 #include "app/LaterStart.h"
@@ -152,6 +153,8 @@ int main(int argc, char* argv[])
         return webpassword::run(argc, argv);
     if (metricstoken::isRequested(argc, argv))
         return metricstoken::run(argc, argv);
+    if (certificatecommand::isRequested(argc, argv))
+        return certificatecommand::run(argc, argv);
     // Help needs no display either, so a headless box can read it.
     if (commandline::has(argc, argv, "--help") || commandline::has(argc, argv, "-h")) {
         std::fputs(commandline::helpText().toUtf8().constData(), stdout);
