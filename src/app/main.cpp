@@ -155,8 +155,19 @@ int main(int argc, char* argv[])
         return metricstoken::run(argc, argv);
     if (certificatecommand::isRequested(argc, argv))
         return certificatecommand::run(argc, argv);
-    // Help needs no display either, so a headless box can read it.
+    // Help needs no display either, so a headless box can read it; arguments it would not
+    // run with are refused as a start would refuse them.
     if (commandline::has(argc, argv, "--help") || commandline::has(argc, argv, "-h")) {
+        QCommandLineParser options;
+        options.addOptions({commandline::helpOption(), commandline::folderOption()});
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (const std::optional<QString> problem =
+                commandline::problemWith(options, options.parse(arguments))) {
+            std::fprintf(stderr, "%s\n", problem->toUtf8().constData());
+            return 1;
+        }
         std::fputs(commandline::helpText().toUtf8().constData(), stdout);
         return 0;
     }
