@@ -27,11 +27,14 @@ public:
 
     // execv by default; replaceable so tests see the request without a new process.
     std::function<int(const char* path, char* const argv[])> replace;
-    // The program to start again: this one, even when it was started through a link.
-    static constexpr const char* kProgram = "/proc/self/exe";
+    // The program to start again: the file this process was started from (resolved at start,
+    // so a link does not matter), which after a package upgrade is the new version, as for
+    // any other start; this process's own image (/proc/self/exe) when that file is gone.
+    std::string program() const;
 
 private:
     std::vector<std::string> m_arguments;
+    std::string m_program;
 };
 
 } // namespace restart

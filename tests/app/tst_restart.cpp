@@ -1,5 +1,6 @@
 #include "app/Restart.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <cerrno>
 
@@ -46,7 +47,8 @@ private slots:
         QCOMPARE(called, replaced);
         if (!replaced)
             return;
-        QCOMPARE(path, QStringLiteral("/proc/self/exe"));
+        // The file this process was started from.
+        QCOMPARE(path, QCoreApplication::applicationFilePath());
         QCOMPARE(arguments, (QStringList{QStringLiteral("/usr/bin/qcring"), QStringLiteral("--folder"),
                                          QStringLiteral("/srv/学校 铃声"), QStringLiteral("-platform"),
                                          QStringLiteral("offscreen")}));
