@@ -1,5 +1,6 @@
 // Takes the pictures of the user manual from a copy of a program folder: the main window,
-// the editor, settings, music-list and records windows, and the calendar import's preview, each
+// the editor, settings, music-list, records and calendar windows, and the calendar import's
+// preview, each
 // saved as a PNG into the output folder. scripts/screenshot.sh runs it under Xvfb.
 //   manual_shots <program folder> <output folder>
 #include "engine/Engine.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocale>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -79,9 +81,9 @@ QByteArray sampleCalendar()
     return text.toUtf8();
 }
 
-// The calendar window's import preview of the sample calendar, over a list holding one
-// entry of the school's own that the import replaces.
-bool saveImportPreview(Engine& app, const QString& folder, const QDir& out)
+// The calendar window with a few entries of the school's own (calendar.png), then its import
+// preview of the sample calendar, over a list holding one entry the import replaces.
+bool saveCalendarAndImportPreview(Engine& app, const QString& folder, const QDir& out)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("节假日.ics"));
     QFile file(path);
@@ -97,6 +99,10 @@ bool saveImportPreview(Engine& app, const QString& folder, const QDir& out)
     calendar.setRange(sportsDay, sportsDay);
     calendar.setArrangement(Arrangement{Weekday::Wednesday}, QStringLiteral("运动会"));
     calendar.apply();
+    const QDate autumnBreak(QDate::currentDate().year() + 1, 10, 1);
+    calendar.setRange(autumnBreak, autumnBreak.addDays(2));
+    calendar.setArrangement(Arrangement{}, QStringLiteral("国庆节"));
+    calendar.apply();
     calendar.askIcsPath = [&] { return path; };
     calendar.warn = [](const QString& text) { std::fprintf(stderr, "manual_shots: %s\n", qPrintable(text)); };
     calendar.inform = calendar.warn;
@@ -110,6 +116,8 @@ bool saveImportPreview(Engine& app, const QString& folder, const QDir& out)
     };
     calendar.move(0, 0);
     calendar.show();
+    if (!save(&calendar, out, QStringLiteral("calendar.png")))
+        return false;
     // The file is read on a worker thread; the preview comes when it is done.
     QEventLoop loop;
     QObject::connect(&calendar, &CalendarWindow::importFinished, &loop, &QEventLoop::quit);
@@ -123,6 +131,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C"); // libmpv needs the C locale for numbers
+    // As on a school's PC: the calendar's month and day names in Chinese.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     if (argc != 3) {
         std::fprintf(stderr, "usage: manual_shots <program folder> <output folder>\n");
         return 2;
@@ -159,7 +169,7 @@ int main(int argc, char* argv[])
     form1.openRecords();
     ok &= save(form1.findChild<RecordsWindow*>(), out, QStringLiteral("records.png"));
     form1.findChild<RecordsWindow*>()->close();
-    ok &= saveImportPreview(app, folder, out);
+    ok &= saveCalendarAndImportPreview(app, folder, out);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }

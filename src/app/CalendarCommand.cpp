@@ -1,8 +1,6 @@
 #include "CalendarCommand.h"
 
 #include "app/CommandLine.h"
-#include "app/FolderChoice.h"
-#include "app/Translation.h"
 #include "model/CalendarStore.h"
 #include "model/HolidayImport.h"
 #include "model/ProgramFolder.h"
@@ -103,47 +101,35 @@ bool isRequested(int argc, char* argv[])
 
 int run(int argc, char* argv[])
 {
+    if (commandline::has(argc, argv, "--set-web-password"))
+        return fail(QStringLiteral("--set-web-password 不能与校历命令一起使用，请分两次运行。"));
     QCoreApplication application(argc, argv);
-    commandline::quietLog();
-    translation::loadQtChinese(application);
     QCommandLineParser options;
-    const QCommandLineOption helpOption = commandline::helpOption();
-    const QCommandLineOption folderOption = commandline::folderOption();
     const QCommandLineOption importOption(QStringLiteral("import-calendar"), QString(),
                                           QStringLiteral("FILE"));
     const QCommandLineOption weekdayOption(QStringLiteral("make-up-weekday"), QString(), QStringLiteral("N"));
     const QCommandLineOption dryRunOption(QStringLiteral("dry-run"), QString());
     const QCommandLineOption listOption(QStringLiteral("list-calendar"), QString());
-    options.addOptions({helpOption, folderOption, importOption, weekdayOption, dryRunOption, listOption});
-    const bool parsed = options.parse(QCoreApplication::arguments());
-    if (parsed && options.isSet(helpOption)) {
-        QTextStream(stdout) << commandline::helpText();
-        return 0;
-    }
-    if (commandline::has(argc, argv, "--set-web-password"))
-        return fail(QStringLiteral("--set-web-password 不能与校历命令一起使用，请分两次运行。"));
-    if (const std::optional<QString> problem = commandline::problemWith(options, parsed))
-        return fail(*problem);
+    ImportRequest request;
+    const commandline::ToolStart start = commandline::startTool(
+        application, options, {importOption, weekdayOption, dryRunOption, listOption},
+        [&]() -> std::optional<QString> {
+            if (!options.isSet(importOption) && (options.isSet(dryRunOption) || options.isSet(weekdayOption)))
+                return QStringLiteral("--dry-run 和 --make-up-weekday 只能与 --import-calendar 一起使用。");
+            request = {options.value(importOption), std::nullopt, options.isSet(dryRunOption)};
+            if (options.isSet(weekdayOption)) {
+                bool ok = false;
+                const int n = options.value(weekdayOption).toInt(&ok);
+                if (!ok || n < 0 || n >= weekdays::kCount)
+                    return QStringLiteral("--make-up-weekday 须是 0（周日）到 6（周六）之间的数。");
+                request.makeUpWeekday = static_cast<Weekday>(n);
+            }
+            return std::nullopt;
+        });
+    if (start.exitCode)
+        return *start.exitCode;
     const bool importing = options.isSet(importOption);
-    if (!importing && (options.isSet(dryRunOption) || options.isSet(weekdayOption)))
-        return fail(QStringLiteral("--dry-run 和 --make-up-weekday 只能与 --import-calendar 一起使用。"));
-
-    ImportRequest request{options.value(importOption), std::nullopt, options.isSet(dryRunOption)};
-    if (options.isSet(weekdayOption)) {
-        bool ok = false;
-        const int n = options.value(weekdayOption).toInt(&ok);
-        if (!ok || n < 0 || n >= weekdays::kCount)
-            return fail(QStringLiteral("--make-up-weekday 须是 0（周日）到 6（周六）之间的数。"));
-        request.makeUpWeekday = static_cast<Weekday>(n);
-    }
-    if (const std::optional<QString> refusal =
-            commandline::serviceFolderRefusalForThisRun(options.value(folderOption)))
-        return fail(*refusal);
-
-    const folders::Choice choice = folders::chooseForThisRun(options.value(folderOption));
-    if (choice.path.isEmpty())
-        return fail(QStringLiteral("没有可用的程序目录：") + choice.error);
-    const ProgramFolder folder(choice.path);
+    const ProgramFolder folder(start.folder);
     QTextStream out(stdout);
     out << QStringLiteral("程序目录：%1").arg(folder.path()) << Qt::endl;
 

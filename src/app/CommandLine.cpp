@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "app/FolderChoice.h"
+#include "app/Translation.h"
 #include "platform/LocalUsers.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTextStream>
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
@@ -56,6 +58,9 @@ QString helpText()
         "      从标准输入读取网页控制台密码。\n"
         "  qcring --set-metrics-token [--folder 目录]\n"
         "      从标准输入读取监控用的指标令牌（/metrics）；输入空行则生成一个新令牌并显示一次。\n"
+        "  qcring --make-certificate [--folder 目录]\n"
+        "      为网页控制台的 HTTPS 生成自签名证书（程序目录的 https-cert.pem 和 https-key.pem），\n"
+        "      并在 Set.ini 中设置 网页证书 和 网页私钥；重启青澄铃声系统后生效。\n"
         "  qcring --help\n"
         "      显示本帮助。\n"
         "\n"
@@ -172,6 +177,38 @@ std::optional<QString> stoppedServiceRefusal(bool usesOwnDataFolder, const QStri
 void quietLog()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("qcring.*=false"));
+}
+
+ToolStart startTool(QCoreApplication& application, QCommandLineParser& options,
+                    const QList<QCommandLineOption>& own,
+                    const std::function<std::optional<QString>()>& check)
+{
+    quietLog();
+    translation::loadQtChinese(application);
+    const QCommandLineOption help = helpOption();
+    const QCommandLineOption folder = folderOption();
+    options.addOptions({help, folder});
+    options.addOptions(own);
+    const bool parsed = options.parse(QCoreApplication::arguments());
+    if (parsed && options.isSet(help)) {
+        QTextStream(stdout) << helpText();
+        return {{}, 0};
+    }
+    auto refuse = [](const QString& why) {
+        QTextStream(stderr) << why << Qt::endl;
+        return ToolStart{{}, 1};
+    };
+    if (const std::optional<QString> problem = problemWith(options, parsed))
+        return refuse(*problem);
+    if (check)
+        if (const std::optional<QString> refused = check())
+            return refuse(*refused);
+    if (const std::optional<QString> refusal = serviceFolderRefusalForThisRun(options.value(folder)))
+        return refuse(*refusal);
+    const folders::Choice choice = folders::chooseForThisRun(options.value(folder));
+    if (choice.path.isEmpty())
+        return refuse(QStringLiteral("没有可用的程序目录：") + choice.error);
+    return {choice.path, std::nullopt};
 }
 
 } // namespace commandline

@@ -5,9 +5,11 @@
 #include <QCommandLineOption>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QCommandLineParser;
+class QCoreApplication;
 
 namespace commandline {
 
@@ -55,5 +57,22 @@ QString shellQuoted(const QString& argument);
 // Keeps the log lines of the libraries off a tool's terminal: a tool says what happened in
 // its own messages.
 void quietLog();
+
+// How a command-line tool's start ended: the program folder to work on, or the exit code to
+// end with at once.
+struct ToolStart
+{
+    QString folder;
+    std::optional<int> exitCode; // 0 after the help, 1 after a refusal said on standard error
+};
+// The start every command-line tool shares (a tool runs beside a running qcring, never as a
+// second copy of it): keeps the log off the terminal, loads Qt's Chinese texts, parses the
+// arguments with -h/--help, --folder and the tool's `own` options, prints the help, refuses
+// what problemWith refuses, then what the tool's own `check` of the parsed options refuses,
+// then a run that would miss the system service's folder (serviceFolderRefusalForThisRun),
+// and chooses the program folder.
+ToolStart startTool(QCoreApplication& application, QCommandLineParser& options,
+                    const QList<QCommandLineOption>& own,
+                    const std::function<std::optional<QString>()>& check = {});
 
 } // namespace commandline

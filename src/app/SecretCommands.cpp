@@ -1,8 +1,6 @@
 #include "SecretCommands.h"
 
 #include "app/CommandLine.h"
-#include "app/FolderChoice.h"
-#include "app/Translation.h"
 #include "model/Settings.h"
 #include "platform/PasswordHash.h"
 
@@ -20,29 +18,12 @@ int runSecretCommand(int argc, char* argv[], const QString& option,
                      const std::function<int(Settings&, const QByteArray& line, QTextStream& err)>& store)
 {
     QCoreApplication application(argc, argv);
-    commandline::quietLog();
-    translation::loadQtChinese(application);
     QCommandLineParser options;
-    const QCommandLineOption helpOption = commandline::helpOption();
-    const QCommandLineOption folderOption = commandline::folderOption();
-    const QCommandLineOption setOption(option, QString());
-    options.addOptions({helpOption, folderOption, setOption});
-    const bool parsed = options.parse(QCoreApplication::arguments());
+    const commandline::ToolStart start =
+        commandline::startTool(application, options, {QCommandLineOption(option, QString())});
+    if (start.exitCode)
+        return *start.exitCode;
     QTextStream err(stderr);
-    if (parsed && options.isSet(helpOption)) {
-        QTextStream(stdout) << commandline::helpText();
-        return 0;
-    }
-    if (const std::optional<QString> problem = commandline::problemWith(options, parsed)) {
-        err << *problem << Qt::endl;
-        return 1;
-    }
-    if (const std::optional<QString> refusal =
-            commandline::serviceFolderRefusalForThisRun(options.value(folderOption))) {
-        err << *refusal << Qt::endl;
-        return 1;
-    }
-
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly)) {
         err << QStringLiteral("无法读取标准输入。") << Qt::endl;
@@ -53,12 +34,7 @@ int runSecretCommand(int argc, char* argv[], const QString& option,
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
-    const folders::Choice choice = folders::chooseForThisRun(options.value(folderOption));
-    if (choice.path.isEmpty()) {
-        err << QStringLiteral("没有可用的程序目录：") << choice.error << Qt::endl;
-        return 1;
-    }
-    Settings settings(choice.path);
+    Settings settings(start.folder);
     return store(settings, line, err);
 }
 

@@ -2,9 +2,11 @@
 #include "Version.h"
 #include "app/App.h"
 #include "app/CalendarCommand.h"
+#include "app/CertificateCommand.h"
 #include "app/CommandLine.h"
 #include "app/FolderChoice.h"
 #include "app/LaterStart.h"
+#include "app/Restart.h"
 #include "app/SecretCommands.h"
 #include "app/SingleInstance.h"
 #include "app/Translation.h"
@@ -73,22 +75,10 @@ int endLaterStart()
     return exitCode;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The bell system itself, until its event loop ends; everything it made is gone when it
+// returns (the lock released, the ports closed).
+int runBellSystem(int argc, char* argv[])
 {
-    // The command-line tools run without a window (and without a display).
-    if (calendarcommand::isRequested(argc, argv))
-        return calendarcommand::run(argc, argv);
-    if (webpassword::isRequested(argc, argv))
-        return webpassword::run(argc, argv);
-    if (metricstoken::isRequested(argc, argv))
-        return metricstoken::run(argc, argv);
-    // Help needs no display either, so a headless box can read it.
-    if (commandline::has(argc, argv, "--help") || commandline::has(argc, argv, "-h")) {
-        std::fputs(commandline::helpText().toUtf8().constData(), stdout);
-        return 0;
-    }
     // One bell system per machine, whoever starts it: decided before a store is read, a
     // clock started or a port opened.
     std::optional<InstanceLock> lock(std::in_place, SingleInstance::lockFile());
@@ -147,5 +137,40 @@ int main(int argc, char* argv[])
     // Later starts are answered once the console's port is known.
     SingleInstance instance(app.engine.settings, app.web, folder.path);
     QObject::connect(&instance, &SingleInstance::showRequested, &mainWindow, &MainWindow::showMain);
+    QObject::connect(&mainWindow, &MainWindow::restartRequested, &application,
+                     [] { QCoreApplication::exit(restart::kExitCode); });
     return application.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The command-line tools run without a window (and without a display).
+    if (calendarcommand::isRequested(argc, argv))
+        return calendarcommand::run(argc, argv);
+    if (webpassword::isRequested(argc, argv))
+        return webpassword::run(argc, argv);
+    if (metricstoken::isRequested(argc, argv))
+        return metricstoken::run(argc, argv);
+    if (certificatecommand::isRequested(argc, argv))
+        return certificatecommand::run(argc, argv);
+    // Help needs no display either, so a headless box can read it; arguments it would not
+    // run with are refused as a start would refuse them.
+    if (commandline::has(argc, argv, "--help") || commandline::has(argc, argv, "-h")) {
+        QCommandLineParser options;
+        options.addOptions({commandline::helpOption(), commandline::folderOption()});
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (const std::optional<QString> problem =
+                commandline::problemWith(options, options.parse(arguments))) {
+            std::fprintf(stderr, "%s\n", problem->toUtf8().constData());
+            return 1;
+        }
+        std::fputs(commandline::helpText().toUtf8().constData(), stdout);
+        return 0;
+    }
+    const restart::Request again(argc, argv); // before QApplication takes its options out
+    return again.finish(runBellSystem(argc, argv));
 }

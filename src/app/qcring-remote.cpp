@@ -147,7 +147,13 @@ int main(int argc, char* argv[])
                        "put-timetable <file> | put-calendar <file> | emergency <sound> [message] | drill "
                        "<sound> [message] | "
                        "end-emergency"));
-    parser.process(app);
+    // Wrong usage ends with 2, an unknown option too.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        complain(parser.errorText());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
     const bool reads =

@@ -82,6 +82,8 @@ bool Settings::load()
 
 void Settings::loadPlatform()
 {
+    for (const Key key : SettingsFile::keys())
+        m_atStart.insert(key, m_file.text(key));
     m_serialDevice = m_file.text(Key::SerialDevice);
     m_audioDevice = m_file.text(Key::AudioDevice);
     m_shutdownCommand = m_file.text(Key::ShutdownCommand);

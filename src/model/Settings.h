@@ -6,6 +6,7 @@
 // the value then in force for this run only). UI thread; `changed` after every change.
 #include "model/SettingsFile.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,10 @@ public:
     // What the file holds for `key`, `fallback` when it is missing (for windows that show it).
     QString storedTextOr(Key key, const QString& fallback) const { return m_file.textOr(key, fallback); }
     QString iniFile() const { return m_iniFile; }
+    // What the file held for `key` when these settings were made, at the start of the run:
+    // the value in force for the parts that read a key only at start (the audio device, the
+    // web console's port, peers and names).
+    QString textAtStart(Key key) const { return m_atStart.value(key); }
 
     QString weatherCity() const { return m_weatherCity; }
     QString cityHomophone() const { return m_cityHomophone; }
@@ -106,6 +111,7 @@ private:
 
     SettingsFile m_file;
     QString m_iniFile;
+    QHash<Key, QString> m_atStart;
     QString m_weatherCity;
     QString m_cityHomophone;
     QTime m_shutdownTime{0, 0, 0};

@@ -71,6 +71,14 @@ SettingsFile::SettingsFile(const QString& programFolder)
     : m_file(ProgramFolder(programFolder).iniFile(), kSection, name(K::WebPassword))
 {}
 
+QList<SettingsFile::Key> SettingsFile::keys()
+{
+    QList<Key> all;
+    for (const Entry& e : kEntries)
+        all << e.key;
+    return all;
+}
+
 QString SettingsFile::name(Key key)
 {
     return QString::fromUtf8(entry(key).name);

@@ -4,6 +4,7 @@
 // texts as stored; the code that takes a value into force checks it. UI thread.
 #include "platform/IniFile.h"
 
+#include <QList>
 #include <QString>
 
 class SettingsFile
@@ -49,6 +50,8 @@ public:
     // Writes one key, keeping every other line; false when the file cannot be written (logged).
     [[nodiscard]] bool write(Key key, const QString& value) const;
 
+    // Every key, in the order of the enum.
+    static QList<Key> keys();
     static QString name(Key key);
     static QString defaultText(Key key);
     // The default of a key that holds a whole number (COM, 音乐时长, 录音上限MB, 网页端口).

@@ -84,13 +84,20 @@ EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
             setCell(m_selectedRow, 1, m_bellCombo->currentText());
     });
 
+    // The link opens the bell folder itself: a bell copied anywhere else is never read.
     auto* folderHint =
         new QLabel(QStringLiteral("     铃声为程序目录里铃声目录里的MP3文件，要想修改或加入铃声，直接该目录改"
-                                  "文件名或把MP3拷贝过来，然后关闭该窗口，重新打开即可。"),
+                                  "文件名或把MP3拷贝过来，然后关闭该窗口，重新打开即可。"
+                                  "<a href=\"bells\">打开铃声目录</a>"),
                    this);
+    folderHint->setObjectName(QStringLiteral("folderHint"));
+    folderHint->setTextFormat(Qt::RichText);
     folderHint->setGeometry(twips(240, 5520, 7000, 735));
     folderHint->setWordWrap(true);
     folderHint->setStyleSheet(QStringLiteral("color: red;"));
+    connect(folderHint, &QLabel::linkActivated, this, [this] {
+        prompts::openFolder(this, m_operations.folder().bellFolder(), QStringLiteral("铃声目录"));
+    });
 
     auto button = [this](const QString& text, QRect place, void (EditorWindow::*slot)()) {
         auto* b = new QPushButton(text, this);

@@ -12,6 +12,7 @@
 #include "engine/Schedule.h"
 #include "engine/SecondClock.h"
 #include "engine/WeatherReport.h"
+#include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "model/Timetable.h"
 #include "platform/Log.h"
@@ -296,6 +297,9 @@ void MainWindow::buildMenus()
         m_weekItems[static_cast<std::size_t>(weekdays::index(day))] = a;
     }
     system->addAction(QStringLiteral("校历"), this, &MainWindow::openCalendar);
+    system->addAction(QStringLiteral("打开程序目录"), this, [this] {
+        prompts::openFolder(this, m_operations.folder().path(), QStringLiteral("程序目录"));
+    });
     QAction* settings = system->addAction(QStringLiteral("系统设置(&S)"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
@@ -591,10 +595,34 @@ void MainWindow::openCalendar()
 
 void MainWindow::openSettings()
 {
-    if (!m_settings)
-        m_settings = new SettingsWindow(m_operations, this);
+    if (!m_settings) {
+        auto* window = new SettingsWindow(m_operations, this);
+        connect(window, &SettingsWindow::restartNeeded, this, &MainWindow::offerRestart);
+        m_settings = window;
+    }
     m_settings->show();
     m_settings->raise();
+}
+
+void MainWindow::offerRestart(const QStringList& settings)
+{
+    // Opened, not run: the bells go on while it asks.
+    auto* box = new QMessageBox(QMessageBox::Question, prompts::title(),
+                                QStringLiteral("以下设置重启后生效：%1。\n现在重启吗？重启需要几秒钟。")
+                                    .arg(settings.join(QStringLiteral("、"))),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("restartOffer"));
+    QPushButton* now = box->addButton(QStringLiteral("立即重启"), QMessageBox::AcceptRole);
+    box->setDefaultButton(box->addButton(QStringLiteral("稍后"), QMessageBox::RejectRole));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, now, settings] {
+        if (box->clickedButton() != now)
+            return;
+        qCInfo(lcApp).noquote() << "restart asked from the desktop, for"
+                                << settings.join(QStringLiteral("、"));
+        emit restartRequested();
+    });
+    box->open();
 }
 
 void MainWindow::openRecords()

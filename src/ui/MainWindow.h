@@ -86,6 +86,15 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // After a save of settings that apply only from the next start (their captions): asks
+    // "以下设置重启后生效：… 现在重启吗？" in a message opened beside this window (立即重启 /
+    // 稍后); 立即重启 emits restartRequested.
+    void offerRestart(const QStringList& settings);
+
+signals:
+    // The operator asked to restart the bell system now, so the settings saved take effect;
+    // the program ends its event loop, lets go of its lock and ports and starts again.
+    void restartRequested();
 
 private:
     void showHealth();

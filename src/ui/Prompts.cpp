@@ -1,7 +1,10 @@
 #include "Prompts.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace prompts {
 
@@ -28,6 +31,20 @@ bool confirm(QWidget* parent, const QString& question, const QString& acceptText
     box.setDefaultButton(cancel);
     box.exec();
     return box.clickedButton() == accept;
+}
+
+void openFolder(QWidget* parent, const QString& folder, const QString& what)
+{
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    // Opened, not run: the bells go on while it shows.
+    auto* box = new QMessageBox(
+        QMessageBox::Information, title(),
+        QStringLiteral("无法用文件管理器打开%1。%1在：\n%2").arg(what, QDir::toNativeSeparators(folder)),
+        QMessageBox::Ok, parent);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace prompts

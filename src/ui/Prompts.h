@@ -15,5 +15,9 @@ void warn(QWidget* parent, const QString& text);
 // Whether the operator answered `question` with the button `acceptText`; the other button
 // is 取消, which is also the default.
 bool confirm(QWidget* parent, const QString& question, const QString& acceptText);
+// Opens `folder` in the desktop's file manager; when that cannot be done (no desktop, no file
+// manager), a message opened beside `parent` says where the folder is, `what` naming it
+// ("程序目录"). Returns at once either way.
+void openFolder(QWidget* parent, const QString& folder, const QString& what);
 
 } // namespace prompts

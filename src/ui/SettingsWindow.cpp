@@ -53,6 +53,22 @@ QString timeText(const QString& hour, const QString& minute)
     return hour + ':' + minute;
 }
 
+// The settings the running system reads only at its start, with the captions the window gives
+// them; the rest take effect when saved.
+const QString kAfterRestart = QStringLiteral("（重启后生效）");
+const QString kAudioDevice = QStringLiteral("音频设备");
+const QString kWebAllow = QStringLiteral("网页控制台允许的地址");
+const QString kWebHostNames = QStringLiteral("网页控制台主机名");
+
+// A start-only setting's text as it takes effect, so that spacing or the case of a host name
+// is no change.
+QString effective(Settings::Key key, const QString& text)
+{
+    if (key == Settings::Key::WebHostNames)
+        return Settings::hostNames(text).join(',');
+    return text.trimmed();
+}
+
 } // namespace
 
 SettingsWindow::SettingsWindow(Operations& operations, QWidget* parent)
@@ -131,7 +147,7 @@ SettingsWindow::SettingsWindow(Operations& operations, QWidget* parent)
     timeRow(shutdownCheck, shutdownHourEdit, shutdownMinuteEdit, QStringLiteral("关机"));
 
     audioDevice = new QLineEdit(this);
-    addRow(QStringLiteral("音频设备（重启后生效）"), audioDevice);
+    addRow(kAudioDevice + kAfterRestart, audioDevice);
     webPassword = new QLineEdit(this);
     webPassword->setEchoMode(QLineEdit::Password);
     webPassword->setPlaceholderText(QStringLiteral("留空则不修改"));
@@ -141,11 +157,11 @@ SettingsWindow::SettingsWindow(Operations& operations, QWidget* parent)
     webAllow->setPlaceholderText(QStringLiteral("留空则为本机及本机所在网段"));
     webAllow->setToolTip(
         QStringLiteral("可以访问网页控制台的地址范围，用逗号分隔，例如 127.0.0.1/32, 192.168.10.0/24"));
-    addRow(QStringLiteral("网页控制台允许的地址（重启后生效）"), webAllow);
+    addRow(kWebAllow + kAfterRestart, webAllow);
     webHostNames = new QLineEdit(this);
     webHostNames->setPlaceholderText(QStringLiteral("多个用逗号分隔，例如 bell.school.lan"));
     webHostNames->setToolTip(QStringLiteral("除本机地址和 localhost 外，网页控制台还接受的主机名"));
-    addRow(QStringLiteral("网页控制台主机名（重启后生效）"), webHostNames);
+    addRow(kWebHostNames + kAfterRestart, webHostNames);
     connect(this, &SettingsWindow::webPasswordStored, this, [this](bool stored) {
         if (stored)
             return;
@@ -259,6 +275,31 @@ QString SettingsWindow::refusal() const
     return {};
 }
 
+QStringList SettingsWindow::startOnlyChanges() const
+{
+    const Settings& s = m_operations.settings();
+    const struct
+    {
+        Settings::Key key;
+        const QString& caption;
+        QString inWindow;
+    } fields[] = {
+        {Settings::Key::AudioDevice, kAudioDevice, audioDevice->text()},
+        {Settings::Key::WebAllow, kWebAllow, webAllow->text()},
+        {Settings::Key::WebHostNames, kWebHostNames, webHostNames->text()},
+    };
+    QStringList changed;
+    for (const auto& f : fields) {
+        const QString now = effective(f.key, f.inWindow);
+        // A value already saved was named by that save; one set back to the value the system
+        // runs with needs no restart.
+        if (now != effective(f.key, s.storedTextOr(f.key, SettingsFile::defaultText(f.key))) &&
+            now != effective(f.key, s.textAtStart(f.key)))
+            changed << f.caption;
+    }
+    return changed;
+}
+
 void SettingsWindow::save()
 {
     if (const QString refused = refusal(); !refused.isEmpty()) {
@@ -266,6 +307,7 @@ void SettingsWindow::save()
         problem->show();
         return;
     }
+    const QStringList afterRestart = startOnlyChanges();
     const int musicSeconds = musicSecondsEdit->text().trimmed().toInt();
     Settings& s = m_operations.settings();
     bool written = true;
@@ -300,4 +342,6 @@ void SettingsWindow::save()
     }
     problem->hide();
     close();
+    if (!afterRestart.isEmpty())
+        emit restartNeeded(afterRestart);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The settings window: shows the values in force, and "保存" writes every key of
 // Set.ini in a fixed order, puts each into force at once, refreshes the weather and closes.
+// Three are read only when the system starts (音频设备, 网页允许, 网页主机名: the players and
+// the web console are made with them), marked "（重启后生效）"; a save that changes one of
+// them says so (restartNeeded), and the main window offers the restart.
 // A music length outside 1..86400 s, a web console address range that is none or a host name
 // that is none is refused before anything is written; a Set.ini that cannot be written is
 // reported in the window, which then stays open.
@@ -56,12 +59,18 @@ protected:
 signals:
     // The web console's new password was stored (true) or could not be (false).
     void webPasswordStored(bool stored);
+    // A save went through and changed settings that apply only from the next start: their
+    // captions, in the window's order.
+    void restartNeeded(const QStringList& settings);
 
 private:
     void load();
     void storeWebPassword(const QByteArray& password);
     // Why the window's values cannot be saved, or an empty text.
     QString refusal() const;
+    // The captions of the start-only settings whose value in the window differs both from
+    // the one stored and from the one the running system started with.
+    QStringList startOnlyChanges() const;
 
     Operations& m_operations;
 };

@@ -13,9 +13,11 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -39,6 +41,30 @@ struct StyleChanges : QObject
         return false;
     }
     int& m_count;
+};
+
+// Stands in for the desktop's file manager: the URLs QDesktopServices hands over.
+class FileManager : public QObject
+{
+    Q_OBJECT
+public:
+    FileManager() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileManager() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// A file manager that cannot be started: a handler whose slot does not exist, so
+// QDesktopServices::openUrl reports failure.
+class NoFileManager
+{
+public:
+    NoFileManager() { QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_receiver, "missing"); }
+    ~NoFileManager() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+private:
+    QObject m_receiver;
 };
 } // namespace
 
@@ -270,6 +296,91 @@ private slots:
         editorButton->click(); // and once more
         QCOMPARE(calendars(), QList<CalendarWindow*>{first});
         QVERIFY(first->isVisible());
+    }
+
+    // The menu item opens the program folder, the editor's hint the bell folder inside it;
+    // where no file manager opens it, a message says where it is.
+    void theFoldersOpenInTheFileManager_data()
+    {
+        QTest::addColumn<bool>("fromEditor");
+        QTest::addRow("系统设置 → 打开程序目录") << false;
+        QTest::addRow("the editor's hint → 打开铃声目录") << true;
+    }
+    void theFoldersOpenInTheFileManager()
+    {
+        QFETCH(bool, fromEditor);
+        Rig rig;
+        const QString expected = fromEditor ? rig.app->folder.bellFolder() : rig.folder.path();
+        auto open = [&] {
+            if (!fromEditor) {
+                QAction* item = rig.item(QStringLiteral("打开程序目录"));
+                QVERIFY(item);
+                item->trigger();
+                return;
+            }
+            rig.form->openEditor();
+            auto* editor = rig.form->findChild<EditorWindow*>();
+            QVERIFY(editor);
+            auto* hint = editor->findChild<QLabel*>(QStringLiteral("folderHint"));
+            QVERIFY(hint);
+            QVERIFY(hint->text().contains(QStringLiteral("打开铃声目录")));
+            emit hint->linkActivated(QStringLiteral("bells"));
+        };
+        {
+            FileManager files;
+            open();
+            QCOMPARE(files.opened, QList<QUrl>{QUrl::fromLocalFile(expected)});
+        }
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        NoFileManager none;
+        open();
+        QMessageBox* box = nullptr;
+        QVERIFY(waitFor(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                        box = b;
+                return box != nullptr;
+            },
+            5000));
+        QVERIFY2(box->text().contains(expected), qPrintable(box->text()));
+        box->close();
+    }
+
+    // A save of a start-only setting offers the restart; only 立即重启 asks the program for it.
+    void aSettingThatWaitsForARestartOffersIt_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("restarts");
+        QTest::addRow("立即重启") << QStringLiteral("立即重启") << 1;
+        QTest::addRow("稍后") << QStringLiteral("稍后") << 0;
+    }
+    void aSettingThatWaitsForARestartOffersIt()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, restarts);
+        Rig rig;
+        QSignalSpy restart(rig.form.get(), &MainWindow::restartRequested);
+        rig.form->openSettings();
+        auto* settings = rig.form->findChild<SettingsWindow*>();
+        QVERIFY(settings);
+        settings->audioDevice->setText(QStringLiteral("alsa/hw:1,0"));
+        settings->webHostNames->setText(QStringLiteral("bell.lan"));
+        settings->save();
+        auto* offer = rig.form->findChild<QMessageBox*>(QStringLiteral("restartOffer"));
+        QVERIFY(offer);
+        QVERIFY(offer->isVisible());
+        QCOMPARE(
+            offer->text(),
+            QStringLiteral("以下设置重启后生效：音频设备、网页控制台主机名。\n现在重启吗？重启需要几秒钟。"));
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : offer->buttons())
+            if (b->text() == answer)
+                chosen = b;
+        QVERIFY(chosen);
+        QCOMPARE(offer->defaultButton()->text(), QStringLiteral("稍后"));
+        chosen->click();
+        QCOMPARE(restart.size(), restarts);
     }
 
     void aHolidayIsPlainToSee_data()

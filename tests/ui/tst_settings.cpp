@@ -202,6 +202,95 @@ private slots:
         QCOMPARE(rig.app->settings.webAllow(), QString());
     }
 
+    // A save names exactly the settings it changed that the running system reads only at
+    // its start; the rest take effect at once and ask for nothing.
+    void aSaveNamesTheSettingsThatWaitForARestart_data()
+    {
+        QTest::addColumn<QByteArray>("stored");   // Set.ini's start-only keys at the start
+        QTest::addColumn<QString>("savedBefore"); // 音频设备 saved earlier in this run ("": none)
+        QTest::addColumn<QString>("audio");
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QStringList>("named");
+        const QString a = QStringLiteral("音频设备");
+        const QString w = QStringLiteral("网页控制台允许的地址");
+        const QString n = QStringLiteral("网页控制台主机名");
+        const QByteArray set = gbk::encode(QStringLiteral(
+            "音频设备=alsa/hw:1,0\r\n网页允许=10.0.0.0/8\r\n网页主机名=bell.lan, Ring.LAN\r\n"));
+        QTest::addRow("nothing start-only changed")
+            << set << QString() << QStringLiteral("alsa/hw:1,0") << QStringLiteral("10.0.0.0/8")
+            << QStringLiteral("bell.lan, Ring.LAN") << QStringList{};
+        QTest::addRow("only spacing and the case of a name")
+            << set << QString() << QStringLiteral(" alsa/hw:1,0 ") << QStringLiteral("10.0.0.0/8 ")
+            << QStringLiteral("BELL.lan,ring.lan,") << QStringList{};
+        QTest::addRow("the audio device")
+            << set << QString() << QStringLiteral("auto") << QStringLiteral("10.0.0.0/8")
+            << QStringLiteral("bell.lan, ring.lan") << QStringList{a};
+        QTest::addRow("the console's peers and names")
+            << set << QString() << QStringLiteral("alsa/hw:1,0") << QString() << QStringLiteral("bell.lan")
+            << QStringList{w, n};
+        QTest::addRow("all three, from the defaults")
+            << QByteArray() << QString() << QStringLiteral("alsa/hw:2,0") << QStringLiteral("192.168.0.0/16")
+            << QStringLiteral("bell.lan") << QStringList{a, w, n};
+        QTest::addRow("saved before and named then: not again")
+            << set << QStringLiteral("pulse") << QStringLiteral("pulse") << QStringLiteral("10.0.0.0/8")
+            << QStringLiteral("bell.lan, ring.lan") << QStringList{};
+        QTest::addRow("set back to the value in force")
+            << set << QStringLiteral("pulse") << QStringLiteral("alsa/hw:1,0") << QStringLiteral("10.0.0.0/8")
+            << QStringLiteral("bell.lan, ring.lan") << QStringList{};
+    }
+    void aSaveNamesTheSettingsThatWaitForARestart()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, savedBefore);
+        QFETCH(QString, audio);
+        QFETCH(QString, allow);
+        QFETCH(QString, names);
+        QFETCH(QStringList, named);
+        Rig rig(kIni + stored);
+        if (!savedBefore.isEmpty()) {
+            auto w = rig.open();
+            QSignalSpy told(w.get(), &SettingsWindow::restartNeeded);
+            w->audioDevice->setText(savedBefore);
+            w->save();
+            QCOMPARE(told.size(), 1);
+        }
+        auto w = rig.open();
+        QSignalSpy told(w.get(), &SettingsWindow::restartNeeded);
+        w->titleEdit->setText(QStringLiteral("第一中学")); // takes effect at once: never named
+        w->audioDevice->setText(audio);
+        w->webAllow->setText(allow);
+        w->webHostNames->setText(names);
+        w->save();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(rig.app->settings.title(), QStringLiteral("第一中学"));
+        QCOMPARE(told.size(), named.isEmpty() ? 0 : 1);
+        if (!named.isEmpty())
+            QCOMPARE(told.first().first().toStringList(), named);
+        // Every field that waits for a restart says so, and no other does.
+        QStringList marked;
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (label->text().endsWith(QStringLiteral("（重启后生效）")))
+                marked << label->text().chopped(QStringLiteral("（重启后生效）").size());
+        marked.sort();
+        QStringList all{QStringLiteral("音频设备"), QStringLiteral("网页控制台允许的地址"),
+                        QStringLiteral("网页控制台主机名")};
+        all.sort();
+        QCOMPARE(marked, all);
+    }
+
+    void aRefusedSaveOffersNoRestart()
+    {
+        Rig rig(kIni);
+        auto w = rig.open();
+        QSignalSpy told(w.get(), &SettingsWindow::restartNeeded);
+        w->audioDevice->setText(QStringLiteral("alsa/hw:3,0"));
+        w->webAllow->setText(QStringLiteral("教室"));
+        w->save(); // refused: nothing written
+        QVERIFY(w->isVisible());
+        QCOMPARE(told.size(), 0);
+    }
+
     void aPortTextThatIsNoNumberIsNotTaken()
     {
         Rig rig(kIni);
