@@ -115,11 +115,11 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("qcring.log"));
         installLogFile(path, 256 * 1024, 1);
-        qCInfo(lcBells) << "the bell of 08:00 rang";
+        qCWarning(lcBells) << "the bell of 08:00 rang";
         for (int i = 0; i < 100000; ++i) {
-            qCInfo(lcFlood) << "remote: slot 0 message 19";
+            qCWarning(lcFlood) << "remote: slot 0 message 19";
             if (i == 50000)
-                qCInfo(lcBells) << "the bell of 08:45 rang";
+                qCWarning(lcBells) << "the bell of 08:45 rang";
         }
         qInstallMessageHandler(nullptr);
         QVERIFY(!QFile::exists(path + ".1"));
