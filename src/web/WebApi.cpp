@@ -450,6 +450,46 @@ void WebApi::putStations(const Call& call)
     call.respond(savedOr(failure, webtables::encode(m_operations.stations())));
 }
 
+namespace {
+
+// The last `wanted` of qcring's own lines in the log `path`, oldest first: the media library's
+// messages and Qt's own are for the journal. Read back from the end a block at a time, so a
+// request costs about what it shows, not the file's size; at most kMaxRead bytes.
+QJsonArray lastOwnLogLines(const QString& path, int wanted)
+{
+    constexpr qint64 kBlock = 16 * 1024;
+    constexpr qint64 kMaxRead = 256 * 1024;
+    QFile file(path);
+    QList<QJsonObject> newestFirst;
+    if (file.open(QIODevice::ReadOnly)) {
+        const qint64 end = file.size();
+        qint64 at = end;
+        QByteArray carried; // a line whose start lies in the block before
+        while (at > 0 && end - at < kMaxRead && newestFirst.size() < wanted) {
+            const qint64 from = std::max<qint64>(0, at - kBlock);
+            file.seek(from);
+            QList<QByteArray> lines = (file.read(at - from) + carried).split('\n');
+            at = from;
+            carried = at > 0 ? lines.takeFirst() : QByteArray(); // cut in the middle
+            for (qsizetype i = lines.size() - 1; i >= 0 && newestFirst.size() < wanted; --i) {
+                const std::optional<LogLine> line = parseLogLine(QString::fromUtf8(lines.at(i)));
+                if (!line || !line->category.startsWith(QStringLiteral("qcring.")) ||
+                    line->text.startsWith(QStringLiteral("mpv:")))
+                    continue;
+                newestFirst << QJsonObject{{QStringLiteral("time"), line->time},
+                                           {QStringLiteral("level"), line->level},
+                                           {QStringLiteral("text"), line->text}};
+            }
+        }
+    }
+    QJsonArray shown;
+    for (qsizetype i = newestFirst.size() - 1; i >= 0; --i)
+        shown << newestFirst.at(i);
+    return shown;
+}
+
+} // namespace
+
 void WebApi::getLog(const Call& call)
 {
     bool ok = false;
@@ -457,27 +497,7 @@ void WebApi::getLog(const Call& call)
     if (!ok || lines <= 0)
         lines = 100;
     lines = std::min(lines, kMaxLogLines);
-    QFile file(m_operations.folder().logFile());
-    QStringList tail;
-    if (file.open(QIODevice::ReadOnly)) {
-        // The last lines are within the last 256 KB (a line is far shorter).
-        file.seek(std::max<qint64>(0, file.size() - 256 * 1024));
-        tail = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        if (file.size() > 256 * 1024 && !tail.isEmpty())
-            tail.removeFirst(); // cut in the middle
-    }
-    // qcring's own lines: the media library's messages and Qt's own are for the journal.
-    QJsonArray shown;
-    for (qsizetype i = tail.size() - 1; i >= 0 && shown.size() < lines; --i) {
-        const std::optional<LogLine> line = parseLogLine(tail.at(i));
-        if (!line || !line->category.startsWith(QStringLiteral("qcring.")) ||
-            line->text.startsWith(QStringLiteral("mpv:")))
-            continue;
-        shown.prepend(QJsonObject{{QStringLiteral("time"), line->time},
-                                  {QStringLiteral("level"), line->level},
-                                  {QStringLiteral("text"), line->text}});
-    }
-    call.respond(HttpResponse::json(QJsonDocument(shown)));
+    call.respond(HttpResponse::json(QJsonDocument(lastOwnLogLines(m_operations.folder().logFile(), lines))));
 }
 
 namespace {

@@ -805,6 +805,22 @@ private slots:
                               {QStringLiteral("text"), QStringLiteral("amplifier on ahead of row 0")}}));
         QCOMPARE(lines.at(1).toObject().value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
         QCOMPARE(rig.request("GET", "/api/log?lines=1").json().array().size(), 1);
+
+        // A long log is read back from its end: the last lines, whole and in order, across
+        // the blocks it is read in.
+        QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < 3000; ++i)
+            log.write(QStringLiteral("2026-12-14 08:00:00.000 info qcring.schedule: line %1 铃声%2\n")
+                          .arg(i)
+                          .arg(QString(i % 7, QChar(0x94C3)))
+                          .toUtf8());
+        log.close();
+        const QJsonArray last = rig.request("GET", "/api/log?lines=1000").json().array();
+        QCOMPARE(last.size(), 1000);
+        for (int i = 0; i < 1000; ++i)
+            QCOMPARE(
+                last.at(i).toObject().value(QStringLiteral("text")).toString(),
+                QStringLiteral("line %1 铃声%2").arg(2000 + i).arg(QString((2000 + i) % 7, QChar(0x94C3))));
     }
 
     void aStalledClientIsClosedAndOthersAreServedMeanwhile()
