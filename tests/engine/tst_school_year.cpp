@@ -43,6 +43,17 @@ private slots:
         QVERIFY2(c.lateMax <= 60, qPrintable(QString::number(c.lateMax)));
     }
 
+    // Every row fired is on record once (a record still waiting for its sound when the
+    // process was killed goes with it: at most one a restart); every row the rules leave silent
+    // (a forward step, a stall or a restart passed over it) is on record as missed.
+    void everyRowIsOnRecord()
+    {
+        qInfo("records: %d of rows fired, %d of rows missed", c.firingRecords, c.missedRecords);
+        QVERIFY2(c.firingRecords <= c.firings && c.firingRecords >= c.firings - c.restarts,
+                 qPrintable(QStringLiteral("%1 of %2").arg(c.firingRecords).arg(c.firings)));
+        QCOMPARE(c.missedRecords, c.passedOver);
+    }
+
     void nothingAListenerWouldNotice_data()
     {
         QTest::addColumn<int>("count");

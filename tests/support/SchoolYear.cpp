@@ -1,15 +1,20 @@
 #include "SchoolYear.h"
 
 #include "TestSupport.h"
+#include "engine/BellRecorder.h"
 #include "engine/SecondClock.h"
+#include "model/RecordStore.h"
 #include "remote/RemoteServer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTimeZone>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -176,6 +181,7 @@ private:
     QVector<Due> rowsBetween(const QDateTime& first, const QDateTime& last) const;
     QVector<Due> expectAt(const QDateTime& now);
     void judge(const QVector<Due>& due);
+    void countRecords();
     void allow(qint64 untilMs) { m_allowedUntilMs = std::max(m_allowedUntilMs, untilMs); }
     QString bellFile(const QString& action) const;
     bool bellPlays(const QString& file) const;
@@ -183,6 +189,7 @@ private:
     const SchoolYearRun m_run;
     std::unique_ptr<CoreRig> m_rig; // its own schedule stays idle: the run starts its own
     std::unique_ptr<Schedule> m_schedule;
+    std::unique_ptr<BellRecorder> m_recorder; // the process's, over m_schedule
     std::unique_ptr<SecondClock> m_seconds;
     std::unique_ptr<Operations> m_operations;
     std::unique_ptr<RemoteServer> m_remote;
@@ -256,7 +263,9 @@ void Year::launch()
         m_events << Event{Event::Fire, row.time, bellPlays(bellFile(row.action))};
     });
     m_remote.reset();
-    m_operations = std::make_unique<Operations>(r.operationParts(*m_schedule));
+    m_recorder = std::make_unique<BellRecorder>(BellRecorder::Parts{
+        r.clock, r.programFolder, r.timetable, *m_schedule, r.player, r.voice, r.amplifier, r.records});
+    m_operations = std::make_unique<Operations>(r.operationParts(*m_schedule, m_recorder.get()));
     m_remote = std::make_unique<RemoteServer>(*m_operations);
     m_seconds = std::make_unique<SecondClock>(clock());
     QObject::connect(m_seconds.get(), &SecondClock::second, [this] { ++m_counts.handledSeconds; });
@@ -283,6 +292,7 @@ void Year::kill()
 {
     m_remote.reset();
     m_seconds.reset();
+    m_recorder.reset(); // a record not yet written dies with it
     m_schedule.reset();
     // The sound dies with the process; the amplifier stays as it was.
     m_rig->player.stopAll();
@@ -717,6 +727,7 @@ SchoolYearCounts Year::run()
         if (m_fired.find(key) == m_fired.end() && !m_passedOver.contains(key))
             ++m_counts.switchOnsWithoutBell;
     m_counts.passedOver = static_cast<int>(m_passedOver.size());
+    countRecords();
     std::sort(m_lateness.begin(), m_lateness.end());
     m_counts.lateFirings = static_cast<int>(m_lateness.size());
     m_counts.lateP50 = percentile(m_lateness, 50);
@@ -726,6 +737,36 @@ SchoolYearCounts Year::run()
 }
 
 } // namespace
+
+// Reads the timetable rows' records once the last one is complete and the writer has had two
+// seconds without a write.
+void Year::countRecords()
+{
+    // The last record waits at most its sound's window (3 s) for what it waits on.
+    QEventLoop settle;
+    QTimer::singleShot(4000, &settle, &QEventLoop::quit);
+    settle.exec();
+    QSignalSpy written(&m_rig->records, &RecordWriter::written);
+    while (written.wait(2000)) {
+    }
+    RecordStore store(m_rig->programFolder.recordsFile());
+    for (const BellRecord& record : store.between(m_run.firstDay, m_run.firstDay.addDays(m_run.days + 1))) {
+        if (!record.caller.startsWith(QLatin1String("timetable row")))
+            continue;
+        switch (record.outcome) {
+        case BellRecord::Outcome::Rang:
+        case BellRecord::Outcome::RangLate:
+        case BellRecord::Outcome::Failed:
+            ++m_counts.firingRecords;
+            break;
+        case BellRecord::Outcome::Missed:
+            ++m_counts.missedRecords;
+            break;
+        case BellRecord::Outcome::Skipped:
+            break;
+        }
+    }
+}
 
 SchoolYearCounts runSchoolYear(const SchoolYearRun& run)
 {

@@ -9,7 +9,8 @@
 // the process killed and restarted on the same program folder after 0-10 s.
 // What the run expects is computed from the timetable, the day's arrangement and the faults
 // it injected, never from the engine's state; what it checks is what a listener and the
-// amplifier see from outside: the amplifier's requests, the bell player and the rows fired.
+// amplifier see from outside: the amplifier's requests, the bell player and the rows fired;
+// and what the bell records (records.db) say of them.
 #include <QDate>
 
 struct SchoolYearRun
@@ -38,6 +39,11 @@ struct SchoolYearCounts
     int lateP50 = 0;
     int lateP99 = 0;
     int lateMax = 0;
+    // The bell records of timetable rows the year left in records.db: of rows fired (rang,
+    // late or failed: the fake clock passes a bell's length long before mpv has played its
+    // first frame in real time, so whether it was heard is not judged here) and of rows missed.
+    int firingRecords = 0;
+    int missedRecords = 0;
     int handledSeconds = 0;
     int bellLoadsWaited = 0;    // bells the run let mpv load before the fake clock went on
     int lengthsNotReported = 0; // of them, loads whose length mpv never reported
