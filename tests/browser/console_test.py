@@ -272,6 +272,8 @@ class ConsoleTest(unittest.TestCase):
         self.element("password").send_keys("wrong")
         self.element("login-form").submit()
         WebDriverWait(b, WAIT).until(lambda b: "密码错误" in b.find_element(By.ID, "login-error").text)
+        if SHOTS:  # the manual's picture of the login, with the answer to a wrong password
+            b.save_screenshot(os.path.join(SHOTS, "web-login.png"))
         icon = b.execute_async_script(
             "const done = arguments[0];"
             "fetch(document.querySelector('link[rel=icon]').href)"
