@@ -76,12 +76,15 @@ echo "deb-check: $(basename "$deb") on Debian $(cat "$sysroot/etc/debian_version
 in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
-for f in /opt/qcring/share/starter/sys.mdb /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
+for f in /opt/qcring/share/starter/sys.mdb /opt/qcring/share/starter/铃声/上课.mp3 \
+  /opt/qcring/share/starter/应急/防空警报.mp3 /opt/qcring/share/starter/升旗音乐.mp3 /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
   /usr/lib/systemd/user/qcring.service /usr/lib/systemd/system/qcring.service /usr/lib/tmpfiles.d/qcring.conf \
   /usr/share/polkit-1/rules.d/50-qcring.rules /usr/bin/qcring /usr/bin/qcring-remote \
   /opt/qcring/share/monitoring/qcring-alerts.yml /opt/qcring/share/monitoring/prometheus-scrape.yml; do
   in_root test -e "$f" || { echo "deb-check: $f is missing after the install"; exit 1; }
 done
+# No bell folder in sight under /opt/qcring: a teacher would copy bells there, never read.
+in_root test ! -e /opt/qcring/铃声 || { echo "deb-check: /opt/qcring/铃声 is installed"; exit 1; }
 
 in_root test ! -e /opt/qcring/sys.mdb || { echo "deb-check: the install put stores under /opt/qcring"; exit 1; }
 
@@ -226,13 +229,15 @@ echo "deb-check: beside the enabled but stopped service a desktop start asks for
 
 # An older install kept the stores in /opt/qcring, chowned to the school's user. The upgrade
 # moves them to that user's data folder: the school's own files, a replaced flag music and
-# the sample bells its timetable names; /opt/qcring is the package's alone afterwards.
+# the sample bells its timetable names (which that package installed beside the programs);
+# /opt/qcring is the package's alone afterwards.
 reinstall() {
   in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall /tmp/qcring.deb >"$build/deb-check-upgrade.log" 2>&1 ||
     { cat "$build/deb-check-upgrade.log"; echo "deb-check: the upgrade failed"; exit 1; }
 }
 old_stores() {
   in_root sh -c 'cd /opt/qcring && cp share/starter/sys.mdb sys.mdb && echo "-- the school timetable" > Set.ini &&
+    cp -R share/starter/铃声 share/starter/升旗音乐.mp3 . &&
     mkdir -p 录音 && echo recording > 录音/luying.mp3 && echo custom > "铃声/自定 义.mp3" &&
     echo anthem >> 升旗音乐.mp3 && echo log > qcring.log'
   in_root chown -R "$1:$1" /opt/qcring
@@ -263,7 +268,7 @@ in_root test -f /opt/qcring/sys.mdb || { echo "deb-check: the old stores were re
   { echo "deb-check: the upgrade changed a user's existing program folder"; exit 1; }
 grep -q "stay there" "$build/deb-check-upgrade.log" || { echo "deb-check: no word about the stores left in place"; exit 1; }
 echo "deb-check: with a data folder already there, the old stores stayed in /opt/qcring, as the upgrade said"
-in_root sh -c 'cd /opt/qcring && rm -rf sys.mdb Set.ini 录音 "铃声/自定 义.mp3" qcring.log && chown -R root:root .'
+in_root sh -c 'cd /opt/qcring && rm -rf sys.mdb Set.ini 录音 铃声 升旗音乐.mp3 qcring.log && chown -R root:root .'
 reinstall
 [ "$pristine" = "$(installed)" ] || { echo "deb-check: a reinstall did not restore the package's files"; exit 1; }
 for f in /var/lib/qcring/sys.mdb /home/teacher/.local/share/qcring/sys.mdb /root/.local/share/qcring/sys.mdb; do

@@ -46,8 +46,8 @@ struct Installed
     Installed()
     {
         write(install + QStringLiteral("/share/starter/sys.mdb"), "starter database");
-        write(install + QStringLiteral("/铃声/上课.mp3"), "bell");
-        write(install + QStringLiteral("/升旗音乐.mp3"), "flag");
+        write(install + QStringLiteral("/share/starter/铃声/上课.mp3"), "bell");
+        write(install + QStringLiteral("/share/starter/升旗音乐.mp3"), "flag");
         write(install + QStringLiteral("/帮助/index.html"), "manual");
     }
 };
