@@ -29,7 +29,7 @@ printf '\x02BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:China Standard Time\r\nBE
 printf '\x00BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20270101T000000Z\r\nRRULE:FREQ=WEEKLY;COUNT=1000000000;BYDAY=SA,SU;BYSETPOS=-1\r\nSUMMARY:Makeup workday\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nSUMMARY:t\r\nEND:VTODO\r\nEND:VCALENDAR\r\n' > "$ics/endless"
 mkdir -p "$corpus"
 # Seeds: command messages (first byte even) and upload chunks (first byte odd).
-for m in 1 2.5 17 "40+3" "50:3" "51:ok" "&H13" 99999 "天气预报" "上课" "../x"; do printf '\x00%s' "$m" > "$corpus/msg-$(echo -n "$m" | md5sum | cut -c1-8)"; done
+for m in 1 2.5 17 "40+3" "50:3" "51:ok" "&H13" 99999 "天气预报" "上课" "../x" "60:防空警报" "60:演练:防空警报:疏散广播" "60:../x" 61; do printf '\x00%s' "$m" > "$corpus/msg-$(echo -n "$m" | md5sum | cut -c1-8)"; done
 for c in star end data; do printf '\x01%s' "$c" > "$corpus/chunk-$c"; done
 # Qt, mpv and espeak-ng keep some allocations for the life of the process: not our leaks.
 cat > "$root/build-fuzz/lsan.supp" <<'SUPP'
@@ -49,6 +49,7 @@ printf '\x01GET /api/status HTTP/1.1\r\nHost: localhost\r\n\r\n' > "$web/status"
 printf '\x01PUT /api/timetable HTTP/1.1\r\nHost: localhost\r\nContent-Length: 63\r\n\r\n[{"time":"8:00","action":"上课","days":[1,0,0,0,0,0,0]}]' > "$web/timetable"
 printf '\x01PUT /api/calendar HTTP/1.1\r\nHost: localhost\r\nContent-Length: 58\r\n\r\n[{"date":"2026-10-01","arrangement":"放假","note":"x"}]' > "$web/calendar"
 printf '\x01POST /api/volume HTTP/1.1\r\nOrigin: http://localhost\r\nHost: localhost\r\nContent-Length: 13\r\n\r\n{"volume":10}' > "$web/volume"
+printf '\x01POST /api/emergency HTTP/1.1\r\nOrigin: http://localhost\r\nHost: localhost\r\nContent-Length: 64\r\n\r\n{"mode":"drill","sound":"防空警报","message":"疏散广播"}' > "$web/emergency"
 printf '\x00GET /api/log?lines=5 HTTP/1.1\r\nHost: localhost\r\n\r\nGET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' > "$web/pipelined"
 # libFuzzer purges the allocator every second once its memory passes half this limit; with
 # ASan's caches a long fuzz_web run passes 1 GB and then runs ten times slower.
