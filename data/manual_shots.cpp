@@ -1,7 +1,7 @@
 // Takes the pictures of the user manual from a copy of a program folder: the main window,
-// the editor, settings, music-list, records and calendar windows, and the calendar import's
-// preview, each
-// saved as a PNG into the output folder. scripts/screenshot.sh runs it under Xvfb.
+// the editor, settings, music-list, records and calendar windows, the calendar import's
+// preview and the main window during a drill, each saved as a PNG into the output folder.
+// scripts/screenshot.sh runs it under Xvfb.
 //   manual_shots <program folder> <output folder>
 #include "engine/Engine.h"
 #include "engine/Operations.h"
@@ -144,10 +144,10 @@ int main(int argc, char* argv[])
     SystemClock clock;
     ProcessShell shell;
     Engine app({folder, QStringLiteral("null"), {}}, clock, shell);
-    // A few entries so that the music list shows what it holds.
-    if (!app.musicList.replace({QStringLiteral("/opt/qcring/音乐/运动员进行曲.mp3"),
-                                QStringLiteral("/opt/qcring/音乐/课间操.mp3"),
-                                QStringLiteral("/opt/qcring/音乐/校歌.mp3")}))
+    // A few entries so that the music list shows what it holds: a teacher's own music folder.
+    if (!app.musicList.replace({QStringLiteral("/home/teacher/音乐/运动员进行曲.mp3"),
+                                QStringLiteral("/home/teacher/音乐/课间操.mp3"),
+                                QStringLiteral("/home/teacher/音乐/校歌.mp3")}))
         qWarning("manual_shots: the music list could not be written; its picture shows it empty");
     MainWindow form1(app.operations);
     form1.move(0, 0);
@@ -170,6 +170,15 @@ int main(int argc, char* argv[])
     ok &= save(form1.findChild<RecordsWindow*>(), out, QStringLiteral("records.png"));
     form1.findChild<RecordsWindow*>()->close();
     ok &= saveCalendarAndImportPreview(app, folder, out);
+    // A drill running: the red banner with its end button.
+    if (app.operations.startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"),
+                                      Caller::desktop(), QStringLiteral("疏散广播"))) {
+        std::fprintf(stderr, "manual_shots: the drill did not start\n");
+        ok = false;
+    } else {
+        ok &= save(&form1, out, QStringLiteral("emergency.png"));
+        (void)app.operations.endEmergency(Caller::desktop());
+    }
     std::fflush(stdout);
     return ok ? 0 : 1;
 }

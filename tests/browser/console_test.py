@@ -692,6 +692,9 @@ class ConsoleTest(unittest.TestCase):
         self.assertTrue(b.execute_script("return document.body.classList.contains('emergency')"))
         self.assertFalse(b.find_element(By.ID, "emergency").is_displayed())
         self.assertIn("drill started by web 127.0.0.1 with 防空警报", self.log())
+        if SHOTS:  # the manual's picture of a console while a drill runs
+            b.execute_script("scrollTo(0, 0); document.getElementById('toasts').replaceChildren()")
+            b.save_screenshot(os.path.join(SHOTS, "web-drill.png"))
 
         b.find_element(By.ID, "emergency-end").click()
         WebDriverWait(a, WAIT).until(lambda a: not a.find_element(By.ID, "emergency-running").is_displayed())
