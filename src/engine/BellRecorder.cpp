@@ -151,9 +151,17 @@ void BellRecorder::open(BellRecord record, Heard heard, const QString& file, boo
         open.record.outcome = BellRecord::Outcome::Failed;
         open.soundKnown = true;
         writeIfComplete();
-        return;
+    } else {
+        m_window.start(heard == Heard::File ? kFileWindowMs : kStreamWindowMs);
     }
-    m_window.start(heard == Heard::File ? kFileWindowMs : kStreamWindowMs);
+    // On record from the moment it is asked for: should qcring end before the sound and the
+    // amplifier are known, the broadcast stays on record as failed, unfinished.
+    if (m_open && !m_open->written) {
+        BellRecord unfinished = m_open->record;
+        if (unfinished.noSound.isEmpty())
+            unfinished.noSound = QStringLiteral("unfinished: qcring ended before its sound was known");
+        m_parts.writer.put(unfinished);
+    }
 }
 
 void BellRecorder::heard()
@@ -255,6 +263,6 @@ void BellRecorder::finish(BellRecord record)
     if (m_today.size() >= kTodayLimit)
         m_today.removeFirst();
     m_today << record;
-    m_parts.writer.add(record);
+    m_parts.writer.put(record);
     emit recorded(record);
 }

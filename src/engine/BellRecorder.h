@@ -2,8 +2,9 @@
 // Puts every bell and broadcast on record: a row's firing, a row skipped or missed, and each
 // broadcast started by hand (through the operations). A record follows its broadcast: the
 // amplifier's switch-on and the controller's verdict, the first audio frame (its lateness
-// after the due moment) or, after a window, why none came, and the stop. It is written once
-// both the sound and the amplifier are known, then its stop. Keeps today's records for the
+// after the due moment) or, after a window, why none came, and the stop. It is written when
+// it is asked for (as unfinished, so that a qcring that ends meanwhile leaves it on record),
+// again once both the sound and the amplifier are known, then its stop. Keeps today's records for the
 // windows and the web console, and the counts the metrics report. UI thread; nothing here
 // waits.
 #include "model/BellRecord.h"

@@ -50,10 +50,18 @@ void RecordStore::openIfClosed()
         open();
 }
 
-void RecordStore::add(const BellRecord& r)
+void RecordStore::put(const BellRecord& r)
 {
     openIfClosed();
-    m_db.execute(QStringLiteral("INSERT INTO records (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)").arg(kColumns),
+    static const QString update = [] {
+        QStringList sets;
+        for (const QString& column : kColumns.split(u','))
+            sets << column + QStringLiteral(" = excluded.") + column;
+        return sets.join(u',');
+    }();
+    m_db.execute(QStringLiteral("INSERT INTO records (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?) "
+                                "ON CONFLICT(key) DO UPDATE SET %2")
+                     .arg(kColumns, update),
                  {r.key, timeValue(r.due), r.caller, r.what, BellRecord::amplifierText(r.amplifier),
                   timeValue(r.switchOnSentAt), timeValue(r.answeredAt), timeValue(r.soundAt),
                   r.latenessMs ? QVariant(*r.latenessMs) : QVariant(), r.noSound, timeValue(r.stoppedAt),

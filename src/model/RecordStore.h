@@ -17,7 +17,8 @@ public:
     // Opens the file, created with its table when missing. Each call below opens it first
     // when it is not open (yet, or again after a failure such as a full disk).
     void open();
-    void add(const BellRecord& record);
+    // Adds the record, or replaces the one stored under its key.
+    void put(const BellRecord& record);
     void setStopped(const QString& key, const QDateTime& at);
     // The records due from the start of `from` to the end of `to`, in due order.
     QVector<BellRecord> between(const QDate& from, const QDate& to);

@@ -26,7 +26,7 @@ RecordWriter::~RecordWriter()
     m_thread.wait();
 }
 
-bool RecordWriter::post(const QString& what, std::function<void(RecordStore&)> job)
+bool RecordWriter::post(const QString& what, std::function<void(RecordStore&)> job, bool stores)
 {
     if (m_queued.load() >= kMaxQueued) {
         emit failed(
@@ -35,7 +35,7 @@ bool RecordWriter::post(const QString& what, std::function<void(RecordStore&)> j
     }
     ++m_queued;
     // `this` outlives every job: the destructor waits for the thread.
-    QMetaObject::invokeMethod(m_worker, [this, what, job = std::move(job)] {
+    QMetaObject::invokeMethod(m_worker, [this, what, stores, job = std::move(job)] {
         QString error;
         try {
             job(*m_store);
@@ -43,28 +43,31 @@ bool RecordWriter::post(const QString& what, std::function<void(RecordStore&)> j
             error = QStringLiteral("records: %1 failed: %2").arg(what, QString::fromStdString(e.what()));
         }
         --m_queued;
-        QMetaObject::invokeMethod(this, [this, error] {
-            if (error.isEmpty())
-                emit written();
-            else
+        QMetaObject::invokeMethod(this, [this, error, stores] {
+            if (!error.isEmpty())
                 emit failed(error);
+            else if (stores)
+                emit written();
         });
     });
     return true;
 }
 
-void RecordWriter::add(const BellRecord& record)
+void RecordWriter::put(const BellRecord& record)
 {
-    post(QStringLiteral("record of %1").arg(record.what), [this, record](RecordStore& store) {
-        store.add(record);
-        // Once a day, on the first record of the day.
-        if (const QDate today = QDate::currentDate(); today != m_prunedOn) {
-            m_prunedOn = today;
-            if (const int pruned = store.prune(today); pruned > 0)
-                qCInfo(lcDb) << "records: dropped" << pruned << "older than" << RecordStore::kKeepDays
-                             << "days";
-        }
-    });
+    post(
+        QStringLiteral("record of %1").arg(record.what),
+        [this, record](RecordStore& store) {
+            store.put(record);
+            // Once a day, on the first record of the day.
+            if (const QDate today = QDate::currentDate(); today != m_prunedOn) {
+                m_prunedOn = today;
+                if (const int pruned = store.prune(today); pruned > 0)
+                    qCInfo(lcDb) << "records: dropped" << pruned << "older than" << RecordStore::kKeepDays
+                                 << "days";
+            }
+        },
+        true);
 }
 
 void RecordWriter::setStopped(const QString& key, const QDateTime& at)

@@ -24,7 +24,8 @@ public:
     explicit RecordWriter(const QString& file, QObject* parent = nullptr);
     ~RecordWriter() override;
 
-    void add(const BellRecord& record);
+    // Adds the record, or replaces the one written earlier under its key.
+    void put(const BellRecord& record);
     void setStopped(const QString& key, const QDateTime& at);
     // The records due from `from` to `to` (whole days); `done(records, ok)` follows on the
     // calling thread while `context` lives.
@@ -36,12 +37,14 @@ public:
 signals:
     // A write failed or was dropped; `why` for the log and the health line.
     void failed(const QString& why);
-    // A write succeeded (after failures, the store works again).
+    // A record was stored (after failures, the store works again). Reading, or a stop
+    // that changes nothing on disk, proves nothing of the sort: a full disk allows both.
     void written();
 
 private:
-    // Runs `job` on the store's thread unless kMaxQueued jobs wait already.
-    bool post(const QString& what, std::function<void(RecordStore&)> job);
+    // Runs `job` on the store's thread unless kMaxQueued jobs wait already. `stores`: its
+    // success is reported as written().
+    bool post(const QString& what, std::function<void(RecordStore&)> job, bool stores = false);
 
     QThread m_thread;
     QObject* m_worker;                    // lives on m_thread; owns the store

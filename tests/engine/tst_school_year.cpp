@@ -11,9 +11,9 @@
 class TestSchoolYear : public QObject
 {
     Q_OBJECT
-    // Three months: about 2,700 rows and 90,000 handled seconds, within the test's time limit
-    // on a busy machine (each bell is loaded by mpv in real time).
-    const SchoolYearRun m_run{QDate(2026, 9, 1), 91};
+    // Two months: about 1,800 rows and 58,000 handled seconds, within the test's time limit
+    // on a busy machine (each bell is loaded and first heard by mpv in real time).
+    const SchoolYearRun m_run{QDate(2026, 9, 1), 61};
     SchoolYearCounts c;
 
 private slots:
@@ -43,14 +43,17 @@ private slots:
         QVERIFY2(c.lateMax <= 60, qPrintable(QString::number(c.lateMax)));
     }
 
-    // Every row fired is on record once (a record still waiting for its sound when the
-    // process was killed goes with it: at most one a restart); every row the rules leave silent
-    // (a forward step, a stall or a restart passed over it) is on record as missed.
+    // Every row fired is on record once, a record of a process killed before its sound was
+    // known too; every bell's record says how late it was heard, which on the fake clock is
+    // how late it fired; every row the rules leave silent (a forward step, a stall or a
+    // restart passed over it) is on record as missed.
     void everyRowIsOnRecord()
     {
-        qInfo("records: %d of rows fired, %d of rows missed", c.firingRecords, c.missedRecords);
-        QVERIFY2(c.firingRecords <= c.firings && c.firingRecords >= c.firings - c.restarts,
-                 qPrintable(QStringLiteral("%1 of %2").arg(c.firingRecords).arg(c.firings)));
+        qInfo("records: %d of rows fired (%d bells, %d heard as late as fired), %d of rows missed",
+              c.firingRecords, c.bellRecords, c.bellRecordsLateAsFired, c.missedRecords);
+        QCOMPARE(c.firingRecords, c.firings);
+        QVERIFY(c.bellRecords > c.firings / 2);
+        QCOMPARE(c.bellRecordsLateAsFired, c.bellRecords);
         QCOMPARE(c.missedRecords, c.passedOver);
     }
 

@@ -199,6 +199,7 @@ private:
     QHash<QTime, Row> m_rowAt;
     int m_musicSeconds = 0;
     qint64 m_playingSinceMs = 0; // when the bell player last began to play
+    bool m_heard = false;        // and whether its first frame was heard since
 
     QVector<Event> m_events;       // of the current wake-up
     QDateTime m_mark;              // the latest second the engine has examined
@@ -207,10 +208,11 @@ private:
     QSet<Key> m_passedOver;        // rows the rules leave silent
     QSet<Key> m_switchedOnFor;     // rows a "B" ahead was for
     QList<int> m_lateness;
-    bool m_on = false;              // the amplifier as last asked
-    qint64 m_allowedUntilMs = 0;    // it must be off after a wake-up past this
-    bool m_overdue = false;         // it was on after such a wake-up
-    std::optional<Sounding> m_bell; // the bell heard now
+    std::map<Key, qint64> m_firedLateMs; // how late each row fired on the fake clock
+    bool m_on = false;                   // the amplifier as last asked
+    qint64 m_allowedUntilMs = 0;         // it must be off after a wake-up past this
+    bool m_overdue = false;              // it was on after such a wake-up
+    std::optional<Sounding> m_bell;      // the bell heard now
     SchoolYearCounts m_counts;
 };
 
@@ -231,9 +233,12 @@ Year::Year(const SchoolYearRun& run) : m_run(run), m_rig(rigInMemory()), m_rows(
     m_musicSeconds = m_rig->settings.musicSeconds();
 
     QObject::connect(&m_rig->bellPlayer, &MediaPlayer::playStateChanged, [this](int state) {
-        if (state == MediaPlayer::Playing)
+        if (state == MediaPlayer::Playing) {
             m_playingSinceMs = clock().monotonicMs();
+            m_heard = false;
+        }
     });
+    QObject::connect(&m_rig->player, &Player::sounding, [this] { m_heard = true; });
     // Every command ends at once on the missing device, in the order asked.
     QObject::connect(&m_rig->amplifier, &AmplifierSwitch::unanswered, [this](char command) {
         const bool lengthKnown =
@@ -338,9 +343,14 @@ void Year::wake()
 void Year::letBellLoad()
 {
     const MediaPlayer& player = m_rig->bellPlayer;
+    // A bell is loaded once mpv reports its length; one playing, once its first frame is
+    // heard too, so that its record's lateness is the engine's, not mpv's in real time.
     auto loading = [&] {
-        return player.duration() <= 0 && QFileInfo(player.url()).isFile() &&
-               (player.playState() == MediaPlayer::Playing || player.playState() == MediaPlayer::Paused);
+        if (!QFileInfo(player.url()).isFile())
+            return false;
+        if (player.playState() == MediaPlayer::Paused)
+            return player.duration() <= 0;
+        return player.playState() == MediaPlayer::Playing && (player.duration() <= 0 || !m_heard);
     };
     if (!loading())
         return;
@@ -480,6 +490,7 @@ void Year::judge(const QVector<Due>& due)
                 rung.insert(event.row);
                 if (const qint64 late = expected->second.secsTo(now); late > 0)
                     m_lateness << static_cast<int>(late);
+                m_firedLateMs[key] = expected->second.msecsTo(now);
             }
             const QString action = m_rowAt.value(event.row).action;
             if (const std::optional<int> seconds = bellSeconds(action)) {
@@ -758,6 +769,12 @@ void Year::countRecords()
         case BellRecord::Outcome::RangLate:
         case BellRecord::Outcome::Failed:
             ++m_counts.firingRecords;
+            if (bellSeconds(record.what)) {
+                ++m_counts.bellRecords;
+                const auto fired = m_firedLateMs.find(Key{record.due.date(), record.due.time()});
+                if (fired != m_firedLateMs.end() && record.latenessMs == fired->second)
+                    ++m_counts.bellRecordsLateAsFired;
+            }
             break;
         case BellRecord::Outcome::Missed:
             ++m_counts.missedRecords;

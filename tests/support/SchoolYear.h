@@ -40,9 +40,12 @@ struct SchoolYearCounts
     int lateP99 = 0;
     int lateMax = 0;
     // The bell records of timetable rows the year left in records.db: of rows fired (rang,
-    // late or failed: the fake clock passes a bell's length long before mpv has played its
-    // first frame in real time, so whether it was heard is not judged here) and of rows missed.
+    // late or failed) and of rows missed. The fake clock waits for each bell's first frame, so
+    // a bell's record carries the lateness it fired with; music and radio are not judged (no
+    // music list, no network).
     int firingRecords = 0;
+    int bellRecords = 0;            // of them, of bells
+    int bellRecordsLateAsFired = 0; // of them, heard as late as the row fired
     int missedRecords = 0;
     int handledSeconds = 0;
     int bellLoadsWaited = 0;    // bells the run let mpv load before the fake clock went on

@@ -14,6 +14,11 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,11 +60,93 @@ struct Rig : CoreRig
     }
 };
 
+Health::Level recordsLevel(const Health& health)
+{
+    for (const Health::Item& item : health.items())
+        if (item.key == QLatin1String("records"))
+            return item.level;
+    return Health::Level::Ok;
+}
+
+// Gives this process mounts of its own (as root, or as a user in a user namespace of its
+// own), so that a test can mount a small file system and fill it without touching the
+// machine's. Must run before any thread starts.
+bool enterOwnMountNamespace()
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        const auto write = [](const char* path, const QByteArray& text) {
+            QFile file(QString::fromLatin1(path));
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        if (!write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
+            !write("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+            return false;
+    }
+    // What is mounted here stays here.
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A tmpfs of `bytes` mounted at `at` (created), unmounted when it goes.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString& at, qint64 bytes) : m_at(at)
+    {
+        QDir().mkpath(at);
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        if (mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options.constData()) == 0)
+            m_mounted = true;
+        else
+            m_error = QString::fromLocal8Bit(strerror(errno));
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+    // A filler file takes every free byte; true when the file system is full.
+    bool fill()
+    {
+        QFile filler(fillerPath());
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(64 * 1024, '\0');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        while (filler.write("x", 1) == 1 && filler.flush()) {
+        }
+        return true;
+    }
+    void empty() { QFile::remove(fillerPath()); }
+
+private:
+    QString fillerPath() const { return m_at + QStringLiteral("/filler"); }
+
+    QString m_at;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 } // namespace
 
 class RecordsTest : public QObject
 {
     Q_OBJECT
+public:
+    explicit RecordsTest(bool ownMounts) : m_ownMounts(ownMounts) {}
+
+private:
+    const bool m_ownMounts;
 
 private slots:
     void aFiredRowIsRecordedWithTheAmplifierAndTheSound_data()
@@ -195,32 +282,90 @@ private slots:
         QCOMPARE(rig.recorder.today().size(), 3);
     }
 
-    void aStoreThatCannotBeWrittenDropsRecordsWithOneAlarmAndTheBellStillRings()
+    // A records file that cannot be written: its folder is a plain file, or its file system
+    // is full (a tmpfs of 1 MB filled up, in this test's own mount namespace). Records are
+    // dropped with one alarm however many fail; the bells and the amplifier go on; once the
+    // cause is gone, records are written again and the alarm ends.
+    void aStoreThatCannotBeWrittenDropsRecordsWithOneAlarmAndTheBellsRingOn_data()
     {
-        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}});
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("folder is a plain file") << false;
+        QTest::newRow("file system full") << true;
+    }
+
+    void aStoreThatCannotBeWrittenDropsRecordsWithOneAlarmAndTheBellsRingOn()
+    {
+        QFETCH(bool, fullDisk);
+        if (fullDisk && !m_ownMounts)
+            QSKIP("this process could not have mounts of its own (needs root or user namespaces)");
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")},
+                 {QStringLiteral("08:00:30"), QStringLiteral("上课")},
+                 {QStringLiteral("08:00:50"), QStringLiteral("上课")}});
         QVERIFY(rig.controller.start());
-        // A path whose folder is a plain file: every write fails, as on a full disk.
-        QFile blocker(rig.folder.path() + QStringLiteral("/blocked"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        RecordWriter broken(blocker.fileName() + QStringLiteral("/records.db"));
+        TestFolder disk;
+        const QString folder = disk.path() + QStringLiteral("/records");
+        std::optional<SmallFileSystem> small;
+        if (fullDisk) {
+            small.emplace(folder, 1024 * 1024);
+            QVERIFY2(small->mounted(), qPrintable(small->error()));
+        } else {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        if (fullDisk) {
+            RecordStore(folder + QStringLiteral("/records.db")).open(); // made with its table
+            QVERIFY(small->fill());
+        }
+        RecordWriter writer(folder + QStringLiteral("/records.db"));
+        QSignalSpy failures(&writer, &RecordWriter::failed);
+        QSignalSpy written(&writer, &RecordWriter::written);
         BellRecorder recorder({rig.clock, rig.programFolder, rig.timetable, rig.schedule, rig.player,
-                               rig.voice, rig.amplifier, broken});
+                               rig.voice, rig.amplifier, writer});
         Health health({rig.programFolder, rig.settings, rig.timetable, rig.schedule, rig.amplifier,
-                       rig.bellPlayer, rig.clock, rig.seconds, rig.timeSync, broken});
-        QSignalSpy failures(&broken, &RecordWriter::failed);
+                       rig.bellPlayer, rig.clock, rig.seconds, rig.timeSync, writer});
+        int alarms = 0;
+        Health::Level before = Health::Level::Ok;
+        connect(&health, &Health::changed, this, [&] {
+            const Health::Level now = recordsLevel(health);
+            alarms += now == Health::Level::Problem && before != Health::Level::Problem;
+            before = now;
+        });
+        health.start();
         QSignalSpy sounding(&rig.player, &Player::sounding);
-        rig.at(QTime(8, 0, 0));
-        health.check();
-        rig.through(QTime(8, 0, 4), QTime(8, 0, 10));
-        QVERIFY(rig.nextRecord(1));                              // the rig's own store works
-        QVERIFY(waitFor([&] { return failures.count() >= 2; })); // the open and the record
-        QVERIFY(sounding.count() >= 1);
-        QCOMPARE(rig.controller.received.left(1), QByteArray("B"));
-        const auto item =
-            std::find_if(health.items().cbegin(), health.items().cend(),
-                         [](const Health::Item& i) { return i.key == QLatin1String("records"); });
-        QCOMPARE(item->level, Health::Level::Problem);
+
+        // Two bells on the broken store: both heard, both switched on, neither on record.
+        const int failedBefore = static_cast<int>(failures.count());
+        QTime from(8, 0, 4);
+        for (const int row : {10, 30}) {
+            const int heard = static_cast<int>(sounding.count());
+            rig.through(from, QTime(8, 0, row));
+            from = QTime(8, 0, row + 1);
+            QVERIFY(waitFor([&] { return sounding.count() > heard; }));
+            QVERIFY(waitFor([&] { return recorder.today().size() == (row == 10 ? 1 : 2); }));
+        }
+        // Written when fired and when heard: both fail.
+        QVERIFY(waitFor([&] { return failures.count() >= failedBefore + 4; }));
+        QCOMPARE(written.count(), 0);
+        QCOMPARE(rig.controller.received.count('B'), 2);
+        QCOMPARE(recordsLevel(health), Health::Level::Problem);
+        QCOMPARE(alarms, 1);
+
+        // The cause removed: the next bell is on record, and the alarm ends.
+        if (fullDisk) {
+            small->empty();
+        } else {
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(QDir().mkpath(folder));
+        }
+        rig.through(from, QTime(8, 0, 50));
+        QVERIFY(waitFor([&] { return recordsLevel(health) == Health::Level::Ok; }));
+        RecordStore store(folder + QStringLiteral("/records.db"));
+        QVERIFY(waitFor([&] {
+            const QVector<BellRecord> stored = store.between(kMonday, kMonday);
+            return stored.size() == 1 && stored.first().due.time() == QTime(8, 0, 50) &&
+                   stored.first().outcome == BellRecord::Outcome::Rang;
+        }));
+        QCOMPARE(alarms, 1);
     }
 
     void theWriterBoundsItsQueue()
@@ -234,7 +379,7 @@ private slots:
         // Posted faster than one thread can write them: beyond the bound, dropped and said.
         for (int i = 0; i < RecordWriter::kMaxQueued * 10; ++i) {
             record.key = QString::number(i);
-            writer.add(record);
+            writer.put(record);
         }
         QVERIFY(failures.count() > 0);
         QVERIFY(failures.first().first().toString().contains(QString::number(RecordWriter::kMaxQueued)));
@@ -253,7 +398,7 @@ private slots:
             r.what = QStringLiteral("上课");
             r.latenessMs = 12;
             r.outcome = BellRecord::Outcome::Rang;
-            store.add(r);
+            store.put(r);
         }
         QCOMPARE(store.prune(today), 2);
         QCOMPARE(store.between(today.addDays(-1000), today).size(), 3);
@@ -317,7 +462,8 @@ private slots:
         QFETCH(QString, peer);
         QFETCH(QByteArray, authorization);
         QFETCH(int, status);
-        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}}, {QStringLiteral("远程允许=127.0.0.0/8")});
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}},
+                {QStringLiteral("远程允许=127.0.0.0/8")});
         if (!storedToken.isEmpty())
             QVERIFY(rig.settings.setMetricsTokenDigest(passwords::tokenDigest(storedToken.toLatin1())));
         WebRequest request;
@@ -360,5 +506,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RecordsTest)
+int main(int argc, char** argv)
+{
+    const bool ownMounts = enterOwnMountNamespace();
+    QCoreApplication app(argc, argv);
+    RecordsTest test(ownMounts);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_records.moc"
