@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
@@ -74,6 +75,46 @@ QList<double> soundOnsets(const QString& recordsFile, const QList<QDateTime>& du
             onsets << double(*it->latenessMs);
     }
     return onsets;
+}
+
+// How long each record took to store, from the "stored in" lines of qcring.log.
+QList<double> recordWrites(const QString& log)
+{
+    QFile file(log);
+    QList<double> ms;
+    if (!file.open(QIODevice::ReadOnly))
+        return ms;
+    static const QRegularExpression stored(QStringLiteral("records: stored in ([0-9.]+) ms"));
+    for (auto it = stored.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+        ms << it.next().captured(1).toDouble();
+    return ms;
+}
+
+// The floor for a record's write: the same records, stored one by one by this process into a
+// fresh file in the same folder, with nothing else running.
+QList<double> plainRecordWrites(const QString& folder, int count)
+{
+    const QString file = folder + QStringLiteral("/floor-records.db");
+    QList<double> ms;
+    try {
+        RecordStore store(file);
+        store.open();
+        for (int i = 0; i < count; ++i) {
+            BellRecord record;
+            record.key = QString::number(i);
+            record.due = QDateTime::currentDateTime();
+            record.caller = QStringLiteral("timetable row 1");
+            record.what = QStringLiteral("上课");
+            QElapsedTimer took;
+            took.start();
+            store.put(record);
+            ms << took.nsecsElapsed() / 1e6;
+        }
+    } catch (const DbError&) {
+    }
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(file + suffix);
+    return ms;
 }
 
 constexpr quint16 kWebPort = 19780;
@@ -238,7 +279,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     // The log keeps the bells' lines: without this the flood of remote messages rotates them away.
-    qputenv("QT_LOGGING_RULES", "qcring.net.info=false");
+    // and the records' write times are in it.
+    qputenv("QT_LOGGING_RULES", "qcring.net.info=false;qcring.db.debug=true");
     const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
     const QStringList flags = QCoreApplication::arguments().mid(2);
     const bool playbackLoad = flags.contains(QStringLiteral("playback"));
@@ -357,5 +399,10 @@ int main(int argc, char* argv[])
     std::printf("\n");
     std::printf("  bells without a sound on record: %d\n", silent);
     printStats("  floor: plain precise timer, lateness after its second", floor.latenessMs);
+    const QList<double> writes = recordWrites(sys.folder.file(QStringLiteral("qcring.log")));
+    printStats("  a bell record stored (on the records thread)", writes);
+    printStats(
+        "  floor: the same records stored by a lone process",
+        plainRecordWrites(sys.folder.path(), static_cast<int>(std::max<qsizetype>(writes.size(), 24))));
     return 0;
 }

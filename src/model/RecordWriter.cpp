@@ -3,6 +3,7 @@
 #include "model/RecordStore.h"
 #include "platform/Log.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 RecordWriter::RecordWriter(const QString& file, QObject* parent)
@@ -58,7 +59,11 @@ void RecordWriter::put(const BellRecord& record)
     post(
         QStringLiteral("record of %1").arg(record.what),
         [this, record](RecordStore& store) {
+            QElapsedTimer took;
+            took.start();
             store.put(record);
+            // For a measure of the disk under the records (bench_schedule reads it).
+            qCDebug(lcDb, "records: stored in %.2f ms", took.nsecsElapsed() / 1e6);
             // Once a day, on the first record of the day.
             if (const QDate today = QDate::currentDate(); today != m_prunedOn) {
                 m_prunedOn = today;

@@ -748,7 +748,7 @@ private slots:
     {
         Rig rig; // no music list, no stations, no amplifier controller
         QCOMPARE(rig.login(kPassword).status, 200);
-        for (const QByteArray path : {QByteArray("/api/music"), QByteArray("/api/radio")}) {
+        for (const QByteArray& path : {QByteArray("/api/music"), QByteArray("/api/radio")}) {
             const Reply nothing = rig.request("POST", path);
             QCOMPARE(nothing.status, 409);
             QVERIFY(!nothing.json().object().value(QStringLiteral("error")).toString().isEmpty());
