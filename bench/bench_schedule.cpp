@@ -53,9 +53,18 @@ public:
     }
 };
 
-// Each row's onset as its bell record has it (the first audio frame after the row's second;
-// the log, which a flood of remote commands rotates, may no longer hold it).
-QList<double> soundOnsets(const QString& recordsFile, const QList<QDateTime>& due, int* silent)
+// Each row's onset and switch-on as its bell record has it (the first audio frame after the
+// row's second; the "B" written, after the switch-on second: the program's own view, apart
+// from how soon this busy process reads the controller's side). The log, which a flood of
+// remote commands may rotate, may no longer hold them.
+struct RecordedRows
+{
+    QList<double> onsetsMs;
+    QList<double> switchOnsMs;
+    int silent = 0;
+};
+
+RecordedRows recordedRows(const QString& recordsFile, const QList<QDateTime>& due, int leadSeconds)
 {
     RecordStore store(recordsFile);
     QVector<BellRecord> records;
@@ -64,17 +73,19 @@ QList<double> soundOnsets(const QString& recordsFile, const QList<QDateTime>& du
         records = store.between(due.first().date(), due.last().date());
     } catch (const DbError&) {
     }
-    QList<double> onsets;
+    RecordedRows rows;
     for (const QDateTime& t : due) {
         const auto it = std::find_if(records.begin(), records.end(), [&](const BellRecord& r) {
-            return r.due == t && r.caller.startsWith(QLatin1String("timetable")) && r.latenessMs;
+            return r.due == t && r.caller.startsWith(QLatin1String("timetable"));
         });
-        if (it == records.end())
-            ++*silent;
+        if (it == records.end() || !it->latenessMs)
+            ++rows.silent;
         else
-            onsets << double(*it->latenessMs);
+            rows.onsetsMs << double(*it->latenessMs);
+        if (it != records.end() && it->switchOnSentAt.isValid())
+            rows.switchOnsMs << double(t.addSecs(-leadSeconds).msecsTo(it->switchOnSentAt));
     }
-    return onsets;
+    return rows;
 }
 
 // How long each record took to store, from the "stored in" lines of qcring.log.
@@ -377,8 +388,7 @@ int main(int argc, char* argv[])
     sys.stop();
 
     const SwitchOns seen = switchOnsFor(sys.controller, due);
-    int silent = 0;
-    const QList<double> onsets = soundOnsets(sys.folder.file(QStringLiteral("records.db")), due, &silent);
+    const RecordedRows recorded = recordedRows(sys.folder.file(QStringLiteral("records.db")), due, 5);
     std::printf("%d rows, %d remote commands (%s) during the run, music playing between the bells\n", rows,
                 sent.load(), playbackLoad ? "with playback commands" : "volume and others");
     if (webLoad)
@@ -392,12 +402,17 @@ int main(int argc, char* argv[])
     for (double ms : seen.delaysMs)
         std::printf(" %.0f", ms);
     std::printf("\n  missed %d, doubled %d\n", seen.missed, seen.doubled);
-    printStats("  row second -> bell sounding (records.db)", onsets);
-    std::printf("  each row's sounding (ms):");
-    for (double ms : onsets)
+    printStats("  switch-on second -> \"B\" written (records.db)", recorded.switchOnsMs);
+    std::printf("  each row's \"B\" written (ms):");
+    for (double ms : recorded.switchOnsMs)
         std::printf(" %.0f", ms);
     std::printf("\n");
-    std::printf("  bells without a sound on record: %d\n", silent);
+    printStats("  row second -> bell sounding (records.db)", recorded.onsetsMs);
+    std::printf("  each row's sounding (ms):");
+    for (double ms : recorded.onsetsMs)
+        std::printf(" %.0f", ms);
+    std::printf("\n");
+    std::printf("  bells without a sound on record: %d\n", recorded.silent);
     printStats("  floor: plain precise timer, lateness after its second", floor.latenessMs);
     const QList<double> writes = recordWrites(sys.folder.file(QStringLiteral("qcring.log")));
     printStats("  a bell record stored (on the records thread)", writes);

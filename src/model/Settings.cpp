@@ -41,6 +41,7 @@ bool Settings::load()
         emit changed();
         return false;
     };
+    m_file.keepPasswordPrivate();
     m_weatherCity = m_file.text(Key::WeatherCity);
     m_cityHomophone = m_file.text(Key::CityHomophone);
     const QString shutdown = m_file.text(Key::ShutdownTime);

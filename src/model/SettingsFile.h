@@ -49,6 +49,8 @@ public:
     QString textOr(Key key, const QString& fallback) const;
     // Writes one key, keeping every other line; false when the file cannot be written (logged).
     [[nodiscard]] bool write(Key key, const QString& value) const;
+    // A Set.ini that holds 网页密码 is its owner's alone (mode 0600), even one written before.
+    bool keepPasswordPrivate() const { return m_file.keepSecretPrivate(); }
 
     // Every key, in the order of the enum.
     static QList<Key> keys();

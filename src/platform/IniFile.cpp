@@ -216,6 +216,23 @@ QString IniFile::read(const QString& section, const QString& key, const QString&
     return value ? e.decode(fitBuffer(*value, e)) : defaultValue;
 }
 
+bool IniFile::keepSecretPrivate() const
+{
+    if (m_secretKey.isEmpty() || read(m_secretSection, m_secretKey, {}).isEmpty())
+        return true;
+    QFile file(m_path);
+    if (ownerAlone(file.permissions()))
+        return true;
+    if (file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qCInfo(lcApp).noquote() << m_path << "holds" << m_secretKey
+                                << "and could be read by others: now its owner's alone";
+        return true;
+    }
+    qCWarning(lcApp).noquote() << m_path << "holds" << m_secretKey
+                               << "and can be read by others:" << file.errorString();
+    return false;
+}
+
 bool IniFile::write(const QString& section, const QString& key, const QString& value) const
 {
     QByteArray content;

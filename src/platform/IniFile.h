@@ -23,6 +23,10 @@ public:
 
     QString read(const QString& section, const QString& key, const QString& defaultValue) const;
     [[nodiscard]] bool write(const QString& section, const QString& key, const QString& value) const;
+    // A file that holds the secret but that others may read (left so by an older version, a
+    // copy or an editor) is narrowed to mode 0600 now, not at its next write. False when it
+    // stays readable by others (logged).
+    bool keepSecretPrivate() const;
 
     const QString& path() const { return m_path; }
 

@@ -224,6 +224,33 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Set.ini")});
     }
 
+    // A file left readable by others while it holds the secret (an older version, a copy)
+    // is narrowed when it is read for the settings, not only at its next write.
+    void anOldFileHoldingTheSecretIsNarrowedWithoutAWrite_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("expected");
+        QTest::addRow("holds the secret")
+            << gbk::encode(QStringLiteral("[sysini]\r\n网页密码=$argon2id$old\r\n")) << 0600;
+        QTest::addRow("no secret") << QByteArray("[sysini]\r\nCOM=1\r\n") << 0644;
+        QTest::addRow("the secret empty") << gbk::encode(QStringLiteral("[sysini]\r\n网页密码=\r\n")) << 0644;
+    }
+    void anOldFileHoldingTheSecretIsNarrowedWithoutAWrite()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, expected);
+        writeFile(content);
+        QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), 0644), 0);
+        const QByteArray before = content;
+        QVERIFY(IniFile(m_path, QStringLiteral("sysini"), QStringLiteral("网页密码")).keepSecretPrivate());
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), expected);
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
     void aFailedWriteReportsFalse()
     {
         QVERIFY(!IniFile(m_dir.filePath(QStringLiteral("missing-dir/Set.ini")))
