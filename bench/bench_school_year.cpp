@@ -48,17 +48,20 @@ int main(int argc, char* argv[])
         "  switch-ons without a switch-off %d; amplifier on idle too long %d; starts that left it on %d\n",
         c.switchOnsWithoutSwitchOff, c.idleTooLong, c.startsWithoutSwitchOff);
     std::printf(
+        "  records: %d of rows fired (%d of bells, %d heard as late as they fired), %d of rows missed\n",
+        c.firingRecords, c.bellRecords, c.bellRecordsLateAsFired, c.missedRecords);
+    std::printf(
         "  went through %d steps back of 30 s, %d back across midnight, %d forward, %d jumps into a row's "
         "lead (%d past it), %d stalls of 3 s, %d of 5-60 s, %d jumps of 2 h, %d restarts, %d weekday "
         "overrides, %d remote commands\n",
         c.stepsBack, c.stepsBackMidnight, c.stepsForward, c.jumpsInLead, c.jumpsPastLead, c.stalls,
         c.longStalls, c.jumps, c.restarts, c.overrides, c.remoteCommands);
-    std::printf(
-        "  %d seconds handled in %lld ms (%.1f us each, of it %lld ms letting %d bells load, %d lengths "
-        "never reported); the second clock alone: %lld ms\n",
-        c.handledSeconds, static_cast<long long>(c.elapsedMs),
-        c.handledSeconds ? 1000.0 * double(c.elapsedMs) / c.handledSeconds : 0.0,
-        static_cast<long long>(c.bellLoadWaitMs), c.bellLoadsWaited, c.lengthsNotReported,
-        static_cast<long long>(floorMs));
+    std::printf("  %d seconds handled in %lld ms (%.1f us each, of it %lld ms letting %d bells load and "
+                "sound, %d lengths "
+                "never reported); the second clock alone: %lld ms\n",
+                c.handledSeconds, static_cast<long long>(c.elapsedMs),
+                c.handledSeconds ? 1000.0 * double(c.elapsedMs) / c.handledSeconds : 0.0,
+                static_cast<long long>(c.bellLoadWaitMs), c.bellLoadsWaited, c.lengthsNotReported,
+                static_cast<long long>(floorMs));
     return 0;
 }

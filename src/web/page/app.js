@@ -699,6 +699,7 @@ const reasonWords = [
   [/^nothing heard within (\d+) s$/, (n) => `${n} 秒内没有声音`],
   [/^replaced before it was heard$/, () => "响之前被新的播放替换"],
   [/^stopped before it was heard$/, () => "响之前被停止"],
+  [/^unfinished: qcring ended before its sound was known$/, () => "出声之前程序已结束（关闭、断电或重启）"],
   [/^timetable stopped$/, () => "作息表已停止"],
   [/^weekday arrangement$/, () => "今天的安排不响这一行"],
   [/^a row rings now$/, () => "同时有一行在响"],
