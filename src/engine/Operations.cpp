@@ -22,10 +22,9 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/MediaPlayer.h"
-#include "platform/PasswordHash.h"
+#include "platform/PasswordProcess.h"
 #include "platform/Shell.h"
 #include "platform/SpeechVoice.h"
-#include "platform/ThreadPriority.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -468,9 +467,7 @@ void Operations::setWebPassword(const QByteArray& password, const Caller& caller
     QPointer<QObject> receiver(context);
     Settings* settings = &m_parts.settings;
     m_hashing.start([this, receiver, settings, password, caller, done] {
-        // The hash keeps a core busy on purpose; it gives way to the thread that rings bells.
-        threadpriority::lowerCurrentThread();
-        const std::optional<QString> hash = passwords::hash(password);
+        const std::optional<QString> hash = passwordprocess::PasswordProcess().hash(password);
         QMetaObject::invokeMethod(this, [receiver, settings, hash, caller, done] {
             const bool stored = hash && settings->setWebPasswordHash(*hash);
             if (stored)

@@ -250,5 +250,5 @@ public:
 
 private:
     Parts m_parts;
-    QThreadPool m_hashing; // one password hash at a time, each at a lower priority
+    QThreadPool m_hashing; // waits for one password hash (a process of its own) at a time
 };

@@ -4,8 +4,6 @@
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "platform/Log.h"
-#include "platform/PasswordHash.h"
-#include "platform/ThreadPriority.h"
 #include "web/JsonBody.h"
 #include "web/RefusalLog.h"
 
@@ -17,6 +15,7 @@ namespace {
 const QByteArray kCookie = "qcring_session";
 
 const QString kCrossOrigin = QStringLiteral("请求来自其他网站，已拒绝。");
+const QString kCannotCheck = QStringLiteral("无法核对密码，请查看 qcring.log。");
 const QString kLogInFirst = QStringLiteral("请先登录。");
 const QString kNoPassword = QStringLiteral(
     "网页控制台尚未设置密码：请在“系统设置”中设置网页控制台密码，或在命令行运行 qcring --set-web-password。");
@@ -149,16 +148,19 @@ void WebAccess::login(const WebRequest& request, const Respond& respond)
     m_checks.start([this, stored, password, peer, secure, gone, respond] {
         // A client that left is not worth 64 MB and a core's time.
         const bool asked = !gone->load();
-        // A check keeps a core busy for tens of milliseconds on purpose: it gives way to the
-        // thread that rings the bells.
-        threadpriority::lowerCurrentThread();
-        const bool right = asked && passwords::verify(stored, password);
+        const passwordprocess::Verdict verdict =
+            asked ? m_passwordProcess.verify(stored, password) : passwordprocess::Verdict::Failed;
         QMetaObject::invokeMethod(
             this,
-            [this, asked, right, stored, peer, secure, gone, respond] {
+            [this, asked, verdict, stored, peer, secure, gone, respond] {
                 m_waitingChecks.removeOne(gone);
                 if (!asked)
                     return m_sessions.abandonTry(peer);
+                if (verdict == passwordprocess::Verdict::Failed) {
+                    m_sessions.abandonTry(peer);
+                    return respond(HttpResponse::error(500, kCannotCheck));
+                }
+                const bool right = verdict == passwordprocess::Verdict::Right;
                 // A password changed while this one was checked: the old one opens nothing.
                 const bool current = stored == currentPassword();
                 const QByteArray token = m_sessions.settleTry(peer, right && current);

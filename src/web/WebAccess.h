@@ -2,11 +2,12 @@
 // The web console's gate, one place for every path in: until a password is set everything
 // is refused (403) with how to set one; a request that changes state, a WebSocket handshake
 // and an upload must come from this server's own origin when they name one; everything but
-// the login and the page needs a session. Also the login (the password checked on a worker
-// thread, at most kMaxPendingChecks waiting, wrong tries locked out per address), the logout
-// and the session cookie. The stored password hash is read again only when Set.ini changed
-// (a new password, from the settings window or the command line, ends every session).
-// UI thread.
+// the login and the page needs a session. Also the login (the password checked by a process
+// of its own, waited for on a worker thread, at most kMaxPendingChecks waiting, wrong tries
+// locked out per address), the logout and the session cookie. The stored password hash is read again only
+// when Set.ini changed (a new password, from the settings window or the command line, ends every session). UI
+// thread.
+#include "platform/PasswordProcess.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServer.h"
 #include "web/WebSessions.h"
@@ -61,7 +62,8 @@ private:
     WebSessions m_sessions;
     std::optional<QString> m_password; // the hash the open sessions logged in with
     QByteArray m_settingsStamp;        // Set.ini as it was when m_password was read
-    QThreadPool m_checks;              // one password check at a time: each takes 64 MB
+    const passwordprocess::PasswordProcess m_passwordProcess;
+    QThreadPool m_checks; // one password check at a time: each takes 64 MB
     // The clients of the checks queued or running; one whose client left counts no more.
     QList<std::shared_ptr<const std::atomic<bool>>> m_waitingChecks;
 };

@@ -1,6 +1,8 @@
 #include "ProcessCount.h"
 #include "platform/ClockState.h"
 #include "platform/InstanceLock.h"
+#include "platform/PasswordHash.h"
+#include "platform/PasswordProcess.h"
 #include "platform/TimeText.h"
 
 #include <QDir>
@@ -163,6 +165,72 @@ private slots:
     {
         QCOMPARE(longTimeText(QTime(7, 30)), QStringLiteral("7:30:00"));
         QCOMPARE(storedTimeText(QTime(7, 30)), QStringLiteral("07:30:00"));
+    }
+
+    // The real helper, beside this test as beside qcring: what it hashes, the in-process check
+    // accepts; what it checks, it judges as the in-process check does, whatever the bytes.
+    void passwordProcessHashesAndChecks_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("plain") << QByteArray("secret");
+        QTest::newRow("Chinese, spaces") << QStringLiteral("新密码 1").toUtf8();
+        QTest::newRow("line feeds and NUL") << QByteArray("a\nb\0c\n", 7);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("larger than a pipe") << QByteArray(300 * 1024, 'x');
+    }
+    void passwordProcessHashesAndChecks()
+    {
+        QFETCH(QByteArray, password);
+        const passwordprocess::PasswordProcess process;
+        const std::optional<QString> stored = process.hash(password);
+        QVERIFY(stored);
+        QVERIFY(passwords::verify(*stored, password));
+        QCOMPARE(process.verify(*stored, password), passwordprocess::Verdict::Right);
+        QCOMPARE(process.verify(*stored, password + 'x'), passwordprocess::Verdict::Wrong);
+        QCOMPARE(process.verify(*passwords::hash("other"), password), passwordprocess::Verdict::Wrong);
+        QCOMPARE(process.verify(QStringLiteral("not a hash"), password), passwordprocess::Verdict::Wrong);
+    }
+
+    // A helper that is missing, dies, hangs or floods its output is a failure, told apart from
+    // a wrong password, and never holds the caller past the time limit.
+    void passwordProcessFailuresAreNotVerdicts_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("hashOnly"); // a verdict is its exit status alone
+        QTest::newRow("missing") << QString() << false;
+        QTest::newRow("not executable") << QStringLiteral("-") << false;
+        QTest::newRow("killed") << QStringLiteral("kill -9 $$") << false;
+        QTest::newRow("hangs") << QStringLiteral("exec sleep 60") << false;
+        QTest::newRow("hangs, its input unread") << QStringLiteral("exec sleep 60 <&-") << false;
+        QTest::newRow("floods its output") << QStringLiteral("exec yes") << false;
+        QTest::newRow("odd status") << QStringLiteral("cat >/dev/null; exit 7") << false;
+        QTest::newRow("no hash") << QStringLiteral("cat >/dev/null; echo nonsense") << true;
+    }
+    void passwordProcessFailuresAreNotVerdicts()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, hashOnly);
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("helper"));
+        if (!script.isEmpty()) {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script == QStringLiteral("-") ? "#!/bin/sh\nexit 0\n"
+                                                     : "#!/bin/sh\n" + script.toUtf8() + '\n');
+            file.close();
+            if (script != QStringLiteral("-"))
+                QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+            else
+                QVERIFY(file.setPermissions(QFile::ReadOwner));
+        }
+        const passwordprocess::PasswordProcess process(program, std::chrono::milliseconds(1500));
+        QElapsedTimer timer;
+        timer.start();
+        if (!hashOnly)
+            QCOMPARE(process.verify(*passwords::hash("secret"), QByteArray(300 * 1024, 'x')),
+                     passwordprocess::Verdict::Failed);
+        QVERIFY(!process.hash("secret"));
+        QVERIFY2(timer.elapsed() < 20'000, qPrintable(QString::number(timer.elapsed())));
     }
 };
 
