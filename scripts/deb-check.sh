@@ -192,8 +192,16 @@ has_password "$sysroot/var/lib/qcring/Set.ini" || { echo "deb-check: the named c
 said=$(desktop_start; echo "rc=$said_rc")
 grep -qx "rc=3" <<<"$said" && ! grep -q "set-web-password" <<<"$said" ||
   { echo "deb-check: with a password set the desktop user's start still asks for one"; echo "$said"; exit 1; }
+# The console's login, checked by the installed qcring-password: the right password opens it,
+# a wrong one does not.
+table=$(in_root env QCRING_WEB_PASSWORD=secret qcring-remote --web http://127.0.0.1:19780 get-timetable || true)
+grep -q '^\[' <<<"$table" ||
+  { echo "deb-check: the set password does not open the web console"; tail -5 "$sysroot/var/lib/qcring/qcring.log"; exit 1; }
+in_root env QCRING_WEB_PASSWORD=wrong qcring-remote --web http://127.0.0.1:19780 get-timetable >/dev/null 2>&1 &&
+  rc=0 || rc=$?
+[ "$rc" = 3 ] || { echo "deb-check: a wrong password was not refused (exit $rc, not 3)"; exit 1; }
 stop_started
-echo "deb-check: commands without --folder name the service's folder; the named one reaches it"
+echo "deb-check: commands without --folder name the service's folder; the named one reaches it; the console logs in"
 
 # An upgrade restarts a running bell service and says so. systemd does not run in a chroot:
 # a stand-in systemctl records what the package asks of it and reports the service running.

@@ -5,6 +5,18 @@
 #include <QFile>
 #include <QSaveFile>
 
+ScheduleMark::ScheduleMark(QString file) : m_file(std::move(file)), m_writer([this] { writeWhatWaits(); }) {}
+
+ScheduleMark::~ScheduleMark()
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_ending = true;
+    }
+    m_wake.notify_one();
+    m_writer.join();
+}
+
 std::optional<QDateTime> ScheduleMark::load() const
 {
     QFile file(m_file);
@@ -20,14 +32,35 @@ std::optional<QDateTime> ScheduleMark::load() const
     return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
-bool ScheduleMark::save(const QDateTime& second) const
+void ScheduleMark::save(const QDateTime& second)
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_waiting = second;
+    }
+    m_wake.notify_one();
+}
+
+void ScheduleMark::writeWhatWaits()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        m_wake.wait(guard, [this] { return m_waiting || m_ending; });
+        if (!m_waiting)
+            return;
+        const QDateTime second = *m_waiting;
+        m_waiting.reset();
+        guard.unlock();
+        write(second);
+        guard.lock();
+    }
+}
+
+void ScheduleMark::write(const QDateTime& second) const
 {
     QSaveFile file(m_file);
     const QByteArray text = QByteArray::number(second.toMSecsSinceEpoch()) + ' ' +
                             second.toLocalTime().toString(Qt::ISODate).toLatin1() + '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         qCWarning(lcSchedule) << "schedule mark" << m_file << "not written:" << file.errorString();
-        return false;
-    }
-    return true;
 }

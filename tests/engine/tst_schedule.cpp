@@ -10,7 +10,9 @@
 #include "platform/IniFile.h"
 #include "platform/MediaPlayer.h"
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
 
@@ -963,6 +965,23 @@ private slots:
         QVERIFY(rig.logged(QStringLiteral("more than a day ahead")));
         rig.runTo(QDateTime(kMonday.addDays(1), QTime(8, 0, 1)));
         QCOMPARE(rig.firedAt.size(), 2);
+    }
+
+    // The mark is written on a thread of its own, the latest second only: however fast the
+    // seconds come, the file holds the last one once its owner is gone, never an older one.
+    void theMarkEndsAtTheLatestSecond()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("schedule.mark"));
+        const QDateTime first = monday(8, 0, 0);
+        {
+            ScheduleMark mark(file);
+            for (int s = 0; s < 2000; ++s)
+                mark.save(first.addSecs(s));
+        }
+        QCOMPARE(ScheduleMark(file).load(), std::optional<QDateTime>(first.addSecs(1999)));
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        QCOMPARE(left, QStringList{QStringLiteral("schedule.mark")});
     }
 };
 

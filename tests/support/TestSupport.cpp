@@ -267,7 +267,8 @@ quint16 SegmentingProxy::port() const
 
 InstalledSystem::InstalledSystem(const QString& stageDir) : controller(folder.file(QStringLiteral("ttyAMP")))
 {
-    QFile::copy(stageDir + QStringLiteral("/qcring"), folder.file(QStringLiteral("qcring")));
+    for (const QString& program : {QStringLiteral("qcring"), QStringLiteral("qcring-password")})
+        QFile::copy(stageDir + QLatin1Char('/') + program, folder.file(program));
     folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
     folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
     folder.writeIni(

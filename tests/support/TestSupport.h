@@ -227,8 +227,8 @@ private:
     QTcpServer* m_server;
 };
 
-// The real qcring executable copied into a temporary program folder, with an amplifier
-// controller on a pseudo-terminal and harmless power commands; started offscreen.
+// The real qcring executable (and its password helper) copied into a temporary program folder, with an
+// amplifier controller on a pseudo-terminal and harmless power commands; started offscreen.
 struct InstalledSystem
 {
     explicit InstalledSystem(const QString& stageDir);
