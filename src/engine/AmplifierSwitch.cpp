@@ -47,7 +47,7 @@ void AmplifierSwitch::writeCommand()
 {
     const char command = m_queue.front();
     if (!m_port.output(QByteArray(1, command))) {
-        qCWarning(lcSerial) << "amplifier" << command << "write failed";
+        qCWarning(lcSerial) << "amplifier" << command << "not sent:" << m_port.errorString();
         m_port.close();
         m_queue.pop_front();
         emit unanswered(command);

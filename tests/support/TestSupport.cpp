@@ -146,6 +146,11 @@ bool FakeController::start()
     return true;
 }
 
+bool FakeController::send(const QByteArray& bytes)
+{
+    return m_fd >= 0 && ::write(m_fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+}
+
 void FakeController::stop()
 {
     m_notifier.reset();

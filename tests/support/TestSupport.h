@@ -145,6 +145,8 @@ public:
     void stop();
 
     QString devicePath() const { return m_device; }
+    // Writes bytes to the program's side, unasked.
+    bool send(const QByteArray& bytes);
     // What the controller answers to "B" and to "A"; a null array answers nothing.
     QByteArray answerOn = "B";
     QByteArray answerOff = "A";
