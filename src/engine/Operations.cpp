@@ -606,9 +606,16 @@ QStringList Operations::bellNames() const
 NowSounding Operations::nowSounding() const
 {
     const Parts& e = m_parts;
-    if (e.recordingPlayer.playState() == MediaPlayer::Playing)
+    if (e.recordingPlayer.playState() == MediaPlayer::Playing) {
+        // An emergency plays its sounds on the recording player; it is no recording.
+        if (const auto& emergency = e.emergency.state())
+            return {emergency->mode == EmergencyState::Mode::Drill ? NowSounding::Kind::Drill
+                                                                   : NowSounding::Kind::Emergency,
+                    emergency->soundText(), e.recordingPlayer.currentPosition(), e.recordingPlayer.duration(),
+                    false};
         return {NowSounding::Kind::Recording, QStringLiteral("录音"), e.recordingPlayer.currentPosition(),
                 e.recordingPlayer.duration(), false};
+    }
     if (const QString spoken = e.voice.spokenText(); !spoken.isEmpty())
         return {NowSounding::Kind::Speech, spoken, 0, 0, false};
     const bool paused = e.player.transport() == Player::Transport::Paused;

@@ -79,6 +79,8 @@ struct NowSounding
         Radio,
         Recording,
         Speech,
+        Emergency, // the emergency broadcast's sound (on the recording player)
+        Drill,     // the same for a drill
     };
     Kind kind = Kind::None;
     QString title;

@@ -19,7 +19,8 @@ namespace {
 
 QJsonObject nowSoundingJson(const NowSounding& now)
 {
-    static const char* const kinds[] = {"none", "bell", "music", "radio", "recording", "speech"};
+    static const char* const kinds[] = {"none",      "bell",   "music",     "radio",
+                                        "recording", "speech", "emergency", "drill"};
     return QJsonObject{{QStringLiteral("kind"), QString::fromLatin1(kinds[static_cast<int>(now.kind)])},
                        {QStringLiteral("title"), now.title},
                        {QStringLiteral("position"), std::floor(now.positionSeconds)},

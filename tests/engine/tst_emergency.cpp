@@ -122,6 +122,10 @@ private slots:
         QVERIFY2(switchOnMs < 1000, qPrintable(QString::number(switchOnMs)));
         QVERIFY2(soundMs < 1000, qPrintable(QString::number(soundMs)));
         QCOMPARE(rig.operations.emergency().state()->mode, mode);
+        // What sounds is the emergency (or the drill), though it plays on the recording player.
+        const NowSounding now = rig.operations.nowSounding();
+        QCOMPARE(now.kind, drill ? NowSounding::Kind::Drill : NowSounding::Kind::Emergency);
+        QCOMPARE(now.title, QStringLiteral("防空警报"));
         QCOMPARE(rig.operations.emergency().state()->startedBy,
                  frontEnd == "remote" ? QStringLiteral("remote 127.0.0.1") : QStringLiteral("desktop"));
 

@@ -419,6 +419,18 @@ private slots:
             rig.request("GET", "/api/status").json().object().value(QStringLiteral("emergency")).toObject();
         QCOMPARE(emergency.value(QStringLiteral("mode")).toString(), QStringLiteral("drill"));
         QCOMPARE(emergency.value(QStringLiteral("startedBy")).toString(), QStringLiteral("web 127.0.0.1"));
+        // What plays is shown as the drill and its sound, not as the recording whose player it uses.
+        QJsonObject playing;
+        QVERIFY(waitFor([&] {
+            playing = rig.request("GET", "/api/status")
+                          .json()
+                          .object()
+                          .value(QStringLiteral("nowPlaying"))
+                          .toObject();
+            return playing.value(QStringLiteral("kind")) != QStringLiteral("none");
+        }));
+        QCOMPARE(playing.value(QStringLiteral("kind")).toString(), QStringLiteral("drill"));
+        QCOMPARE(playing.value(QStringLiteral("title")).toString(), QStringLiteral("防空警报"));
         const Reply stop = rig.request("POST", "/api/stop");
         QCOMPARE(stop.status, 409);
         QCOMPARE(stop.json().object().value(QStringLiteral("error")).toString(),

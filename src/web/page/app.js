@@ -6,7 +6,7 @@ const weekdays = ["日", "一", "二", "三", "四", "五", "六"];
 const arrangements = ["放假", "按周一", "按周二", "按周三", "按周四", "按周五", "按周六", "按周日"];
 // What a timetable row may hold instead of a bell name; the server takes the same words.
 const actionWords = ["放音乐", "播电台", "天气预报"];
-const kinds = { bell: "铃声", music: "音乐", radio: "电台", speech: "语音播报", recording: "录音" };
+const kinds = { bell: "铃声", music: "音乐", radio: "电台", speech: "语音播报", recording: "录音", emergency: "紧急广播", drill: "演练" };
 const levels = { info: "信息", warning: "警告", critical: "严重" };
 const unreachable = "无法连接铃声系统，请检查网络。";
 const staleAfter = 3000; // the server sends a frame at least once a second
