@@ -358,6 +358,8 @@ class ConsoleTest(unittest.TestCase):
         self.tap(b, record)
         WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "record-state").text == "正在录音…")
         time.sleep(2)  # two seconds of the fake microphone's tone
+        # The file upload's "录音已上传" may still show: only this upload's may count.
+        b.execute_script("document.getElementById('toasts').replaceChildren()")
         self.tap(b, record)
         self.toast(b, "录音已上传")
         with open(os.path.join(self.folder, "录音", "luying.mp3"), "rb") as r:
@@ -692,6 +694,10 @@ class ConsoleTest(unittest.TestCase):
         self.assertTrue(b.execute_script("return document.body.classList.contains('emergency')"))
         self.assertFalse(b.find_element(By.ID, "emergency").is_displayed())
         self.assertIn("drill started by web 127.0.0.1 with 防空警报", self.log())
+        # What plays is the drill's sound, not a recording (it plays on the recording's player).
+        WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "playing").is_displayed())
+        self.assertEqual(b.find_element(By.ID, "playing-kind").text, "演练")
+        self.assertEqual(b.find_element(By.ID, "playing-title").text, "防空警报")
         if SHOTS:  # the manual's picture of a console while a drill runs
             b.execute_script("scrollTo(0, 0); document.getElementById('toasts').replaceChildren()")
             b.save_screenshot(os.path.join(SHOTS, "web-drill.png"))
