@@ -2,12 +2,78 @@
 
 #include "model/Settings.h"
 #include "platform/Log.h"
+#include "platform/SerialLine.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+
+// One command from open to close, on the serial thread. Reports back to the switch (on the UI
+// thread) once the byte is out and once the command has ended.
+class AmplifierSwitch::Line : public QObject
+{
+public:
+    explicit Line(AmplifierSwitch& owner) : m_owner(owner) {}
+
+    void send(char command, const QString& device)
+    {
+        if (!m_port.open(device)) {
+            report(command, Outcome::NotOpened, {}, m_port.errorString());
+            return;
+        }
+        QTimer::singleShot(kSettleMs, Qt::PreciseTimer, this, [this, command] { write(command); });
+    }
+
+private:
+    void write(char command)
+    {
+        if (!m_port.output(QByteArray(1, command))) {
+            const QString why = m_port.errorString();
+            m_port.close();
+            report(command, Outcome::NotWritten, {}, why);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &m_owner, [owner = &m_owner, command] { emit owner->sent(command); }, Qt::QueuedConnection);
+        QTimer::singleShot(kAnswerWindowMs, Qt::PreciseTimer, this, [this, command] { read(command); });
+    }
+
+    void read(char command)
+    {
+        const QByteArray answer = m_port.input();
+        // Released also after an unrecognised answer, so the next command can open the port.
+        m_port.close();
+        report(command, Outcome::Answered, answer, {});
+    }
+
+    void report(char command, Outcome outcome, const QByteArray& answer, const QString& why)
+    {
+        QMetaObject::invokeMethod(
+            &m_owner,
+            [owner = &m_owner, command, outcome, answer, why] {
+                owner->finished(command, outcome, answer, why);
+            },
+            Qt::QueuedConnection);
+    }
+
+    AmplifierSwitch& m_owner;
+    SerialLine m_port;
+};
 
 AmplifierSwitch::AmplifierSwitch(const Settings& settings, QObject* parent)
-    : QObject(parent), m_settings(settings)
+    : QObject(parent), m_settings(settings), m_line(std::make_unique<Line>(*this))
 {
-    m_step.setSingleShot(true);
-    m_step.setTimerType(Qt::PreciseTimer);
+    m_thread.setObjectName(QStringLiteral("serial"));
+    m_line->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+AmplifierSwitch::~AmplifierSwitch()
+{
+    m_thread.quit();
+    m_thread.wait();
+    m_line.reset(); // its thread has ended: its port is closed here
 }
 
 void AmplifierSwitch::request(char command)
@@ -27,51 +93,47 @@ void AmplifierSwitch::startNext()
 {
     while (!m_queue.empty()) {
         const char command = m_queue.front();
-        const QString device = SerialLine::deviceFor(m_settings.comPort(), m_settings.serialDevice());
-        if (m_port.open(device)) {
-            m_busy = true;
-            m_step.disconnect();
-            connect(&m_step, &QTimer::timeout, this, &AmplifierSwitch::writeCommand);
-            m_step.start(kSettleMs);
-            return;
+        m_device = SerialLine::deviceFor(m_settings.comPort(), m_settings.serialDevice());
+        // A device that is not there (no adapter plugged in) fails at once, in the order asked,
+        // without a trip to the serial thread.
+        if (!QFileInfo::exists(m_device)) {
+            end(command, Outcome::NotOpened, {}, QString::fromLocal8Bit(std::strerror(ENOENT)));
+            continue;
         }
-        qCWarning(lcSerial) << "amplifier" << command << "not sent: cannot open" << device
-                            << m_port.errorString();
-        m_queue.pop_front();
-        emit unanswered(command);
+        m_busy = true;
+        QMetaObject::invokeMethod(
+            m_line.get(), [line = m_line.get(), command, device = m_device] { line->send(command, device); },
+            Qt::QueuedConnection);
+        return;
     }
     m_busy = false;
 }
 
-void AmplifierSwitch::writeCommand()
+void AmplifierSwitch::finished(char command, Outcome outcome, const QByteArray& answer, const QString& why)
 {
-    const char command = m_queue.front();
-    if (!m_port.output(QByteArray(1, command))) {
-        qCWarning(lcSerial) << "amplifier" << command << "not sent:" << m_port.errorString();
-        m_port.close();
-        m_queue.pop_front();
-        emit unanswered(command);
-        startNext();
-        return;
-    }
-    m_step.disconnect();
-    connect(&m_step, &QTimer::timeout, this, &AmplifierSwitch::readAnswer);
-    m_step.start(kAnswerWindowMs);
-    emit sent(command);
+    end(command, outcome, answer, why);
+    startNext();
 }
 
-void AmplifierSwitch::readAnswer()
+void AmplifierSwitch::end(char command, Outcome outcome, const QByteArray& answer, const QString& why)
 {
-    const char command = m_queue.front();
-    const QByteArray answer = m_port.input();
-    // Released also after an unrecognised answer, so the next command can open the port.
-    m_port.close();
     m_queue.pop_front();
-    qCInfo(lcSerial) << "amplifier" << command << "answered" << answer;
-    if (answer == "B" || answer == "A") {
-        m_on = answer == "B";
-        emit switched(m_on);
-    } else
+    switch (outcome) {
+    case Outcome::NotOpened:
+        qCWarning(lcSerial) << "amplifier" << command << "not sent: cannot open" << m_device << why;
         emit unanswered(command);
-    startNext();
+        break;
+    case Outcome::NotWritten:
+        qCWarning(lcSerial) << "amplifier" << command << "not sent:" << why;
+        emit unanswered(command);
+        break;
+    case Outcome::Answered:
+        qCInfo(lcSerial) << "amplifier" << command << "answered" << answer;
+        if (answer == "B" || answer == "A") {
+            m_on = answer == "B";
+            emit switched(m_on);
+        } else
+            emit unanswered(command);
+        break;
+    }
 }

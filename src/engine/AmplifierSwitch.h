@@ -5,12 +5,15 @@
 // still waits for its answer is sent after it, never dropped, and a flood of on/off requests
 // cannot build a queue that would hold up the next bell's switch-on. The port is open for one
 // command only. Every failure is silent to the user and logged.
-// UI thread; each step is a single-shot timer, nothing here waits.
-#include "platform/SerialLine.h"
-
+// UI thread. The line itself (open, the byte, the answer, close) is worked on a thread of its
+// own: a serial driver may sleep in open or close (a USB adapter's drain delay: some 270 ms
+// at every close at 9600 baud), and the bells must not wait for it. Each step there is a
+// single-shot timer; what became of a command comes back to the UI thread as a queued call.
 #include <QObject>
-#include <QTimer>
+#include <QString>
+#include <QThread>
 #include <deque>
+#include <memory>
 
 class Settings;
 
@@ -19,6 +22,8 @@ class AmplifierSwitch : public QObject
     Q_OBJECT
 public:
     explicit AmplifierSwitch(const Settings& settings, QObject* parent = nullptr);
+    // Stops the serial thread; a command still on the line is abandoned, its port closed.
+    ~AmplifierSwitch() override;
 
     void switchOn() { request('B'); }
     void switchOff() { request('A'); }
@@ -40,15 +45,27 @@ signals:
     void unanswered(char command);
 
 private:
+    class Line;
+    // What became of the command on the line, as the serial thread reports it.
+    enum class Outcome
+    {
+        NotOpened,
+        NotWritten,
+        Answered, // the window passed: `answer` is what arrived, maybe nothing
+    };
+
     void request(char command);
     void startNext();
-    void writeCommand();
-    void readAnswer();
+    // The command on the line has ended: reported, and the next one started.
+    void finished(char command, Outcome outcome, const QByteArray& answer, const QString& why);
+    // Logs and signals how the command at the front ended, and takes it off the queue.
+    void end(char command, Outcome outcome, const QByteArray& answer, const QString& why);
 
     const Settings& m_settings;
-    SerialLine m_port;
     std::deque<char> m_queue; // front: the command on the line; at most one behind it
     bool m_busy = false;
     bool m_on = false;
-    QTimer m_step;
+    QString m_device; // the device of the command on the line
+    QThread m_thread;
+    std::unique_ptr<Line> m_line; // lives on m_thread
 };

@@ -4,9 +4,10 @@
 // arrived. Straight on termios: while open the line is held exclusively (flock, so another
 // program that locks the port is kept out, and TIOCEXCL), but no lock file is written, so
 // opening never waits for a disk (a UUCP lock file is fsynced at every open).
-// UI thread; nothing here blocks: the device is opened non-blocking and read only for what has
-// arrived. open() returns false when the device is missing, no serial line, in use or this line
-// is already open.
+// One thread at a time. The device is opened non-blocking and read only for what has arrived,
+// but the driver may still sleep in open() and close() (a USB adapter's drain delay: some
+// 270 ms at every close at 9600 baud), so keep it off the UI thread. open() returns false when
+// the device is missing, no serial line, in use or this line is already open.
 #include <QByteArray>
 #include <QString>
 #include <termios.h>

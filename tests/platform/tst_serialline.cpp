@@ -4,10 +4,12 @@
 #include "TestSupport.h"
 #include "platform/SerialLine.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <atomic>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +26,18 @@ termios modeOf(const QString& device)
         ::close(fd);
     }
     return mode;
+}
+
+// Bytes that arrived on the line and wait to be read (-1 when it cannot open it).
+int waitingInput(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    int waiting = 0;
+    ::ioctl(fd, FIONREAD, &waiting);
+    ::close(fd);
+    return waiting;
 }
 
 // Puts the line in a terminal's cooked mode, as a getty or a console program leaves it: line
@@ -116,7 +130,7 @@ private slots:
         line.close();
         // An answer that came after its command's window is not the next command's answer.
         QVERIFY(controller.send("A"));
-        QTest::qWait(100);
+        QVERIFY(waitFor([&] { return waitingInput(controller.devicePath()) > 0; }, 5000));
         QVERIFY(line.open(controller.devicePath()));
         QTest::qWait(100);
         QCOMPARE(line.input(), QByteArray());
@@ -133,6 +147,10 @@ private slots:
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         });
+        const auto stop = qScopeGuard([&] {
+            talking = false;
+            babbler.join();
+        });
         QVERIFY(waitFor([&] { return sent > 8 * SerialLine::kInputLimit; }, 10000));
         qint64 taken = 0;
         for (int i = 0; i < 20; ++i) {
@@ -140,8 +158,6 @@ private slots:
             QVERIFY(read.size() <= SerialLine::kInputLimit);
             taken += read.size();
         }
-        talking = false;
-        babbler.join();
         QVERIFY(taken > 0);
     }
 
