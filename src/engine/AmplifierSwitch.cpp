@@ -62,10 +62,12 @@ private:
 };
 
 AmplifierSwitch::AmplifierSwitch(const Settings& settings, QObject* parent)
-    : QObject(parent), m_settings(settings), m_line(std::make_unique<Line>(*this))
+    : QObject(parent), m_settings(settings), m_line(new Line(*this))
 {
     m_thread.setObjectName(QStringLiteral("serial"));
     m_line->moveToThread(&m_thread);
+    // Deleted on its own thread as that ends, its timers with it and its port closed.
+    connect(&m_thread, &QThread::finished, m_line, &QObject::deleteLater);
     m_thread.start();
 }
 
@@ -73,7 +75,6 @@ AmplifierSwitch::~AmplifierSwitch()
 {
     m_thread.quit();
     m_thread.wait();
-    m_line.reset(); // its thread has ended: its port is closed here
 }
 
 void AmplifierSwitch::request(char command)
@@ -102,7 +103,7 @@ void AmplifierSwitch::startNext()
         }
         m_busy = true;
         QMetaObject::invokeMethod(
-            m_line.get(), [line = m_line.get(), command, device = m_device] { line->send(command, device); },
+            m_line, [line = m_line, command, device = m_device] { line->send(command, device); },
             Qt::QueuedConnection);
         return;
     }

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QThread>
 #include <deque>
-#include <memory>
 
 class Settings;
 
@@ -67,5 +66,5 @@ private:
     bool m_on = false;
     QString m_device; // the device of the command on the line
     QThread m_thread;
-    std::unique_ptr<Line> m_line; // lives on m_thread
+    Line* m_line; // lives on m_thread, which deletes it
 };
