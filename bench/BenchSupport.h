@@ -1,8 +1,10 @@
 #pragma once
 // Small helpers of the benchmarks: percentiles and process figures from /proc.
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -46,10 +48,30 @@ inline double rssMiB(qint64 pid)
     return 0;
 }
 
-inline int openDescriptors(qint64 pid)
+// What each open descriptor of process `pid` refers to ("socket:[123]", a path, ...).
+inline QStringList openDescriptors(qint64 pid)
 {
-    int n = 0;
-    for (int fd = 0; fd < 4096; ++fd)
-        n += QFile::exists(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)) ? 1 : 0;
-    return n;
+    QStringList targets;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[512];
+        const ssize_t n = readlink(QFile::encodeName(folder + u'/' + fd).constData(), target, sizeof target);
+        targets << QString::fromLocal8Bit(target, n > 0 ? n : 0);
+    }
+    targets.sort();
+    return targets;
+}
+
+// The names of the threads of process `pid`, sorted.
+inline QStringList threadNames(qint64 pid)
+{
+    QStringList names;
+    const QString folder = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::Dirs)) {
+        QFile comm(folder + u'/' + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll().trimmed());
+    }
+    names.sort();
+    return names;
 }

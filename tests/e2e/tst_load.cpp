@@ -1,7 +1,7 @@
 // Load on the real executable: eleven remote clients sending commands back to back while
 // bells fire and music plays, thousands of connects and disconnects, and a twelfth client
 // each time. Afterwards every bell has fired once, every slot is free again, and the
-// process has not grown in descriptors or memory (both printed).
+// process has not grown in descriptors or memory (both printed, with what was added).
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "platform/Gbk.h"
@@ -19,6 +19,36 @@ int loadSeconds()
     const int seconds = qEnvironmentVariableIntValue("QCRING_LOAD_SECONDS");
     return seconds > 0 ? seconds : 60;
 }
+
+// What `after` holds beyond `before`, each entry counted as often as it occurs.
+QStringList addedTo(QStringList before, const QStringList& after)
+{
+    QStringList added;
+    for (const QString& entry : after)
+        if (!before.removeOne(entry))
+            added << entry;
+    return added;
+}
+
+// The descriptors and threads of the process, as far as a leak shows in them. Qt's pooled
+// threads (the raster painter draws the window with them) come and go on their own, each
+// ending 30 s after its last task, and each holds the eventfd of its event dispatcher: so
+// eventfds are counted beyond one per pooled thread, everything else as it is.
+struct Handles
+{
+    explicit Handles(qint64 pid) : descriptors(openDescriptors(pid)), threads(threadNames(pid))
+    {
+        const QString eventfd = QStringLiteral("anon_inode:[eventfd]");
+        eventfds = static_cast<int>(descriptors.removeAll(eventfd));
+        pooledThreads = static_cast<int>(threads.count(QStringLiteral("Thread (pooled)")));
+    }
+    int eventfdsBeyondPool() const { return eventfds - pooledThreads; }
+
+    QStringList descriptors; // all but eventfds
+    QStringList threads;
+    int eventfds = 0;
+    int pooledThreads = 0;
+};
 } // namespace
 
 class TestLoad : public QObject
@@ -52,7 +82,7 @@ private slots:
         }
         QTest::qWait(1500);
         const qint64 pid = sys.process->processId();
-        const int fdsBefore = openDescriptors(pid);
+        const Handles before(pid);
         const double rssBefore = rssMiB(pid);
 
         std::atomic<bool> stop{false};
@@ -136,17 +166,25 @@ private slots:
         const SwitchOns seen = switchOnsFor(sys.controller, due);
         const int missed = seen.missed;
         const int doubled = seen.doubled;
-        const int fdsAfter = openDescriptors(pid);
+        const Handles after(pid);
         const double rssAfter = rssMiB(pid);
         qInfo("load: %d s, %d commands from 11 clients, %d connects of a 12th client (%d served)", seconds,
               commands.load(), churn.load(), twelfthServed.load());
         qInfo("bells: %d expected, %d missed, %d doubled", int(due.size()), missed, doubled);
-        qInfo("descriptors %d -> %d, memory %.1f -> %.1f MiB", fdsBefore, fdsAfter, rssBefore, rssAfter);
+        qInfo("descriptors but eventfds %d -> %d, eventfds %d -> %d, threads %d -> %d (pooled %d -> %d)",
+              int(before.descriptors.size()), int(after.descriptors.size()), before.eventfds, after.eventfds,
+              int(before.threads.size()), int(after.threads.size()), before.pooledThreads,
+              after.pooledThreads);
+        qInfo("memory %.1f -> %.1f MiB", rssBefore, rssAfter);
+        qInfo("opened under load and still open: %s; threads started and still running: %s",
+              qPrintable(addedTo(before.descriptors, after.descriptors).join(' ')),
+              qPrintable(addedTo(before.threads, after.threads).join(", ")));
         qInfo("memory every 10 s under load (MiB): %s", qPrintable(rssEvery10s.join(' ')));
         QCOMPARE(missed, 0);
         QCOMPARE(doubled, 0);
         QCOMPARE(twelfthServed.load(), 0);
-        QVERIFY(fdsAfter <= fdsBefore + 2);
+        QVERIFY(after.descriptors.size() <= before.descriptors.size() + 2);
+        QVERIFY(after.eventfdsBeyondPool() <= before.eventfdsBeyondPool() + 2);
         QVERIFY(rssAfter < rssBefore + 24); // 100 bytes leaked per message or connect exceed this
         QVERIFY(sys.process->state() == QProcess::Running);
     }
