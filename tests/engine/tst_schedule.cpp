@@ -14,7 +14,33 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <clocale>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A USB serial adapter's driver sleeps in every close of its line (its drain delay: some
+// 270 ms at 9600 baud), which a pseudo-terminal cannot be made to do. This close() stands in
+// front of the C library's for the whole test program and sleeps that way for the one device
+// set here, so a test can show that nobody but the serial thread waits for it.
+namespace slowclose {
+std::atomic<dev_t> device{0};
+std::atomic<int> slept{0};
+constexpr unsigned kSleepMs = 1000;
+} // namespace slowclose
+
+extern "C" int close(int fd)
+{
+    static const auto realClose = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
+    struct stat st;
+    const dev_t slow = slowclose::device.load();
+    if (slow != 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == slow) {
+        usleep(slowclose::kSleepMs * 1000);
+        ++slowclose::slept;
+    }
+    return realClose(fd);
+}
 
 namespace {
 const QDate kMonday(2026, 12, 14);
@@ -635,6 +661,34 @@ private slots:
         QVERIFY(waitFor([&] { return rig.amplifier.pendingCount() == 0; }));
         QCOMPARE(rig.controller.received, QByteArray("BA"));
         QVERIFY(!rig.amplifier.isOn());
+    }
+
+    void aSlowCloseHoldsUpOnlyTheSerialThread()
+    {
+        CoreRig rig;
+        QVERIFY(rig.controller.start());
+        struct stat st;
+        QCOMPARE(stat(QFile::encodeName(rig.amplifierDevice).constData(), &st), 0);
+        slowclose::device = st.st_rdev;
+        // The UI thread's longest wait between two ticks while both commands close slowly.
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+        sinceTick.start();
+        tick.start(20);
+        QSignalSpy switched(&rig.amplifier, &AmplifierSwitch::switched);
+        rig.amplifier.switchOn();
+        rig.amplifier.switchOff(); // waits behind the first close: the port is held until then
+        const bool ended = waitFor([&] { return rig.amplifier.pendingCount() == 0; }, 15000);
+        slowclose::device = 0;
+        QVERIFY(ended);
+        QCOMPARE(slowclose::slept.exchange(0), 2);
+        QCOMPARE(rig.controller.received, QByteArray("BA"));
+        QCOMPARE(switched.count(), 2);
+        QVERIFY(!rig.amplifier.isOn());
+        QVERIFY2(longestGapMs < slowclose::kSleepMs / 2, qPrintable(QString::number(longestGapMs)));
     }
 
     void aMissingDeviceEndsTheCommand()
