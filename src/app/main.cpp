@@ -150,9 +150,8 @@ int main(int argc, char* argv[])
     // glibc gives each thread that allocates an arena of its own, up to eight per core, and an
     // arena keeps most of what it once held. Qt's pooled painter threads and the player's
     // decoders come and go all day, so the resident size rose in 10 MiB steps under remote
-    // load (13 MiB in a minute of tst_load); with two arenas it stays within 4 MiB. The
-    // threads here allocate little, so they hardly wait for each other on two. Set before any
-    // thread starts.
+    // load (13 MiB in a minute of tst_load); with two arenas it stays within 4 MiB, and the
+    // bells' timing (bench_schedule) is the same. Set before any thread starts.
     mallopt(M_ARENA_MAX, 2);
     // The command-line tools run without a window (and without a display).
     if (calendarcommand::isRequested(argc, argv))
