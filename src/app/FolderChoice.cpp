@@ -1,5 +1,7 @@
 #include "FolderChoice.h"
 
+#include "model/ProgramFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,18 +11,10 @@ namespace folders {
 
 namespace {
 
-// The starter set (sys.mdb, 铃声/, 应急/, 升旗音乐.mp3): share/starter/ of an installed
-// package, out of sight of a teacher looking for where bells go; else a portable folder's own.
-QString starterSet(const QString& installFolder)
-{
-    const QString installed = installFolder + QStringLiteral("/share/starter");
-    return QFileInfo::exists(installed + QStringLiteral("/sys.mdb")) ? installed : installFolder;
-}
-
 // Copies the starter set's folder `name` (铃声, 应急) into `dir`.
 void copyStarterFolder(const QString& installFolder, const QDir& dir, const QString& name)
 {
-    const QDir starter(starterSet(installFolder) + QLatin1Char('/') + name);
+    const QDir starter(starterSetFolder(installFolder) + QLatin1Char('/') + name);
     if (starter.exists() && dir.mkpath(name))
         for (const QString& file : starter.entryList(QDir::Files))
             QFile::copy(starter.filePath(file), dir.filePath(name + QLatin1Char('/') + file));
@@ -40,7 +34,7 @@ bool fill(const QString& folder, const QString& installFolder, QString* error)
         copyStarterFolder(installFolder, dir, QStringLiteral("应急"));
     if (dir.exists(QStringLiteral("sys.mdb")))
         return true;
-    const QString starter = starterSet(installFolder) + QStringLiteral("/sys.mdb");
+    const QString starter = starterSetFolder(installFolder) + QStringLiteral("/sys.mdb");
     if (!QFile::copy(starter, dir.filePath(QStringLiteral("sys.mdb")))) {
         *error = QStringLiteral("无法把初始数据库 %1 复制到 %2").arg(starter, folder);
         return false;
@@ -48,7 +42,7 @@ bool fill(const QString& folder, const QString& installFolder, QString* error)
     QFile::setPermissions(dir.filePath(QStringLiteral("sys.mdb")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     copyStarterFolder(installFolder, dir, QStringLiteral("铃声"));
-    QFile::copy(starterSet(installFolder) + QStringLiteral("/升旗音乐.mp3"),
+    QFile::copy(starterSetFolder(installFolder) + QStringLiteral("/升旗音乐.mp3"),
                 dir.filePath(QStringLiteral("升旗音乐.mp3")));
     return true;
 }

@@ -1,25 +1,42 @@
 #include "Emergency.h"
 
 #include "engine/AmplifierSwitch.h"
+#include "engine/Health.h"
 #include "engine/Housekeeping.h"
 #include "engine/Player.h"
 #include "engine/Schedule.h"
 #include "model/BellFolder.h"
 #include "model/ProgramFolder.h"
 #include "platform/Log.h"
+#include "platform/MediaPlayer.h"
+#include "platform/SpeechVoice.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 const QString Emergency::kRecordingSound = QStringLiteral("录音");
+const QString Emergency::kFallbackSound = QStringLiteral("防空警报");
 
 namespace {
 
 const QStringList kSuffixes{QStringLiteral("mp3"), QStringLiteral("wav")};
 
+// The sound `name` of `folder` (MP3 or WAV, any case of the suffix), or empty.
+QString soundIn(const QString& folder, const QString& name)
+{
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
+        if (file.completeBaseName() == name && kSuffixes.contains(file.suffix().toLower()))
+            return file.filePath();
+    return {};
+}
+
 } // namespace
 
-Emergency::Emergency(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts) {}
+Emergency::Emergency(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts)
+{
+    m_speechTurns.setInterval(kSpeechTurnCheckMs);
+    connect(&m_speechTurns, &QTimer::timeout, this, &Emergency::speakTurn);
+}
 
 QStringList Emergency::sounds() const
 {
@@ -40,11 +57,7 @@ QString Emergency::fileFor(const QString& name) const
                                                                   : QString();
     if (!bells::isPlainName(name))
         return {};
-    const QDir folder(m_parts.folder.emergencyFolder());
-    for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name))
-        if (file.completeBaseName() == name && kSuffixes.contains(file.suffix().toLower()))
-            return file.filePath();
-    return {};
+    return soundIn(m_parts.folder.emergencyFolder(), name);
 }
 
 bool Emergency::start(const EmergencyState& state)
@@ -62,7 +75,18 @@ bool Emergency::start(const EmergencyState& state)
 
 bool Emergency::resume()
 {
-    const std::optional<EmergencyState> stored = emergencyfile::load(m_parts.folder.emergencyFile());
+    QString unreadable;
+    const std::optional<EmergencyState> stored =
+        emergencyfile::load(m_parts.folder.emergencyFile(), &unreadable);
+    if (!unreadable.isEmpty()) {
+        // It may hold a broadcast that ran when qcring stopped: people must look, not guess.
+        qCWarning(lcSchedule).noquote()
+            << "emergency.json cannot be read:" << unreadable
+            << "- an emergency broadcast that ran before the restart is not taken up";
+        setProblem(
+            QStringLiteral("emergency.json 无法读取（%1）：重启前若在紧急广播，它没有恢复").arg(unreadable));
+        return false;
+    }
     if (!stored)
         return false;
     m_state = stored;
@@ -76,26 +100,57 @@ bool Emergency::resume()
 
 void Emergency::takeOver()
 {
+    m_speechTurns.stop();
     m_parts.schedule.setHeld(true);
     m_parts.housekeeping.setHeld(true);
     m_parts.player.stopAll();
     m_parts.amplifier.switchOn();
-    const QString file = fileFor(m_state->sound);
-    if (file.isEmpty()) {
+    QStringList problems;
+    QString file = fileFor(m_state->sound);
+    QString between = m_state->message.isEmpty() ? QString() : fileFor(m_state->message);
+    if (!m_state->message.isEmpty() && between.isEmpty()) {
         qCWarning(lcSchedule).noquote()
-            << "the emergency sound" << m_state->sound << "is missing: nothing plays";
+            << "the message" << m_state->message << "is missing: the sound plays without it";
+        problems << QStringLiteral("没有消息“%1”，警报不带消息播放").arg(m_state->message);
+    }
+    if (file.isEmpty()) {
+        // 防空警报 first, the school's or the starter set's; without it the message alone;
+        // without either, speech.
+        QString alarm = fileFor(kFallbackSound);
+        if (alarm.isEmpty())
+            alarm = soundIn(m_parts.starterSounds, kFallbackSound);
+        file = !alarm.isEmpty() ? alarm : std::exchange(between, QString());
+        const QString instead = !alarm.isEmpty()  ? kFallbackSound
+                                : !file.isEmpty() ? m_state->message
+                                                  : QStringLiteral("语音播报");
+        qCWarning(lcSchedule).noquote()
+            << "the emergency sound" << m_state->sound << "is missing:" << instead << "sounds instead";
+        problems << QStringLiteral("没有应急声音“%1”，改为%2").arg(m_state->sound, instead);
+    }
+    setProblem(problems.join(QStringLiteral("；")));
+    if (file.isEmpty()) {
+        m_spoken = EmergencyState::modeTitle(m_state->mode) + QStringLiteral("，") + m_state->soundText();
+        speakTurn();
+        m_speechTurns.start();
         return;
     }
     const QString title =
         EmergencyState::modeTitle(m_state->mode) + QStringLiteral("：") + m_state->soundText();
-    const QString between = m_state->message.isEmpty() ? QString() : fileFor(m_state->message);
-    if (!m_state->message.isEmpty() && between.isEmpty())
-        qCWarning(lcSchedule).noquote()
-            << "the message" << m_state->message << "is missing: the sound plays without it";
     if (between.isEmpty())
-        m_parts.player.playLooped(file, title, kLoops);
+        m_parts.player.playLooped(file, title, MediaPlayer::kUntilStopped);
     else
         m_parts.player.playAlternating(file, between, title);
+}
+
+void Emergency::speakTurn()
+{
+    if (!m_parts.voice.isSpeaking())
+        m_parts.voice.speak(m_spoken);
+}
+
+void Emergency::setProblem(const QString& problem)
+{
+    m_parts.health.setEmergencyProblem(problem);
 }
 
 void Emergency::end()
@@ -104,6 +159,8 @@ void Emergency::end()
         return;
     qCWarning(lcSchedule).noquote() << EmergencyState::modeWord(m_state->mode) << "ended";
     m_state.reset();
+    m_speechTurns.stop();
+    setProblem({});
     if (!emergencyfile::clear(m_parts.folder.emergencyFile()))
         qCWarning(lcSchedule)
             << "the emergency's file could not be removed: a restart would take it up again";

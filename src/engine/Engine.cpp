@@ -30,7 +30,8 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       recorder({clock, folder, timetable, schedule, player, voice, amplifier, records}),
       health(
           {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records}),
-      emergency({folder, clock, player, amplifier, schedule, housekeeping}),
+      emergency({folder, clock, player, amplifier, schedule, housekeeping, voice, health,
+                 starterSetFolder(installFolder) + QStringLiteral("/应急")}),
       operations({folder,   installFolder, settings,        timetable,         calendar,  stations, playlist,
                   clock,    shell,         player,          recordingPlayer,   voice,     radio,    amplifier,
                   weather,  schedule,      calendarRefresh, audition,          musicList, timeSync, seconds,

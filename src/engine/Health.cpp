@@ -74,10 +74,16 @@ void Health::setStoreRead(bool read)
     check();
 }
 
+void Health::setEmergencyProblem(const QString& problem)
+{
+    m_emergencyProblem = problem;
+    check();
+}
+
 void Health::check()
 {
-    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(), diskItem(),   secondsItem(),
-                              storeItem(),     timetableItem(), bellsItem(), recordsItem()};
+    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(), diskItem(),    secondsItem(),
+                              storeItem(),     timetableItem(), bellsItem(), recordsItem(), emergencyItem()};
     if (items == m_items)
         return;
     for (const Item& now : items) {
@@ -228,4 +234,12 @@ Health::Item Health::recordsItem() const
     if (!m_recordsFailure.isEmpty())
         return item("records", title, Level::Problem, QStringLiteral("记录无法写入"));
     return item("records", title, Level::Ok, QStringLiteral("正常"));
+}
+
+Health::Item Health::emergencyItem() const
+{
+    const QString title = QStringLiteral("紧急广播");
+    if (!m_emergencyProblem.isEmpty())
+        return item("emergency", title, Level::Problem, m_emergencyProblem);
+    return item("emergency", title, Level::Ok, QStringLiteral("正常"));
 }

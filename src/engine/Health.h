@@ -2,7 +2,8 @@
 // The health of everything that can silence a bell, checked before it costs one: the
 // amplifier controller, the audio output, the clock, the program folder's free space, the
 // second clock, the timetable store, the timetable running on a school day, today's
-// remaining bell files, and the bell records. Each item is ok, a warning or a problem with
+// remaining bell files, the bell records, and an emergency broadcast that cannot sound as
+// chosen. Each item is ok, a warning or a problem with
 // a line for the person reading it; every change of an item's level is logged once. Checked every
 // kCheckIntervalMs (so a bell file missing at 07:00 is an alarm long before its 08:00 row),
 // and at once when something it watches changes. UI thread; nothing here waits (the bell
@@ -50,7 +51,7 @@ public:
     };
     struct Item
     {
-        QString key;   // amplifier, audio, clock, disk, seconds, store, timetable, bells, records
+        QString key;   // amplifier, audio, clock, disk, seconds, store, timetable, bells, records, emergency
         QString title; // what the item is, for the person reading it
         Level level = Level::Ok;
         QString text; // what is wrong, or that it is fine
@@ -64,6 +65,9 @@ public:
     void check();
     // The start-up load's verdict on the timetable store.
     void setStoreRead(bool read);
+    // What keeps the emergency broadcast from sounding as chosen, or from being taken up after
+    // a restart; empty when nothing does.
+    void setEmergencyProblem(const QString& problem);
 
     const QVector<Item>& items() const { return m_items; }
     // The first item that is not ok, problems before warnings.
@@ -95,6 +99,7 @@ private:
     Item timetableItem() const;
     Item bellsItem() const;
     Item recordsItem() const;
+    Item emergencyItem() const;
 
     Parts m_parts;
     QVector<Item> m_items;
@@ -104,4 +109,5 @@ private:
     bool m_timeSyncFailed = false;
     std::optional<qint64> m_clockOffsetMs;
     QString m_recordsFailure;
+    QString m_emergencyProblem;
 };

@@ -58,8 +58,8 @@ public:
     void playFlagMusic();
     // The uploaded recording `file`, `count` times, in place of whatever plays.
     void playRecording(const QString& file, int count);
-    // `file` `count` times in a row on the recording player, shown as `title`, in place of
-    // whatever plays (the emergency broadcast).
+    // `file` `count` times in a row on the recording player (MediaPlayer::kUntilStopped: until
+    // stopped, as the emergency broadcast), shown as `title`, in place of whatever plays.
     void playLooped(const QString& file, const QString& title, int count);
     // Plays `file` and `between` in turn (file, between, file, ...) on the recording player,
     // under `title`, until everything is stopped. A turn that ends within kShortestTurnMs of

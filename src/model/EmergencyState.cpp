@@ -31,17 +31,30 @@ QString EmergencyState::soundText() const
 
 namespace emergencyfile {
 
-std::optional<EmergencyState> load(const QString& path)
+std::optional<EmergencyState> load(const QString& path, QString* unreadable)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto none = [unreadable](const QString& why) -> std::optional<EmergencyState> {
+        if (unreadable)
+            *unreadable = why;
         return std::nullopt;
-    const QJsonObject o = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    };
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return none(file.errorString());
+    if (file.size() > kMostBytes)
+        return none(QStringLiteral("%1 字节，太大").arg(file.size()));
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMostBytes), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isObject())
+        return none(QStringLiteral("不是 JSON 对象"));
+    const QJsonObject o = document.object();
     const std::optional<EmergencyState::Mode> mode =
         EmergencyState::modeFrom(o.value(QStringLiteral("mode")).toString());
     const QString sound = o.value(QStringLiteral("sound")).toString();
     if (!mode || sound.isEmpty())
-        return std::nullopt;
+        return none(QStringLiteral("缺少方式或声音"));
     return EmergencyState{*mode, sound, o.value(QStringLiteral("startedBy")).toString(),
                           QDateTime::fromString(o.value(QStringLiteral("since")).toString(), Qt::ISODate),
                           o.value(QStringLiteral("message")).toString()};

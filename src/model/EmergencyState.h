@@ -34,8 +34,11 @@ struct EmergencyState
 
 namespace emergencyfile {
 
-// The state stored at `path`, or none (no file, or one that is not a complete state).
-std::optional<EmergencyState> load(const QString& path);
+// The state stored at `path`, or none: no file, or one that is no complete state, which
+// `unreadable` (when given) then says in words; it stays empty when there is no file.
+std::optional<EmergencyState> load(const QString& path, QString* unreadable = nullptr);
+// A state is a few hundred bytes; a larger file is none.
+constexpr qint64 kMostBytes = 64 * 1024;
 bool save(const QString& path, const EmergencyState& state);
 // No emergency runs: the file is gone; true when it is.
 bool clear(const QString& path);

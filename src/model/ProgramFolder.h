@@ -4,6 +4,7 @@
 // store is made here from the folder's path, which has no trailing separator. Any thread.
 #include "model/BellFolder.h"
 
+#include <QFileInfo>
 #include <QString>
 
 class ProgramFolder
@@ -35,3 +36,12 @@ public:
 private:
     QString m_path;
 };
+
+// The starter set the program folder is first filled from (sys.mdb, 铃声/, 应急/, 升旗音乐.mp3):
+// share/starter/ of a package installed in `installFolder`, out of sight of a teacher looking
+// for where bells go; else a portable folder's own.
+inline QString starterSetFolder(const QString& installFolder)
+{
+    const QString installed = installFolder + QStringLiteral("/share/starter");
+    return QFileInfo::exists(installed + QStringLiteral("/sys.mdb")) ? installed : installFolder;
+}

@@ -171,7 +171,9 @@ void MediaPlayer::preload()
 
 void MediaPlayer::load(bool paused)
 {
-    const QByteArray loop = m_playCount > 1 ? QByteArray::number(m_playCount - 1) : QByteArray("no");
+    const QByteArray loop = m_playCount == kUntilStopped ? QByteArray("inf")
+                            : m_playCount > 1            ? QByteArray::number(m_playCount - 1)
+                                                         : QByteArray("no");
     const char* loopValue = loop.constData();
     mpv_set_property_async(m_mpv.get(), 0, "loop-file", MPV_FORMAT_STRING, &loopValue);
     int pause = paused ? 1 : 0;
@@ -254,7 +256,7 @@ void MediaPlayer::setMute(bool mute)
 
 void MediaPlayer::setPlayCount(int count)
 {
-    m_playCount = std::max(1, count);
+    m_playCount = count == kUntilStopped ? count : std::clamp(count, 1, kMostPlays);
 }
 
 QString MediaPlayer::timeString(double seconds)

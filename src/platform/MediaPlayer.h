@@ -60,7 +60,8 @@ public:
     int volume() const { return m_volume; }
     void setMute(bool mute);
     bool mute() const { return m_mute; }
-    // How many times the media plays in a row (from the next play on).
+    // How many times the media plays in a row (from the next play on): 1 .. kMostPlays, or
+    // kUntilStopped for a loop that only stop() ends.
     void setPlayCount(int count);
     int playCount() const { return m_playCount; }
 
@@ -76,6 +77,11 @@ public:
 
     // "mm:ss", or "h:mm:ss" from an hour on.
     static QString timeString(double seconds);
+
+    static constexpr int kUntilStopped = -1;
+    // mpv takes a loop count of at most 10000 (and refuses the property beyond it, which
+    // plays the media once).
+    static constexpr int kMostPlays = 10001;
 
 signals:
     void currentItemChanged();

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -77,6 +78,14 @@ struct Rig : CoreRig
         return operations.endEmergency(Caller::desktop());
     }
     static QByteArray gbkOf(const QString& text);
+    // The health item of the emergency broadcast, as last checked.
+    Health::Item emergencyHealth() const
+    {
+        for (const Health::Item& item : health.items())
+            if (item.key == QLatin1String("emergency"))
+                return item;
+        return {};
+    }
 };
 
 QByteArray Rig::gbkOf(const QString& text)
@@ -167,16 +176,30 @@ private slots:
             first.start(QStringLiteral("desktop"), EmergencyState::Mode::Drill, QStringLiteral("防空警报")),
             Operations::Refusal());
         // Another run over the same program folder, as after a crash.
-        Emergency again({first.programFolder, first.clock, first.player, first.amplifier, first.schedule,
-                         first.housekeeping});
+        Emergency again({first.programFolder,
+                         first.clock,
+                         first.player,
+                         first.amplifier,
+                         first.schedule,
+                         first.housekeeping,
+                         first.voice,
+                         first.health,
+                         {}});
         QVERIFY(again.resume());
         QCOMPARE(again.state()->mode, EmergencyState::Mode::Drill);
         QCOMPARE(again.state()->sound, QStringLiteral("防空警报"));
         QCOMPARE(again.state()->startedBy, QStringLiteral("desktop"));
         QVERIFY(first.schedule.isHeld());
         again.end();
-        Emergency third({first.programFolder, first.clock, first.player, first.amplifier, first.schedule,
-                         first.housekeeping});
+        Emergency third({first.programFolder,
+                         first.clock,
+                         first.player,
+                         first.amplifier,
+                         first.schedule,
+                         first.housekeeping,
+                         first.voice,
+                         first.health,
+                         {}});
         QVERIFY(!third.resume());
         QVERIFY(!QFile::exists(kept->file(QStringLiteral("emergency.json"))));
     }
@@ -228,6 +251,137 @@ private slots:
         const qsizetype atEnd = sounding.count();
         QTest::qWait(2500);
         QCOMPARE(sounding.count(), atEnd);
+    }
+
+    // A 1 s sound, alone or with a 1 s message between its turns, is still sounding after five
+    // seconds, and only the end stops it.
+    void itSoundsUntilEnded_data()
+    {
+        QTest::addColumn<bool>("drill");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("emergency, no message") << false << QString();
+        QTest::newRow("drill, no message") << true << QString();
+        QTest::newRow("emergency with a message") << false << QStringLiteral("疏散广播");
+        QTest::newRow("drill with a message") << true << QStringLiteral("疏散广播");
+    }
+    void itSoundsUntilEnded()
+    {
+        QFETCH(bool, drill);
+        QFETCH(QString, message);
+        Rig rig;
+        QVERIFY(QFile::copy(rig.folder.file(QStringLiteral("铃声/上课.mp3")),
+                            rig.folder.file(QStringLiteral("应急/疏散广播.mp3"))));
+        QCOMPARE(rig.operations.startEmergency(drill ? EmergencyState::Mode::Drill
+                                                     : EmergencyState::Mode::Emergency,
+                                               QStringLiteral("防空警报"), Caller::desktop(), message),
+                 Operations::Refusal());
+        QVERIFY(waitFor([&] { return rig.recordingPlayer.currentPosition() > 0; }));
+        QTest::qWait(5500);
+        QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Playing);
+        const double position = rig.recordingPlayer.currentPosition();
+        QVERIFY(waitFor([&] { return rig.recordingPlayer.currentPosition() != position; }));
+
+        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
+        QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Stopped);
+        QTest::qWait(1500);
+        QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Stopped);
+    }
+
+    // A resumed broadcast whose sound was deleted sounds all the same: 防空警报 (the program
+    // folder's, else the starter set's), else the message alone, else its title spoken turn
+    // after turn; each is a health problem until the end.
+    void aSoundThatIsGoneGivesWayAndIsAProblem_data()
+    {
+        QTest::addColumn<QString>("keep");    // the sounds left in 应急/
+        QTest::addColumn<bool>("starter");    // the starter set has 防空警报
+        QTest::addColumn<QString>("message"); // chosen with the sound
+        QTest::addColumn<QString>("heard");   // the file that plays, or empty for speech
+        QTest::newRow("the folder's 防空警报") << "防空警报" << false << ""
+                                               << "应急/防空警报.mp3";
+        QTest::newRow("the starter set's 防空警报") << "" << true << ""
+                                                    << "starter/防空警报.mp3";
+        QTest::newRow("the message alone") << "疏散广播" << false << "疏散广播"
+                                           << "应急/疏散广播.mp3";
+        QTest::newRow("nothing: speech") << "" << false << ""
+                                         << "";
+    }
+    void aSoundThatIsGoneGivesWayAndIsAProblem()
+    {
+        QFETCH(QString, keep);
+        QFETCH(bool, starter);
+        QFETCH(QString, message);
+        QFETCH(QString, heard);
+        Rig rig;
+        QDir folder(rig.folder.path());
+        QVERIFY(folder.mkpath(QStringLiteral("starter")));
+        const QString bell = rig.folder.file(QStringLiteral("铃声/上课.mp3"));
+        if (starter)
+            QVERIFY(QFile::copy(bell, rig.folder.file(QStringLiteral("starter/防空警报.mp3"))));
+        if (keep != QLatin1String("防空警报"))
+            QVERIFY(QFile::remove(rig.folder.file(QStringLiteral("应急/防空警报.mp3"))));
+        if (!keep.isEmpty() && keep != QLatin1String("防空警报"))
+            QVERIFY(
+                QFile::copy(bell, rig.folder.file(QStringLiteral("应急/") + keep + QStringLiteral(".mp3"))));
+        EmergencyState gone{EmergencyState::Mode::Emergency, QStringLiteral("地震"),
+                            QStringLiteral("desktop"), rig.clock.now(), message};
+        QVERIFY(emergencyfile::save(rig.folder.file(QStringLiteral("emergency.json")), gone));
+
+        Emergency resumed({rig.programFolder, rig.clock, rig.player, rig.amplifier, rig.schedule,
+                           rig.housekeeping, rig.voice, rig.health,
+                           rig.folder.file(QStringLiteral("starter"))});
+        QVERIFY(resumed.resume());
+        QVERIFY(rig.schedule.isHeld());
+        const Health::Item problem = rig.emergencyHealth();
+        QCOMPARE(problem.level, Health::Level::Problem);
+        QVERIFY2(problem.text.contains(QStringLiteral("地震")), qPrintable(problem.text));
+        if (heard.isEmpty()) {
+            QCOMPARE(rig.voice.spoken, QStringList{QStringLiteral("紧急广播，地震")});
+            rig.voice.spoken.clear(); // that turn is over: the next one follows
+            QVERIFY(waitFor([&] { return !rig.voice.spoken.isEmpty(); }));
+        } else {
+            QCOMPARE(rig.recordingPlayer.url(), rig.folder.file(heard));
+            QVERIFY(waitFor([&] { return rig.recordingPlayer.currentPosition() > 0; }));
+        }
+
+        resumed.end();
+        QCOMPARE(rig.emergencyHealth().level, Health::Level::Ok);
+        rig.voice.spoken.clear();
+        QTest::qWait(2 * Emergency::kSpeechTurnCheckMs);
+        QVERIFY(rig.voice.spoken.isEmpty());
+    }
+
+    // An emergency.json that is no state may stand for a broadcast that ran: nothing is
+    // started, and it is said, in the log and in health.
+    void anUnreadableStateIsAProblem_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"mode\": \"emerg");
+        QTest::newRow("no sound") << QByteArray(R"({"mode":"emergency"})");
+        QTest::newRow("100 KB") << QByteArray(100 * 1024, ' ') + R"({"mode":"emergency","sound":"防空警报"})";
+    }
+    void anUnreadableStateIsAProblem()
+    {
+        QFETCH(QByteArray, content);
+        Rig rig;
+        QFile file(rig.folder.file(QStringLiteral("emergency.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^emergency.json cannot be read")));
+        QVERIFY(!rig.emergency.resume());
+        QVERIFY(!rig.schedule.isHeld());
+        const Health::Item problem = rig.emergencyHealth();
+        QCOMPARE(problem.level, Health::Level::Problem);
+        QVERIFY2(problem.text.startsWith(QStringLiteral("emergency.json 无法读取")),
+                 qPrintable(problem.text));
+
+        // A broadcast started and ended by a person replaces the file, and the problem goes.
+        QCOMPARE(rig.operations.startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"),
+                                               Caller::desktop()),
+                 Operations::Refusal());
+        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
+        QCOMPARE(rig.emergencyHealth().level, Health::Level::Ok);
     }
 
     void theDailyShutdownWaitsForTheEnd()

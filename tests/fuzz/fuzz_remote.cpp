@@ -82,7 +82,7 @@ struct System
     Health health{
         {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records}};
     Housekeeping housekeeping{settings, shell, timeSync, weather};
-    Emergency emergency{{folder, clock, player, amplifier, schedule, housekeeping}};
+    Emergency emergency{{folder, clock, player, amplifier, schedule, housekeeping, voice, health, {}}};
     QString installFolder = folder.path();
     Operations operations{{folder,          installFolder,   settings, timetable, calendar,
                            stations,        playlist,        clock,    shell,     player,

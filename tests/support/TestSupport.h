@@ -305,7 +305,7 @@ struct CoreRig
     Health health{{programFolder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds,
                    timeSync, records}};
     Housekeeping housekeeping{settings, shell, timeSync, weather};
-    Emergency emergency{{programFolder, clock, player, amplifier, schedule, housekeeping}};
+    Emergency emergency{{programFolder, clock, player, amplifier, schedule, housekeeping, voice, health, {}}};
     QString installFolder = folder.path();
     // The operations over these parts and `schedule` (or another schedule the test made, with
     // its own recorder).
