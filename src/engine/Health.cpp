@@ -103,13 +103,20 @@ void Health::check()
     emit changed();
 }
 
-std::optional<Health::Item> Health::firstProblem() const
+QVector<Health::Item> Health::notOk() const
 {
+    QVector<Item> found;
     for (const Level level : {Level::Problem, Level::Warning})
         for (const Item& i : m_items)
             if (i.level == level)
-                return i;
-    return std::nullopt;
+                found << i;
+    return found;
+}
+
+std::optional<Health::Item> Health::firstProblem() const
+{
+    const QVector<Item> found = notOk();
+    return found.isEmpty() ? std::nullopt : std::optional<Item>(found.first());
 }
 
 QString Health::levelText(Level level)

@@ -70,7 +70,9 @@ public:
     void setEmergencyProblem(const QString& problem);
 
     const QVector<Item>& items() const { return m_items; }
-    // The first item that is not ok, problems before warnings.
+    // The items that are not ok, problems before warnings, each kind in the items' order.
+    QVector<Item> notOk() const;
+    // The first of notOk().
     std::optional<Item> firstProblem() const;
 
     static QString levelText(Level level); // ok, warning, problem

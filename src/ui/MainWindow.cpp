@@ -477,11 +477,21 @@ void MainWindow::openEmergency()
 
 void MainWindow::showHealth()
 {
-    const std::optional<Health::Item> problem = m_operations.health().firstProblem();
-    m_healthLine->setText(problem ? QStringLiteral("⚠ %1：%2").arg(problem->title, problem->text)
-                                  : QStringLiteral("运行正常"));
-    m_healthLine->setStyleSheet(!problem ? QString()
-                                : problem->level == Health::Level::Problem
+    // The worst item, and how many more: one line of the status bar never hides that there
+    // are others (on a box without a controller the amplifier would always be first).
+    const QVector<Health::Item> notOk = m_operations.health().notOk();
+    QString text = QStringLiteral("运行正常");
+    QStringList all;
+    for (const Health::Item& item : notOk)
+        all << QStringLiteral("%1：%2").arg(item.title, item.text);
+    if (!notOk.isEmpty())
+        text = QStringLiteral("⚠ ") + all.first();
+    if (notOk.size() > 1)
+        text += QStringLiteral("　另有 %1 项").arg(notOk.size() - 1);
+    m_healthLine->setText(text);
+    m_healthLine->setToolTip(all.join('\n'));
+    m_healthLine->setStyleSheet(notOk.isEmpty() ? QString()
+                                : notOk.first().level == Health::Level::Problem
                                     ? QStringLiteral("color: #c00000;")
                                     : QStringLiteral("color: #a06000;"));
 }

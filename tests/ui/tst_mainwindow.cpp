@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -682,6 +683,38 @@ private slots:
         QCOMPARE(view.row(0).time, QStringLiteral("6:00:00"));
         for (int r = second; r < viewRows; ++r)
             QVERIFY(view.row(r).action.isEmpty() && view.row(r).time.isEmpty());
+    }
+
+    // The status line names the worst item and says how many more there are; its tip and the
+    // list behind a click name every one.
+    void theStatusLineCountsEveryProblem()
+    {
+        Rig rig;
+        rig.app->health.setEmergencyProblem(QStringLiteral("没有应急声音“地震”"));
+        rig.app->schedule.setRunning(false); // on a Monday whose rows ring: a problem
+        const QVector<Health::Item> notOk = rig.app->health.notOk();
+        QVERIFY2(notOk.size() >= 3, qPrintable(QString::number(notOk.size())));
+        QPushButton* line = nullptr;
+        for (QPushButton* b : rig.form->statusBar()->findChildren<QPushButton*>())
+            if (b->text().startsWith(QStringLiteral("⚠")))
+                line = b;
+        QVERIFY(line);
+        QCOMPARE(line->text(), QStringLiteral("⚠ %1：%2　另有 %3 项")
+                                   .arg(notOk.first().title, notOk.first().text)
+                                   .arg(notOk.size() - 1));
+        for (const QString& title : {QStringLiteral("紧急广播"), QStringLiteral("作息表运行")})
+            QVERIFY2(line->toolTip().contains(title), qPrintable(line->toolTip()));
+
+        line->click();
+        QMessageBox* list = nullptr;
+        QVERIFY(waitFor([&] { return (list = rig.form->findChild<QMessageBox*>()) != nullptr; }));
+        for (const Health::Item& item : notOk)
+            QVERIFY2(list->text().contains(item.title + QStringLiteral("：") + item.text), qPrintable(list->text()));
+        list->close();
+
+        rig.app->health.setEmergencyProblem({});
+        rig.app->schedule.setRunning(true);
+        QCOMPARE(line->text().contains(QStringLiteral("另有")), rig.app->health.notOk().size() > 1);
     }
 
     void aFiredRowTurnsRed()
