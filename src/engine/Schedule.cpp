@@ -262,8 +262,11 @@ void Schedule::switchOnAhead(const QDateTime& second)
     m_switchOnEndsAt = m_parts.clock.monotonicMs() + (second.secsTo(latest.second) + kBellTailSeconds) * 1000;
     if (!m_stopAt || m_stopIsFallback)
         stopAt(m_switchOnEndsAt, true);
-    // The nearest bell waits loaded, so it sounds the moment its second comes.
-    m_parts.player.prepareBell(m_parts.folder.bellFile(m_parts.timetable.at(ahead.first().row).action));
+    // The nearest bell waits loaded, so it sounds the moment its second comes; an action word
+    // names no file.
+    if (const QString& action = m_parts.timetable.at(ahead.first().row).action;
+        !rowActions::words().contains(action))
+        m_parts.player.prepareBell(m_parts.folder.bellFile(action));
 }
 
 void Schedule::dropUnfiredSwitchOn(const QDateTime& second)
@@ -373,29 +376,34 @@ void Schedule::fire(const Due& due, const QDateTime& now)
     }
     if (m_pendingSwitchOn == due.second)
         m_pendingFired = true;
-    m_bellFile = m_parts.folder.bellFile(action);
-    m_parts.player.playFile(m_bellFile);
+    // An action word is never tried as a bell file (a 铃声/放音乐.mp3 would be played and
+    // reported as a bell).
+    if (!rowActions::words().contains(action)) {
+        m_bellFile = m_parts.folder.bellFile(action);
+        m_parts.player.playFile(m_bellFile);
+        emit rowFired(due.row, due.second);
+        // The broadcast lasts from now, however late its second was handed; a bell loaded
+        // ahead knows its length already.
+        m_bell = Bell{m_parts.clock.monotonicMs(), std::nullopt};
+        if (m_parts.player.bellPlayer().url() == m_bellFile && m_parts.player.bellPlayer().duration() > 0)
+            m_bell->lengthSeconds = std::lround(m_parts.player.bellPlayer().duration());
+        stopAfterBell();
+        return;
+    }
+    m_bell.reset();
+    m_bellFile.clear();
     emit rowFired(due.row, due.second);
-
-    // The broadcast lasts from now, however late its second was handed; a bell loaded ahead
-    // knows its length already.
-    m_bell = Bell{m_parts.clock.monotonicMs(), std::nullopt};
-    if (m_parts.player.bellPlayer().url() == m_bellFile && m_parts.player.bellPlayer().duration() > 0)
-        m_bell->lengthSeconds = std::lround(m_parts.player.bellPlayer().duration());
-    stopAfterBell();
     if (action == rowActions::music()) {
-        m_bell.reset();
         m_parts.player.playMusicList();
         stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);
     }
     if (action == rowActions::radio()) {
-        m_bell.reset();
         m_parts.stations.setNext(m_parts.stations.indexOf(m_parts.settings.timetableStation()));
         m_parts.radio.start();
         stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);
     }
     if (action == rowActions::weather()) {
-        m_bell.reset();
+        m_parts.player.stopAll(); // the forecast is heard alone, as after a bell
         m_parts.weather.announce();
         stopIn(kWeatherSeconds * 1000, false);
     }

@@ -456,6 +456,9 @@ private slots:
         // No forecast yet: fetched (the page is unreachable) and spoken when the fetch ends.
         QVERIFY(waitFor([&] { return rig.voice.spoken.size() == 1; }));
         QCOMPARE(rig.stopTime(), QDateTime(kMonday, QTime(7, 0, 30)));
+        // The action word is no bell: nothing of 铃声/ was loaded and no bell is said to play.
+        QVERIFY2(!rig.bellPlayer.url().contains(QStringLiteral("铃声")), qPrintable(rig.bellPlayer.url()));
+        QCOMPARE(rig.player.kind(), PlaybackKind::None);
     }
 
     void aClockStepBackNeverRingsARowTwiceThatDay()
