@@ -21,6 +21,7 @@
 #include "model/TimetableStore.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/LogFile.h"
 #include "platform/MediaPlayer.h"
 #include "platform/PasswordProcess.h"
 #include "platform/Shell.h"
@@ -53,9 +54,27 @@ QString Caller::text() const
 
 namespace {
 
+// Whose budget an operation's line takes from: a network peer has one of its own, so a
+// flood from one peer never hides another caller's operation; a local caller's line always
+// passes (nothing on the network can make it).
+LogVoice logVoice(const Caller& caller)
+{
+    switch (caller.source) {
+    case Caller::Source::Web:
+    case Caller::Source::Remote:
+        return LogVoice::of(caller.text().toUtf8());
+    case Caller::Source::Timetable:
+    case Caller::Source::Desktop:
+    case Caller::Source::CommandLine:
+        break;
+    }
+    return LogVoice::local();
+}
+
 // One line per operation: who asked and what.
 void logAsked(const Caller& caller, const QString& what)
 {
+    const LogVoiceScope voice(logVoice(caller));
     qCInfo(lcOps).noquote() << caller.text() << "asked:" << what;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,7 @@ struct LogFile
 };
 
 LogFile* g_log = nullptr;
+thread_local LogVoice t_voice; // set by LogVoiceScope
 
 bool isEscaped(char16_t c)
 {
@@ -62,10 +64,29 @@ QString oneLine(const QString& message)
 
 QByteArray formatLine(const char* level, const char* category, const QString& text)
 {
-    return QStringLiteral("%1 %2 %3: %4\n")
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-             QString::fromLatin1(level), QString::fromLatin1(category), text)
-        .toUtf8();
+    QByteArray line =
+        QStringLiteral("%1 %2 %3: %4")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                 QString::fromLatin1(level), QString::fromLatin1(category), text)
+            .toUtf8();
+    if (line.size() + 1 > kMaxLogLineBytes) {
+        const QByteArray marker = " [… cut, " + QByteArray::number(line.size()) + " bytes in all]";
+        qsizetype kept = kMaxLogLineBytes - 1 - marker.size();
+        while (kept > 0 && (static_cast<uchar>(line.at(kept)) & 0xC0) == 0x80) // inside a character
+            --kept;
+        line = line.left(kept) + marker;
+    }
+    return line + '\n';
+}
+
+// "N lines left out: more than 120 a minute", after the peer's name for a peer's lines.
+QByteArray leftOutLine(const char* category, const QByteArray& whose, qint64 count)
+{
+    const QString lines = QStringLiteral("%1 lines left out: more than %2 a minute")
+                              .arg(QString::number(count), QString::number(LogBudget::kPerMinute));
+    return formatLine("warning", category,
+                      whose.isEmpty() ? lines
+                                      : oneLine(QString::fromUtf8(whose)) + QStringLiteral(": ") + lines);
 }
 
 qint64 monotonicMs()
@@ -80,14 +101,13 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     const char* category = context.category ? context.category : "default";
     QMutexLocker lock(&g_log->mutex); // installed before the handler, never removed
     const bool critical = type == QtCriticalMsg || type == QtFatalMsg;
-    const LogBudget::Verdict verdict = g_log->budget.take(category, monotonicMs(), critical);
+    const LogBudget::Verdict verdict = g_log->budget.take(category, monotonicMs(), critical, t_voice);
     if (verdict.write) {
         QByteArray lines;
+        if (verdict.settledLeftOut > 0)
+            lines += leftOutLine(category, verdict.settledPeer, verdict.settledLeftOut);
         if (verdict.leftOutBefore > 0)
-            lines = formatLine("warning", category,
-                               QStringLiteral("%1 lines left out: more than %2 a minute")
-                                   .arg(verdict.leftOutBefore)
-                                   .arg(LogBudget::kPerMinute));
+            lines += leftOutLine(category, verdict.leftOutOf, verdict.leftOutBefore);
         lines += formatLine(levels[type], category, oneLine(message));
         std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), stderr);
         if (g_log->file.isOpen()) {
@@ -102,6 +122,13 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
 }
 
 } // namespace
+
+LogVoiceScope::LogVoiceScope(LogVoice voice) : m_outer(std::exchange(t_voice, std::move(voice))) {}
+
+LogVoiceScope::~LogVoiceScope()
+{
+    t_voice = std::move(m_outer);
+}
 
 void installLogFile(const QString& path, qint64 maxBytes, int keep)
 {
