@@ -28,8 +28,8 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       timeSync(settings, clock), housekeeping(settings, shell, timeSync, weather), seconds(clock),
       records(folder.recordsFile()),
       recorder({clock, folder, timetable, schedule, player, voice, amplifier, records}),
-      health(
-          {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records}),
+      health({folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records,
+              playlist, stations}),
       emergency({folder, clock, player, amplifier, schedule, housekeeping, voice, health,
                  starterSetFolder(installFolder) + QStringLiteral("/应急")}),
       operations({folder,   installFolder, settings,        timetable,         calendar,  stations, playlist,

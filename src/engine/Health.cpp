@@ -5,9 +5,11 @@
 #include "engine/SecondClock.h"
 #include "engine/TimeSync.h"
 #include "model/BellFolder.h"
+#include "model/Playlist.h"
 #include "model/ProgramFolder.h"
 #include "model/RecordWriter.h"
 #include "model/Settings.h"
+#include "model/Stations.h"
 #include "model/Timetable.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -41,6 +43,8 @@ Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(p
     });
     connect(&parts.output, &MediaPlayer::outputDriverChanged, this, &Health::check);
     connect(&parts.timetable, &Timetable::changed, this, &Health::check);
+    connect(&parts.playlist, &Playlist::changed, this, &Health::check);
+    connect(&parts.stations, &Stations::changed, this, &Health::check);
     connect(&parts.schedule, &Schedule::runningChanged, this, &Health::check);
     connect(&parts.timeSync, &TimeSync::offsetMeasured, this, [this](qint64 ms) { m_clockOffsetMs = ms; });
     connect(&parts.timeSync, &TimeSync::finished, this, [this](bool clockSet) {
@@ -217,14 +221,16 @@ Health::Item Health::timetableItem() const
 Health::Item Health::bellsItem() const
 {
     const QDateTime now = m_parts.clock.now();
-    // Today's remaining rows that ring a bell file (not an action word).
+    // Today's remaining rows: a bell file that will not play, or an action with nothing to act on.
     QStringList faults;
     if (const std::optional<Weekday> day = m_parts.schedule.ringsOn(now.date())) {
         for (int i = 0; i < m_parts.timetable.size(); ++i) {
             const Timetable::Row& row = m_parts.timetable.at(i);
-            if (!row.appliesOn(*day) || row.time < now.time() || rowActions::words().contains(row.action))
+            if (!row.appliesOn(*day) || row.time < now.time())
                 continue;
-            const QString why = bells::unplayableReason(m_parts.folder.bellFile(row.action));
+            const QString why = rowActions::words().contains(row.action)
+                                    ? whyActionCannotAct(row.action)
+                                    : bells::unplayableReason(m_parts.folder.bellFile(row.action));
             if (!why.isEmpty())
                 faults << QStringLiteral("%1 %2：%3")
                               .arg(row.time.toString(QStringLiteral("HH:mm")), row.action, why);
@@ -233,6 +239,17 @@ Health::Item Health::bellsItem() const
     const QString title = QStringLiteral("铃声文件");
     return faults.isEmpty() ? item("bells", title, Level::Ok, QStringLiteral("今天的铃声文件都在"))
                             : item("bells", title, Level::Problem, faults.join(QStringLiteral("；")));
+}
+
+QString Health::whyActionCannotAct(const QString& action) const
+{
+    if (action == rowActions::music() && m_parts.playlist.files().isEmpty())
+        return QStringLiteral("音乐列表是空的");
+    if (action == rowActions::radio() && m_parts.stations.isEmpty())
+        return QStringLiteral("没有电台");
+    if (action == rowActions::weather() && m_parts.settings.weatherCity().trimmed().isEmpty())
+        return QStringLiteral("没有设置天气预报城市");
+    return {};
 }
 
 Health::Item Health::recordsItem() const

@@ -18,11 +18,13 @@
 class AmplifierSwitch;
 class Clock;
 class MediaPlayer;
+class Playlist;
 class ProgramFolder;
 class RecordWriter;
 class Schedule;
 class SecondClock;
 class Settings;
+class Stations;
 class TimeSync;
 class Timetable;
 
@@ -42,6 +44,8 @@ public:
         const SecondClock& seconds;
         const TimeSync& timeSync;
         const RecordWriter& records;
+        const Playlist& playlist; // what a 放音乐 row plays
+        const Stations& stations; // what a 播电台 row plays
     };
     enum class Level
     {
@@ -100,6 +104,9 @@ private:
     Item storeItem() const;
     Item timetableItem() const;
     Item bellsItem() const;
+    // Why a row's action word has nothing to act on (an empty music list, no station, no
+    // weather city), or empty when it can act.
+    QString whyActionCannotAct(const QString& action) const;
     Item recordsItem() const;
     Item emergencyItem() const;
 

@@ -80,7 +80,8 @@ struct System
     RecordWriter records{folder.recordsFile()};
     BellRecorder recorder{{clock, folder, timetable, schedule, player, voice, amplifier, records}};
     Health health{
-        {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records}};
+        {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records,
+         playlist, stations}};
     Housekeeping housekeeping{settings, shell, timeSync, weather};
     Emergency emergency{{folder, clock, player, amplifier, schedule, housekeeping, voice, health, {}}};
     QString installFolder = folder.path();

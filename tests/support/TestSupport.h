@@ -303,7 +303,7 @@ struct CoreRig
     RecordWriter records{programFolder.recordsFile()};
     BellRecorder recorder{{clock, programFolder, timetable, schedule, player, voice, amplifier, records}};
     Health health{{programFolder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds,
-                   timeSync, records}};
+                   timeSync, records, playlist, stations}};
     Housekeeping housekeeping{settings, shell, timeSync, weather};
     Emergency emergency{{programFolder, clock, player, amplifier, schedule, housekeeping, voice, health, {}}};
     QString installFolder = folder.path();

@@ -183,6 +183,34 @@ private slots:
                                            << "file missing: 下课.mp3"
                                            << "bells";
     }
+    // A row whose action has nothing to act on today is named before it is due, like a
+    // missing bell file; once it has what it needs the item is fine.
+    void anActionWithNothingToActOnIsAProblemBeforeItsRow_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("music, empty list") << "放音乐" << "音乐列表是空的";
+        QTest::newRow("radio, no station") << "播电台" << "没有电台";
+        QTest::newRow("weather, no city") << "天气预报" << "没有设置天气预报城市";
+    }
+    void anActionWithNothingToActOnIsAProblemBeforeItsRow()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, why);
+        Rig rig({{QStringLiteral("09:35"), action}});
+        rig.clock.current = QDateTime(kMonday, QTime(7, 0));
+        rig.health.check();
+        const Health::Item* bells = rig.healthItem(QStringLiteral("bells"));
+        QCOMPARE(bells->level, Health::Level::Problem);
+        QCOMPARE(bells->text, QStringLiteral("09:35 %1：%2").arg(action, why));
+
+        rig.playlist.setFiles({rig.folder.file(QStringLiteral("铃声/上课.mp3"))});
+        rig.stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")}});
+        QVERIFY(rig.settings.setWeatherCity(QStringLiteral("重庆")));
+        rig.health.check();
+        QCOMPARE(rig.healthItem(QStringLiteral("bells"))->level, Health::Level::Ok);
+    }
+
     void aFiredRowIsRecordedWithTheAmplifierAndTheSound()
     {
         QFETCH(QString, controller);
@@ -322,7 +350,7 @@ private slots:
         BellRecorder recorder({rig.clock, rig.programFolder, rig.timetable, rig.schedule, rig.player,
                                rig.voice, rig.amplifier, writer});
         Health health({rig.programFolder, rig.settings, rig.timetable, rig.schedule, rig.amplifier,
-                       rig.bellPlayer, rig.clock, rig.seconds, rig.timeSync, writer});
+                       rig.bellPlayer, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist, rig.stations});
         int alarms = 0;
         Health::Level before = Health::Level::Ok;
         connect(&health, &Health::changed, this, [&] {
