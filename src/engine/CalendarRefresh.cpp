@@ -2,22 +2,58 @@
 
 #include "model/CalendarStore.h"
 #include "model/ProgramFolder.h"
-#include "model/SchoolCalendar.h"
 #include "platform/Log.h"
+
+CalendarRefresh::CalendarRefresh(const ProgramFolder& folder, SchoolCalendar& calendar, QObject* parent)
+    : QObject(parent), m_folder(folder), m_calendar(calendar)
+{
+    m_reader.setMaxThreadCount(1);
+}
+
+CalendarRefresh::~CalendarRefresh()
+{
+    m_reader.waitForDone();
+}
 
 void CalendarRefresh::refresh()
 {
     QString error;
-    if (std::optional<QVector<CalendarDay>> days = CalendarStore::read(m_folder.databaseFile(), &error)) {
-        if (*days != m_calendar.days())
-            qCInfo(lcSchedule) << "school calendar in force:" << days->size() << "entries";
-        m_calendar.replace(std::move(*days));
-    } else
+    take(CalendarStore::read(m_folder.databaseFile(), &error), error);
+}
+
+void CalendarRefresh::apply(const QVector<CalendarDay>& days)
+{
+    take(days, {});
+}
+
+void CalendarRefresh::take(const std::optional<QVector<CalendarDay>>& days, const QString& error)
+{
+    if (!days) {
         qCWarning(lcDb) << "calendar not read, the one in force stays:" << error;
+        return;
+    }
+    if (*days != m_calendar.days())
+        qCInfo(lcSchedule) << "school calendar in force:" << days->size() << "entries";
+    m_calendar.replace(*days);
+    ++m_generation;
 }
 
 void CalendarRefresh::handleSecond(const QDateTime& second)
 {
-    if (second.time().second() == 30)
-        refresh();
+    if (second.time().second() != 30 || m_reading)
+        return;
+    m_reading = true;
+    m_reader.start([this, file = m_folder.databaseFile(), startedAt = m_generation] {
+        QString error;
+        const std::optional<QVector<CalendarDay>> days = CalendarStore::read(file, &error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, days, error, startedAt] {
+                m_reading = false;
+                if (startedAt == m_generation)
+                    take(days, error);
+                emit readEnded();
+            },
+            Qt::QueuedConnection);
+    });
 }

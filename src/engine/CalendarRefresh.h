@@ -1,25 +1,47 @@
 #pragma once
 // Keeps the school calendar in force in step with table 校历: read at the load and again
 // once a minute, so a calendar written by the command line, another tool or a restore
-// applies without a restart. A table that cannot be read keeps the calendar in force.
-// UI thread.
+// applies without a restart; a save puts what it stored in force at once. The minute's read
+// runs on a thread of its own: with sys.mdb locked by another program a read waits for the
+// database's busy time-out, and the UI thread (the bells) must not. Its result is applied on
+// the UI thread, unless a calendar went into force here while it ran (that one is newer). A
+// table that cannot be read keeps the calendar in force. UI thread.
+#include "model/SchoolCalendar.h"
+
 #include <QDateTime>
+#include <QObject>
+#include <QThreadPool>
+#include <optional>
 
 class ProgramFolder;
-class SchoolCalendar;
 
-class CalendarRefresh
+class CalendarRefresh : public QObject
 {
+    Q_OBJECT
 public:
-    CalendarRefresh(const ProgramFolder& folder, SchoolCalendar& calendar)
-        : m_folder(folder), m_calendar(calendar)
-    {}
+    CalendarRefresh(const ProgramFolder& folder, SchoolCalendar& calendar, QObject* parent = nullptr);
+    // Waits for a read still running (at most the busy time-out).
+    ~CalendarRefresh() override;
 
+    // Reads the table now, on this thread: the load, and an operator's 重新载入.
     void refresh();
-    // Refreshes at second 30 of each minute, away from the whole minutes rows favour.
+    // Puts `days` in force: what a save stored or found, read in its own transaction.
+    void apply(const QVector<CalendarDay>& days);
+    // At second 30 of each minute, away from the whole minutes rows favour, starts the read
+    // on the reading thread; one at a time: while one runs, the next minute's is passed over.
     void handleSecond(const QDateTime& second);
 
+signals:
+    // The minute's read ended: its calendar in force, or not read (logged), or passed over
+    // for a newer one.
+    void readEnded();
+
 private:
+    void take(const std::optional<QVector<CalendarDay>>& days, const QString& error);
+
     const ProgramFolder& m_folder;
     SchoolCalendar& m_calendar;
+    QThreadPool m_reader; // one thread, for the minute's read
+    bool m_reading = false;
+    quint64 m_generation = 0; // counts the calendars put in force here
 };

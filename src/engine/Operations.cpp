@@ -365,34 +365,47 @@ Operations::Refusal Operations::saveTimetable(const QList<EditedRow>& rows, cons
     return failure;
 }
 
-Operations::Refusal Operations::saveCalendar(const QVector<CalendarDay>& days, const Caller& caller)
+namespace {
+
+// Logs what a save over a revision of `table` did, for `caller`.
+void logSaveOver(const Caller& caller, const TableSave& outcome, const QString& table, const QString& saved)
 {
-    if (Refusal failure = CalendarStore::save(m_parts.folder.databaseFile(), days)) {
-        qCWarning(lcOps).noquote() << caller.text() << "calendar not saved:" << *failure;
-        return failure;
+    switch (outcome.kind) {
+    case TableSave::Kind::Saved:
+        logAsked(caller, saved);
+        break;
+    case TableSave::Kind::Conflict:
+        qCInfo(lcOps).noquote() << caller.text() << table << "not saved: changed meanwhile";
+        break;
+    case TableSave::Kind::Failed:
+        qCWarning(lcOps).noquote() << caller.text() << table << "not saved:" << outcome.failure;
+        break;
     }
-    logAsked(caller, QStringLiteral("calendar saved, %1 days").arg(days.size()));
-    m_parts.calendarRefresh.refresh();
-    return std::nullopt;
 }
 
-CalendarStore::Outcome Operations::saveCalendarOver(const QVector<CalendarDay>& expected,
-                                                    const QVector<CalendarDay>& days, const Caller& caller)
+} // namespace
+
+TableSave Operations::saveTimetableOver(const QString& revision, const QList<EditedRow>& rows,
+                                        const Caller& caller)
 {
-    CalendarStore::Outcome outcome = CalendarStore::saveOver(m_parts.folder.databaseFile(), expected, days);
-    switch (outcome.kind) {
-    case CalendarStore::Outcome::Kind::Saved:
-        logAsked(caller, QStringLiteral("calendar saved, %1 days").arg(days.size()));
-        break;
-    case CalendarStore::Outcome::Kind::Conflict:
-        qCInfo(lcOps).noquote() << caller.text() << "calendar not saved: changed meanwhile";
-        break;
-    case CalendarStore::Outcome::Kind::Failed:
-        qCWarning(lcOps).noquote() << caller.text() << "calendar not saved:" << outcome.failure;
-        break;
-    }
-    // The stored calendar is in force at once, whatever the outcome.
-    m_parts.calendarRefresh.refresh();
+    const TableSave outcome = TimetableStore::saveOver(m_parts.folder.databaseFile(), revision, rows);
+    logSaveOver(caller, outcome, QStringLiteral("timetable"),
+                QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
+    if (outcome.kind != TableSave::Kind::Failed)
+        m_parts.reload();
+    return outcome;
+}
+
+CalendarStore::Outcome Operations::saveCalendarOver(const QString& revision, const QVector<CalendarDay>& days,
+                                                    const Caller& caller)
+{
+    CalendarStore::Outcome outcome = CalendarStore::saveOver(m_parts.folder.databaseFile(), revision, days);
+    logSaveOver(caller, outcome, QStringLiteral("calendar"),
+                QStringLiteral("calendar saved, %1 days").arg(days.size()));
+    // What the save found or wrote, read in its transaction: no second read that a locked
+    // file could hold up.
+    if (outcome.kind != TableSave::Kind::Failed)
+        m_parts.calendarRefresh.apply(outcome.stored);
     return outcome;
 }
 
@@ -401,15 +414,15 @@ void Operations::rereadCalendar()
     m_parts.calendarRefresh.refresh();
 }
 
-Operations::Refusal Operations::saveStations(const QVector<Stations::Station>& stations, const Caller& caller)
+TableSave Operations::saveStationsOver(const QString& revision, const QVector<Stations::Station>& stations,
+                                       const Caller& caller)
 {
-    if (Refusal failure = StationsStore::save(m_parts.folder.databaseFile(), stations)) {
-        qCWarning(lcOps).noquote() << caller.text() << "stations not saved:" << *failure;
-        return failure;
-    }
-    logAsked(caller, QStringLiteral("stations saved, %1").arg(stations.size()));
-    m_parts.reload();
-    return std::nullopt;
+    const TableSave outcome = StationsStore::saveOver(m_parts.folder.databaseFile(), revision, stations);
+    logSaveOver(caller, outcome, QStringLiteral("stations"),
+                QStringLiteral("stations saved, %1").arg(stations.size()));
+    if (outcome.kind != TableSave::Kind::Failed)
+        m_parts.reload();
+    return outcome;
 }
 
 Operations::Refusal Operations::saveMusicList(const QStringList& files, const Caller& caller)

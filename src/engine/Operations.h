@@ -10,6 +10,7 @@
 #include "model/EmergencyState.h"
 #include "model/SchoolCalendar.h"
 #include "model/Stations.h"
+#include "model/TableRevision.h"
 #include "model/Weekday.h"
 
 #include <QHostAddress>
@@ -195,14 +196,17 @@ public:
     // backup is stored after them.
     Refusal saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
                           const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt);
-    Refusal saveCalendar(const QVector<CalendarDay>& days, const Caller& caller);
-    // Stores `days` only while the stored calendar is still `expected` (the calendar window
-    // saving what it loaded); see CalendarStore::saveOver.
-    CalendarStore::Outcome saveCalendarOver(const QVector<CalendarDay>& expected,
-                                            const QVector<CalendarDay>& days, const Caller& caller);
+    // The saves of an editor that started from a table's revision (TableRevision): each
+    // writes only while the table in the store still has that revision, whoever changed it
+    // meanwhile (another program too), and is a Conflict otherwise. Saved or Conflict, the
+    // table as stored is in force afterwards, so the next load shows what a conflict named.
+    TableSave saveTimetableOver(const QString& revision, const QList<EditedRow>& rows, const Caller& caller);
+    CalendarStore::Outcome saveCalendarOver(const QString& revision, const QVector<CalendarDay>& days,
+                                            const Caller& caller);
+    TableSave saveStationsOver(const QString& revision, const QVector<Stations::Station>& stations,
+                               const Caller& caller);
     // The calendar read again from its store (another program may have written it).
     void rereadCalendar();
-    Refusal saveStations(const QVector<Stations::Station>& stations, const Caller& caller);
     Refusal saveMusicList(const QStringList& files, const Caller& caller);
     // Replaces the uploaded recording with the complete file `upload` (renamed over it in one
     // step, so the last good recording stays on any failure); `upload` is gone afterwards.

@@ -94,35 +94,55 @@ void CalendarStore::writeTo(Connection& db, const QVector<CalendarDay>& days)
                     QStringLiteral("%1 varchar,%2 varchar,%3 varchar").arg(kDate, kArrangement, kNote), rows);
 }
 
+QString CalendarStore::revisionOf(const QVector<CalendarDay>& days)
+{
+    TableRevision revision;
+    for (const CalendarDay& day : inDateOrder(days))
+        revision.add(CalendarDay::dateText(day.date)).add(day.arrangement.text()).add(day.note);
+    return revision.text();
+}
+
 CalendarStore::Outcome CalendarStore::write(const QString& databaseFile,
-                                            const std::optional<QVector<CalendarDay>>& expected,
+                                            const std::optional<QString>& revision,
                                             const QVector<CalendarDay>& days)
 {
-    if (auto bad = check(days))
-        return {Outcome::Kind::Failed, *bad, {}};
+    Outcome outcome;
+    if (auto bad = check(days)) {
+        outcome.kind = Outcome::Kind::Failed;
+        outcome.failure = *bad;
+        return outcome;
+    }
     try {
         Connection db;
         db.open(databaseFile);
-        db.beginTransaction();
-        if (expected) {
+        db.beginWriteTransaction();
+        if (revision) {
             QVector<CalendarDay> stored = inDateOrder(readFrom(db));
-            if (stored != inDateOrder(*expected)) {
+            if (const QString current = revisionOf(stored); current != *revision) {
                 db.close(); // rolls back: nothing was written
                 qCInfo(lcDb) << "calendar not saved: the stored one was changed elsewhere";
-                return {Outcome::Kind::Conflict, {}, std::move(stored)};
+                outcome.kind = Outcome::Kind::Conflict;
+                outcome.revision = current;
+                outcome.stored = std::move(stored);
+                return outcome;
             }
         }
         writeTo(db, days);
+        // Read back in the transaction: what is in force next is what the table holds.
+        outcome.stored = inDateOrder(readFrom(db));
+        outcome.revision = revisionOf(outcome.stored);
         db.commit();
         db.close();
     } catch (const DbError& e) {
         qCWarning(lcDb) << "calendar not saved:" << e.what();
-        return {Outcome::Kind::Failed,
-                QStringLiteral("校历保存失败，原来的校历保持不变：%1").arg(QString::fromStdString(e.what())),
-                {}};
+        outcome = {};
+        outcome.kind = Outcome::Kind::Failed;
+        outcome.failure =
+            QStringLiteral("校历保存失败，原来的校历保持不变：%1").arg(QString::fromStdString(e.what()));
+        return outcome;
     }
     qCInfo(lcDb) << "calendar saved," << days.size() << "entries";
-    return {};
+    return outcome;
 }
 
 std::optional<QString> CalendarStore::save(const QString& databaseFile, const QVector<CalendarDay>& days)
@@ -133,9 +153,8 @@ std::optional<QString> CalendarStore::save(const QString& databaseFile, const QV
     return std::move(outcome.failure);
 }
 
-CalendarStore::Outcome CalendarStore::saveOver(const QString& databaseFile,
-                                               const QVector<CalendarDay>& expected,
+CalendarStore::Outcome CalendarStore::saveOver(const QString& databaseFile, const QString& revision,
                                                const QVector<CalendarDay>& days)
 {
-    return write(databaseFile, expected, days);
+    return write(databaseFile, revision, days);
 }

@@ -4,11 +4,12 @@
 // first in table order counts), each with a log line; a file without the table has an
 // empty calendar. A save checks every entry first and rewrites the table in one
 // transaction, creating it in the same transaction when the file has none, so a refused or
-// failed save leaves the stored calendar as it was. A save over an expected calendar also
-// reads the table in that transaction and writes nothing when it holds anything else, so a
-// change saved meanwhile by another window, the web console or the command line is never
-// overwritten unseen. UI thread (and the command line).
+// failed save leaves the stored calendar as it was. A save over a revision (TableRevision)
+// reads the table in that transaction and writes nothing when its revision is another, so a
+// change saved meanwhile by another window, the web console, the command line or another
+// program is never overwritten unseen. Any thread, one connection per call.
 #include "model/SchoolCalendar.h"
+#include "model/TableRevision.h"
 
 #include <QString>
 #include <QVector>
@@ -31,22 +32,18 @@ public:
     [[nodiscard]] static std::optional<QString> save(const QString& databaseFile,
                                                      const QVector<CalendarDay>& days);
 
-    // What a save over an expected calendar did.
-    struct Outcome
+    // The revision of a calendar: of its entries in date order, whatever the table's order.
+    static QString revisionOf(const QVector<CalendarDay>& days);
+
+    // What a save over a revision did; with the calendar the table holds afterwards (Saved)
+    // or holds instead (Conflict), in date order, as a read of it finds it.
+    struct Outcome : TableSave
     {
-        enum class Kind
-        {
-            Saved,
-            Conflict,
-            Failed
-        };
-        Kind kind = Kind::Saved;
-        QString failure;             // Failed: the message
-        QVector<CalendarDay> stored; // Conflict: the calendar the table holds, in date order
+        QVector<CalendarDay> stored;
     };
-    // Rewrites table 校历 only while it holds `expected` (entries in any order); else writes
-    // nothing and reports a Conflict with what it holds.
-    [[nodiscard]] static Outcome saveOver(const QString& databaseFile, const QVector<CalendarDay>& expected,
+    // Rewrites table 校历 only while its revision is `revision`; else writes nothing and
+    // reports a Conflict with what it holds.
+    [[nodiscard]] static Outcome saveOver(const QString& databaseFile, const QString& revision,
                                           const QVector<CalendarDay>& days);
 
     // The same on a connection the caller opened (backups and restores, inside their own
@@ -57,6 +54,6 @@ public:
     static void writeTo(Connection& db, const QVector<CalendarDay>& days);
 
 private:
-    static Outcome write(const QString& databaseFile, const std::optional<QVector<CalendarDay>>& expected,
+    static Outcome write(const QString& databaseFile, const std::optional<QString>& revision,
                          const QVector<CalendarDay>& days);
 };

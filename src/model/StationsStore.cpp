@@ -10,6 +10,10 @@
 
 namespace {
 
+const QString kTable = QStringLiteral("电台");
+const QString kName = QStringLiteral("电台");
+const QString kAddress = QStringLiteral("地址");
+
 bool hasControlCharacter(const QString& text)
 {
     return std::any_of(text.begin(), text.end(),
@@ -56,23 +60,70 @@ std::optional<QString> StationsStore::check(const QVector<Stations::Station>& st
     return std::nullopt;
 }
 
-std::optional<QString> StationsStore::save(const QString& databaseFile,
-                                           const QVector<Stations::Station>& stations)
+QVector<Stations::Station> StationsStore::readFrom(Connection& db)
+{
+    QVector<Stations::Station> stations;
+    if (!db.hasTable(kTable))
+        return stations;
+    Recordset rs = db.query(QStringLiteral("select * from %1").arg(kTable));
+    for (; !rs.eof(); rs.moveNext())
+        stations << Stations::Station{rs.field(kName).toString(), rs.field(kAddress).toString()};
+    return stations;
+}
+
+QString StationsStore::revisionOf(const QVector<Stations::Station>& stations)
+{
+    TableRevision revision;
+    for (const Stations::Station& station : stations)
+        revision.add(station.name).add(station.url);
+    return revision.text();
+}
+
+TableSave StationsStore::write(const QString& databaseFile, const std::optional<QString>& revision,
+                               const QVector<Stations::Station>& stations)
 {
     if (auto bad = check(stations))
-        return bad;
+        return {TableSave::Kind::Failed, *bad, {}};
     QList<QVariantList> rows;
     for (const Stations::Station& station : stations)
         rows << QVariantList{station.name, station.url};
+    TableSave outcome;
     try {
         Connection db;
         db.open(databaseFile);
-        db.replaceTable(QStringLiteral("电台"), QStringLiteral("电台 varchar,地址 varchar"), rows);
+        db.beginWriteTransaction();
+        if (revision) {
+            if (const QString current = revisionOf(readFrom(db)); current != *revision) {
+                db.close(); // rolls back: nothing was written
+                qCInfo(lcDb) << "stations not saved: the stored ones were changed elsewhere";
+                return {TableSave::Kind::Conflict, {}, current};
+            }
+        }
+        db.replaceTable(kTable, QStringLiteral("%1 varchar,%2 varchar").arg(kName, kAddress), rows);
+        outcome.revision = revisionOf(readFrom(db));
+        db.commit();
         db.close();
     } catch (const DbError& e) {
         qCWarning(lcDb) << "stations not saved:" << e.what();
-        return QStringLiteral("电台保存失败，原来的电台保持不变：%1").arg(QString::fromStdString(e.what()));
+        return {TableSave::Kind::Failed,
+                QStringLiteral("电台保存失败，原来的电台保持不变：%1").arg(QString::fromStdString(e.what())),
+                {}};
     }
     qCInfo(lcDb) << "stations saved," << stations.size() << "stations";
-    return std::nullopt;
+    return outcome;
+}
+
+std::optional<QString> StationsStore::save(const QString& databaseFile,
+                                           const QVector<Stations::Station>& stations)
+{
+    TableSave outcome = write(databaseFile, std::nullopt, stations);
+    if (outcome.kind == TableSave::Kind::Saved)
+        return std::nullopt;
+    return std::move(outcome.failure);
+}
+
+TableSave StationsStore::saveOver(const QString& databaseFile, const QString& revision,
+                                  const QVector<Stations::Station>& stations)
+{
+    return write(databaseFile, revision, stations);
 }

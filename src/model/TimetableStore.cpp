@@ -95,6 +95,67 @@ std::optional<QString> TimetableStore::save(const QString& databaseFile, const Q
     return std::nullopt;
 }
 
+QVector<Timetable::Row> TimetableStore::readRows(Connection& db)
+{
+    QVector<Timetable::Row> rows;
+    if (!db.hasTable(QStringLiteral("lin")))
+        return rows;
+    Recordset rs = db.query(QStringLiteral("select * from lin order by 时间"));
+    for (; !rs.eof(); rs.moveNext()) {
+        const QVariant time = rs.field(kTime);
+        if (time.typeId() != QMetaType::QTime)
+            continue;
+        Timetable::Row row;
+        row.time = time.toTime();
+        row.action = rs.field(kAction).toString();
+        for (int d = 0; d < weekdays::kCount; ++d)
+            row.days[d] = rs.field(dayColumn(static_cast<Weekday>(d))).toString();
+        rows << row;
+    }
+    return rows;
+}
+
+QString TimetableStore::revisionOf(const QVector<Timetable::Row>& rows)
+{
+    TableRevision revision;
+    for (const Timetable::Row& row : rows) {
+        revision.add(row.time.toString(QStringLiteral("HH:mm:ss"))).add(row.action);
+        for (const QString& cell : row.days)
+            revision.add(cell);
+    }
+    return revision.text();
+}
+
+TableSave TimetableStore::saveOver(const QString& databaseFile, const QString& revision,
+                                   const QList<EditedRow>& rows)
+{
+    if (auto bad = checkRows(rows))
+        return {TableSave::Kind::Failed, *bad, {}};
+    TableSave outcome;
+    try {
+        Connection db;
+        db.open(databaseFile);
+        db.beginWriteTransaction();
+        if (const QString current = revisionOf(readRows(db)); current != revision) {
+            db.close(); // rolls back: nothing was written
+            qCInfo(lcDb) << "timetable not saved: the stored one was changed elsewhere";
+            return {TableSave::Kind::Conflict, {}, current};
+        }
+        writeRows(db, rows);
+        outcome.revision = revisionOf(readRows(db)); // of the rows as the load will read them
+        db.commit();
+        db.close();
+    } catch (const DbError& e) {
+        qCWarning(lcDb) << "timetable not saved:" << e.what();
+        return {
+            TableSave::Kind::Failed,
+            QStringLiteral("作息表保存失败，原来的作息表保持不变：%1").arg(QString::fromStdString(e.what())),
+            {}};
+    }
+    qCInfo(lcDb) << "timetable saved," << rows.size() << "rows";
+    return outcome;
+}
+
 std::optional<QString> TimetableStore::backup(const QString& path, const QList<EditedRow>& rows,
                                               const QVector<CalendarDay>& calendar)
 {

@@ -4,8 +4,10 @@
 // calendar (table 校历), a restore reads one (older backups have no calendar). Every row is checked before
 // anything is written (checkRows: the one check of the editor, the web console and a restored backup, each
 // of which saves through here), and the rewrite runs in one transaction, so a failure never leaves the school
-// without its timetable. UI thread. Failures come back as a message for the operator.
+// without its timetable. A save over a revision (TableRevision) reads table lin in that transaction and
+// writes nothing when its revision is another. UI thread. Failures come back as a message for the operator.
 #include "model/SchoolCalendar.h"
+#include "model/TableRevision.h"
 #include "model/Timetable.h"
 
 #include <QList>
@@ -45,6 +47,15 @@ public:
     // Rewrites table `lin`; returns a failure message, or nullopt when saved.
     [[nodiscard]] static std::optional<QString> save(const QString& databaseFile,
                                                      const QList<EditedRow>& rows);
+    // The rows of table lin that ring, in time order: a row whose time is no time of day is
+    // left out. None without the table. Throws DbError. StoreLoader must put the same rows in
+    // force: the revision handed out for the timetable in force is compared with theirs.
+    static QVector<Timetable::Row> readRows(class Connection& db);
+    // The revision of the timetable's rows: their times, actions and weekday cells, in order.
+    static QString revisionOf(const QVector<Timetable::Row>& rows);
+    // Rewrites table `lin` only while its revision is `revision`.
+    [[nodiscard]] static TableSave saveOver(const QString& databaseFile, const QString& revision,
+                                            const QList<EditedRow>& rows);
     // Writes a new backup file; returns a failure message (kBackupExists for an existing file).
     [[nodiscard]] static std::optional<QString> backup(const QString& path, const QList<EditedRow>& rows,
                                                        const QVector<CalendarDay>& calendar);

@@ -157,6 +157,18 @@ void Connection::beginTransaction()
     m_inTransaction = true;
 }
 
+void Connection::beginWriteTransaction()
+{
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    m_inTransaction = true;
+}
+
+bool Connection::hasTable(const QString& table)
+{
+    return !query(QStringLiteral("select name from sqlite_master where type = 'table' and name = ?"), {table})
+                .eof();
+}
+
 void Connection::commit()
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);

@@ -41,8 +41,15 @@ public:
     Recordset query(const QString& sql, const QVariantList& values = {});
 
     void beginTransaction();
+    // A transaction that takes the file's write lock at once (BEGIN IMMEDIATE): what it reads
+    // stays as read until it commits, since no other connection or process can write
+    // meanwhile; one that cannot take the lock within the busy time-out fails.
+    void beginWriteTransaction();
     void commit();
     void rollback();
+
+    // Whether the file holds table `table`.
+    bool hasTable(const QString& table);
 
     // Replaces table `table` by a new one with `columns` (as CREATE TABLE lists them,
     // "name type,...") holding `rows`, one value per column in that order, stored as

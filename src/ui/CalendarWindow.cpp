@@ -435,9 +435,9 @@ void CalendarWindow::showImport(const QString& fileName, const std::optional<hol
 
 bool CalendarWindow::save()
 {
-    QVector<CalendarDay> expected = m_base;
+    QString revision = CalendarStore::revisionOf(m_base);
     for (;;) {
-        CalendarStore::Outcome outcome = m_operations.saveCalendarOver(expected, m_days, Caller::desktop());
+        CalendarStore::Outcome outcome = m_operations.saveCalendarOver(revision, m_days, Caller::desktop());
         if (outcome.kind == CalendarStore::Outcome::Kind::Saved) {
             saved();
             return true;
@@ -446,8 +446,8 @@ bool CalendarWindow::save()
             warn(outcome.failure);
             return false;
         }
-        // The stored calendar goes into force at once, and the window says it changed.
-        m_operations.rereadCalendar();
+        // The stored calendar is in force already (the save put it there); the window says
+        // it changed.
         m_notice->show();
         switch (askOnConflict()) {
         case ConflictAnswer::Reload:
@@ -457,7 +457,7 @@ bool CalendarWindow::save()
             return false;
         case ConflictAnswer::Overwrite:
             // Over the calendar just seen: one saved meanwhile again is asked about again.
-            expected = std::move(outcome.stored);
+            revision = outcome.revision;
             break;
         }
     }
@@ -467,7 +467,6 @@ void CalendarWindow::saved()
 {
     m_base = m_days;
     m_notice->hide();
-    m_operations.rereadCalendar();
     inform(CalendarStore::kSaved);
 }
 

@@ -37,41 +37,53 @@ HttpResponse answerTo(const Operations::Refusal& refusal, int status)
     return refusal ? HttpResponse::error(status, *refusal) : HttpResponse::ok();
 }
 
-// `shown` (the table, perhaps with remarks) tagged with the revision of `table`.
-HttpResponse withRevision(const QJsonArray& shown, const QJsonArray& table)
+// `shown` (the table, perhaps with remarks) tagged with the revision of the table in force.
+HttpResponse withRevision(const QJsonArray& shown, const QString& revision)
 {
     HttpResponse response = HttpResponse::json(QJsonDocument(shown));
-    response.headers << qMakePair(QByteArray("ETag"), '"' + webtables::revisionOf(table).toLatin1() + '"');
+    response.headers << qMakePair(QByteArray("ETag"), '"' + revision.toLatin1() + '"');
     return response;
 }
 
-// Why a save of `what` edited from another revision than `table`'s is refused, or none when
-// the request names the current one (If-Match: "<revision>"): an editor saving a table it
-// loaded before someone else's save would silently undo that save.
-std::optional<HttpResponse> refuseStale(const WebRequest& request, const QJsonArray& table,
-                                        const QString& what)
+// The refusal of a save of `what` that names no revision to save over: an editor saving a
+// table it never loaded would silently undo whatever the table holds.
+std::optional<HttpResponse> refuseUnloaded(const WebRequest& request, const QString& what)
 {
-    const QByteArray asked = request.header("if-match");
-    if (asked.isEmpty())
-        return HttpResponse::error(428, QStringLiteral("请先载入%1再保存（请求缺少 If-Match）。").arg(what));
-    const QString current = webtables::revisionOf(table);
-    if (asked == '"' + current.toLatin1() + '"')
+    if (!request.header("if-match").isEmpty())
         return std::nullopt;
-    return HttpResponse::json(
-        QJsonDocument(
-            QJsonObject{{QStringLiteral("error"),
-                         QStringLiteral("%1已被其他人修改：请重新载入，或确认后仍然保存。").arg(what)},
-                        {QStringLiteral("revision"), current}}),
-        409);
+    return HttpResponse::error(428, QStringLiteral("请先载入%1再保存（请求缺少 If-Match）。").arg(what));
 }
 
-// A save's answer: the stored table's new revision, or 500 when the store could not be
-// written (the reason is logged by the operation).
-HttpResponse savedOr(const Operations::Refusal& failure, const QJsonArray& table, QJsonObject answer = {})
+// The revision a save names (If-Match: "<revision>"); anything else, "*" included, names
+// none that a table has.
+QString editedRevision(const WebRequest& request)
 {
-    if (failure)
-        return HttpResponse::error(500, *failure);
-    answer.insert(QStringLiteral("revision"), webtables::revisionOf(table));
+    const QByteArray asked = request.header("if-match");
+    if (asked.size() < 2 || !asked.startsWith('"') || !asked.endsWith('"'))
+        return {};
+    return QString::fromLatin1(asked.mid(1, asked.size() - 2));
+}
+
+// A save's answer: the stored table's new revision; 409 with the revision the store holds
+// when the table was changed since the editor loaded it (from another browser, the desktop,
+// the command line or another program); 500 when the store could not be written (the
+// reason is logged by the operation).
+HttpResponse answerToSave(const TableSave& outcome, const QString& what, QJsonObject answer = {})
+{
+    switch (outcome.kind) {
+    case TableSave::Kind::Saved:
+        break;
+    case TableSave::Kind::Conflict:
+        return HttpResponse::json(
+            QJsonDocument(
+                QJsonObject{{QStringLiteral("error"),
+                             QStringLiteral("%1已被其他人修改：请重新载入，或确认后仍然保存。").arg(what)},
+                            {QStringLiteral("revision"), outcome.revision}}),
+            409);
+    case TableSave::Kind::Failed:
+        return HttpResponse::error(500, outcome.failure);
+    }
+    answer.insert(QStringLiteral("revision"), outcome.revision);
     return HttpResponse::json(QJsonDocument(answer));
 }
 
@@ -383,14 +395,14 @@ void WebApi::getTimetable(const Call& call)
             row.insert(QStringLiteral("warning"), *why);
         shown.append(row);
     }
-    call.respond(withRevision(shown, table));
+    call.respond(withRevision(shown, webtables::revisionOf(m_operations.timetable())));
 }
 
 void WebApi::putTimetable(const Call& call)
 {
-    if (std::optional<HttpResponse> stale =
-            refuseStale(call.request, webtables::encode(m_operations.timetable()), QStringLiteral("作息表")))
-        return call.respond(*stale);
+    const QString what = QStringLiteral("作息表");
+    if (std::optional<HttpResponse> unloaded = refuseUnloaded(call.request, what))
+        return call.respond(*unloaded);
     QString refusal;
     const std::optional<QList<EditedRow>> rows = webtables::timetableRows(call.body.toArray(), &refusal);
     if (!rows)
@@ -402,43 +414,43 @@ void WebApi::putTimetable(const Call& call)
         if (const std::optional<QString> why =
                 rowActions::whySilent(rows->at(i).action, m_operations.folder().bellFolder()))
             warnings.append(QJsonObject{{QStringLiteral("row"), i}, {QStringLiteral("text"), *why}});
-    const Operations::Refusal failure = m_operations.saveTimetable(*rows, call.caller);
-    call.respond(savedOr(failure, webtables::encode(m_operations.timetable()),
-                         QJsonObject{{QStringLiteral("warnings"), warnings}}));
+    call.respond(
+        answerToSave(m_operations.saveTimetableOver(editedRevision(call.request), *rows, call.caller), what,
+                     QJsonObject{{QStringLiteral("warnings"), warnings}}));
 }
 
 void WebApi::getCalendar(const Call& call)
 {
-    const QJsonArray table = webtables::encode(m_operations.calendar());
-    call.respond(withRevision(table, table));
+    call.respond(withRevision(webtables::encode(m_operations.calendar()),
+                              webtables::revisionOf(m_operations.calendar())));
 }
 
 void WebApi::putCalendar(const Call& call)
 {
-    if (std::optional<HttpResponse> stale =
-            refuseStale(call.request, webtables::encode(m_operations.calendar()), QStringLiteral("校历")))
-        return call.respond(*stale);
+    const QString what = QStringLiteral("校历");
+    if (std::optional<HttpResponse> unloaded = refuseUnloaded(call.request, what))
+        return call.respond(*unloaded);
     QString refusal;
     const std::optional<QVector<CalendarDay>> days = webtables::calendarDays(call.body.toArray(), &refusal);
     if (!days)
         return call.respond(badRequest(refusal));
     if (const std::optional<QString> invalid = CalendarStore::check(*days))
         return call.respond(badRequest(*invalid));
-    const Operations::Refusal failure = m_operations.saveCalendar(*days, call.caller);
-    call.respond(savedOr(failure, webtables::encode(m_operations.calendar())));
+    call.respond(
+        answerToSave(m_operations.saveCalendarOver(editedRevision(call.request), *days, call.caller), what));
 }
 
 void WebApi::getStations(const Call& call)
 {
-    const QJsonArray table = webtables::encode(m_operations.stations());
-    call.respond(withRevision(table, table));
+    call.respond(withRevision(webtables::encode(m_operations.stations()),
+                              webtables::revisionOf(m_operations.stations())));
 }
 
 void WebApi::putStations(const Call& call)
 {
-    if (std::optional<HttpResponse> stale =
-            refuseStale(call.request, webtables::encode(m_operations.stations()), QStringLiteral("电台表")))
-        return call.respond(*stale);
+    const QString what = QStringLiteral("电台表");
+    if (std::optional<HttpResponse> unloaded = refuseUnloaded(call.request, what))
+        return call.respond(*unloaded);
     QString refusal;
     const std::optional<QVector<Stations::Station>> stations =
         webtables::stationList(call.body.toArray(), &refusal);
@@ -446,8 +458,8 @@ void WebApi::putStations(const Call& call)
         return call.respond(badRequest(refusal));
     if (const std::optional<QString> invalid = StationsStore::check(*stations))
         return call.respond(badRequest(*invalid));
-    const Operations::Refusal failure = m_operations.saveStations(*stations, call.caller);
-    call.respond(savedOr(failure, webtables::encode(m_operations.stations())));
+    call.respond(answerToSave(
+        m_operations.saveStationsOver(editedRevision(call.request), *stations, call.caller), what));
 }
 
 namespace {

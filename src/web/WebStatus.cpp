@@ -110,8 +110,8 @@ QJsonObject WebStatus::status() const
         {QStringLiteral("recordsToday"), o.recorder().today().size()},
         {QStringLiteral("emergency"), emergencyJson(o.emergency().state())},
         {QStringLiteral("revisions"),
-         QJsonObject{{QStringLiteral("timetable"), webtables::revisionOf(webtables::encode(timetable))},
-                     {QStringLiteral("calendar"), webtables::revisionOf(webtables::encode(o.calendar()))},
-                     {QStringLiteral("stations"), webtables::revisionOf(webtables::encode(o.stations()))}}},
+         QJsonObject{{QStringLiteral("timetable"), webtables::revisionOf(timetable)},
+                     {QStringLiteral("calendar"), webtables::revisionOf(o.calendar())},
+                     {QStringLiteral("stations"), webtables::revisionOf(o.stations())}}},
     };
 }

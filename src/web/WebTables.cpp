@@ -1,20 +1,30 @@
 #include "WebTables.h"
 
+#include "model/CalendarStore.h"
+#include "model/StationsStore.h"
 #include "model/Timetable.h"
 #include "model/TimetableStore.h"
 
-#include <QCryptographicHash>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace webtables {
 
-QString revisionOf(const QJsonArray& table)
+QString revisionOf(const Timetable& timetable)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(QJsonDocument(table).toJson(QJsonDocument::Compact),
-                                                        QCryptographicHash::Sha1)
-                                   .toHex()
-                                   .left(16));
+    return TimetableStore::revisionOf(timetable.rows());
+}
+
+QString revisionOf(const SchoolCalendar& calendar)
+{
+    return CalendarStore::revisionOf(calendar.days());
+}
+
+QString revisionOf(const Stations& stations)
+{
+    QVector<Stations::Station> list;
+    for (int i = 0; i < stations.size(); ++i)
+        list << stations.at(i);
+    return StationsStore::revisionOf(list);
 }
 
 QJsonArray encode(const Timetable& timetable)

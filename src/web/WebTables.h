@@ -1,8 +1,9 @@
 #pragma once
 // The JSON of the three tables the web console edits (timetable, school calendar, radio
-// stations), both ways, and their revisions: the start of the SHA-1 of the JSON that GET
-// answers, so a change made anywhere (the desktop editor, another browser, a calendar re-read
-// from the store) changes it. Decoding names the first entry that cannot be stored. Any thread.
+// stations), both ways, and the revisions of the tables in force (TableRevision: of the data
+// itself, as a save computes it from the store in its transaction, so a table changed in the
+// store by anyone is a conflict for a save begun before). Decoding names the first entry that
+// cannot be stored. Any thread.
 #include "model/SchoolCalendar.h"
 #include "model/Stations.h"
 
@@ -16,7 +17,9 @@ struct EditedRow;
 
 namespace webtables {
 
-QString revisionOf(const QJsonArray& table);
+QString revisionOf(const Timetable& timetable);
+QString revisionOf(const SchoolCalendar& calendar);
+QString revisionOf(const Stations& stations);
 
 // Rows as {time "HH:mm:ss", action, days [7 booleans, 周日 first]}.
 QJsonArray encode(const Timetable& timetable);

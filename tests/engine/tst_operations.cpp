@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "engine/Operations.h"
 #include "model/BellFolder.h"
+#include "model/StationsStore.h"
 #include "model/TimetableStore.h"
 #include "platform/Log.h"
 #include "remote/RemoteServer.h"
@@ -203,7 +204,11 @@ private slots:
 
         QVERIFY(QFile::remove(rig.folder.file(QStringLiteral("sys.mdb"))));
         QVERIFY(QDir().mkdir(rig.folder.file(QStringLiteral("sys.mdb")))); // cannot be opened as a file
-        QVERIFY(rig.operations.saveStations({{QStringLiteral("台"), QStringLiteral("http://a/b")}}, kWeb));
+        QCOMPARE(rig.operations
+                     .saveStationsOver(StationsStore::revisionOf({}),
+                                       {{QStringLiteral("台"), QStringLiteral("http://a/b")}}, kWeb)
+                     .kind,
+                 TableSave::Kind::Failed);
         QCOMPARE(rig.stations.size(), 0);
     }
 

@@ -295,7 +295,9 @@ private slots:
         rig.at(kMonday, QTime(10, 0, 29));
         refresh.handleSecond(QDateTime(kMonday, QTime(10, 0, 29)));
         QVERIFY(rig.calendar.days().isEmpty());
-        refresh.handleSecond(QDateTime(kMonday, QTime(10, 0, 30)));
+        QSignalSpy read(&refresh, &CalendarRefresh::readEnded);
+        refresh.handleSecond(QDateTime(kMonday, QTime(10, 0, 30))); // read on the reading thread
+        QVERIFY(read.wait(10000));
         QCOMPARE(rig.calendar.days(), calendarDays());
     }
 

@@ -71,7 +71,8 @@ private slots:
             db.close();
         }
 
-        const CalendarStore::Outcome outcome = CalendarStore::saveOver(database, expected, days);
+        const CalendarStore::Outcome outcome =
+            CalendarStore::saveOver(database, CalendarStore::revisionOf(expected), days);
         QCOMPARE(outcome.kind, kind);
         QString error;
         const Days now = CalendarStore::read(database, &error).value();
@@ -96,7 +97,8 @@ private slots:
     void aSaveOverAFileThatCannotBeOpenedFails()
     {
         const CalendarStore::Outcome outcome =
-            CalendarStore::saveOver(QStringLiteral("/nonexistent/sys.mdb"), {}, {day("2027-01-01", "放假")});
+            CalendarStore::saveOver(QStringLiteral("/nonexistent/sys.mdb"), CalendarStore::revisionOf({}),
+                                    {day("2027-01-01", "放假")});
         QCOMPARE(outcome.kind, Kind::Failed);
         QVERIFY(outcome.failure.contains(QStringLiteral("原来的校历保持不变")));
     }

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "engine/Engine.h"
 #include "model/CalendarStore.h"
+#include "model/StationsStore.h"
 #include "model/TimetableStore.h"
 #include "platform/MediaPlayer.h"
 #include "platform/PasswordHash.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
@@ -718,6 +720,104 @@ private slots:
         QVERIFY(rig.request("GET", "/api/timetable").headers.value("etag") != loaded);
         QCOMPARE(rig.request("PUT", "/api/timetable", "[]", {"If-Match: " + loaded}).status, 409);
         QCOMPARE(rig.engine->timetable.size(), 1);
+    }
+
+    // A table changed in the store without the running system being told (another program
+    // writing sys.mdb): a save over the revision loaded before is refused, the other change
+    // stays, and the console then loads the stored table under the revision the refusal named.
+    void aTableChangedInTheStoreByAnotherProgramIsNeverOverwrittenUnseen_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("edited");
+        QTest::newRow("timetable")
+            << QByteArray("/api/timetable")
+            << QByteArray(
+                   R"([{"time":"7:30:00","action":"上课","days":[false,true,true,true,true,true,false]}])");
+        QTest::newRow("calendar") << QByteArray("/api/calendar")
+                                  << QByteArray(R"([{"date":"2026-12-25","arrangement":"放假","note":""}])");
+        QTest::newRow("stations") << QByteArray("/api/stations")
+                                  << QByteArray(
+                                         "[{\"name\":\"校园台\",\"url\":\"https://radio.example/a\"}]");
+    }
+    void aTableChangedInTheStoreByAnotherProgramIsNeverOverwrittenUnseen()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, edited);
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const QByteArray loaded = rig.request("GET", path).headers.value("etag");
+
+        const QString database = rig.engine->folder.databaseFile();
+        if (path == "/api/timetable")
+            QCOMPARE(TimetableStore::save(database, {{"6:00:00", "预备", schoolDays()}}), std::nullopt);
+        else if (path == "/api/calendar")
+            QCOMPARE(
+                CalendarStore::save(database, {{QDate(2026, 12, 18), Arrangement{}, QStringLiteral("停电")}}),
+                std::nullopt);
+        else
+            QCOMPARE(StationsStore::save(database,
+                                         {{QStringLiteral("新台"), QStringLiteral("http://new.example/")}}),
+                     std::nullopt);
+        const QByteArray written = rig.folder.readFile(QStringLiteral("sys.mdb"));
+
+        const Reply stale = rig.request("PUT", path, edited, {"If-Match: " + loaded});
+        QCOMPARE(stale.status, 409);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), written);
+        const QByteArray named =
+            '"' + stale.json().object().value(QStringLiteral("revision")).toString().toLatin1() + '"';
+        QVERIFY(named != loaded);
+        const Reply reloaded = rig.request("GET", path);
+        QCOMPARE(reloaded.headers.value("etag"), named);
+        const QString shown = QString::fromUtf8(reloaded.body);
+        QVERIFY2(shown.contains(QStringLiteral("预备")) || shown.contains(QStringLiteral("停电")) ||
+                     shown.contains(QStringLiteral("新台")),
+                 qPrintable(shown));
+        // Saved anyway, over what was seen.
+        QCOMPARE(rig.request("PUT", path, edited, {"If-Match: " + named}).status, 200);
+        QVERIFY(rig.folder.readFile(QStringLiteral("sys.mdb")) != written);
+    }
+
+    // qcring --import-calendar beside the running system between a browser's load and its save:
+    // the save is refused and the imported holidays stay.
+    void aCalendarImportedByTheCommandLineIsNeverOverwrittenUnseen()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const QByteArray loaded = rig.request("GET", "/api/calendar").headers.value("etag");
+
+        const QDate first = QDate::currentDate().addDays(40);
+        const QString ics = rig.folder.file(QStringLiteral("运动会.ics"));
+        QFile file(ics);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:" +
+                   first.toString(QStringLiteral("yyyyMMdd")).toLatin1() + "\r\nDTEND;VALUE=DATE:" +
+                   first.addDays(2).toString(QStringLiteral("yyyyMMdd")).toLatin1() +
+                   "\r\nSUMMARY:运动会放假\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        file.close();
+        QProcess import;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QCRING_FOLDER"));
+        import.setProcessEnvironment(environment);
+        import.start(
+            QStringLiteral(QCRING_STAGE_DIR "/qcring"),
+            {QStringLiteral("--import-calendar"), ics, QStringLiteral("--folder"), rig.folder.path()});
+        QVERIFY(import.waitForFinished(60000));
+        QCOMPARE(import.exitCode(), 0);
+        const QVector<CalendarDay> imported{{first, Arrangement{}, QStringLiteral("运动会放假")},
+                                            {first.addDays(1), Arrangement{}, QStringLiteral("运动会放假")}};
+        QString error;
+        QCOMPARE(CalendarStore::read(rig.engine->folder.databaseFile(), &error), std::optional(imported));
+
+        const QByteArray edited = R"([{"date":"2026-12-25","arrangement":"放假","note":"圣诞"}])";
+        const Reply stale = rig.request("PUT", "/api/calendar", edited, {"If-Match: " + loaded});
+        QCOMPARE(stale.status, 409);
+        QCOMPARE(CalendarStore::read(rig.engine->folder.databaseFile(), &error), std::optional(imported));
+        // The imported holidays are in force and shown, under the revision the refusal named.
+        QCOMPARE(rig.engine->calendar.days(), imported);
+        const Reply reloaded = rig.request("GET", "/api/calendar");
+        QCOMPARE(reloaded.headers.value("etag"),
+                 '"' + stale.json().object().value(QStringLiteral("revision")).toString().toLatin1() + '"');
+        QCOMPARE(reloaded.json().array().size(), 2);
     }
 
     // A row that will never ring is saved but named, on the save's answer and on every load.
