@@ -192,9 +192,12 @@ public:
 
     // --- Stores: each checked once, written in one transaction, then read back ---
     // The rows as an editor holds them; with `restoredCalendar` the calendar of a restored
-    // backup is stored after them.
+    // backup is stored after them. The table replaced is kept in the program folder's backup
+    // folder; when it cannot be, the save still goes ahead, the failure is logged and, given
+    // `backupFailure`, said there.
     Refusal saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
-                          const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt);
+                          const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt,
+                          QString* backupFailure = nullptr);
     Refusal saveCalendar(const QVector<CalendarDay>& days, const Caller& caller);
     // Stores `days` only while the stored calendar is still `expected` (the calendar window
     // saving what it loaded); see CalendarStore::saveOver.
