@@ -348,13 +348,17 @@ void Operations::chooseWeekdayFromMenu(Weekday day, const Caller& caller)
 }
 
 Operations::Refusal Operations::saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
-                                              const std::optional<QVector<CalendarDay>>& restoredCalendar)
+                                              const std::optional<QVector<CalendarDay>>& restoredCalendar,
+                                              QString* backupFailure)
 {
-    if (Refusal failure = TimetableStore::save(m_parts.folder.databaseFile(), rows)) {
+    ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
+    if (Refusal failure = TimetableStore::save(m_parts.folder.databaseFile(), rows, &replaced)) {
         qCWarning(lcOps).noquote() << caller.text() << "timetable not saved:" << *failure;
         return failure;
     }
     logAsked(caller, QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
+    if (replaced.failure && backupFailure)
+        *backupFailure = *replaced.failure;
     Refusal failure;
     if (restoredCalendar) {
         failure = CalendarStore::save(m_parts.folder.databaseFile(), *restoredCalendar);
@@ -386,11 +390,15 @@ void logSaveOver(const Caller& caller, const TableSave& outcome, const QString& 
 } // namespace
 
 TableSave Operations::saveTimetableOver(const QString& revision, const QList<EditedRow>& rows,
-                                        const Caller& caller)
+                                        const Caller& caller, QString* backupFailure)
 {
-    const TableSave outcome = TimetableStore::saveOver(m_parts.folder.databaseFile(), revision, rows);
+    ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
+    const TableSave outcome =
+        TimetableStore::saveOver(m_parts.folder.databaseFile(), revision, rows, &replaced);
     logSaveOver(caller, outcome, QStringLiteral("timetable"),
                 QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
+    if (replaced.failure && backupFailure)
+        *backupFailure = *replaced.failure;
     if (outcome.kind != TableSave::Kind::Failed)
         m_parts.reload();
     return outcome;

@@ -193,14 +193,19 @@ public:
 
     // --- Stores: each checked once, written in one transaction, then read back ---
     // The rows as an editor holds them; with `restoredCalendar` the calendar of a restored
-    // backup is stored after them.
+    // backup is stored after them. The table replaced is kept in the program folder's backup
+    // folder; when it cannot be, the save still goes ahead, the failure is logged and, given
+    // `backupFailure`, said there.
     Refusal saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
-                          const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt);
+                          const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt,
+                          QString* backupFailure = nullptr);
     // The saves of an editor that started from a table's revision (TableRevision): each
     // writes only while the table in the store still has that revision, whoever changed it
     // meanwhile (another program too), and is a Conflict otherwise. Saved or Conflict, the
     // table as stored is in force afterwards, so the next load shows what a conflict named.
-    TableSave saveTimetableOver(const QString& revision, const QList<EditedRow>& rows, const Caller& caller);
+    // The timetable's keeps the table it replaced as saveTimetable does.
+    TableSave saveTimetableOver(const QString& revision, const QList<EditedRow>& rows, const Caller& caller,
+                                QString* backupFailure = nullptr);
     CalendarStore::Outcome saveCalendarOver(const QString& revision, const QVector<CalendarDay>& days,
                                             const Caller& caller);
     TableSave saveStationsOver(const QString& revision, const QVector<Stations::Station>& stations,

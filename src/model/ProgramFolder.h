@@ -1,7 +1,7 @@
 #pragma once
 // The program folder: one school's stores side by side (sys.mdb, Set.ini, records.db, the log
-// qcring.log, the bell folder 铃声/, the recording folder 录音/, 升旗音乐.mp3, the manual). Every path of a
-// store is made here from the folder's path, which has no trailing separator. Any thread.
+// qcring.log, the bell folder 铃声/, the recording folder 录音/, 作息表备份/, 升旗音乐.mp3, the manual).
+// Every path of a store is made here from the folder's path, which has no trailing separator. Any thread.
 #include "model/BellFolder.h"
 
 #include <QFileInfo>
@@ -32,6 +32,8 @@ public:
     // The last uploaded recording, which command 40 plays.
     QString recordingFile() const { return file(QStringLiteral("录音/luying.mp3")); }
     QString flagMusicFile() const { return file(QStringLiteral("升旗音乐.mp3")); }
+    // The timetable backups (.ls): the operator's 备份 and the table each save replaced.
+    QString timetableBackupFolder() const { return file(QStringLiteral("作息表备份")); }
 
 private:
     QString m_path;

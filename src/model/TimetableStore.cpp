@@ -5,12 +5,22 @@
 #include "platform/Log.h"
 #include "platform/TimeText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 const QString kTime = QStringLiteral("时间");
 const QString kAction = QStringLiteral("铃声");
+
+// A save's copy of the table it replaced: 保存前 <date> <time>.ls, then _02 .. _99 for more saves
+// in the same second, so the names sort as the saves ran.
+const QString kReplacedPrefix = QStringLiteral("保存前 ");
+const QRegularExpression
+    kReplacedName(QStringLiteral(R"(^保存前 \d{4}-\d\d-\d\d \d\d-\d\d-\d\d(_\d\d)?\.ls$)"));
+// The copy while it is written: no backup listing (*.ls) shows it.
+const QString kCopyInProgress = QStringLiteral(".保存前.ls.part");
 
 // The time cell with full-width digits and colons read as ASCII ("８：４０" is 8:40), as a
 // Chinese input method types them.
@@ -32,7 +42,16 @@ EditedRow EditedRow::of(const Timetable::Row& row)
 
 const QString TimetableStore::kSaved = QStringLiteral("数据保存成功");
 const QString TimetableStore::kBackupExists = QStringLiteral("备份文件已经存在!请重新命名.");
-const QString TimetableStore::kBackedUp = QStringLiteral("备份成功.");
+
+QString TimetableStore::backedUpTo(const QString& path)
+{
+    return QStringLiteral("备份成功，备份文件是：\n%1").arg(QDir::toNativeSeparators(path));
+}
+
+QString TimetableStore::withBackupExtension(const QString& path)
+{
+    return path.endsWith(QStringLiteral(".ls"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".ls");
+}
 
 std::optional<QString> TimetableStore::checkRows(const QList<EditedRow>& rows)
 {
@@ -77,10 +96,12 @@ void TimetableStore::writeRows(Connection& db, const QList<EditedRow>& rows)
     db.replaceTable(QStringLiteral("lin"), columns, values);
 }
 
-std::optional<QString> TimetableStore::save(const QString& databaseFile, const QList<EditedRow>& rows)
+std::optional<QString> TimetableStore::save(const QString& databaseFile, const QList<EditedRow>& rows,
+                                            ReplacedTableBackup* keep)
 {
     if (auto bad = checkRows(rows))
         return bad;
+    const QString copy = keep ? copyReplaced(databaseFile, *keep) : QString();
     try {
         Connection db;
         db.open(databaseFile);
@@ -88,10 +109,14 @@ std::optional<QString> TimetableStore::save(const QString& databaseFile, const Q
         db.close();
     } catch (const DbError& e) {
         qCWarning(lcDb) << "timetable not saved:" << e.what();
+        if (!copy.isEmpty())
+            QFile::remove(copy); // nothing was replaced
         return QStringLiteral("作息表保存失败，原来的作息表保持不变：%1")
             .arg(QString::fromStdString(e.what()));
     }
     qCInfo(lcDb) << "timetable saved," << rows.size() << "rows";
+    if (!copy.isEmpty())
+        keepReplaced(copy, *keep);
     return std::nullopt;
 }
 
@@ -127,10 +152,13 @@ QString TimetableStore::revisionOf(const QVector<Timetable::Row>& rows)
 }
 
 TableSave TimetableStore::saveOver(const QString& databaseFile, const QString& revision,
-                                   const QList<EditedRow>& rows)
+                                   const QList<EditedRow>& rows, ReplacedTableBackup* keep)
 {
     if (auto bad = checkRows(rows))
         return {TableSave::Kind::Failed, *bad, {}};
+    // Copied before the write lock is taken; a table changed in between is a conflict, and
+    // the copy goes with it.
+    const QString copy = keep ? copyReplaced(databaseFile, *keep) : QString();
     TableSave outcome;
     try {
         Connection db;
@@ -139,6 +167,8 @@ TableSave TimetableStore::saveOver(const QString& databaseFile, const QString& r
         if (const QString current = revisionOf(readRows(db)); current != revision) {
             db.close(); // rolls back: nothing was written
             qCInfo(lcDb) << "timetable not saved: the stored one was changed elsewhere";
+            if (!copy.isEmpty())
+                QFile::remove(copy);
             return {TableSave::Kind::Conflict, {}, current};
         }
         writeRows(db, rows);
@@ -147,13 +177,81 @@ TableSave TimetableStore::saveOver(const QString& databaseFile, const QString& r
         db.close();
     } catch (const DbError& e) {
         qCWarning(lcDb) << "timetable not saved:" << e.what();
+        if (!copy.isEmpty())
+            QFile::remove(copy);
         return {
             TableSave::Kind::Failed,
             QStringLiteral("作息表保存失败，原来的作息表保持不变：%1").arg(QString::fromStdString(e.what())),
             {}};
     }
     qCInfo(lcDb) << "timetable saved," << rows.size() << "rows";
+    if (!copy.isEmpty())
+        keepReplaced(copy, *keep);
     return outcome;
+}
+
+QString TimetableStore::copyReplaced(const QString& databaseFile, ReplacedTableBackup& keep)
+{
+    const QString copy = keep.folder + '/' + kCopyInProgress;
+    auto failed = [&](const QString& why) {
+        qCWarning(lcDb).noquote() << "the replaced timetable not kept:" << why;
+        keep.failure =
+            QStringLiteral("原来的作息表没有备份到“%1”：%2").arg(QDir::toNativeSeparators(keep.folder), why);
+        QFile::remove(copy);
+        return QString();
+    };
+    if (!QFileInfo(databaseFile).isFile())
+        return QString(); // the save fails on its own; attaching would create the file
+    if (!QDir().mkpath(keep.folder))
+        return failed(QStringLiteral("无法创建备份文件夹"));
+    QFile::remove(copy); // left by a save that was cut off
+    try {
+        Connection::createDatabase(copy);
+        Connection db;
+        db.open(copy);
+        db.execute(QStringLiteral("ATTACH DATABASE ? AS replaced"), {databaseFile});
+        // The table's own definition and cells, as they are: a copy, not a reading of it.
+        Recordset definition = db.query(
+            QStringLiteral("select sql from replaced.sqlite_master where type = 'table' and name = 'lin'"));
+        if (definition.eof()) {
+            db.close();
+            QFile::remove(copy);
+            return QString(); // a store that lost its table: nothing is replaced
+        }
+        db.beginTransaction();
+        db.execute(definition.field(QStringLiteral("sql")).toString());
+        db.execute(QStringLiteral("INSERT INTO main.lin SELECT * FROM replaced.lin"));
+        db.commit();
+        db.execute(QStringLiteral("DETACH DATABASE replaced"));
+        db.close();
+    } catch (const DbError& e) {
+        return failed(QString::fromStdString(e.what()));
+    }
+    return copy;
+}
+
+void TimetableStore::keepReplaced(const QString& copy, ReplacedTableBackup& keep)
+{
+    const QDir folder(keep.folder);
+    const QString stamp = kReplacedPrefix + keep.when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    QString name = stamp + QStringLiteral(".ls");
+    for (int n = 2; folder.exists(name) && n <= 99; ++n)
+        name = stamp + QStringLiteral("_%1.ls").arg(n, 2, 10, QLatin1Char('0'));
+    if (!QFile::rename(copy, folder.filePath(name))) {
+        QFile::remove(copy);
+        qCWarning(lcDb).noquote() << "the replaced timetable not kept: cannot name it" << name;
+        keep.failure = QStringLiteral("原来的作息表没有备份：无法在“%1”写入“%2”")
+                           .arg(QDir::toNativeSeparators(keep.folder), name);
+        return;
+    }
+    qCInfo(lcDb).noquote() << "the replaced timetable kept as" << folder.filePath(name);
+    QStringList kept =
+        folder.entryList({kReplacedPrefix + '*'}, QDir::Files, QDir::Name).filter(kReplacedName);
+    while (kept.size() > kKeptBackups) {
+        const QString oldest = kept.takeFirst();
+        if (!QFile::remove(folder.filePath(oldest)))
+            qCWarning(lcDb).noquote() << "an old timetable backup cannot be removed:" << oldest;
+    }
 }
 
 std::optional<QString> TimetableStore::backup(const QString& path, const QList<EditedRow>& rows,

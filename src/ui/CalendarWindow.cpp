@@ -26,7 +26,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimeZone>
@@ -45,22 +44,6 @@ QComboBox* arrangementBox(QWidget* parent)
     for (int i = 1; i <= weekdays::kCount; ++i)
         box->addItem(Arrangement{static_cast<Weekday>(i % weekdays::kCount)}.text());
     return box;
-}
-
-// Asks `question`; the index of the answer pressed. The last answer cancels: it is the
-// default, and closing the box gives it too.
-int ask(QWidget* parent, const QString& question, const QStringList& answers)
-{
-    QMessageBox box(QMessageBox::Question, prompts::title(), question, QMessageBox::NoButton, parent);
-    QList<QAbstractButton*> buttons;
-    for (const QString& answer : answers)
-        buttons << box.addButton(answer, buttons.size() + 1 < answers.size() ? QMessageBox::AcceptRole
-                                                                             : QMessageBox::RejectRole);
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.last()));
-    box.setEscapeButton(buttons.last());
-    box.exec();
-    const auto pressed = buttons.indexOf(box.clickedButton());
-    return static_cast<int>(pressed < 0 ? answers.size() - 1 : pressed);
 }
 
 } // namespace
@@ -161,7 +144,7 @@ CalendarWindow::CalendarWindow(Operations& operations, QWidget* parent)
     };
     // The answers in the order of the enumerations.
     askOnConflict = [this] {
-        return static_cast<ConflictAnswer>(ask(
+        return static_cast<ConflictAnswer>(prompts::ask(
             this,
             QStringLiteral("这个窗口打开以后，校历已在别处更改并保存（网页控制台、命令行或另一个窗口）。\n"
                            "重新载入：放弃这里的修改，显示已保存的校历。\n"
@@ -170,8 +153,8 @@ CalendarWindow::CalendarWindow(Operations& operations, QWidget* parent)
     };
     askOnClose = [this] {
         return static_cast<CloseAnswer>(
-            ask(this, QStringLiteral("校历有未保存的修改，关闭前要保存吗？"),
-                {QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")}));
+            prompts::ask(this, QStringLiteral("校历有未保存的修改，关闭前要保存吗？"),
+                         {QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")}));
     };
     inform = [this](const QString& text) { prompts::inform(this, text); };
     warn = [this](const QString& text) { prompts::warn(this, text); };

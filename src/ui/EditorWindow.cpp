@@ -7,7 +7,9 @@
 #include "ui/Prompts.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,7 +30,8 @@ const QStringList kHeaders = {QStringLiteral("时间"), QStringLiteral("铃声")
                               QStringLiteral("周五"), QStringLiteral("周六"), QStringLiteral("周日")};
 const QString kFilter = QStringLiteral("作息表备份 (*.ls)");
 const int kTimeWidth = 80;
-const int kWeekdayWidth = 46; // "周一" and a check mark; 铃声 takes the rest of the width
+const int kWeekdayWidth = 46;     // "周一" and a check mark; 铃声 takes the rest of the width
+const int kListedSilentRows = 10; // rows named in the warning after a save; the rest are counted
 
 // The weekday (its index in a row's cells) whose column of the grid is `column`: 2 = 周一 .. 8 = 周日.
 std::size_t dayOf(int column)
@@ -83,6 +86,9 @@ EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
         if (rowCount() > 0)
             setCell(m_selectedRow, 1, m_bellCombo->currentText());
     });
+    // Enter on a name that is not in the list, Tab, or a click elsewhere: the box picks nothing
+    // from its list, so what was typed is taken here.
+    connect(m_bellCombo->lineEdit(), &QLineEdit::editingFinished, this, &EditorWindow::takeTypedBell);
 
     // The link opens the bell folder itself: a bell copied anywhere else is never read.
     auto* folderHint =
@@ -99,7 +105,7 @@ EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
         prompts::openFolder(this, m_operations.folder().bellFolder(), QStringLiteral("铃声目录"));
     });
 
-    auto button = [this](const QString& text, QRect place, void (EditorWindow::*slot)()) {
+    auto button = [this](const QString& text, QRect place, auto slot) {
         auto* b = new QPushButton(text, this);
         b->setGeometry(place);
         connect(b, &QPushButton::clicked, this, slot);
@@ -111,12 +117,20 @@ EditorWindow::EditorWindow(Operations& operations, QWidget* parent)
     button(QStringLiteral("导入备份"), twips(7440, 6360, 1455, 495), &EditorWindow::restore);
     button(QStringLiteral("校历"), twips(7440, 5640, 1455, 495), &EditorWindow::calendarRequested);
 
+    // Both start in the backup folder, where the saves keep the tables they replaced.
     askBackupPath = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("备份"), QString(), kFilter, nullptr,
+        QDir().mkpath(backupFolder());
+        return QFileDialog::getSaveFileName(this, QStringLiteral("备份"), backupFolder(), kFilter, nullptr,
                                             QFileDialog::DontConfirmOverwrite);
     };
     askRestorePath = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("导入备份"), QString(), kFilter);
+        QDir().mkpath(backupFolder());
+        return QFileDialog::getOpenFileName(this, QStringLiteral("导入备份"), backupFolder(), kFilter);
+    };
+    askOnClose = [this] {
+        return static_cast<CloseAnswer>(
+            prompts::ask(this, QStringLiteral("作息表有未保存的修改，关闭前要保存吗？"),
+                         {QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")}));
     };
     showMessage = [this](const QString& text) { prompts::inform(this, text); };
     showWarning = [this](const QString& text) { prompts::warn(this, text); };
@@ -142,6 +156,16 @@ void EditorWindow::placeWeekdayBoxes()
 int EditorWindow::rowCount() const
 {
     return m_grid->rowCount();
+}
+
+bool EditorWindow::hasUnsavedEdits() const
+{
+    return rowCount() > 0 && (rows() != m_base || m_restoredCalendar);
+}
+
+QString EditorWindow::backupFolder() const
+{
+    return m_operations.folder().timetableBackupFolder();
 }
 
 QString EditorWindow::cellText(int r, int column) const
@@ -236,6 +260,28 @@ void EditorWindow::load()
     for (const Timetable::Row& row : m_operations.timetable().rows())
         rows << EditedRow::of(row);
     fill(rows);
+    m_base = this->rows();
+}
+
+void EditorWindow::takeTypedBell()
+{
+    // Only what was typed: passing through the box changes no row, not even a stored name
+    // with spaces around it.
+    if (m_loadingStrip || rowCount() == 0 || m_bellCombo->currentText() == cellText(m_selectedRow, 1))
+        return;
+    // A name in the list is taken as listed (whatever the case typed), any other as typed: a
+    // missing file is marked and saved, a name that leaves the bell folder is refused by the save.
+    const QString typed = m_bellCombo->currentText().trimmed();
+    int listed = m_bellCombo->findText(typed);
+    if (listed < 0)
+        listed = m_bellCombo->findText(typed, Qt::MatchFixedString);
+    const QString bell = listed >= 0 ? m_bellCombo->itemText(listed) : typed;
+    if (m_bellCombo->currentText() != bell) {
+        m_loadingStrip = true;
+        m_bellCombo->setEditText(bell);
+        m_loadingStrip = false;
+    }
+    setCell(m_selectedRow, 1, bell);
 }
 
 bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
@@ -270,6 +316,8 @@ void EditorWindow::newRow()
     for (int c = 2; c <= 8; ++c)
         setCell(m_selectedRow, c, dayCells::of(c <= 6));
     m_loadingStrip = true;
+    // The new row has no bell yet: leaving the box must not give it the last row's.
+    m_bellCombo->setEditText(QString());
     for (int k = 0; k < 7; ++k)
         m_weekdayChecks[k]->setChecked(k < 5);
     m_loadingStrip = false;
@@ -284,32 +332,63 @@ void EditorWindow::deleteRow()
     selectRow(m_selectedRow);
 }
 
-void EditorWindow::save()
+bool EditorWindow::save()
 {
+    takeTypedBell();
     if (rowCount() == 0)
-        return;
+        return false;
     // A restored backup's calendar is saved with its timetable (and kept for another try
     // while either cannot be stored).
-    if (auto failure = m_operations.saveTimetable(rows(), Caller::desktop(), m_restoredCalendar)) {
+    const QList<EditedRow> saved = rows();
+    QString backupFailure;
+    if (auto failure =
+            m_operations.saveTimetable(saved, Caller::desktop(), m_restoredCalendar, &backupFailure)) {
         showWarning(*failure);
-        return;
+        return false;
     }
     m_restoredCalendar.reset();
+    m_base = saved;
     showMessage(TimetableStore::kSaved);
+    // As the web console does: saved, then what will not ring.
+    if (const QString warning = savedWithWarnings(saved, backupFailure); !warning.isEmpty())
+        showWarning(warning);
+    return true;
+}
+
+QString EditorWindow::savedWithWarnings(const QList<EditedRow>& saved, const QString& backupFailure) const
+{
+    QStringList silent;
+    for (int i = 0; i < saved.size(); ++i)
+        if (const auto why = rowActions::whySilent(saved.at(i).action, m_operations.folder().bellFolder()))
+            silent << QStringLiteral("第 %1 行：%2").arg(i + 1).arg(*why);
+    QStringList lines;
+    if (!silent.isEmpty()) {
+        lines << QStringLiteral("有 %1 行不会响（已照样保存，把铃声文件拷贝到铃声目录后就会响）：")
+                     .arg(silent.size());
+        lines << silent.mid(0, kListedSilentRows);
+        if (silent.size() > kListedSilentRows)
+            lines << QStringLiteral("……另有 %1 行").arg(silent.size() - kListedSilentRows);
+    }
+    if (!backupFailure.isEmpty())
+        lines << backupFailure;
+    return lines.join('\n');
 }
 
 void EditorWindow::backup()
 {
+    takeTypedBell();
     if (rowCount() == 0)
         return;
-    const QString path = askBackupPath();
-    if (path.isEmpty())
+    const QString answer = askBackupPath();
+    if (answer.isEmpty())
         return;
+    // 导入备份 lists only .ls files.
+    const QString path = TimetableStore::withBackupExtension(answer);
     const auto failure = TimetableStore::backup(path, rows(), m_operations.calendar().days());
     if (failure)
         showWarning(*failure);
     else
-        showMessage(TimetableStore::kBackedUp);
+        showMessage(TimetableStore::backedUpTo(path));
 }
 
 void EditorWindow::restore()
@@ -326,6 +405,29 @@ void EditorWindow::restore()
     }
     fill(*restored);
     m_restoredCalendar = calendar;
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event)
+{
+    takeTypedBell(); // the close button takes no focus from the bell box
+    if (hasUnsavedEdits()) {
+        switch (askOnClose()) {
+        case CloseAnswer::Save:
+            if (!save()) {
+                event->ignore();
+                return;
+            }
+            break;
+        case CloseAnswer::Discard:
+            m_restoredCalendar.reset();
+            fill(m_base);
+            break;
+        case CloseAnswer::Cancel:
+            event->ignore();
+            return;
+        }
+    }
+    QWidget::closeEvent(event);
 }
 
 void EditorWindow::fill(const QList<EditedRow>& rows)

@@ -1,7 +1,9 @@
 #pragma once
 // The schedule editor `数据编辑`: its own grid of the timetable, an edit strip that is a
 // live view of the selected row, new/delete row, and save, backup and restore. Nothing
-// reaches sys.mdb or the running schedule until "保存". UI thread.
+// reaches sys.mdb or the running schedule until "保存"; closing with unsaved edits asks first.
+// Backups go to the program folder's backup folder, where every save also keeps the table it
+// replaced. UI thread.
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -21,10 +23,19 @@ class EditorWindow : public QWidget
 public:
     explicit EditorWindow(Operations& operations, QWidget* parent = nullptr);
 
+    enum class CloseAnswer
+    {
+        Save,
+        Discard,
+        Cancel
+    };
+
     // The operator's side of the dialogs; tests answer them. `showMessage` tells what went
-    // well, `showWarning` what failed or was refused.
+    // well, `showWarning` what failed or was refused. The file dialogs start in backupFolder().
     std::function<QString()> askBackupPath;
     std::function<QString()> askRestorePath;
+    // Closing with unsaved edits: 保存, 不保存 or 取消.
+    std::function<CloseAnswer()> askOnClose;
     std::function<void(const QString&)> showMessage;
     std::function<void(const QString&)> showWarning;
 
@@ -36,11 +47,16 @@ public:
     int selectedRow() const { return m_selectedRow; }
     int rowCount() const; // N, the data rows
     QList<EditedRow> rows() const;
+    // Whether the grid (or a restored backup's calendar) differs from what was loaded or last
+    // saved; an empty grid, which cannot be saved, has none.
+    bool hasUnsavedEdits() const;
+    // The program folder's 作息表备份/.
+    QString backupFolder() const;
 
     void selectRow(int r);
     void newRow();    // "新增一行"
     void deleteRow(); // "删除一行"
-    void save();      // "保存"
+    bool save();      // "保存"; whether the timetable was stored
     void backup();    // "备份"
     void restore();   // "导入备份"
     void clearRowColours();
@@ -51,9 +67,15 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void load();
+    // The bell box's text as the selected row's bell, once the operator leaves the box.
+    void takeTypedBell();
+    // The warning after a save that went through: the rows that will not ring, the backup
+    // of the replaced table that could not be written; empty when there is nothing to say.
+    QString savedWithWarnings(const QList<EditedRow>& saved, const QString& backupFailure) const;
     // Puts each weekday check box and its label centred under its column of the grid.
     void placeWeekdayBoxes();
     void fill(const QList<EditedRow>& rows);
@@ -66,6 +88,7 @@ private:
     // The calendar of the backup last restored, saved with its timetable; none when the
     // backup had none (the current calendar stays).
     std::optional<QVector<CalendarDay>> m_restoredCalendar;
+    QList<EditedRow> m_base; // the rows as loaded or last saved
     QTableWidget* m_grid;
     QLineEdit* m_timeEdit;
     QComboBox* m_bellCombo;

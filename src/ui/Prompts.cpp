@@ -33,6 +33,20 @@ bool confirm(QWidget* parent, const QString& question, const QString& acceptText
     return box.clickedButton() == accept;
 }
 
+int ask(QWidget* parent, const QString& question, const QStringList& answers)
+{
+    QMessageBox box(QMessageBox::Question, title(), question, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> buttons;
+    for (const QString& answer : answers)
+        buttons << box.addButton(answer, buttons.size() + 1 < answers.size() ? QMessageBox::AcceptRole
+                                                                             : QMessageBox::RejectRole);
+    box.setDefaultButton(static_cast<QPushButton*>(buttons.last()));
+    box.setEscapeButton(buttons.last());
+    box.exec();
+    const auto pressed = buttons.indexOf(box.clickedButton());
+    return static_cast<int>(pressed < 0 ? answers.size() - 1 : pressed);
+}
+
 void openFolder(QWidget* parent, const QString& folder, const QString& what)
 {
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))

@@ -3,6 +3,7 @@
 // went well, a warning icon for what failed or was refused, and questions whose buttons say
 // what they do. Modal: windows only, never the engine. UI thread.
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,6 +16,9 @@ void warn(QWidget* parent, const QString& text);
 // Whether the operator answered `question` with the button `acceptText`; the other button
 // is 取消, which is also the default.
 bool confirm(QWidget* parent, const QString& question, const QString& acceptText);
+// Asks `question`; the index of the answer pressed. The last answer cancels: it is the
+// default, and closing the box gives it too.
+int ask(QWidget* parent, const QString& question, const QStringList& answers);
 // Opens `folder` in the desktop's file manager; when that cannot be done (no desktop, no file
 // manager), a message opened beside `parent` says where the folder is, `what` naming it
 // ("程序目录"). Returns at once either way.

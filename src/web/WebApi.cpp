@@ -414,9 +414,13 @@ void WebApi::putTimetable(const Call& call)
         if (const std::optional<QString> why =
                 rowActions::whySilent(rows->at(i).action, m_operations.folder().bellFolder()))
             warnings.append(QJsonObject{{QStringLiteral("row"), i}, {QStringLiteral("text"), *why}});
-    call.respond(
-        answerToSave(m_operations.saveTimetableOver(editedRevision(call.request), *rows, call.caller), what,
-                     QJsonObject{{QStringLiteral("warnings"), warnings}}));
+    QString backupFailure;
+    const TableSave outcome =
+        m_operations.saveTimetableOver(editedRevision(call.request), *rows, call.caller, &backupFailure);
+    QJsonObject answer{{QStringLiteral("warnings"), warnings}};
+    if (!backupFailure.isEmpty())
+        answer.insert(QStringLiteral("backupFailure"), backupFailure);
+    call.respond(answerToSave(outcome, what, answer));
 }
 
 void WebApi::getCalendar(const Call& call)

@@ -197,10 +197,27 @@ private slots:
         QCOMPARE(rig.operations.saveTimetable(rows, kWeb), std::nullopt);
         QCOMPARE(rig.timetable.size(), 1);
         QCOMPARE(rig.timetable.at(0).action, QStringLiteral("上课"));
+        // Whoever saves, the table replaced is kept where the desktop's 导入备份 looks.
+        const QDir backups(rig.programFolder.timetableBackupFolder());
+        QCOMPARE(backups.entryList({QStringLiteral("*.ls")}, QDir::Files),
+                 QStringList{QStringLiteral("保存前 2026-12-14 08-00-00.ls")});
 
         const QList<EditedRow> invalid{{"25:00:00", "上课", weekdays}};
         QVERIFY(rig.operations.saveTimetable(invalid, kDesktop));
         QCOMPARE(rig.timetable.size(), 1);
+        QCOMPARE(backups.entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+        // A save over a revision (the web console's) keeps the table it replaced as well; one
+        // refused as a conflict keeps nothing.
+        rig.clock.current = rig.clock.current.addSecs(1);
+        const QString revision = TimetableStore::revisionOf(rig.timetable.rows());
+        QCOMPARE(rig.operations.saveTimetableOver(QStringLiteral("stale"), rows, kWeb).kind,
+                 TableSave::Kind::Conflict);
+        QCOMPARE(backups.entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(rig.operations.saveTimetableOver(revision, rows, kWeb).kind, TableSave::Kind::Saved);
+        QCOMPARE(backups.entryList({QStringLiteral("*.ls")}, QDir::Files),
+                 (QStringList{QStringLiteral("保存前 2026-12-14 08-00-00.ls"),
+                              QStringLiteral("保存前 2026-12-14 08-00-01.ls")}));
 
         QVERIFY(QFile::remove(rig.folder.file(QStringLiteral("sys.mdb"))));
         QVERIFY(QDir().mkdir(rig.folder.file(QStringLiteral("sys.mdb")))); // cannot be opened as a file

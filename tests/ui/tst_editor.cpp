@@ -6,7 +6,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,7 +104,83 @@ void press(EditorWindow& w, int r, Qt::MouseButton button = Qt::LeftButton)
     const QRect rect = grid->visualItemRect(grid->item(r - 1, 0));
     QTest::mousePress(grid->viewport(), button, {}, rect.center());
 }
+
+// Types `text` over what the bell box shows, as the operator does: ASCII key by key, each
+// Chinese character committed by an input method; false when the box could not get the
+// keyboard focus.
+[[nodiscard]] bool typeBell(EditorWindow& w, const QString& text)
+{
+    QLineEdit* edit = w.bellCombo()->lineEdit();
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w))
+        return false;
+    w.bellCombo()->setFocus();
+    if (!waitFor([&] { return edit->hasFocus(); }, 5000))
+        return false;
+    edit->selectAll();
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(edit, char(c.unicode()));
+        } else {
+            QInputMethodEvent committed;
+            committed.setCommitString(QString(c));
+            QApplication::sendEvent(edit, &committed);
+        }
+    }
+    return true;
+}
+
+// Table lin of the database file `path`, cell by cell in stored order.
+QList<QVariantList> linOf(const QString& path)
+{
+    Connection db;
+    db.open(path);
+    Recordset rs = db.query(QStringLiteral("select * from lin"));
+    QList<QVariantList> rows;
+    for (; !rs.eof(); rs.moveNext()) {
+        QVariantList row;
+        for (const char* column : {"时间", "铃声", "周一", "周二", "周三", "周四", "周五", "周六", "周日"})
+            row << rs.field(QString::fromUtf8(column));
+        rows << row;
+    }
+    return rows;
+}
+
+// Every file in `folder`, hidden ones too, by name.
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The name of the backup of the table a save replaced at `when`.
+QString replacedName(const QDateTime& when, const QString& suffix = {})
+{
+    return QStringLiteral("保存前 ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + suffix +
+           QStringLiteral(".ls");
+}
+
+// Answers the next file dialog as the operator does, typing `name` into its file name box and
+// accepting, in the folder it opened in, which lands in *folder.
+void answerFileDialog(QTimer& timer, const QString& name, QString* folder)
+{
+    QObject::connect(&timer, &QTimer::timeout, [&timer, name, folder] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* fileName = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!fileName)
+            return;
+        timer.stop();
+        *folder = dialog->directory().absolutePath();
+        fileName->setText(name);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, with its checks
+        if (dialog->isVisible())
+            dialog->reject(); // refused: the test fails on what it finds, it does not hang
+    });
+    timer.start(20);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(EditorWindow::CloseAnswer)
 
 class TestEditor : public QObject
 {
@@ -310,6 +388,82 @@ private slots:
         QCOMPARE(why(2), QStringLiteral("该行不会响：铃声“下课了”不存在"));
     }
 
+    // A name typed into the bell box is the row's bell once the operator leaves the box, listed
+    // or not: one in the list as listed, any other as typed, marked, saved and warned about.
+    void aTypedBellIsTheRowsBell_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("leave"); // Qt::Key_Return, Qt::Key_Tab, 0: a click on row 1, 1: 保存
+        QTest::addColumn<QString>("bell");
+        QTest::addColumn<bool>("silent");
+        QTest::addRow("a listed bell, Enter")
+            << QStringLiteral("下课") << int(Qt::Key_Return) << QStringLiteral("下课") << false;
+        QTest::addRow("a listed bell in another case, Tab")
+            << QStringLiteral("abc") << int(Qt::Key_Tab) << QStringLiteral("ABC") << false;
+        QTest::addRow("a listed bell, then 保存")
+            << QStringLiteral("下课") << 1 << QStringLiteral("下课") << false;
+        QTest::addRow("a missing bell, Enter")
+            << QStringLiteral("放血") << int(Qt::Key_Return) << QStringLiteral("放血") << true;
+        QTest::addRow("a missing bell, a click on another row")
+            << QStringLiteral("下课了") << 0 << QStringLiteral("下课了") << true;
+        QTest::addRow("a missing bell between spaces, Tab")
+            << QStringLiteral(" 放血 ") << int(Qt::Key_Tab) << QStringLiteral("放血") << true;
+    }
+    void aTypedBellIsTheRowsBell()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, leave);
+        QFETCH(QString, bell);
+        QFETCH(bool, silent);
+        Rig rig({{"8:00", "上课"}, {"9:00", "上课"}});
+        for (const char* name : {"上课", "下课", "ABC"})
+            rig.folder.addBell(QString::fromUtf8(name), QStringLiteral("tone1s.mp3"));
+        auto w = rig.open();
+        press(*w, 2);
+        QVERIFY(typeBell(*w, typed)); // over the bell the row has
+        if (leave == 0)
+            press(*w, 1);
+        else if (leave != 1)
+            QTest::keyClick(w->bellCombo()->lineEdit(), Qt::Key(leave));
+        if (leave != 1)
+            QCOMPARE(cell(*w, 2, 1), bell);
+        QVERIFY(w->save());
+        QCOMPARE(rig.storedBells(), (QStringList{QStringLiteral("上课"), bell}));
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
+        const QString why = QStringLiteral("该行不会响：铃声“%1”不存在").arg(bell);
+        QCOMPARE(w->grid()->item(1, 1)->toolTip(), silent ? why : QString());
+        if (silent) {
+            QCOMPARE(rig.warnings.size(), 1);
+            QVERIFY2(rig.warnings.at(0).contains(QStringLiteral("第 2 行：") + why),
+                     qPrintable(rig.warnings.at(0)));
+        } else {
+            QCOMPARE(rig.warnings, QStringList());
+        }
+    }
+
+    // The fault as a teacher met it: a new row, a bell typed, and 保存 said no bell was chosen.
+    void aBellTypedIntoANewRowIsSaved()
+    {
+        Rig rig(QList<TimetableRow>{{"7:00", "上课"}});
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        auto w = rig.open();
+        w->newRow();
+        w->timeEdit()->setText(QStringLiteral("6:30"));
+        // Leaving the box untouched gives the new row no bell of the row it came from.
+        QVERIFY(typeBell(*w, QString()));
+        QTest::keyClick(w->bellCombo()->lineEdit(), Qt::Key_Tab);
+        QCOMPARE(cell(*w, 1, 1), QString());
+        QVERIFY(typeBell(*w, QStringLiteral("放血")));
+        QTest::keyClick(w->bellCombo()->lineEdit(), Qt::Key_Return);
+        QCOMPARE(cell(*w, 1, 1), QStringLiteral("放血"));
+        QVERIFY(w->save());
+        QCOMPARE(rig.storedBells(), (QStringList{QStringLiteral("放血"), QStringLiteral("上课")}));
+        QCOMPARE(rig.app->timetable.size(), 2);
+        QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY2(rig.warnings.at(0).contains(QStringLiteral("第 1 行：该行不会响：铃声“放血”不存在")),
+                 qPrintable(rig.warnings.at(0)));
+    }
+
     void saveWritesGridOrderAndTheMainWindowSortsByTime()
     {
         Rig rig(QList<TimetableRow>{{"7:00", "old"}});
@@ -386,6 +540,7 @@ private slots:
         QVERIFY2(rig.warnings.at(0).contains(message), qPrintable(rig.warnings.at(0)));
         QVERIFY(rig.messages.isEmpty());
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
+        QCOMPARE(filesIn(rig.app->folder.timetableBackupFolder()), QStringList()); // nothing was replaced
         QCOMPARE(rig.app->timetable.size(), 2);
         QCOMPARE(rig.app->timetable.at(0).action, QStringLiteral("a"));
         QCOMPARE(rig.app->timetable.at(1).action, QStringLiteral("b"));
@@ -403,7 +558,7 @@ private slots:
         const QString path = rig.folder.file(QStringLiteral("周一.ls"));
         w->askBackupPath = [&] { return path; };
         w->backup();
-        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功."));
+        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功，备份文件是：\n") + path);
         QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), db);
 
         // Restore into a grid of a different size.
@@ -435,7 +590,7 @@ private slots:
         const QString path = rig.folder.file(QStringLiteral("全年.ls"));
         w->askBackupPath = [&] { return path; };
         w->backup();
-        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功."));
+        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功，备份文件是：\n") + path);
 
         // Restored on another PC: in force with its timetable once saved, not before.
         Rig other(QList<TimetableRow>{{"6:00", "x"}});
@@ -488,6 +643,116 @@ private slots:
         QCOMPARE(rig.warnings.size(), 1);
         QVERIFY(rig.warnings.at(0).contains(QStringLiteral("无法创建")));
         QVERIFY(rig.messages.isEmpty());
+    }
+
+    // Each save keeps the table it replaced, cell for cell, where 导入备份 finds it; without the
+    // calendar, so restoring it keeps the calendar in force.
+    void aSaveKeepsTheTableItReplaced()
+    {
+        Rig rig({{"8:00", "上课", "是是是是是否x"}, {"9:00", "下课"}});
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        rig.folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
+        const QList<QVariantList> replaced = linOf(rig.app->folder.databaseFile());
+        auto w = rig.open();
+        press(*w, 2);
+        w->timeEdit()->setText(QStringLiteral("9:30"));
+        QVERIFY(w->save());
+        QCOMPARE(rig.warnings, QStringList());
+        const QString name = replacedName(rig.clock.current);
+        QCOMPARE(filesIn(w->backupFolder()), QStringList{name});
+        const QString kept = w->backupFolder() + '/' + name;
+        QCOMPARE(linOf(kept), replaced);
+        QCOMPARE(rig.app->timetable.at(1).time, QTime(9, 30));
+        {
+            Connection db;
+            db.open(kept);
+            Recordset rs =
+                db.query(QStringLiteral("select count(*) as n from sqlite_master where name = '校历'"));
+            QCOMPARE(rs.field(QStringLiteral("n")).toInt(), 0);
+        }
+        w->askRestorePath = [&] { return kept; };
+        w->restore();
+        QCOMPARE(rig.warnings, QStringList());
+        QCOMPARE(cell(*w, 2, 0), QStringLiteral("9:00:00"));
+    }
+
+    // The newest kKeptBackups copies stay, in the order the saves ran (two in one second too);
+    // the operator's own backups beside them are never removed.
+    void theNewestSavesAreKept()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        QVERIFY(QDir().mkpath(w->backupFolder()));
+        const QString own = w->backupFolder() + QStringLiteral("/学期初.ls");
+        w->askBackupPath = [&] { return own; };
+        w->backup();
+        QVERIFY(QFile::exists(own));
+        const int saves = TimetableStore::kKeptBackups + 3;
+        QStringList names;
+        for (int i = 0; i < saves; ++i) {
+            const bool sameSecond = i == saves - 1;
+            if (i > 0 && !sameSecond)
+                rig.clock.current = rig.clock.current.addSecs(1);
+            names << replacedName(rig.clock.current, sameSecond ? QStringLiteral("_02") : QString());
+            w->timeEdit()->setText(QTime(8, 0).addSecs(i).toString(QStringLiteral("H:mm:ss")));
+            QVERIFY(w->save());
+        }
+        QStringList files = filesIn(w->backupFolder());
+        QVERIFY(files.removeOne(QStringLiteral("学期初.ls")));
+        QCOMPARE(files, names.mid(saves - TimetableStore::kKeptBackups));
+        // The newest holds the table the last save replaced.
+        QCOMPARE(linOf(w->backupFolder() + '/' + names.last()).at(0).at(0),
+                 QVariant(QTime(8, 0).addSecs(saves - 2)));
+    }
+
+    // A backup of the replaced table that cannot be written does not hold up the save, and is said.
+    void aSaveWhoseBackupCannotBeWrittenStillSaves()
+    {
+        Rig rig(fiveRows());
+        auto w = rig.open();
+        QFile blocker(w->backupFolder()); // a file where the folder would be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+        blocker.close();
+        press(*w, 2);
+        w->timeEdit()->setText(QStringLiteral("9:30"));
+        QVERIFY(w->save());
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
+        QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY2(rig.warnings.at(0).contains(QStringLiteral("原来的作息表没有备份")),
+                 qPrintable(rig.warnings.at(0)));
+        QCOMPARE(rig.app->timetable.at(1).time, QTime(9, 30));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("作息表备份")), QByteArray("not a folder"));
+    }
+
+    // 备份 and 导入备份 open in the backup folder; a name typed without .ls gets it, and the
+    // message says where the backup went.
+    void theBackupDialogsOpenInTheBackupFolder()
+    {
+        Rig rig(fiveRows());
+        EditorWindow w(rig.app->operations); // its own file dialogs
+        w.showMessage = [&](const QString& m) { rig.messages << m; };
+        w.showWarning = [&](const QString& m) { rig.warnings << m; };
+        w.show();
+        const QList<EditedRow> rows = w.rows();
+        QString opened;
+        QTimer answer;
+        answerFileDialog(answer, QStringLiteral("周一作息"), &opened);
+        w.backup();
+        QCOMPARE(opened, w.backupFolder());
+        const QString path = w.backupFolder() + QStringLiteral("/周一作息.ls");
+        QCOMPARE(rig.warnings, QStringList());
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("备份成功，备份文件是：\n") + path});
+        QVERIFY(QFile::exists(path));
+
+        w.newRow();
+        opened.clear();
+        QTimer restoreAnswer;
+        answerFileDialog(restoreAnswer, QStringLiteral("周一作息.ls"), &opened);
+        w.restore();
+        QCOMPARE(opened, w.backupFolder());
+        QCOMPARE(rig.warnings, QStringList());
+        QCOMPARE(w.rows(), rows);
     }
 
     void restoringSomethingElseKeepsTheGrid_data()
@@ -561,7 +826,7 @@ private slots:
         QCOMPARE(rig.storedBells(), (QStringList{QStringLiteral("天气预报"), QStringLiteral("上课")}));
 
         w->backup();
-        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功."));
+        QCOMPARE(rig.messages.last(), QStringLiteral("备份成功，备份文件是：\n") + path);
         Rig other(fiveRows());
         auto r = other.open();
         r->askRestorePath = [&] { return path; };
@@ -634,6 +899,85 @@ private slots:
         QCOMPARE(w->rowCount(), 0);
         QVERIFY(rig.messages.isEmpty());
         QVERIFY(rig.warnings.isEmpty());
+    }
+
+    void closingWithUnsavedEditsAsks_data()
+    {
+        QTest::addColumn<EditorWindow::CloseAnswer>("answer");
+        QTest::addColumn<bool>("refused"); // the save is refused (a time that is none)
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("editsStored");
+        QTest::addRow("保存") << EditorWindow::CloseAnswer::Save << false << true << true;
+        QTest::addRow("保存, refused") << EditorWindow::CloseAnswer::Save << true << false << false;
+        QTest::addRow("不保存") << EditorWindow::CloseAnswer::Discard << false << true << false;
+        QTest::addRow("取消") << EditorWindow::CloseAnswer::Cancel << false << false << false;
+    }
+    void closingWithUnsavedEditsAsks()
+    {
+        QFETCH(EditorWindow::CloseAnswer, answer);
+        QFETCH(bool, refused);
+        QFETCH(bool, closes);
+        QFETCH(bool, editsStored);
+        Rig rig({{"8:00", "上课"}, {"9:00", "上课"}});
+        auto w = rig.open();
+        press(*w, 2);
+        if (refused)
+            w->timeEdit()->setText(QStringLiteral("九点"));
+        // The edit is a bell typed and not left: the close button takes no focus from the box.
+        QVERIFY(typeBell(*w, QStringLiteral("下课")));
+        int asked = 0;
+        w->askOnClose = [&] {
+            ++asked;
+            return answer;
+        };
+        QCOMPARE(w->close(), closes);
+        QCOMPARE(asked, 1);
+        QCOMPARE(w->isVisible(), !closes);
+        QCOMPARE(rig.storedBells(),
+                 (QStringList{QStringLiteral("上课"),
+                              editsStored ? QStringLiteral("下课") : QStringLiteral("上课")}));
+        QCOMPARE(rig.warnings.size(), refused ? 1 : editsStored ? 1 : 0); // 下课 has no file
+        if (closes) {
+            QVERIFY(!w->hasUnsavedEdits()); // saved, or dropped
+        } else {
+            QCOMPARE(cell(*w, 2, 1), QStringLiteral("下课"));
+            QVERIFY(w->hasUnsavedEdits());
+        }
+    }
+
+    void closingWithoutEditsDoesNotAsk()
+    {
+        Rig rig({{"8:00", "r1"}, {"9:00", "上课 "}, {"10:00", "r3"}});
+        auto w = rig.open();
+        int asked = 0;
+        w->askOnClose = [&] {
+            ++asked;
+            return EditorWindow::CloseAnswer::Cancel;
+        };
+        // Choosing a row, passing through its bell box, an edit undone: nothing to save.
+        press(*w, 2);
+        QVERIFY(typeBell(*w, QString()));
+        QTest::keyClick(w->bellCombo()->lineEdit(), Qt::Key_Tab);
+        QCOMPARE(cell(*w, 2, 1), QStringLiteral("上课 "));
+        w->timeEdit()->setText(QStringLiteral("10:30:00"));
+        w->timeEdit()->setText(QStringLiteral("9:00:00"));
+        QVERIFY(w->close());
+        w->show();
+        w->timeEdit()->setText(QStringLiteral("10:30:00"));
+        QVERIFY(w->save());
+        QVERIFY(w->close());
+        QCOMPARE(asked, 0);
+
+        // A restored backup is an edit until it is saved, though its rows are those in force:
+        // its calendar would be stored with them.
+        w->show();
+        const QString path = rig.folder.file(QStringLiteral("同样.ls"));
+        w->askBackupPath = [&] { return path; };
+        w->backup();
+        w->askRestorePath = [&] { return path; };
+        w->restore();
+        QVERIFY(!w->close());
+        QCOMPARE(asked, 1);
     }
 
     void theWeekdayColumnsFitAndTheirBoxesSitUnderThem_data()

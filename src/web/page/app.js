@@ -495,7 +495,10 @@ class Editor {
       const { data } = await request("PUT", this.path, { body: rows, headers: { "If-Match": `"${revision}"` } });
       localStorage.removeItem(this.draftKey);
       toast(this.saved);
-      if (data.warnings?.length) toast(`有 ${data.warnings.length} 行不会响，请看表中的提示。`, "warn");
+      const warnings = [];
+      if (data.warnings?.length) warnings.push(`有 ${data.warnings.length} 行不会响，请看表中的提示。`);
+      if (data.backupFailure) warnings.push(data.backupFailure);
+      if (warnings.length) toast(warnings.join(" "), "warn");
       this.busy = false;
       await this.load();
     } catch (e) {
