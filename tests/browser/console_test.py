@@ -339,7 +339,8 @@ class ConsoleTest(unittest.TestCase):
         self.element("recording-form").submit()
         self.assertEqual(self.toast(b, "已开始播放录音（2 次）"), "ok")
         WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "playing").is_displayed())
-        self.assertEqual(self.element("playing-kind").text, "录音")
+        # The speech before may still show until the next status push replaces it.
+        WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "playing-kind").text == "录音")
         if SHOTS:  # the manual's pictures, with something playing
             WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "progress").is_displayed())
             for size in SIZES:
