@@ -14,9 +14,14 @@ const QString kAction = QStringLiteral("铃声");
 
 // The time cell with full-width digits and colons read as ASCII ("８：４０" is 8:40), as a
 // Chinese input method types them.
+QString timeText(const QString& time)
+{
+    return time.normalized(QString::NormalizationForm_KC);
+}
+
 QString timeText(const EditedRow& row)
 {
-    return row.time.normalized(QString::NormalizationForm_KC);
+    return timeText(row.time);
 }
 } // namespace
 
@@ -34,11 +39,16 @@ const QString TimetableStore::kSaved = QStringLiteral("数据保存成功");
 const QString TimetableStore::kBackupExists = QStringLiteral("备份文件已经存在!请重新命名.");
 const QString TimetableStore::kBackedUp = QStringLiteral("备份成功.");
 
+bool TimetableStore::isTimeOfDay(const QString& time)
+{
+    return parseTimeOfDay(timeText(time)).has_value();
+}
+
 std::optional<QString> TimetableStore::checkRows(const QList<EditedRow>& rows)
 {
     for (int i = 0; i < rows.size(); ++i) {
         const QString& time = rows.at(i).time;
-        if (!parseTimeOfDay(timeText(rows.at(i))))
+        if (!isTimeOfDay(time))
             return QStringLiteral("第 %1 行的时间“%2”不是有效的时间（例如 8:00:00），未保存任何内容。")
                 .arg(i + 1)
                 .arg(time);

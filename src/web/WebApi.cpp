@@ -373,7 +373,8 @@ void WebApi::playRecording(const Call& call)
 
 void WebApi::getTimetable(const Call& call)
 {
-    const QJsonArray table = webtables::encode(m_operations.timetable());
+    const Timetable& timetable = m_operations.timetable();
+    const QJsonArray table = webtables::encode(timetable);
     QJsonArray shown;
     for (const QJsonValue& value : table) {
         QJsonObject row = value.toObject();
@@ -382,6 +383,14 @@ void WebApi::getTimetable(const Call& call)
                 rowActions::whySilent(action, m_operations.folder().bellFolder()))
             row.insert(QStringLiteral("warning"), *why);
         shown.append(row);
+    }
+    // A row whose time the load could not read says so where it stands.
+    for (const Timetable::UnreadRow& unread : timetable.unreadRows()) {
+        QJsonObject row = shown.at(unread.number - 1).toObject();
+        row.insert(QStringLiteral("unread"),
+                   QStringLiteral("sys.mdb 里这一行的时间 %1 无法读取，这一行不会响：请改正时间或删除这一行")
+                       .arg(unread.storedTime));
+        shown.replace(unread.number - 1, row);
     }
     call.respond(withRevision(shown, table));
 }
