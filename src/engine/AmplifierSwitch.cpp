@@ -35,7 +35,12 @@ private:
             return;
         }
         QMetaObject::invokeMethod(
-            &m_owner, [owner = &m_owner, command] { emit owner->sent(command); }, Qt::QueuedConnection);
+            &m_owner,
+            [owner = &m_owner, command] {
+                owner->m_frontSent = true;
+                emit owner->sent(command);
+            },
+            Qt::QueuedConnection);
         QTimer::singleShot(kAnswerWindowMs, Qt::PreciseTimer, this, [this, command] { read(command); });
     }
 
@@ -90,6 +95,14 @@ void AmplifierSwitch::request(char command)
         startNext();
 }
 
+bool AmplifierSwitch::switchOnToBeSent() const
+{
+    for (std::size_t i = 0; i < m_queue.size(); ++i)
+        if (m_queue[i] == 'B' && !(i == 0 && m_frontSent))
+            return true;
+    return false;
+}
+
 void AmplifierSwitch::startNext()
 {
     while (!m_queue.empty()) {
@@ -119,6 +132,7 @@ void AmplifierSwitch::finished(char command, Outcome outcome, const QByteArray& 
 void AmplifierSwitch::end(char command, Outcome outcome, const QByteArray& answer, const QString& why)
 {
     m_queue.pop_front();
+    m_frontSent = false;
     switch (outcome) {
     case Outcome::NotOpened:
         qCWarning(lcSerial) << "amplifier" << command << "not sent: cannot open" << m_device << why;

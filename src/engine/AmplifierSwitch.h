@@ -29,6 +29,8 @@ public:
 
     // Commands not yet finished, the one on the line included: 0, 1 or 2.
     int pendingCount() const { return static_cast<int>(m_queue.size()); }
+    // Whether a switch-on asked for has yet to send its byte (`sent` follows, or `unanswered`).
+    bool switchOnToBeSent() const;
     // What the controller last answered: on after "B", off after "A" (off before any answer).
     bool isOn() const { return m_on; }
 
@@ -63,6 +65,7 @@ private:
     const Settings& m_settings;
     std::deque<char> m_queue; // front: the command on the line; at most one behind it
     bool m_busy = false;
+    bool m_frontSent = false; // the byte of the command on the line went out
     bool m_on = false;
     QString m_device; // the device of the command on the line
     QThread m_thread;

@@ -7,10 +7,14 @@
 #include "model/RecordWriter.h"
 #include "model/Timetable.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/SpeechVoice.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
+#include <algorithm>
 
 namespace {
 
@@ -68,8 +72,10 @@ BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent
 
     AmplifierSwitch& amplifier = m_parts.amplifier;
     connect(&amplifier, &AmplifierSwitch::sent, this, [this](char command) {
-        if (command != 'B')
+        if (command != 'B') {
+            m_switchOn.reset(); // switched off: what plays from now on does not go out through it
             return;
+        }
         m_switchOn = SwitchOn{m_parts.clock.now(), m_parts.clock.monotonicMs(), std::nullopt, {}};
         if (m_awaitingSwitchOn && m_open) {
             m_awaitingSwitchOn = false;
@@ -105,23 +111,64 @@ void BellRecorder::find(const QDate& from, const QDate& to, QObject* context,
     m_parts.writer.find(from, to, context, done);
 }
 
-void BellRecorder::started(const QString& caller, const QString& what, Heard heard, const QString& file)
+void BellRecorder::readToday()
+{
+    const QDate today = m_parts.clock.now().date();
+    QElapsedTimer took;
+    took.start();
+    m_parts.writer.find(
+        today, today, this,
+        [this, today, took](const QVector<BellRecord>& stored, bool ok) {
+            if (!ok) {
+                qCWarning(lcApp) << "records: today's records could not be read from the store";
+                emit todayRead(false);
+                return;
+            }
+            // Those made since start are here already, in their latest state (the open one
+            // is still to come); the earlier run's go before any of them due at the same moment.
+            QSet<QString> known;
+            for (const BellRecord& r : std::as_const(m_today))
+                known.insert(r.key);
+            if (m_open)
+                known.insert(m_open->record.key);
+            QVector<BellRecord> earlier;
+            for (const BellRecord& r : stored)
+                if (!known.contains(r.key) && r.due.date() == today)
+                    earlier << r;
+            QVector<BellRecord> merged;
+            merged.reserve(earlier.size() + m_today.size());
+            std::merge(earlier.cbegin(), earlier.cend(), m_today.cbegin(), m_today.cend(),
+                       std::back_inserter(merged),
+                       [](const BellRecord& a, const BellRecord& b) { return a.due < b.due; });
+            if (merged.size() > kTodayLimit)
+                merged.remove(0, merged.size() - kTodayLimit);
+            m_today = std::move(merged);
+            qCInfo(lcApp) << "records:" << earlier.size() << "of today's records read from the store in"
+                          << took.elapsed() << "ms";
+            emit todayRead(true);
+        },
+        kTodayLimit);
+}
+
+void BellRecorder::started(const QString& caller, const QString& what, Heard heard, const QString& file,
+                           Kind kind)
 {
     BellRecord record;
     record.due = m_parts.clock.now();
     record.caller = caller;
-    record.what = what;
-    open(record, heard, file, false);
+    record.what = kind == Kind::Audition ? QStringLiteral("试听：") + what : what;
+    open(record, heard, file, kind == Kind::SwitchingOn, kind == Kind::Audition);
 }
 
-void BellRecorder::open(BellRecord record, Heard heard, const QString& file, bool switchesAmplifier)
+void BellRecorder::open(BellRecord record, Heard heard, const QString& file, bool switchesAmplifier,
+                        bool audition)
 {
     if (m_open && !m_open->written) {
         if (!m_open->soundKnown) {
             m_open->record.noSound = QStringLiteral("replaced before it was heard");
             m_open->record.outcome = BellRecord::Outcome::Failed;
         }
-        finish(m_open->record);
+        finish(m_open->record, m_open->audition);
     }
     m_window.stop();
     m_amplifierWait.stop();
@@ -129,11 +176,19 @@ void BellRecorder::open(BellRecord record, Heard heard, const QString& file, boo
     record.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_open = Open{record, heard};
     Open& open = *m_open;
+    open.audition = audition;
 
-    // The switch-on that belongs to it: one sent in the last seconds (a row's lead), or, for
-    // a broadcast that switches it on itself, the one about to go out.
-    const bool recent = m_switchOn && m_parts.clock.monotonicMs() - m_switchOn->sentAtMs <= kSwitchOnBeforeMs;
-    if (recent) {
+    // The switch-on that belongs to it. A broadcast that switches the amplifier on itself (a
+    // row, a bell by hand) has its own "B" about to go out, or else the one still in force (a
+    // row's lead, however long a stall made the row late); any other broadcast goes out through
+    // one sent in the last seconds.
+    const bool inForce =
+        m_switchOn &&
+        (switchesAmplifier || m_parts.clock.monotonicMs() - m_switchOn->sentAtMs <= kSwitchOnBeforeMs);
+    if (switchesAmplifier && m_parts.amplifier.switchOnToBeSent()) {
+        m_awaitingSwitchOn = true;
+        open.amplifierKnown = false;
+    } else if (inForce) {
         open.record.switchOnSentAt = m_switchOn->sentAt;
         if (m_switchOn->verdict) {
             open.record.amplifier = *m_switchOn->verdict;
@@ -141,9 +196,6 @@ void BellRecorder::open(BellRecord record, Heard heard, const QString& file, boo
         } else {
             open.amplifierKnown = false;
         }
-    } else if (switchesAmplifier && m_parts.amplifier.pendingCount() > 0) {
-        m_awaitingSwitchOn = true;
-        open.amplifierKnown = false;
     }
 
     if (!file.isEmpty() && !QFileInfo(file).isFile()) {
@@ -239,15 +291,18 @@ void BellRecorder::writeIfComplete(bool amplifierWaitOver)
     m_amplifierWait.stop();
     m_window.stop();
     m_open->written = true;
-    finish(m_open->record);
+    finish(m_open->record, m_open->audition);
 }
 
-void BellRecorder::finish(BellRecord record)
+void BellRecorder::finish(BellRecord record, bool audition)
 {
     if (record.key.isEmpty())
         record.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    ++m_counts.byOutcome[static_cast<std::size_t>(record.outcome)];
-    if (record.latenessMs) {
+    if (audition)
+        ++m_counts.auditionsByOutcome[static_cast<std::size_t>(record.outcome)];
+    else
+        ++m_counts.byOutcome[static_cast<std::size_t>(record.outcome)];
+    if (record.latenessMs && !audition) {
         const double seconds = *record.latenessMs / 1000.0;
         for (std::size_t i = 0; i < kLatenessBounds.size(); ++i)
             if (seconds <= kLatenessBounds[i])
@@ -260,9 +315,17 @@ void BellRecorder::finish(BellRecord record)
         m_today.erase(std::remove_if(m_today.begin(), m_today.end(),
                                      [today](const BellRecord& r) { return r.due.date() != today; }),
                       m_today.end());
-    if (m_today.size() >= kTodayLimit)
-        m_today.removeFirst();
-    m_today << record;
+    keepToday(record);
     m_parts.writer.put(record);
     emit recorded(record);
+}
+
+void BellRecorder::keepToday(const BellRecord& record)
+{
+    const auto after =
+        std::upper_bound(m_today.begin(), m_today.end(), record.due,
+                         [](const QDateTime& due, const BellRecord& r) { return due < r.due; });
+    m_today.insert(after, record);
+    if (m_today.size() > kTodayLimit)
+        m_today.removeFirst();
 }

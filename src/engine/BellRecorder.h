@@ -5,8 +5,9 @@
 // after the due moment) or, after a window, why none came, and the stop. It is written when
 // it is asked for (as unfinished, so that a qcring that ends meanwhile leaves it on record),
 // again once both the sound and the amplifier are known, then its stop. Keeps today's records for the
-// windows and the web console, and the counts the metrics report. UI thread; nothing here
-// waits.
+// windows and the web console, in due order as the store keeps them (read back from the store
+// at start, so a restart loses none), and the counts the metrics report. UI thread; nothing
+// here waits.
 #include "model/BellRecord.h"
 
 #include <QDateTime>
@@ -51,8 +52,21 @@ public:
         Stream,
         Speech,
     };
+    // What a broadcast started by hand is, beside what it plays.
+    enum class Kind
+    {
+        Broadcast, // played as asked; the amplifier is left as it is
+        // A broadcast that switches the amplifier on itself (a bell from the web console, an
+        // emergency): its own "B" and the controller's answer to it are on record, not an
+        // earlier one's.
+        SwitchingOn,
+        // 试听: the operator listens to what the next row plays. On record as "试听：<what>" and
+        // counted apart from the bells.
+        Audition,
+    };
     // A broadcast `what` asked for now by `caller`; `file` is the file it plays, if any.
-    void started(const QString& caller, const QString& what, Heard heard, const QString& file = {});
+    void started(const QString& caller, const QString& what, Heard heard, const QString& file = {},
+                 Kind kind = Kind::Broadcast);
 
     // The broadcast on record ended (the operator's stop; a row's stop is seen by itself).
     void stopped();
@@ -62,8 +76,11 @@ public:
     void find(const QDate& from, const QDate& to, QObject* context,
               const std::function<void(const QVector<BellRecord>&, bool ok)>& done) const;
 
-    // Today's records, oldest first (at most kTodayLimit; the store has them all).
+    // Today's records in due order (at most the latest kTodayLimit; the store has them all).
     const QVector<BellRecord>& today() const { return m_today; }
+    // Reads today's records from the store once (those of an earlier run today), off the UI
+    // thread, into today(); `todayRead` follows.
+    void readToday();
 
     // The counts since start for the metrics.
     struct Counts
@@ -75,6 +92,7 @@ public:
         double latenessSumSeconds = 0;
         qint64 amplifierAnswers = 0;
         qint64 amplifierUnanswered = 0;
+        std::array<qint64, 5> auditionsByOutcome{}; // 试听, not in the counts above
     };
     const Counts& counts() const { return m_counts; }
     static constexpr std::array<double, 7> kLatenessBounds{0.05, 0.1, 0.25, 0.5, 1, 2, 5};
@@ -90,6 +108,8 @@ public:
 signals:
     // A record was made (written or being written); the web console and the desktop show it.
     void recorded(const BellRecord& record);
+    // Today's records from the store are in today() (`ok`), or could not be read.
+    void todayRead(bool ok);
 
 private:
     struct Open
@@ -99,6 +119,7 @@ private:
         bool soundKnown = false;
         bool amplifierKnown = true;
         bool written = false;
+        bool audition = false;
     };
     struct SwitchOn
     {
@@ -107,17 +128,20 @@ private:
         std::optional<BellRecord::Amplifier> verdict;
         QDateTime answeredAt;
     };
-    void open(BellRecord record, Heard heard, const QString& file, bool switchesAmplifier);
+    void open(BellRecord record, Heard heard, const QString& file, bool switchesAmplifier,
+              bool audition = false);
     void heard();
     void windowEnded();
     // The latest switch-on has its verdict: the open record takes it.
     void amplifierVerdict();
     void writeIfComplete(bool amplifierWaitOver = false);
-    void finish(BellRecord record);
+    void finish(BellRecord record, bool audition = false);
+    // Puts `record` among today's in due order, after those due at the same moment.
+    void keepToday(const BellRecord& record);
 
     Parts m_parts;
     std::optional<Open> m_open;
-    std::optional<SwitchOn> m_switchOn; // the latest switch-on
+    std::optional<SwitchOn> m_switchOn; // the latest switch-on, until a switch-off went out
     bool m_awaitingSwitchOn = false;    // the open record waits for a switch-on not yet sent
     QTimer m_window;
     QTimer m_amplifierWait;

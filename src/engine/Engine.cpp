@@ -47,6 +47,7 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
 void Engine::start()
 {
     load();
+    recorder.readToday();
     schedule.start(clock.now());
     weather.fetch();
     seconds.start();

@@ -45,7 +45,8 @@ public:
     };
     Engine(const Options& options, Clock& clock, Shell& shell);
 
-    // Start-up after the window exists: the load, the weather page, the second clock.
+    // Start-up after the window exists: the load, today's records from the store, the weather
+    // page, the second clock.
     void start();
     // The stores read again into the models (start-up, and the editor after a save); the
     // "now playing" line shows the first row, the schedule runs as 打铃状态 says.

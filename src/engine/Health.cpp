@@ -203,6 +203,21 @@ Health::Item Health::storeItem() const
         return item("store", title, Level::Problem,
                     QStringLiteral("作息表文件 %1 无法读取")
                         .arg(QFileInfo(m_parts.folder.databaseFile()).fileName()));
+    if (const QVector<Timetable::UnreadRow>& unread = m_parts.timetable.unreadRows(); !unread.isEmpty()) {
+        QStringList named;
+        for (qsizetype i = 0; i < std::min<qsizetype>(unread.size(), kUnreadRowsNamed); ++i)
+            named << QStringLiteral("第 %1 行（%2）的时间 %3")
+                         .arg(unread.at(i).number)
+                         .arg(unread.at(i).action, unread.at(i).storedTime);
+        if (unread.size() > kUnreadRowsNamed)
+            named << QStringLiteral("另有 %1 行").arg(unread.size() - kUnreadRowsNamed);
+        return item(
+            "store", title, Level::Problem,
+            QStringLiteral(
+                "%1 行的时间无法读取，不会响：%2。请在“数据编辑”或网页控制台的作息表中改正时间或删除这些行")
+                .arg(unread.size())
+                .arg(named.join(QStringLiteral("；"))));
+    }
     if (m_parts.timetable.isEmpty())
         return item("store", title, Level::Problem, QStringLiteral("作息表是空的"));
     return item("store", title, Level::Ok, QStringLiteral("%1 行").arg(m_parts.timetable.size()));

@@ -91,6 +91,8 @@ public:
     // The controller is a problem after this many unanswered commands in a row.
     static constexpr int kUnansweredInARow = 1;
     static constexpr qint64 kClockOffsetMs = 1000;
+    // The store item names this many timetable rows whose time cannot be read, and counts the rest.
+    static constexpr int kUnreadRowsNamed = 5;
 
 signals:
     void changed();

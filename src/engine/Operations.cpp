@@ -99,7 +99,9 @@ Operations::Refusal Operations::ringBell(const QString& name, const Caller& call
         m_parts.schedule.ringNow(path);
     else
         m_parts.player.playFile(path);
-    m_parts.recorder.started(caller.text(), name, BellRecorder::Heard::File, path);
+    m_parts.recorder.started(caller.text(), name, BellRecorder::Heard::File, path,
+                             amplifier == BellAmplifier::SwitchOn ? BellRecorder::Kind::SwitchingOn
+                                                                  : BellRecorder::Kind::Broadcast);
     return std::nullopt;
 }
 
@@ -123,10 +125,11 @@ Operations::Refusal Operations::audition(const Caller& caller)
     if (rowActions::words().contains(what))
         m_parts.recorder.started(caller.text(), what,
                                  what == rowActions::weather() ? BellRecorder::Heard::Speech
-                                                               : BellRecorder::Heard::Stream);
+                                                               : BellRecorder::Heard::Stream,
+                                 {}, BellRecorder::Kind::Audition);
     else
         m_parts.recorder.started(caller.text(), what, BellRecorder::Heard::File,
-                                 m_parts.folder.bellFile(what));
+                                 m_parts.folder.bellFile(what), BellRecorder::Kind::Audition);
     return std::nullopt;
 }
 
@@ -613,7 +616,7 @@ Operations::Refusal Operations::startEmergency(EmergencyState::Mode mode, const 
     m_parts.emergency.start(state);
     m_parts.recorder.started(caller.text(),
                              EmergencyState::modeTitle(mode) + QStringLiteral("：") + state.soundText(),
-                             BellRecorder::Heard::File, file);
+                             BellRecorder::Heard::File, file, BellRecorder::Kind::SwitchingOn);
     return std::nullopt;
 }
 

@@ -74,12 +74,22 @@ void RecordStore::setStopped(const QString& key, const QDateTime& at)
     m_db.execute(QStringLiteral("UPDATE records SET stopped = ? WHERE key = ?"), {timeValue(at), key});
 }
 
-QVector<BellRecord> RecordStore::between(const QDate& from, const QDate& to)
+QVector<BellRecord> RecordStore::between(const QDate& from, const QDate& to, std::optional<int> latest)
 {
     openIfClosed();
-    Recordset rows = m_db.query(
-        QStringLiteral("SELECT %1 FROM records WHERE due >= ? AND due < ? ORDER BY due, id").arg(kColumns),
-        {dayStart(from), dayStart(to.addDays(1))});
+    const QVariantList range{dayStart(from), dayStart(to.addDays(1))};
+    // The latest ones are read newest first and turned round: an index walk, however many
+    // records the range holds.
+    Recordset rows =
+        latest
+            ? m_db.query(
+                  QStringLiteral("SELECT * FROM (SELECT id, %1 FROM records WHERE due >= ? AND due < ? "
+                                 "ORDER BY due DESC, id DESC LIMIT ?) ORDER BY due, id")
+                      .arg(kColumns),
+                  range + QVariantList{*latest})
+            : m_db.query(QStringLiteral("SELECT %1 FROM records WHERE due >= ? AND due < ? ORDER BY due, id")
+                             .arg(kColumns),
+                         range);
     QVector<BellRecord> records;
     records.reserve(rows.recordCount());
     for (; !rows.eof(); rows.moveNext()) {

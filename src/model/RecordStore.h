@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QVector>
+#include <optional>
 
 class RecordStore
 {
@@ -20,8 +21,9 @@ public:
     // Adds the record, or replaces the one stored under its key.
     void put(const BellRecord& record);
     void setStopped(const QString& key, const QDateTime& at);
-    // The records due from the start of `from` to the end of `to`, in due order.
-    QVector<BellRecord> between(const QDate& from, const QDate& to);
+    // The records due from the start of `from` to the end of `to`, in due order; with `latest`,
+    // only the latest that many of them.
+    QVector<BellRecord> between(const QDate& from, const QDate& to, std::optional<int> latest = std::nullopt);
     // Drops the records due more than kKeepDays before `today`; how many went.
     int prune(const QDate& today);
 

@@ -81,22 +81,27 @@ void RecordWriter::setStopped(const QString& key, const QDateTime& at)
 }
 
 void RecordWriter::find(const QDate& from, const QDate& to, QObject* context,
-                        const std::function<void(const QVector<BellRecord>&, bool ok)>& done)
+                        const std::function<void(const QVector<BellRecord>&, bool ok)>& done,
+                        std::optional<int> latest)
 {
     QPointer<QObject> answer(context); // read on this thread only
-    const bool posted = post(QStringLiteral("reading"), [this, from, to, answer, done](RecordStore& store) {
-        QVector<BellRecord> records;
-        bool ok = true;
-        try {
-            records = store.between(from, to);
-        } catch (const DbError&) {
-            ok = false;
-        }
-        QMetaObject::invokeMethod(this, [answer, done, records, ok] {
-            if (answer)
-                done(records, ok);
+    const bool posted =
+        post(QStringLiteral("reading"), [this, from, to, latest, answer, done](RecordStore& store) {
+            QVector<BellRecord> records;
+            bool ok = true;
+            QElapsedTimer took;
+            took.start();
+            try {
+                records = store.between(from, to, latest);
+            } catch (const DbError&) {
+                ok = false;
+            }
+            qCDebug(lcDb, "records: %d read in %.2f ms", int(records.size()), took.nsecsElapsed() / 1e6);
+            QMetaObject::invokeMethod(this, [answer, done, records, ok] {
+                if (answer)
+                    done(records, ok);
+            });
         });
-    });
     if (!posted)
         done({}, false);
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class RecordStore;
 
@@ -27,10 +28,11 @@ public:
     // Adds the record, or replaces the one written earlier under its key.
     void put(const BellRecord& record);
     void setStopped(const QString& key, const QDateTime& at);
-    // The records due from `from` to `to` (whole days); `done(records, ok)` follows on the
-    // calling thread while `context` lives.
+    // The records due from `from` to `to` (whole days), with `latest` only the latest that many;
+    // `done(records, ok)` follows on the calling thread while `context` lives.
     void find(const QDate& from, const QDate& to, QObject* context,
-              const std::function<void(const QVector<BellRecord>&, bool ok)>& done);
+              const std::function<void(const QVector<BellRecord>&, bool ok)>& done,
+              std::optional<int> latest = std::nullopt);
 
     static constexpr int kMaxQueued = 1000;
 

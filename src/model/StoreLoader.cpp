@@ -12,12 +12,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-QTime timeField(const Recordset& rs, const QString& column)
+// A time cell that is no time of day, as a person reads it: NULL, a number as it is, a text
+// in quotes.
+QString storedTime(const QVariant& cell)
 {
-    const QVariant v = rs.field(column);
-    if (v.typeId() == QMetaType::QTime)
-        return v.toTime();
-    throw LoadFailure("时间 is not a time of day: " + v.toString().toStdString());
+    if (cell.isNull())
+        return QStringLiteral("NULL");
+    if (cell.typeId() == QMetaType::QString)
+        return QLatin1Char('"') + cell.toString() + QLatin1Char('"');
+    return cell.toString();
 }
 
 } // namespace
@@ -44,23 +47,40 @@ void StoreLoader::loadDatabase()
     if (rs.recordCount() > 32767)
         throw LoadFailure("too many timetable rows");
 
-    // Sized first and filled row by row: a row that fails is in force with what it got, and
-    // the rows after it stay blank (time 00:00:00, no weekday), so the timetable always has
-    // the table's number of rows.
-    QVector<Timetable::Row> rows(rs.recordCount());
+    // A row whose time is no time of day (a hand edit, an old tool) is left out and named; the
+    // others are in force. A row that cannot be read at all (a missing column) stops the load:
+    // the rows before it are in force.
+    QVector<Timetable::Row> rows;
+    QVector<Timetable::UnreadRow> unread;
+    rows.reserve(rs.recordCount());
     try {
-        for (int i = 0; !rs.eof(); ++i, rs.moveNext()) {
-            Timetable::Row& row = rows[i];
-            row.action = rs.field(QStringLiteral("铃声")).toString();
-            row.time = timeField(rs, QStringLiteral("时间"));
+        for (int number = 1; !rs.eof(); ++number, rs.moveNext()) {
+            const QString action = rs.field(QStringLiteral("铃声")).toString();
+            WeekFlags days;
             for (int d = 0; d < weekdays::kCount; ++d)
-                row.days[d] = rs.field(TimetableStore::dayColumn(static_cast<Weekday>(d))).toString();
+                days[d] = rs.field(TimetableStore::dayColumn(static_cast<Weekday>(d))).toString();
+            const QVariant time = rs.field(QStringLiteral("时间"));
+            if (time.typeId() == QMetaType::QTime) {
+                rows << Timetable::Row{time.toTime(), action, days};
+                continue;
+            }
+            unread << Timetable::UnreadRow{number, time.toString(), storedTime(time), action, days};
+            if (unread.size() <= kRowsNamedInTheLog)
+                qCWarning(lcApp).noquote()
+                    << QStringLiteral(
+                           "timetable row %1 (铃声 %2) left out: its 时间 %3 is no time of day, so it "
+                           "does not ring")
+                           .arg(number)
+                           .arg(action, unread.last().storedTime);
         }
     } catch (...) {
-        m_timetable.replace(rows);
+        m_timetable.replace(rows, unread);
         throw;
     }
-    m_timetable.replace(rows);
+    if (unread.size() > kRowsNamedInTheLog)
+        qCWarning(lcApp) << "timetable:" << unread.size() - kRowsNamedInTheLog
+                         << "more rows left out whose 时间 is no time of day";
+    m_timetable.replace(rows, unread);
     rs.close();
 
     Recordset stations = db.query(QStringLiteral("select * from 电台"));

@@ -1,7 +1,9 @@
 #pragma once
 // The start-up load: reads sys.mdb's timetable, stations and music list into their models,
 // then Set.ini into the Settings. Stops at the first failing step (logged); what was done
-// before stays, the rest keeps its previous value. Never writes a store. UI thread.
+// before stays, the rest keeps its previous value. A timetable row whose time is no time of
+// day costs that row only: it is left out, logged by its place and value, and kept in the
+// timetable's unread rows. Never writes a store. UI thread.
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
@@ -23,6 +25,10 @@ public:
         bool settingsRead = false; // and every key of the load
     };
     Result load();
+
+    // A table of hand-made rows could fill the log: the first this many rows left out are
+    // named there one by one, the others counted (the editors show every one).
+    static constexpr int kRowsNamedInTheLog = 50;
 
 private:
     void loadDatabase();

@@ -69,9 +69,25 @@ bool Timetable::Row::appliesOn(Weekday day) const
     return dayCells::rings(days[static_cast<std::size_t>(weekdays::index(day))]);
 }
 
-void Timetable::replace(QVector<Row> rows)
+void Timetable::forEachStored(const std::function<void(const Row&)>& inForce,
+                              const std::function<void(const UnreadRow&)>& unread) const
+{
+    auto next = m_unread.cbegin();
+    int number = 1;
+    for (const Row& row : m_rows) {
+        for (; next != m_unread.cend() && next->number <= number; ++next, ++number)
+            unread(*next);
+        inForce(row);
+        ++number;
+    }
+    for (; next != m_unread.cend(); ++next)
+        unread(*next);
+}
+
+void Timetable::replace(QVector<Row> rows, QVector<UnreadRow> unread)
 {
     m_rows = std::move(rows);
+    m_unread = std::move(unread);
     emit changed();
 }
 

@@ -16,6 +16,7 @@
 #include <QTime>
 #include <QVector>
 #include <array>
+#include <functional>
 #include <optional>
 
 // What a row may hold in place of a bell name. The schedule, the audition, the editor's list
@@ -65,6 +66,17 @@ public:
         // Whether the row rings on `day`.
         bool appliesOn(Weekday day) const;
     };
+    // A row of table lin whose time cell is no time of day (NULL, a number, a text such as
+    // "25:61:00"): the load leaves it out, so it never rings, and keeps it here to be named
+    // (the log, health) and shown where it stands (the editors), to be mended or deleted.
+    struct UnreadRow
+    {
+        int number = 0;     // its place among the table's rows in the order read, 1 = first
+        QString time;       // the time cell as text; empty for NULL
+        QString storedTime; // the time cell as a person reads it: NULL, 12345, "zz:garbage"
+        QString action;
+        WeekFlags days;
+    };
 
     using QObject::QObject;
 
@@ -73,7 +85,14 @@ public:
     const Row& at(int i) const { return m_rows.at(i); }
     const QVector<Row>& rows() const { return m_rows; }
 
-    void replace(QVector<Row> rows);
+    // The rows the load could not read, in the table's order.
+    const QVector<UnreadRow>& unreadRows() const { return m_unread; }
+    // Every row of table lin in the table's order: `inForce` for each row of rows(), `unread`
+    // for each of unreadRows() where it stands.
+    void forEachStored(const std::function<void(const Row&)>& inForce,
+                       const std::function<void(const UnreadRow&)>& unread) const;
+
+    void replace(QVector<Row> rows, QVector<UnreadRow> unread = {});
 
     // The day the rows ring by; none before the first second and on a 放假 day.
     std::optional<Weekday> weekday() const;
@@ -97,6 +116,7 @@ signals:
 
 private:
     QVector<Row> m_rows;
+    QVector<UnreadRow> m_unread;
     std::optional<Weekday> m_realWeekday;
     std::optional<CalendarDay> m_calendarDay;
     Weekday m_override = Weekday::Sunday;

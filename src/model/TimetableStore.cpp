@@ -24,9 +24,14 @@ const QString kCopyInProgress = QStringLiteral(".保存前.ls.part");
 
 // The time cell with full-width digits and colons read as ASCII ("８：４０" is 8:40), as a
 // Chinese input method types them.
+QString timeText(const QString& time)
+{
+    return time.normalized(QString::NormalizationForm_KC);
+}
+
 QString timeText(const EditedRow& row)
 {
-    return row.time.normalized(QString::NormalizationForm_KC);
+    return timeText(row.time);
 }
 } // namespace
 
@@ -53,11 +58,16 @@ QString TimetableStore::withBackupExtension(const QString& path)
     return path.endsWith(QStringLiteral(".ls"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".ls");
 }
 
+bool TimetableStore::isTimeOfDay(const QString& time)
+{
+    return parseTimeOfDay(timeText(time)).has_value();
+}
+
 std::optional<QString> TimetableStore::checkRows(const QList<EditedRow>& rows)
 {
     for (int i = 0; i < rows.size(); ++i) {
         const QString& time = rows.at(i).time;
-        if (!parseTimeOfDay(timeText(rows.at(i))))
+        if (!isTimeOfDay(time))
             return QStringLiteral("第 %1 行的时间“%2”不是有效的时间（例如 8:00:00），未保存任何内容。")
                 .arg(i + 1)
                 .arg(time);

@@ -64,6 +64,8 @@ public:
     // or its action is empty or neither an action word nor a plain bell name
     // (rowActions::isAllowed).
     [[nodiscard]] static std::optional<QString> checkRows(const QList<EditedRow>& rows);
+    // Whether an editor's time cell is a time of day checkRows takes.
+    static bool isTimeOfDay(const QString& time);
 
     // Rewrites table `lin`; returns a failure message, or nullopt when saved. With `keep`, the
     // table replaced is kept there first; that copy stays only when the save succeeds.

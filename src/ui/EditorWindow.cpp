@@ -196,6 +196,18 @@ void EditorWindow::setCell(int r, int column, const QString& text)
         m_grid->setItem(r - 1, column, item);
     }
     item->setText(text);
+    if (column == 0) {
+        // A time that is no time of day (typed, or a row of sys.mdb the load left out) is shown
+        // in red with the reason: the row does not ring, and the save refuses it.
+        const bool time = TimetableStore::isTimeOfDay(text);
+        item->setToolTip(
+            time ? QString()
+            : text.isEmpty()
+                ? QStringLiteral("这一行没有时间，不会响：请填写时间（例如 8:00:00）或删除这一行")
+                : QStringLiteral("时间“%1”不是有效的时间，这一行不会响：请改正（例如 8:00:00）或删除这一行")
+                      .arg(text));
+        item->setForeground(time ? palette().color(QPalette::Text) : QColor(176, 58, 46));
+    }
     if (column == 1) {
         // A bell whose file is missing is stored (it may be copied in later) but shown in red
         // with the reason, as the web console shows it.
@@ -256,9 +268,13 @@ void EditorWindow::load()
     m_bellCombo->addItems(rowActions::words());
     m_bellCombo->addItems(m_operations.bellNames());
     m_bellCombo->setEditText(QString());
+    // The rows whose time the load could not read stand where they are in sys.mdb, their time
+    // cell as stored: mended or deleted before the table can be saved.
     QList<EditedRow> rows;
-    for (const Timetable::Row& row : m_operations.timetable().rows())
-        rows << EditedRow::of(row);
+    m_operations.timetable().forEachStored([&rows](const Timetable::Row& row) { rows << EditedRow::of(row); },
+                                           [&rows](const Timetable::UnreadRow& row) {
+                                               rows << EditedRow{row.time, row.action, row.days};
+                                           });
     fill(rows);
     m_base = this->rows();
 }

@@ -111,6 +111,7 @@ RecordsWindow::RecordsWindow(const Operations& operations, QWidget* parent)
     note->setWordWrap(true);
     layout->addWidget(note);
     connect(&operations.recorder(), &BellRecorder::recorded, this, &RecordsWindow::fill);
+    connect(&operations.recorder(), &BellRecorder::todayRead, this, &RecordsWindow::fill);
     fill();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // 今日打铃记录: today's bell records in a table (time, who asked, what, the amplifier, the
 // lateness or why nothing was heard, the outcome), in the same words as the web console.
-// Filled again on each record the recorder makes; opened with show(), it never holds up a
-// bell. UI thread.
+// Filled again on each record the recorder makes and once today's records of an earlier run
+// are read from the store; opened with show(), it never holds up a bell. UI thread.
 #include "model/BellRecord.h"
 
 #include <QWidget>

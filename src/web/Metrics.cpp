@@ -53,12 +53,19 @@ QByteArray render(const Operations& o)
     const BellRecorder::Counts& counts = o.recorder().counts();
     t.family("qcring_bells_total", "counter",
              "Bells and broadcasts on record since start by outcome: rang, late (heard more than 1 s after "
-             "due), failed, skipped, missed.");
+             "due), failed, skipped, missed (test-listens are counted apart).");
     for (const BellRecord::Outcome outcome :
          {BellRecord::Outcome::Rang, BellRecord::Outcome::RangLate, BellRecord::Outcome::Failed,
           BellRecord::Outcome::Skipped, BellRecord::Outcome::Missed})
         t.sample("qcring_bells_total", "outcome", BellRecord::outcomeText(outcome).toLatin1(),
                  counts.byOutcome[static_cast<std::size_t>(outcome)]);
+    t.family("qcring_auditions_total", "counter",
+             "Test-listens (the operator listening to what the next row plays) since start by outcome: "
+             "rang, late, failed.");
+    for (const BellRecord::Outcome outcome :
+         {BellRecord::Outcome::Rang, BellRecord::Outcome::RangLate, BellRecord::Outcome::Failed})
+        t.sample("qcring_auditions_total", "outcome", BellRecord::outcomeText(outcome).toLatin1(),
+                 counts.auditionsByOutcome[static_cast<std::size_t>(outcome)]);
 
     t.family("qcring_bell_lateness_seconds", "histogram",
              "How long after it was due each bell or broadcast was first heard.");

@@ -385,7 +385,8 @@ void WebApi::playRecording(const Call& call)
 
 void WebApi::getTimetable(const Call& call)
 {
-    const QJsonArray table = webtables::encode(m_operations.timetable());
+    const Timetable& timetable = m_operations.timetable();
+    const QJsonArray table = webtables::encode(timetable);
     QJsonArray shown;
     for (const QJsonValue& value : table) {
         QJsonObject row = value.toObject();
@@ -395,7 +396,15 @@ void WebApi::getTimetable(const Call& call)
             row.insert(QStringLiteral("warning"), *why);
         shown.append(row);
     }
-    call.respond(withRevision(shown, webtables::revisionOf(m_operations.timetable())));
+    // A row whose time the load could not read says so where it stands.
+    for (const Timetable::UnreadRow& unread : timetable.unreadRows()) {
+        QJsonObject row = shown.at(unread.number - 1).toObject();
+        row.insert(QStringLiteral("unread"),
+                   QStringLiteral("sys.mdb 里这一行的时间 %1 无法读取，这一行不会响：请改正时间或删除这一行")
+                       .arg(unread.storedTime));
+        shown.replace(unread.number - 1, row);
+    }
+    call.respond(withRevision(shown, webtables::revisionOf(timetable)));
 }
 
 void WebApi::putTimetable(const Call& call)

@@ -79,6 +79,7 @@ WebStatus::WebStatus(const Operations& operations, QObject* parent)
     connect(&o.health(), &Health::changed, this, &WebStatus::changed);
     connect(&o.emergency(), &Emergency::changed, this, &WebStatus::changed);
     connect(&o.recorder(), &BellRecorder::recorded, this, &WebStatus::changed);
+    connect(&o.recorder(), &BellRecorder::todayRead, this, &WebStatus::changed);
 }
 
 QJsonObject WebStatus::status() const

@@ -30,14 +30,19 @@ QString revisionOf(const Stations& stations)
 QJsonArray encode(const Timetable& timetable)
 {
     QJsonArray rows;
-    for (const Timetable::Row& row : timetable.rows()) {
+    const auto add = [&rows](const QString& time, const QString& action, const WeekFlags& cells) {
         QJsonArray days;
-        for (int d = 0; d < weekdays::kCount; ++d)
-            days.append(row.appliesOn(static_cast<Weekday>(d)));
-        rows.append(QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
-                                {QStringLiteral("action"), row.action},
+        for (const QString& cell : cells)
+            days.append(dayCells::rings(cell));
+        rows.append(QJsonObject{{QStringLiteral("time"), time},
+                                {QStringLiteral("action"), action},
                                 {QStringLiteral("days"), days}});
-    }
+    };
+    timetable.forEachStored(
+        [&add](const Timetable::Row& row) {
+            add(row.time.toString(QStringLiteral("HH:mm:ss")), row.action, row.days);
+        },
+        [&add](const Timetable::UnreadRow& row) { add(row.time, row.action, row.days); });
     return rows;
 }
 

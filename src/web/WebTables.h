@@ -21,7 +21,8 @@ QString revisionOf(const Timetable& timetable);
 QString revisionOf(const SchoolCalendar& calendar);
 QString revisionOf(const Stations& stations);
 
-// Rows as {time "HH:mm:ss", action, days [7 booleans, 周日 first]}.
+// Rows as {time "HH:mm:ss", action, days [7 booleans, 周日 first]}, in the order of table
+// lin: a row whose time the load could not read stands where it is, its time cell as stored.
 QJsonArray encode(const Timetable& timetable);
 // Entries as {date "yyyy-MM-dd", arrangement, note}.
 QJsonArray encode(const SchoolCalendar& calendar);

@@ -173,6 +173,16 @@ class ConsoleTest(unittest.TestCase):
         with sqlite3.connect(os.path.join(self.folder, "sys.mdb")) as db:
             return [(str(t), str(a)) for t, a in db.execute("select 时间, 铃声 from lin")]
 
+    def restart(self, meanwhile=lambda: None):
+        """qcring killed and started again on the same folder (`meanwhile` run while it is
+        down); every open page is back at its login before the test goes on."""
+        self.qcring.stop()
+        meanwhile()
+        self.qcring.start()
+        for b in (self.browser, self.other):
+            if b.current_url.startswith(self.url):
+                WebDriverWait(b, 30).until(lambda b: b.find_element(By.ID, "login").is_displayed())
+
     # ---- the page ----
     def signed_in(self, b, size, url=None):
         """`b` showing the console (at `url`, else at 127.0.0.1) in a window of `size`, logged
@@ -569,6 +579,55 @@ class ConsoleTest(unittest.TestCase):
         self.tap(b, "#timetable .save")
         self.saved(b)
         self.assertIn("05:55:00", [t for t, _ in self.stored_rows()])
+
+    def test_records_survive_a_restart(self):
+        """Today's records are read back from records.db after a restart: the page lists the
+        rows it listed before (a row due meanwhile may follow them)."""
+        b = self.browser
+        self.signed_in(b, "pc")
+        count = len(self.record_rows(b))
+        bell = WebDriverWait(b, WAIT).until(
+            lambda b: next((x for x in b.find_elements(By.CSS_SELECTOR, "#bells button") if x.text == "上课"), None))
+        self.tap(b, bell)
+        self.toast(b, "已打铃：上课")
+        before = WebDriverWait(b, 20).until(lambda b: (lambda rows: len(rows) > count and rows)(self.record_rows(b)))
+        today = self.status(b)["time"][:10]
+
+        def stored():
+            with sqlite3.connect(os.path.join(self.folder, "records.db")) as db:
+                return db.execute("select count(*) from records where due >= ? and "
+                                  "(no_sound is null or no_sound not like 'unfinished%')", (today,)).fetchone()[0]
+
+        self.assertTrue(wait_until(lambda: stored() == len(before)), (stored(), before))
+        self.restart()
+        self.signed_in(b, "pc")
+        self.assertTrue(wait_until(lambda: self.record_rows(b)[:len(before)] == before), (self.record_rows(b), before))
+
+    def test_a_row_left_out_is_shown_where_it_stands(self):
+        """A row of sys.mdb whose time is NULL (a hand edit) is in the page's table where it
+        stands, saying why it does not ring; with a time typed in, the page takes it and the save
+        stores it."""
+        def run(sql):
+            with sqlite3.connect(os.path.join(self.folder, "sys.mdb")) as db:
+                db.execute(sql)
+
+        try:
+            self.restart(lambda: run("insert into lin(时间, 铃声, 周一, 周二, 周三, 周四, 周五, 周六, 周日) "
+                                     "values (NULL, '坏行', '是', '是', '是', '是', '是', '否', '否')"))
+            b = self.browser
+            self.signed_in(b, "pc")
+            self.assertEqual(self.row_values(b)[0], ["", "坏行"])
+            warning = self.entries(b, "timetable")[0].find_element(By.CSS_SELECTOR, ".row-warning")
+            self.assertIn("时间 NULL 无法读取", warning.text)
+            entry = self.edit_row(b, 0, time="06:30:00")
+            # Only the bell's own warning is left: 坏行 is no bell of this folder.
+            self.assertEqual(entry.find_element(By.CSS_SELECTOR, ".row-warning").get_attribute("textContent"),
+                             "该行不会响：铃声“坏行”不存在")
+            self.tap(b, "#timetable .save")
+            self.saved(b)
+            self.assertIn(("06:30:00", "坏行"), self.stored_rows())
+        finally:
+            self.restart(lambda: run("delete from lin where 铃声 = '坏行'"))
 
     def test_hidden_before_login_and_after_logout(self):
         """The console and its data are gone after logout, and nothing is asked of the server

@@ -1,6 +1,7 @@
 // The emergency broadcast and the drill over the real players, the amplifier switch (its
 // controller on a pseudo-terminal), the schedule and the remote port, on a fake clock.
 #include "TestSupport.h"
+#include "engine/BellRecorder.h"
 #include "engine/Emergency.h"
 #include "platform/Gbk.h"
 #include "remote/RemoteServer.h"
@@ -119,6 +120,7 @@ private slots:
         QVERIFY(rig.controller.start());
         rig.at(QTime(8, 0, 20));
         QSignalSpy sounding(&rig.player, &Player::sounding);
+        QSignalSpy recorded(&rig.recorder, &BellRecorder::recorded);
 
         QElapsedTimer asked;
         asked.start();
@@ -137,6 +139,12 @@ private slots:
         QCOMPARE(now.title, QStringLiteral("防空警报"));
         QCOMPARE(rig.operations.emergency().state()->startedBy,
                  frontEnd == "remote" ? QStringLiteral("remote 127.0.0.1") : QStringLiteral("desktop"));
+        // On record with the "B" it sent and the controller's answer to it.
+        QVERIFY(waitFor([&] { return recorded.count() > 0; }));
+        const BellRecord record = recorded.first().first().value<BellRecord>();
+        QCOMPARE(record.what, EmergencyState::modeTitle(mode) + QStringLiteral("：防空警报"));
+        QCOMPARE(record.amplifier, BellRecord::Amplifier::Answered);
+        QVERIFY(record.switchOnSentAt.isValid());
 
         // A row due meanwhile does not ring (and does not touch the amplifier); the ordinary
         // stop, playback and the amplifier's switch-off are refused.

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "engine/Health.h"
 #include "model/StationsStore.h"
 #include "model/StoreLoader.h"
 #include "model/TimetableStore.h"
@@ -6,6 +7,8 @@
 #include "platform/Gbk.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 class TestStoreLoader : public QObject
@@ -229,29 +232,173 @@ private slots:
         QCOMPARE(l->settings.timetableRunning(), std::optional(running));
     }
 
-    void aTimeThatIsNoTimeStopsTheLoadAtThatStep()
+    // A row whose time is no time of day (a hand edit, an old tool) costs that row only: NULL and
+    // numbers sort before every time, so a load that stopped there would ring nothing. The row is
+    // left out and named by its place and value; the good rows ring and the rest of the load goes on.
+    void aRowWhoseTimeIsNoTimeIsLeftOutAndNamed_data()
+    {
+        QTest::addColumn<QVariant>("time");
+        QTest::addColumn<int>("number"); // its place in the table as read
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored");
+        QTest::addRow("NULL") << QVariant() << 1 << QString() << QStringLiteral("NULL");
+        QTest::addRow("a number") << QVariant(12345) << 1 << QStringLiteral("12345")
+                                  << QStringLiteral("12345");
+        QTest::addRow("a fraction of a day")
+            << QVariant(0.5) << 1 << QStringLiteral("0.5") << QStringLiteral("0.5");
+        QTest::addRow("empty text") << QVariant(QString("")) << 1 << QString() << QStringLiteral("\"\"");
+        QTest::addRow("text") << QVariant(QStringLiteral("zz:garbage")) << 3 << QStringLiteral("zz:garbage")
+                              << QStringLiteral("\"zz:garbage\"");
+        QTest::addRow("past the day") << QVariant(QStringLiteral("25:61:00")) << 3
+                                      << QStringLiteral("25:61:00") << QStringLiteral("\"25:61:00\"");
+        QTest::addRow("Chinese") << QVariant(QStringLiteral("九点")) << 3 << QStringLiteral("九点")
+                                 << QStringLiteral("\"九点\"");
+    }
+    void aRowWhoseTimeIsNoTimeIsLeftOutAndNamed()
+    {
+        QFETCH(QVariant, time);
+        QFETCH(int, number);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        CoreRig rig({QStringLiteral("标题=实验小学"), QStringLiteral("打铃状态=1")});
+        rig.folder.writeTimetable({{QStringLiteral("08:00:10"), QStringLiteral("上课")},
+                                   {QStringLiteral("08:00:40"), QStringLiteral("下课")}});
+        rig.folder.addRawTimetableRow(time, QStringLiteral("坏行"), QStringLiteral("是否是否是否是"));
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("timetable row %1 (铃声 坏行) left out: its 时间 %2 "
+                                                       "is no time of day, so it does not ring")
+                                            .arg(number)
+                                            .arg(stored)));
+        const StoreLoader::Result result = rig.loader.load();
+        QVERIFY(result.databaseRead && result.settingsRead);
+        QCOMPARE(actions(rig.timetable), (QStringList{QStringLiteral("上课"), QStringLiteral("下课")}));
+        QCOMPARE(rig.settings.title(), QStringLiteral("实验小学"));
+        QCOMPARE(rig.settings.timetableRunning(), std::optional(true));
+        QCOMPARE(rig.timetable.unreadRows().size(), 1);
+        const Timetable::UnreadRow& unread = rig.timetable.unreadRows().first();
+        QCOMPARE(unread.number, number);
+        QCOMPARE(unread.time, shown);
+        QCOMPARE(unread.storedTime, stored);
+        QCOMPARE(unread.action, QStringLiteral("坏行"));
+        QCOMPARE(unread.days[static_cast<std::size_t>(weekdays::index(Weekday::Monday))],
+                 QStringLiteral("是"));
+        QCOMPARE(unread.days[static_cast<std::size_t>(weekdays::index(Weekday::Tuesday))],
+                 QStringLiteral("否"));
+
+        // Health names the row where it stands, with its value.
+        rig.health.check();
+        const auto store =
+            std::find_if(rig.health.items().cbegin(), rig.health.items().cend(),
+                         [](const Health::Item& i) { return i.key == QLatin1String("store"); });
+        QVERIFY(store != rig.health.items().cend());
+        QCOMPARE(store->level, Health::Level::Problem);
+        QVERIFY2(store->text.contains(QStringLiteral("第 %1 行（坏行）的时间 %2").arg(number).arg(stored)),
+                 qPrintable(store->text));
+
+        // The good rows ring.
+        QSignalSpy fired(&rig.schedule, &Schedule::rowFired);
+        for (QTime t(8, 0, 0); t <= QTime(8, 0, 40); t = t.addSecs(1)) {
+            rig.clock.current = QDateTime(rig.clock.current.date(), t);
+            rig.schedule.handleSecond(rig.clock.current);
+        }
+        QCOMPARE(fired.count(), 2);
+        QCOMPARE(fired.at(0).at(0).toInt(), 0);
+        QCOMPARE(fired.at(1).at(0).toInt(), 1);
+    }
+
+    // Several at once: each is named where it stands, and the rows of the table come out in its
+    // order for the editors.
+    void everyRowLeftOutIsNamedWhereItStands()
+    {
+        CoreRig rig;
+        rig.folder.writeTimetable({{QStringLiteral("08:00:00"), QStringLiteral("上课")},
+                                   {QStringLiteral("09:00:00"), QStringLiteral("下课")}});
+        rig.folder.addRawTimetableRow(QVariant(), QStringLiteral("甲"));
+        rig.folder.addRawTimetableRow(12345, QStringLiteral("乙"));
+        rig.folder.addRawTimetableRow(QString(""), QStringLiteral("丙"));
+        rig.folder.addRawTimetableRow(QStringLiteral("zz:garbage"), QStringLiteral("丁"));
+        (void)rig.loader.load();
+        QCOMPARE(actions(rig.timetable), (QStringList{QStringLiteral("上课"), QStringLiteral("下课")}));
+        QStringList stored;
+        rig.timetable.forEachStored(
+            [&](const Timetable::Row& row) { stored << row.action; },
+            [&](const Timetable::UnreadRow& row) {
+                stored << QStringLiteral("%1 %2 %3").arg(row.number).arg(row.action, row.storedTime);
+            });
+        QCOMPARE(stored, (QStringList{QStringLiteral("1 甲 NULL"), QStringLiteral("2 乙 12345"),
+                                      QStringLiteral("3 丙 \"\""), QStringLiteral("上课"),
+                                      QStringLiteral("下课"), QStringLiteral("6 丁 \"zz:garbage\"")}));
+        rig.health.check();
+        const auto store =
+            std::find_if(rig.health.items().cbegin(), rig.health.items().cend(),
+                         [](const Health::Item& i) { return i.key == QLatin1String("store"); });
+        QVERIFY(store != rig.health.items().cend());
+        for (const QString& named :
+             {QStringLiteral("第 1 行（甲）的时间 NULL"), QStringLiteral("第 2 行（乙）的时间 12345"),
+              QStringLiteral("第 3 行（丙）的时间 \"\""),
+              QStringLiteral("第 6 行（丁）的时间 \"zz:garbage\"")})
+            QVERIFY2(store->text.contains(named), qPrintable(store->text));
+        QVERIFY2(store->text.startsWith(QStringLiteral("4 行")), qPrintable(store->text));
+
+        // Mended in the store, the next load has no row left out, and health is fine again.
+        QCOMPARE(TimetableStore::save(rig.programFolder.databaseFile(), {{"8:00:00", "上课", schoolDays()}}),
+                 std::nullopt);
+        (void)rig.loader.load();
+        QVERIFY(rig.timetable.unreadRows().isEmpty());
+        rig.health.check();
+        QCOMPARE(std::find_if(rig.health.items().cbegin(), rig.health.items().cend(),
+                              [](const Health::Item& i) { return i.key == QLatin1String("store"); })
+                     ->level,
+                 Health::Level::Ok);
+    }
+
+    // A table of hand-made rows does not flood the log or the health line: the first rows
+    // are named, the rest counted.
+    void manyRowsLeftOutAreNamedUpToALimitAndCounted()
+    {
+        CoreRig rig;
+        rig.folder.writeTimetable({{QStringLiteral("08:00:00"), QStringLiteral("上课")}});
+        const int bad = StoreLoader::kRowsNamedInTheLog + 10;
+        for (int i = 0; i < bad; ++i)
+            rig.folder.addRawTimetableRow(QVariant(), QStringLiteral("坏%1").arg(i));
+        for (int i = 1; i <= StoreLoader::kRowsNamedInTheLog; ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^timetable row %1 ").arg(i)));
+        QTest::ignoreMessage(QtWarningMsg, "timetable: 10 more rows left out whose 时间 is no time of day");
+        (void)rig.loader.load();
+        QCOMPARE(rig.timetable.size(), 1);
+        QCOMPARE(rig.timetable.unreadRows().size(), bad);
+        rig.health.check();
+        const auto store =
+            std::find_if(rig.health.items().cbegin(), rig.health.items().cend(),
+                         [](const Health::Item& i) { return i.key == QLatin1String("store"); });
+        QVERIFY(store != rig.health.items().cend());
+        QVERIFY2(store->text.contains(QStringLiteral("第 %1 行").arg(Health::kUnreadRowsNamed)),
+                 qPrintable(store->text));
+        QVERIFY2(!store->text.contains(QStringLiteral("第 %1 行").arg(Health::kUnreadRowsNamed + 1)),
+                 qPrintable(store->text));
+        QVERIFY2(store->text.contains(QStringLiteral("另有 %1 行").arg(bad - Health::kUnreadRowsNamed)),
+                 qPrintable(store->text));
+    }
+
+    // A row that cannot be read at all (a column missing) stops the load there.
+    void aTableWithoutAWeekdayColumnStopsTheLoad()
     {
         TestFolder folder;
-        folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")}});
         {
             Connection db;
             db.open(folder.file(QStringLiteral("sys.mdb")));
-            db.execute(QStringLiteral("INSERT INTO lin(时间,铃声,周一) VALUES('九点','坏行','是')"));
+            db.execute(QStringLiteral("DROP TABLE lin"));
+            db.execute(QStringLiteral("CREATE TABLE lin(时间 datetime, 铃声 varchar, 周一 varchar)"));
+            db.execute(QStringLiteral("INSERT INTO lin VALUES('08:00:00','上课','是')"));
         }
-        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n打铃状态=0\r\n")));
+        folder.writeIni(gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n")));
         Loaded l = make(folder);
-        (void)l->loader.load();
-        const Models& s = *l;
-        // The rows before the bad one are in force; the bad row and everything after stay blank.
-        QCOMPARE(s.timetable.size(), 2);
-        QCOMPARE(s.timetable.at(0).action, QStringLiteral("上课"));
-        QCOMPARE(s.timetable.at(1).action, QStringLiteral("坏行"));
-        QCOMPARE(s.timetable.at(1).time, QTime(0, 0));
-        QCOMPARE(s.timetable.at(1).days[1], QString());
-        // Later steps keep their previous values.
-        QCOMPARE(s.settings.title(), QStringLiteral("青澄铃声系统"));
-        QVERIFY(!s.settings.timetableRunning().has_value());
-        QVERIFY(s.playlist.files().isEmpty());
+        const StoreLoader::Result result = l->loader.load();
+        QVERIFY(!result.databaseRead && !result.settingsRead);
+        QVERIFY(l->timetable.isEmpty());
+        QCOMPARE(l->settings.title(), QStringLiteral("青澄铃声系统"));
     }
 
     void aBadSettingStopsTheLoadThere()

@@ -13,7 +13,7 @@ namespace {
 
 // The program folder's tables as a school's might hold them: rows out of time order, two at
 // one time, weekday cells other than 是 and 否, a time without its leading zero as an older
-// tool wrote it; two stations.
+// tool wrote it, two whose time is none; two stations.
 struct Rig
 {
     TestFolder folder;
@@ -35,6 +35,12 @@ struct Rig
         db.open(database);
         db.execute(QStringLiteral(
             "insert into lin values ('7:05:00', '预备', '是', '是', '是', '是', '是', '', '')"));
+        // Rows whose time is no time of day: the load leaves them out, and so does the save's
+        // check, or every save would be a conflict while they are there.
+        db.execute(
+            QStringLiteral("insert into lin values (NULL, '坏行', '是', '是', '是', '是', '是', '', '')"));
+        db.execute(QStringLiteral(
+            "insert into lin values ('zz:garbage', '怪行', '是', '是', '是', '是', '是', '', '')"));
         db.close();
         folder.writeStations({{QStringLiteral("校园台"), QStringLiteral("http://radio.example/a")},
                               {QStringLiteral("新闻台"), QStringLiteral("https://radio.example/b")}});

@@ -59,6 +59,18 @@ void TestFolder::writeTimetable(const QList<TimetableRow>& rows)
     });
 }
 
+void TestFolder::addRawTimetableRow(const QVariant& time, const QString& bell, const QString& days)
+{
+    withDb(file(QStringLiteral("sys.mdb")), [&](Connection& db) {
+        QVariantList values{time, bell};
+        for (int d = 0; d < 7; ++d)
+            values << (d < days.size() ? QString(days.at(d)) : QString());
+        db.execute(QStringLiteral("INSERT INTO lin(时间,铃声,周一,周二,周三,周四,周五,周六,周日) "
+                                  "VALUES(?,?,?,?,?,?,?,?,?)"),
+                   values);
+    });
+}
+
 void TestFolder::writeStations(const QList<QPair<QString, QString>>& stations)
 {
     withDb(file(QStringLiteral("sys.mdb")), [&](Connection& db) {

@@ -56,6 +56,10 @@ public:
     QString file(const QString& name) const { return m_dir.filePath(name); }
 
     void writeTimetable(const QList<TimetableRow>& rows);
+    // Adds a row to table lin past the store's checks, its time cell `time` as it comes (NULL
+    // for an invalid QVariant, a number, any text), as a hand edit or an old tool writes one.
+    void addRawTimetableRow(const QVariant& time, const QString& bell,
+                            const QString& days = QStringLiteral("是是是是是是是"));
     void writeStations(const QList<QPair<QString, QString>>& stations);
     void writeMusic(const QStringList& files);
     void writeIni(const QByteArray& gbkContent);

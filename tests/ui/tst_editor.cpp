@@ -464,6 +464,58 @@ private slots:
                  qPrintable(rig.warnings.at(0)));
     }
 
+    // A row of sys.mdb whose time the load could not read stands where it is, its time cell as
+    // stored and marked; the save refuses it until it is mended or deleted, so no edit loses it
+    // unseen.
+    void aRowWhoseTimeCouldNotBeReadStandsWhereItIsUntilMended()
+    {
+        Rig rig({{"8:00", "上课"}, {"9:00", "下课"}});
+        rig.folder.addRawTimetableRow(QVariant(), QStringLiteral("坏行"), QStringLiteral("是否是否是否否"));
+        rig.folder.addRawTimetableRow(12345, QStringLiteral("怪行"));
+        rig.app->load();
+        QCOMPARE(rig.app->timetable.size(), 2);
+        auto w = rig.open();
+        QCOMPARE(w->rowCount(), 4);
+        QCOMPARE(cell(*w, 1, 0), QString());
+        QCOMPARE(cell(*w, 1, 1), QStringLiteral("坏行"));
+        QCOMPARE(cell(*w, 1, 2), QStringLiteral("是")); // 周一
+        QCOMPARE(cell(*w, 1, 3), QStringLiteral("否"));
+        QCOMPARE(cell(*w, 2, 0), QStringLiteral("12345"));
+        QCOMPARE(cell(*w, 3, 1), QStringLiteral("上课"));
+        const auto why = [&](int r) { return w->grid()->item(r - 1, 0)->toolTip(); };
+        const auto red = [&](int r) {
+            return w->grid()->item(r - 1, 0)->foreground().color() == QColor(176, 58, 46);
+        };
+        QVERIFY2(why(1).contains(QStringLiteral("没有时间")), qPrintable(why(1)));
+        QVERIFY2(why(2).contains(QStringLiteral("“12345”")), qPrintable(why(2)));
+        QVERIFY(red(1) && red(2));
+        QCOMPARE(why(3), QString());
+        QVERIFY(!red(3));
+
+        const QByteArray before = rig.folder.readFile(QStringLiteral("sys.mdb"));
+        w->save();
+        QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY2(rig.warnings.first().startsWith(QStringLiteral("第 1 行的时间“”不是有效的时间")),
+                 qPrintable(rig.warnings.first()));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("sys.mdb")), before);
+
+        // Mended and deleted: saved, and nothing is left out any more.
+        press(*w, 1);
+        w->timeEdit()->setText(QStringLiteral("7:00"));
+        QCOMPARE(why(1), QString());
+        QVERIFY(!red(1));
+        press(*w, 2);
+        w->deleteRow();
+        w->save();
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("数据保存成功")});
+        QCOMPARE(rig.app->timetable.size(), 3);
+        QVERIFY(rig.app->timetable.unreadRows().isEmpty());
+        QCOMPARE(rig.app->timetable.at(0).time, QTime(7, 0));
+        QCOMPARE(rig.app->timetable.at(0).action, QStringLiteral("坏行"));
+        QVERIFY(rig.app->timetable.at(0).appliesOn(Weekday::Monday));
+        QVERIFY(!rig.app->timetable.at(0).appliesOn(Weekday::Tuesday));
+    }
+
     void saveWritesGridOrderAndTheMainWindowSortsByTime()
     {
         Rig rig(QList<TimetableRow>{{"7:00", "old"}});

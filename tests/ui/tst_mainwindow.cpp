@@ -88,6 +88,17 @@ class TestMainWindow : public QObject
             folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
                                    {QStringLiteral("9:00"), QStringLiteral("下课")}});
             folder.writeMusic({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")});
+            build();
+        }
+        // qcring ended and started again over the same program folder (the clock goes on).
+        void restart()
+        {
+            form.reset();
+            app.reset();
+            build();
+        }
+        void build()
+        {
             app = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
                                            shell);
             app->load();
@@ -815,7 +826,7 @@ private slots:
         QCOMPARE(model->rowCount(), 0);
 
         // A bell by hand whose file is gone, a row skipped on a holiday and a row passed over,
-        // each made by the recorder itself and shown as it is made.
+        // each made by the recorder itself and shown as it is made, in the order they were due.
         const QDateTime eight = rig.clock.current;
         rig.clock.current = eight.addSecs(125);
         rig.app->recorder.started(QStringLiteral("desktop"), QStringLiteral("上课"),
@@ -824,8 +835,8 @@ private slots:
         emit rig.app->schedule.rowSkipped(0, eight, QStringLiteral("放假"));
         emit rig.app->schedule.rowMissed(1, eight.addSecs(3600), QStringLiteral("more than a minute ago"));
         const QList<QStringList> expected{
-            {"08:02:05", "本机", "上课", "未开关", "文件不存在：不在.mp3", "未响"},
             {"08:00:00", "作息表第 1 行", "上课", "未开关", "放假", "跳过"},
+            {"08:02:05", "本机", "上课", "未开关", "文件不存在：不在.mp3", "未响"},
             {"09:00:00", "作息表第 2 行", "下课", "未开关", "已过去一分钟以上", "错过"},
         };
         QCOMPARE(model->rowCount(), expected.size());
@@ -834,7 +845,7 @@ private slots:
             for (int column = 0; column < model->columnCount(); ++column)
                 shown << model->index(row, column).data().toString();
             QCOMPARE(shown, expected.at(row));
-            const bool red = row != 1;
+            const bool red = row != 0;
             QCOMPARE(model->index(row, 5).data(Qt::ForegroundRole).value<QBrush>().color() ==
                          QColor(0xc0, 0, 0),
                      red);
@@ -845,6 +856,47 @@ private slots:
         entry->trigger();
         QCOMPARE(rig.form->findChildren<RecordsWindow*>().size(), 1);
         QVERIFY(window->isVisible());
+    }
+
+    // After a restart the window lists the day's records as before it: read from the store,
+    // in the same order and words, and those made since start among them.
+    void theRecordsWindowListsTheSameRecordsAfterARestart()
+    {
+        auto shownIn = [](Rig& rig) {
+            rig.item(QStringLiteral("今日打铃记录"))->trigger();
+            QAbstractItemModel* model = rig.form->findChild<RecordsWindow*>()->table()->model();
+            QList<QStringList> rows;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                QStringList cells;
+                for (int column = 0; column < model->columnCount(); ++column)
+                    cells << model->index(row, column).data().toString();
+                rows << cells;
+            }
+            return rows;
+        };
+        Rig rig;
+        QSignalSpy recorded(&rig.app->recorder, &BellRecorder::recorded);
+        rig.app->schedule.handleSecond(rig.clock.current);
+        emit rig.app->schedule.rowSkipped(1, rig.clock.current.addSecs(3600), QStringLiteral("放假"));
+        rig.app->operations.setNowPlaying(QStringLiteral("上课"));
+        rig.clock.current = rig.clock.current.addSecs(10);
+        QVERIFY(!rig.app->operations.audition(Caller::desktop()));
+        QVERIFY(waitFor([&] { return recorded.count() == 3; }, 20000));
+        const QList<QStringList> before = shownIn(rig);
+        QCOMPARE(before.size(), 3);
+        QCOMPARE(before.at(1).at(2), QStringLiteral("试听：上课"));
+
+        rig.restart();
+        QSignalSpy read(&rig.app->recorder, &BellRecorder::todayRead);
+        rig.app->recorder.readToday();
+        QVERIFY(read.wait(20000));
+        QCOMPARE(shownIn(rig), before);
+        // A record made since start is among them in its place.
+        emit rig.app->schedule.rowSkipped(0, rig.clock.current.addSecs(-5), QStringLiteral("放假"));
+        QList<QStringList> now = shownIn(rig);
+        QCOMPARE(now.size(), 4);
+        QCOMPARE(now.at(0), before.at(0));
+        QCOMPARE(now.at(1).at(0), QStringLiteral("08:00:05"));
     }
 
     void aRecordIsShownInTheConsolesWords_data()

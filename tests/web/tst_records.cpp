@@ -264,6 +264,115 @@ private slots:
         QCOMPARE(stored.first().outcome, record->outcome);
     }
 
+    // The amplifier column says what went out for the broadcast and what the controller
+    // answered: for a row caught up late, whether its lead's "B" went out before a stall or
+    // its own "B" after a forward step, and for a bell by hand that switches on itself, its own
+    // "B" rather than one before it.
+    void theAmplifierColumnSaysWhatWasSentAndAnswered_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("amplifier");
+        QTest::addColumn<int>("switchOns"); // the "B"s the controller received
+        QTest::newRow("a row caught up after a stall past its lead") << "stall"
+                                                                     << "late"
+                                                                     << "answered" << 1;
+        QTest::newRow("a row caught up after a forward step over its lead") << "step"
+                                                                            << "late"
+                                                                            << "answered" << 1;
+        QTest::newRow("a row whose switch-on was switched off by hand") << "off by hand"
+                                                                        << "rang"
+                                                                        << "not switched" << 1;
+        QTest::newRow("a web bell") << "web bell"
+                                    << "rang"
+                                    << "answered" << 1;
+        QTest::newRow("a web bell after an unanswered switch-on") << "web bell after silence"
+                                                                  << "rang"
+                                                                  << "answered" << 2;
+    }
+    void theAmplifierColumnSaysWhatWasSentAndAnswered()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, outcome);
+        QFETCH(QString, amplifier);
+        QFETCH(int, switchOns);
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}});
+        QVERIFY(rig.controller.start());
+        int records = 1;
+        if (how == "stall" || how == "off by hand") {
+            rig.through(QTime(8, 0, 0), QTime(8, 0, 5));
+            QVERIFY(waitFor([&] { return rig.amplifier.isOn(); }));
+            if (how == "stall") {
+                // The event loop stalled 25 s: the wall and the monotonic clock both went on.
+                rig.at(QTime(8, 0, 30));
+            } else {
+                QVERIFY(!rig.operations.switchAmplifier(false, Caller::desktop()));
+                QVERIFY(waitFor([&] { return !rig.amplifier.isOn(); }));
+                rig.through(QTime(8, 0, 6), QTime(8, 0, 10));
+            }
+        } else if (how == "step") {
+            rig.at(QTime(8, 0, 0));
+            rig.clock.stepTo(QDateTime(kMonday, QTime(8, 0, 30)));
+            rig.schedule.handleSecond(rig.clock.current);
+        } else {
+            rig.at(QTime(7, 0, 0));
+            if (how == "web bell after silence") {
+                rig.controller.answerOn = {};
+                QVERIFY(
+                    !rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost)));
+                const std::optional<BellRecord> first = rig.nextRecord(1);
+                QVERIFY(first);
+                QCOMPARE(first->amplifier, BellRecord::Amplifier::Unanswered);
+                QVERIFY(first->switchOnSentAt.isValid());
+                rig.controller.answerOn = "B";
+                rig.clock.current = rig.clock.current.addSecs(2);
+                records = 2;
+            }
+            QVERIFY(!rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost)));
+        }
+        const std::optional<BellRecord> record = rig.nextRecord(records);
+        QVERIFY(record);
+        QCOMPARE(BellRecord::outcomeText(record->outcome), outcome);
+        QCOMPARE(BellRecord::amplifierText(record->amplifier), amplifier);
+        QCOMPARE(record->switchOnSentAt.isValid(), amplifier == "answered");
+        QVERIFY(record->answeredAt >= record->switchOnSentAt);
+        QCOMPARE(rig.controller.received.count('B'), switchOns);
+    }
+
+    // 试听 is on record as what it is, not as a bell rung by hand: in its own words in the
+    // record, the store and the CSV export (words the previous version shows as they are, its
+    // outcome and amplifier in the words it knows), and counted apart from the bells.
+    void aTestListenIsOnRecordAsSuchAndCountedApart()
+    {
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}});
+        rig.operations.setNowPlaying(QStringLiteral("上课"));
+        QVERIFY(!rig.operations.audition(Caller::desktop()));
+        const std::optional<BellRecord> record = rig.nextRecord(1);
+        QVERIFY(record);
+        QCOMPARE(record->what, QStringLiteral("试听：上课"));
+        QCOMPARE(record->caller, QStringLiteral("desktop"));
+        QCOMPARE(record->outcome, BellRecord::Outcome::Rang);
+        QCOMPARE(record->amplifier, BellRecord::Amplifier::NotSwitched);
+        QVERIFY(record->csvLine().contains(QStringLiteral(",试听：上课,")));
+
+        const BellRecorder::Counts& counts = rig.recorder.counts();
+        QCOMPARE(counts.byOutcome, (std::array<qint64, 5>{}));
+        QCOMPARE(counts.latenessCount, 0);
+        QCOMPARE(counts.auditionsByOutcome[static_cast<std::size_t>(BellRecord::Outcome::Rang)], 1);
+        const QByteArray text = metrics::render(rig.operations);
+        QVERIFY2(text.contains("qcring_bells_total{outcome=\"rang\"} 0\n"), text.constData());
+        QVERIFY2(text.contains("qcring_auditions_total{outcome=\"rang\"} 1\n"), text.constData());
+
+        QVERIFY(waitFor([&] {
+            Connection db;
+            db.open(rig.programFolder.recordsFile());
+            Recordset rs = db.query(QStringLiteral("SELECT what, outcome, amplifier FROM records"));
+            return rs.recordCount() == 1 && rs.field(QStringLiteral("what")).toString() == record->what &&
+                   rs.field(QStringLiteral("outcome")).toString() == QLatin1String("rang") &&
+                   rs.field(QStringLiteral("amplifier")).toString() == QLatin1String("not switched");
+        }));
+    }
+
     void rowsThatDoNotRingAreRecordedAsSkippedOrMissed_data()
     {
         QTest::addColumn<QString>("how");

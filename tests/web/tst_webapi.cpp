@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
@@ -116,6 +117,19 @@ struct Rig
         if (reply.status == 200)
             cookie = setCookie.left(setCookie.indexOf(';'));
         return reply;
+    }
+
+    // qcring ended and started again over the same program folder (the clock goes on).
+    void restart()
+    {
+        web.reset();
+        engine.reset();
+        cookie.clear();
+        engine = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
+                                          shell);
+        engine->load();
+        web = std::make_unique<WebServer>(engine->operations);
+        QVERIFY(web->listenOn(0));
     }
 
     QByteArray stores() const
@@ -852,6 +866,98 @@ private slots:
                     .value(QStringLiteral("error"))
                     .toString()
                     .contains(QStringLiteral("第 1 行")));
+    }
+
+    // A row of sys.mdb whose time the load could not read is in the console's table where it
+    // stands, its time cell as stored and the reason beside it; a save that keeps it is refused
+    // naming it, one that mends it is taken.
+    void aRowWhoseTimeCouldNotBeReadIsShownWhereItStands()
+    {
+        Rig rig;
+        rig.folder.addRawTimetableRow(QVariant(), QStringLiteral("坏行"), QStringLiteral("是否否否否否否"));
+        rig.engine->load();
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const Reply loaded = rig.request("GET", "/api/timetable");
+        const QJsonArray rows = loaded.json().array();
+        QCOMPARE(rows.size(), 5);
+        const QJsonObject unread = rows.at(0).toObject();
+        QCOMPARE(unread.value(QStringLiteral("time")).toString(), QString());
+        QCOMPARE(unread.value(QStringLiteral("action")).toString(), QStringLiteral("坏行"));
+        QCOMPARE(unread.value(QStringLiteral("days")).toArray().at(1).toBool(), true); // 周一
+        QCOMPARE(unread.value(QStringLiteral("days")).toArray().at(2).toBool(), false);
+        QVERIFY2(
+            unread.value(QStringLiteral("unread")).toString().contains(QStringLiteral("时间 NULL 无法读取")),
+            qPrintable(unread.value(QStringLiteral("unread")).toString()));
+        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("time")).toString(), QStringLiteral("08:00:00"));
+        QVERIFY(!rows.at(1).toObject().contains(QStringLiteral("unread")));
+
+        // Saved back as it is: refused, naming the row.
+        QJsonArray same;
+        for (const QJsonValue& row : rows) {
+            QJsonObject plain = row.toObject();
+            plain.remove(QStringLiteral("warning"));
+            plain.remove(QStringLiteral("unread"));
+            same.append(plain);
+        }
+        const QByteArray before = rig.stores();
+        const Reply refused = rig.request("PUT", "/api/timetable", QJsonDocument(same).toJson());
+        QCOMPARE(refused.status, 400);
+        QVERIFY2(refused.json()
+                     .object()
+                     .value(QStringLiteral("error"))
+                     .toString()
+                     .startsWith(QStringLiteral("第 1 行的时间")),
+                 refused.body.constData());
+        QCOMPARE(rig.stores(), before);
+
+        QJsonObject mended = same.at(0).toObject();
+        mended.insert(QStringLiteral("time"), QStringLiteral("07:00:00"));
+        same.replace(0, mended);
+        QCOMPARE(rig.request("PUT", "/api/timetable", QJsonDocument(same).toJson()).status, 200);
+        QCOMPARE(rig.engine->timetable.size(), 5);
+        QVERIFY(rig.engine->timetable.unreadRows().isEmpty());
+        QCOMPARE(rig.engine->timetable.at(0).action, QStringLiteral("坏行"));
+    }
+
+    // Today's records come from the store after a restart: /api/records answers the same
+    // records, in the same order and state, as before it.
+    void todaysRecordsAreTheSameAfterARestart()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        QSignalSpy recorded(&rig.engine->recorder, &BellRecorder::recorded);
+        rig.engine->schedule.handleSecond(rig.clock.current); // the 8:00 row
+        QVERIFY(waitFor([&] { return recorded.count() == 1; }, 20000));
+        rig.clock.current = rig.clock.current.addSecs(300);
+        QCOMPARE(rig.request("POST", "/api/bell", R"({"name":"上课"})").status, 200);
+        QVERIFY(waitFor([&] { return recorded.count() == 2; }, 20000));
+        // Passed over: 9:00 missed, 10:00 caught up late.
+        rig.clock.stepTo(QDateTime(rig.clock.current.date(), QTime(10, 0, 30)));
+        rig.engine->schedule.handleSecond(rig.clock.current);
+        QVERIFY(waitFor([&] { return recorded.count() == 4; }, 20000));
+        // Its broadcast over, so no stop is still to come.
+        rig.clock.current = rig.clock.current.addSecs(60);
+        rig.engine->schedule.handleSecond(rig.clock.current);
+        QVERIFY(!rig.engine->schedule.broadcastStopMs());
+        const QJsonArray before = rig.request("GET", "/api/records").json().array();
+        QCOMPARE(before.size(), 4);
+        QVERIFY(!before.at(3).toObject().value(QStringLiteral("stopped")).isNull());
+        QStringList outcomes;
+        for (const QJsonValue& r : before)
+            outcomes << r.toObject().value(QStringLiteral("outcome")).toString();
+        QCOMPARE(outcomes, (QStringList{"rang", "rang", "missed", "late"}));
+
+        rig.restart();
+        QSignalSpy read(&rig.engine->recorder, &BellRecorder::todayRead);
+        rig.engine->recorder.readToday();
+        QVERIFY(read.wait(20000));
+        QCOMPARE(read.first().first().toBool(), true);
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const QJsonArray after = rig.request("GET", "/api/records").json().array();
+        QCOMPARE(after, before);
+        QCOMPARE(
+            rig.request("GET", "/api/status").json().object().value(QStringLiteral("recordsToday")).toInt(),
+            4);
     }
 
     // An action that would do nothing says so instead of answering ok; the amplifier's answer

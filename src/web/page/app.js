@@ -577,7 +577,10 @@ function normalTime(text) {
 function rowWarning(entry) {
   const row = timetable.read(entry);
   const name = row.action.trim();
-  if (!normalTime(row.time)) return "时间应写成 时:分:秒，例如 08:40:00";
+  if (!normalTime(row.time)) {
+    return row.time === entry.loadedWith.time && entry.loadedWith.unread
+      ? entry.loadedWith.unread : "时间应写成 时:分:秒，例如 08:40:00";
+  }
   if (!name) return "请填写铃声";
   if (bellNames && !bellNames.has(name) && !actionWords.includes(name)) return `该行不会响：铃声“${name}”不存在`;
   return name === entry.loadedWith.action ? entry.loadedWith.warning : "";
@@ -604,7 +607,7 @@ const timetable = new Editor("timetable", {
     bell.setAttribute("list", "bell-list");
     const entry = element("div", { className: "entry" }, field("时间", textInput("time", row.time, "08:00:00")),
       field("铃声", bell), days, element("p", { className: "row-warning" }));
-    entry.loadedWith = { action: row.action, warning: row.warning || "" };
+    entry.loadedWith = { time: row.time, action: row.action, warning: row.warning || "", unread: row.unread || "" };
     for (const event of ["input", "change"]) entry.addEventListener(event, () => checkRow(entry));
     checkRow(entry);
     return entry;
