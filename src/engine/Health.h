@@ -2,12 +2,14 @@
 // The health of everything that can silence a bell, checked before it costs one: the
 // amplifier controller, the audio output, the clock, the program folder's free space, the
 // second clock, the timetable store, the timetable running on a school day, today's
-// remaining bell files, and the bell records. Each item is ok, a warning or a problem with
+// remaining bell files, the bell records, the stores a write could not replace, and Set.ini's
+// lines that are not read as written. Each item is ok, a warning or a problem with
 // a line for the person reading it; every change of an item's level is logged once. Checked every
 // kCheckIntervalMs (so a bell file missing at 07:00 is an alarm long before its 08:00 row),
 // and at once when something it watches changes. UI thread; nothing here waits (the bell
 // files are probed by their first bytes only).
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -50,7 +52,8 @@ public:
     };
     struct Item
     {
-        QString key;   // amplifier, audio, clock, disk, seconds, store, timetable, bells, records
+        // amplifier, audio, clock, disk, seconds, store, timetable, bells, records, writes, settings
+        QString key;
         QString title; // what the item is, for the person reading it
         Level level = Level::Ok;
         QString text; // what is wrong, or that it is fine
@@ -64,6 +67,10 @@ public:
     void check();
     // The start-up load's verdict on the timetable store.
     void setStoreRead(bool read);
+    // A file that a save or a command wrote in one step (emergency.json, sys.mdb, the
+    // recording): its failure raises the writes item until the same file is written again.
+    // Set.ini and schedule.mark are watched here without being told.
+    void storeWritten(const QString& file, const std::optional<QString>& failure);
 
     const QVector<Item>& items() const { return m_items; }
     // The first item that is not ok, problems before warnings.
@@ -95,6 +102,8 @@ private:
     Item timetableItem() const;
     Item bellsItem() const;
     Item recordsItem() const;
+    Item writesItem() const;
+    Item settingsItem() const;
 
     Parts m_parts;
     QVector<Item> m_items;
@@ -104,4 +113,5 @@ private:
     bool m_timeSyncFailed = false;
     std::optional<qint64> m_clockOffsetMs;
     QString m_recordsFailure;
+    QMap<QString, QString> m_writeFailures; // a file's name: why its last write failed
 };

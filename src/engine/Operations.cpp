@@ -5,6 +5,7 @@
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
 #include "engine/Emergency.h"
+#include "engine/Health.h"
 #include "engine/MusicList.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
@@ -20,6 +21,7 @@
 #include "model/Timetable.h"
 #include "model/TimetableStore.h"
 #include "platform/Clock.h"
+#include "platform/FileReplacement.h"
 #include "platform/Log.h"
 #include "platform/MediaPlayer.h"
 #include "platform/PasswordProcess.h"
@@ -30,9 +32,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 QString Caller::text() const
 {
@@ -64,6 +63,7 @@ void logAsked(const Caller& caller, const QString& what)
 Operations::Operations(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
     m_hashing.setMaxThreadCount(1);
+    m_storing.setMaxThreadCount(1);
 }
 
 Operations::Refusal Operations::ringBell(const QString& name, const Caller& caller, BellAmplifier amplifier)
@@ -333,6 +333,7 @@ Operations::Refusal Operations::saveTimetable(const QList<EditedRow>& rows, cons
 {
     if (Refusal failure = TimetableStore::save(m_parts.folder.databaseFile(), rows)) {
         qCWarning(lcOps).noquote() << caller.text() << "timetable not saved:" << *failure;
+        noteDatabaseSave(failure);
         return failure;
     }
     logAsked(caller, QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
@@ -342,6 +343,7 @@ Operations::Refusal Operations::saveTimetable(const QList<EditedRow>& rows, cons
         if (failure)
             qCWarning(lcOps).noquote() << caller.text() << "restored calendar not saved:" << *failure;
     }
+    noteDatabaseSave(failure);
     m_parts.reload();
     return failure;
 }
@@ -350,8 +352,10 @@ Operations::Refusal Operations::saveCalendar(const QVector<CalendarDay>& days, c
 {
     if (Refusal failure = CalendarStore::save(m_parts.folder.databaseFile(), days)) {
         qCWarning(lcOps).noquote() << caller.text() << "calendar not saved:" << *failure;
+        noteDatabaseSave(failure);
         return failure;
     }
+    noteDatabaseSave(std::nullopt);
     logAsked(caller, QStringLiteral("calendar saved, %1 days").arg(days.size()));
     m_parts.calendarRefresh.refresh();
     return std::nullopt;
@@ -363,6 +367,7 @@ CalendarStore::Outcome Operations::saveCalendarOver(const QVector<CalendarDay>& 
     CalendarStore::Outcome outcome = CalendarStore::saveOver(m_parts.folder.databaseFile(), expected, days);
     switch (outcome.kind) {
     case CalendarStore::Outcome::Kind::Saved:
+        noteDatabaseSave(std::nullopt);
         logAsked(caller, QStringLiteral("calendar saved, %1 days").arg(days.size()));
         break;
     case CalendarStore::Outcome::Kind::Conflict:
@@ -370,6 +375,7 @@ CalendarStore::Outcome Operations::saveCalendarOver(const QVector<CalendarDay>& 
         break;
     case CalendarStore::Outcome::Kind::Failed:
         qCWarning(lcOps).noquote() << caller.text() << "calendar not saved:" << outcome.failure;
+        noteDatabaseSave(outcome.failure);
         break;
     }
     // The stored calendar is in force at once, whatever the outcome.
@@ -386,8 +392,10 @@ Operations::Refusal Operations::saveStations(const QVector<Stations::Station>& s
 {
     if (Refusal failure = StationsStore::save(m_parts.folder.databaseFile(), stations)) {
         qCWarning(lcOps).noquote() << caller.text() << "stations not saved:" << *failure;
+        noteDatabaseSave(failure);
         return failure;
     }
+    noteDatabaseSave(std::nullopt);
     logAsked(caller, QStringLiteral("stations saved, %1").arg(stations.size()));
     m_parts.reload();
     return std::nullopt;
@@ -397,8 +405,10 @@ Operations::Refusal Operations::saveMusicList(const QStringList& files, const Ca
 {
     if (!m_parts.musicList.replace(files)) {
         qCWarning(lcOps).noquote() << caller.text() << "music list not saved";
+        noteDatabaseSave(QStringLiteral("音乐列表没有保存"));
         return QStringLiteral("音乐列表没有保存。");
     }
+    noteDatabaseSave(std::nullopt);
     logAsked(caller, QStringLiteral("music list saved, %1 files").arg(files.size()));
     return std::nullopt;
 }
@@ -412,21 +422,43 @@ void Operations::releaseRecording()
     m_parts.recordingPlayer.close();
 }
 
-Operations::Refusal Operations::storeRecording(const QString& upload, const Caller& caller)
+void Operations::storeRecording(const QString& upload, const Caller& caller, QObject* context,
+                                const std::function<void(const Refusal& refusal)>& done)
 {
     const qint64 size = QFileInfo(upload).size();
     // The recording player may hold the old file open; it lets go before the new one takes
-    // its name. The rename replaces the old recording in one step.
+    // its name.
     releaseRecording();
     const QString recording = m_parts.folder.recordingFile();
-    if (std::rename(QFile::encodeName(upload).constData(), QFile::encodeName(recording).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(upload);
-        qCWarning(lcOps).noquote() << caller.text() << "recording not stored; the previous one stays:" << why;
-        return QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(why);
-    }
-    logAsked(caller, QStringLiteral("recording stored, %1 bytes").arg(size));
-    return std::nullopt;
+    QPointer<QObject> receiver(context);
+    m_storing.start([this, upload, recording, size, caller, receiver, done] {
+        const std::optional<QString> failure = FileReplacement::moveOver(upload, recording);
+        QMetaObject::invokeMethod(this, [this, recording, size, caller, receiver, done, failure] {
+            m_parts.health.storeWritten(recording, failure);
+            Refusal refusal;
+            if (failure) {
+                qCWarning(lcOps).noquote()
+                    << caller.text() << "recording not stored; the previous one stays:" << *failure;
+                refusal = QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(*failure);
+            } else {
+                logAsked(caller, QStringLiteral("recording stored, %1 bytes").arg(size));
+            }
+            if (receiver)
+                done(refusal);
+        });
+    });
+}
+
+QString Operations::recordingNotWritten(const QString& why, const Caller& caller)
+{
+    qCWarning(lcOps).noquote() << caller.text() << "upload not written; the previous recording stays:" << why;
+    m_parts.health.storeWritten(m_parts.folder.recordingFile(), why);
+    return QStringLiteral("无法写入录音，原来的录音保持不变：%1").arg(why);
+}
+
+void Operations::noteDatabaseSave(const Refusal& failure)
+{
+    m_parts.health.storeWritten(m_parts.folder.databaseFile(), failure);
 }
 
 void Operations::powerOff(const Caller& caller)
@@ -462,20 +494,34 @@ void Operations::openDocument(const QString& address)
 }
 
 void Operations::setWebPassword(const QByteArray& password, const Caller& caller, QObject* context,
-                                const std::function<void(bool stored)>& done)
+                                const std::function<void(const QString& failure)>& done)
 {
     QPointer<QObject> receiver(context);
     Settings* settings = &m_parts.settings;
     m_hashing.start([this, receiver, settings, password, caller, done] {
         const std::optional<QString> hash = passwordprocess::PasswordProcess().hash(password);
-        QMetaObject::invokeMethod(this, [receiver, settings, hash, caller, done] {
-            const bool stored = hash && settings->setWebPasswordHash(*hash);
-            if (stored)
-                logAsked(caller, QStringLiteral("web console password set"));
-            else
-                qCWarning(lcOps).noquote() << caller.text() << "web console password could not be stored";
-            if (receiver)
-                done(stored);
+        QMetaObject::invokeMethod(this, [this, receiver, settings, hash, caller, done] {
+            if (!hash) {
+                qCWarning(lcOps).noquote() << caller.text() << "web console password could not be hashed";
+                if (receiver)
+                    done(QStringLiteral("无法生成密码的散列值，网页控制台密码没有改变。"));
+                return;
+            }
+            settings->setWebPasswordHash(*hash);
+            settings->whenWritten(this, [receiver, settings, caller, done](const QString& failure) {
+                if (failure.isEmpty())
+                    logAsked(caller, QStringLiteral("web console password set"));
+                else
+                    qCWarning(lcOps).noquote()
+                        << caller.text() << "web console password in force, not yet stored:" << failure;
+                if (!receiver)
+                    return;
+                done(failure.isEmpty()
+                         ? QString()
+                         : QStringLiteral("无法写入 %1（%2）。新的网页控制台密码已在本次运行中生效，"
+                                          "磁盘有空间后会自动写入；写入之前重启会恢复原来的密码。")
+                               .arg(settings->iniFile(), failure));
+            });
         });
     });
 }
@@ -570,7 +616,7 @@ Operations::Refusal Operations::startEmergency(EmergencyState::Mode mode, const 
         return QStringLiteral("没有应急声音“%1”。").arg(message);
     const EmergencyState state{mode, sound, caller.text(), m_parts.clock.now(), message};
     logAsked(caller, EmergencyState::modeWord(mode) + QStringLiteral(" with ") + state.soundText());
-    m_parts.emergency.start(state);
+    m_parts.health.storeWritten(m_parts.folder.emergencyFile(), m_parts.emergency.start(state));
     m_parts.recorder.started(caller.text(),
                              EmergencyState::modeTitle(mode) + QStringLiteral("：") + state.soundText(),
                              BellRecorder::Heard::File, file);
@@ -583,7 +629,7 @@ Operations::Refusal Operations::endEmergency(const Caller& caller)
     if (!state)
         return QStringLiteral("现在没有紧急广播或演练。");
     logAsked(caller, QStringLiteral("end of the ") + EmergencyState::modeWord(state->mode));
-    m_parts.emergency.end();
+    m_parts.health.storeWritten(m_parts.folder.emergencyFile(), m_parts.emergency.end());
     m_parts.recorder.stopped();
     return std::nullopt;
 }

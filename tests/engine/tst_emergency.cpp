@@ -233,8 +233,9 @@ private slots:
     void theDailyShutdownWaitsForTheEnd()
     {
         Rig rig;
-        QVERIFY(rig.settings.setShutdownTime(QStringLiteral("08:00:30")));
-        QVERIFY(rig.settings.setShutdownOn(true));
+        rig.settings.setShutdownTime(QStringLiteral("08:00:30"));
+        rig.settings.setShutdownOn(true);
+        QVERIFY(settingsWritten(rig.settings));
         QCOMPARE(rig.operations.startEmergency(EmergencyState::Mode::Emergency, QStringLiteral("防空警报"),
                                                Caller::desktop()),
                  Operations::Refusal());
