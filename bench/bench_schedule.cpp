@@ -307,7 +307,8 @@ int main(int argc, char* argv[])
     const QList<QDateTime> due =
         writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(20), rows, spacing);
     QFile::copy(fixture(QStringLiteral("tone1s.mp3")), sys.folder.file(QStringLiteral("铃声/上课.mp3")));
-    if (webLoad && !Settings(sys.folder.path()).setWebPasswordHash(*passwords::hash("bench"))) {
+    if (webLoad &&
+        !SettingsFile(sys.folder.path()).write(SettingsFile::Key::WebPassword, *passwords::hash("bench"))) {
         std::printf("cannot set the web password\n");
         return 1;
     }

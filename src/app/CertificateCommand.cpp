@@ -4,6 +4,7 @@
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "model/SettingsFile.h"
+#include "platform/FileReplacement.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 #include <memory>
 #include <openssl/bn.h>
@@ -88,25 +88,15 @@ std::optional<QString> commonNameIn(const QString& file)
     return QString::fromUtf8(name);
 }
 
-// Writes `data` to `path` whole or not at all (a temporary file renamed over it), readable by
-// its owner alone when `secret`.
+// Writes `data` to `path` whole or not at all (FileReplacement), readable by its owner
+// alone when `secret`.
 bool writeWhole(const QString& path, const QByteArray& data, bool secret, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    // Set on the temporary file before a byte is written: no one else can read it at any moment.
-    if (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    const std::optional<QString> failure = FileReplacement::replace(
+        path, data, secret ? FileReplacement::Access::OwnerOnly : FileReplacement::Access::AsBefore);
+    if (failure)
+        *error = *failure;
+    return !failure;
 }
 
 QStringList machineAddresses()
@@ -248,8 +238,8 @@ int run(int argc, char* argv[])
         return fail(QStringLiteral("无法写入 %1（%2），证书没有生成。").arg(certificateFile, error));
     const SettingsFile settings(folder.path());
     const QString previousCertificate = settings.text(SettingsFile::Key::WebCertificate);
-    if (!settings.write(SettingsFile::Key::WebCertificate, certificateFile) ||
-        !settings.write(SettingsFile::Key::WebPrivateKey, keyFile))
+    if (!settings.write({{SettingsFile::Key::WebCertificate, certificateFile},
+                         {SettingsFile::Key::WebPrivateKey, keyFile}}))
         return fail(QStringLiteral("证书已写入 %1，但无法写入 %2，网页控制台仍按原来的设置运行。")
                         .arg(certificateFile, folder.iniFile()));
 

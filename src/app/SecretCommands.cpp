@@ -1,7 +1,8 @@
 #include "SecretCommands.h"
 
 #include "app/CommandLine.h"
-#include "model/Settings.h"
+#include "model/ProgramFolder.h"
+#include "model/SettingsFile.h"
 #include "platform/PasswordHash.h"
 
 #include <QCommandLineParser>
@@ -13,9 +14,11 @@
 namespace {
 
 // Reads one line of standard input as the secret `option` stores and hands it to `store`
-// with the settings of the chosen program folder.
+// with the settings file of the chosen program folder (written at once: this process rings
+// no bell).
 int runSecretCommand(int argc, char* argv[], const QString& option,
-                     const std::function<int(Settings&, const QByteArray& line, QTextStream& err)>& store)
+                     const std::function<int(const SettingsFile&, const QString& iniFile,
+                                             const QByteArray& line, QTextStream& err)>& store)
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser options;
@@ -34,8 +37,7 @@ int runSecretCommand(int argc, char* argv[], const QString& option,
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
-    Settings settings(start.folder);
-    return store(settings, line, err);
+    return store(SettingsFile(start.folder), ProgramFolder(start.folder).iniFile(), line, err);
 }
 
 } // namespace
@@ -51,20 +53,19 @@ int run(int argc, char* argv[])
 {
     return runSecretCommand(
         argc, argv, QStringLiteral("set-web-password"),
-        [](Settings& settings, const QByteArray& password, QTextStream& err) {
+        [](const SettingsFile& settings, const QString& iniFile, const QByteArray& password,
+           QTextStream& err) {
             if (password.isEmpty()) {
                 err << QStringLiteral("密码为空，没有设置网页控制台密码。") << Qt::endl;
                 return 1;
             }
             const std::optional<QString> hash = passwords::hash(password);
-            if (!hash || !settings.setWebPasswordHash(*hash)) {
-                err << QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(settings.iniFile())
-                    << Qt::endl;
+            if (!hash || !settings.write(SettingsFile::Key::WebPassword, *hash)) {
+                err << QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(iniFile) << Qt::endl;
                 return 1;
             }
-            QTextStream(stdout)
-                << QStringLiteral("网页控制台密码已设置（%1），下次登录时生效。").arg(settings.iniFile())
-                << Qt::endl;
+            QTextStream(stdout) << QStringLiteral("网页控制台密码已设置（%1），下次登录时生效。").arg(iniFile)
+                                << Qt::endl;
             return 0;
         });
 }
@@ -87,22 +88,22 @@ int run(int argc, char* argv[])
 {
     return runSecretCommand(
         argc, argv, QStringLiteral("set-metrics-token"),
-        [](Settings& settings, const QByteArray& line, QTextStream& err) {
+        [](const SettingsFile& settings, const QString& iniFile, const QByteArray& line, QTextStream& err) {
             const QByteArray token = line.isEmpty() ? passwords::sessionToken() : line;
             if (token.size() < kMinimumLength) {
                 err << QStringLiteral("令牌太短（至少 %1 个字符），指标令牌没有改变。").arg(kMinimumLength)
                     << Qt::endl;
                 return 1;
             }
-            if (!settings.setMetricsTokenDigest(passwords::tokenDigest(token))) {
-                err << QStringLiteral("无法写入 %1，指标令牌没有改变。").arg(settings.iniFile()) << Qt::endl;
+            if (!settings.write(SettingsFile::Key::MetricsToken, passwords::tokenDigest(token))) {
+                err << QStringLiteral("无法写入 %1，指标令牌没有改变。").arg(iniFile) << Qt::endl;
                 return 1;
             }
             QTextStream out(stdout);
             if (line.isEmpty())
                 out << QStringLiteral("新的指标令牌（只显示这一次）：") << QString::fromLatin1(token)
                     << Qt::endl;
-            out << QStringLiteral("指标令牌已设置（%1），立即生效。").arg(settings.iniFile()) << Qt::endl;
+            out << QStringLiteral("指标令牌已设置（%1），立即生效。").arg(iniFile) << Qt::endl;
             return 0;
         });
 }

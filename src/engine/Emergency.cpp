@@ -60,17 +60,18 @@ QString Emergency::fileFor(const QString& name) const
     return soundIn(m_parts.folder.emergencyFolder(), name);
 }
 
-bool Emergency::start(const EmergencyState& state)
+std::optional<QString> Emergency::start(const EmergencyState& state)
 {
     m_state = state;
     qCWarning(lcSchedule).noquote() << EmergencyState::modeWord(state.mode) << "started by" << state.startedBy
                                     << "with" << state.soundText();
     takeOver();
-    const bool stored = emergencyfile::save(m_parts.folder.emergencyFile(), state);
-    if (!stored)
-        qCWarning(lcSchedule) << "the emergency could not be stored: a restart would not take it up";
+    const std::optional<QString> failure = emergencyfile::save(m_parts.folder.emergencyFile(), state);
+    if (failure)
+        qCWarning(lcSchedule).noquote() << m_parts.folder.emergencyFile()
+                                        << "not written (" + *failure + "): a restart would not take it up";
     emit changed();
-    return stored;
+    return failure;
 }
 
 bool Emergency::resume()
@@ -153,20 +154,23 @@ void Emergency::setProblem(const QString& problem)
     m_parts.health.setEmergencyProblem(problem);
 }
 
-void Emergency::end()
+std::optional<QString> Emergency::end()
 {
     if (!m_state)
-        return;
+        return std::nullopt;
     qCWarning(lcSchedule).noquote() << EmergencyState::modeWord(m_state->mode) << "ended";
     m_state.reset();
     m_speechTurns.stop();
     setProblem({});
-    if (!emergencyfile::clear(m_parts.folder.emergencyFile()))
-        qCWarning(lcSchedule)
-            << "the emergency's file could not be removed: a restart would take it up again";
+    const std::optional<QString> failure = emergencyfile::clear(m_parts.folder.emergencyFile());
+    if (failure)
+        qCWarning(lcSchedule).noquote()
+            << m_parts.folder.emergencyFile()
+            << "not removed (" + *failure + "): a restart would take the emergency up again";
     m_parts.player.stopAll();
     m_parts.amplifier.switchOff();
     m_parts.schedule.setHeld(false);
     m_parts.housekeeping.setHeld(false);
     emit changed();
+    return failure;
 }

@@ -56,10 +56,11 @@ public:
     // The file of the sound `name`, or empty when there is no such sound.
     QString fileFor(const QString& name) const;
 
-    // Starts `state` (its sound exists: see fileFor); false when it could not be stored, which
-    // does not stop it: it runs, and a restart would not take it up.
-    bool start(const EmergencyState& state);
-    void end();
+    // Starts `state` (its sound exists: see fileFor). Returns why emergency.json could not be
+    // written (logged), which does not stop it: it runs, and a restart would not take it up.
+    std::optional<QString> start(const EmergencyState& state);
+    // Returns why emergency.json could not be removed (logged): a restart would take it up.
+    std::optional<QString> end();
     // At start-up: takes up the emergency stored by the run before, if any; true when it did.
     bool resume();
 

@@ -58,6 +58,8 @@ Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(p
         m_recordsFailure = why;
         check();
     });
+    connect(&parts.settings, &Settings::written, this, &Health::check);
+    connect(&parts.settings, &Settings::fileProblemsChanged, this, &Health::check);
     connect(&parts.records, &RecordWriter::written, this, [this] {
         if (m_recordsFailure.isEmpty())
             return;
@@ -84,10 +86,21 @@ void Health::setEmergencyProblem(const QString& problem)
     check();
 }
 
+void Health::storeWritten(const QString& file, const std::optional<QString>& failure)
+{
+    const QString name = QFileInfo(file).fileName();
+    if (failure)
+        m_writeFailures.insert(name, *failure);
+    else if (!m_writeFailures.remove(name))
+        return;
+    check();
+}
+
 void Health::check()
 {
-    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(), diskItem(),    secondsItem(),
-                              storeItem(),     timetableItem(), bellsItem(), recordsItem(), emergencyItem()};
+    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),  diskItem(),
+                              secondsItem(),   storeItem(),     timetableItem(), bellsItem(),
+                              recordsItem(),   writesItem(),    settingsItem(), emergencyItem()};
     if (items == m_items)
         return;
     for (const Item& now : items) {
@@ -281,4 +294,51 @@ Health::Item Health::emergencyItem() const
     if (!m_emergencyProblem.isEmpty())
         return item("emergency", title, Level::Problem, m_emergencyProblem);
     return item("emergency", title, Level::Ok, QStringLiteral("正常"));
+}
+
+Health::Item Health::writesItem() const
+{
+    QMap<QString, QString> failures = m_writeFailures;
+    if (const QString& why = m_parts.settings.writeFailure(); !why.isEmpty())
+        failures.insert(QFileInfo(m_parts.settings.iniFile()).fileName(), why);
+    const ScheduleMark& mark = m_parts.schedule.markFile();
+    if (const QString why = mark.failure(); !why.isEmpty())
+        failures.insert(QFileInfo(mark.file()).fileName(), why);
+    const QString title = QStringLiteral("文件写入");
+    if (failures.isEmpty())
+        return item("writes", title, Level::Ok, QStringLiteral("正常"));
+    QStringList texts;
+    for (auto it = failures.cbegin(); it != failures.cend(); ++it)
+        texts << QStringLiteral("%1 无法写入（%2）").arg(it.key(), *it);
+    return item("writes", title, Level::Problem, texts.join(QStringLiteral("；")));
+}
+
+Health::Item Health::settingsItem() const
+{
+    const QString title = QStringLiteral("设置文件");
+    const QString file = QFileInfo(m_parts.settings.iniFile()).fileName();
+    QStringList texts;
+    for (const IniFile::Problem& p : m_parts.settings.fileProblems()) {
+        switch (p.kind) {
+        case IniFile::Problem::Kind::NotText:
+            texts << QStringLiteral("%1 不是文本文件（第 %2 行有控制字符）").arg(file).arg(p.line);
+            break;
+        case IniFile::Problem::Kind::NotEncoded:
+            texts << QStringLiteral("第 %1 行“%2”既不是 GBK 也不是 UTF-8 编码").arg(p.line).arg(p.key);
+            break;
+        case IniFile::Problem::Kind::UnknownKey:
+            texts << QStringLiteral("第 %1 行“%2”不是本系统的设置，没有使用").arg(p.line).arg(p.key);
+            break;
+        case IniFile::Problem::Kind::RepeatedKey:
+            texts << QStringLiteral("第 %1 行“%2”与第 %3 行重复，使用第 %3 行的值")
+                         .arg(p.line)
+                         .arg(p.key)
+                         .arg(p.firstLine);
+            break;
+        }
+    }
+    if (texts.isEmpty())
+        return item("settings", title, Level::Ok, QStringLiteral("正常"));
+    return item("settings", title, Level::Warning,
+                file + QStringLiteral("：") + texts.join(QStringLiteral("；")));
 }

@@ -2,13 +2,15 @@
 // The health of everything that can silence a bell, checked before it costs one: the
 // amplifier controller, the audio output, the clock, the program folder's free space, the
 // second clock, the timetable store, the timetable running on a school day, today's
-// remaining bell files, the bell records, and an emergency broadcast that cannot sound as
-// chosen. Each item is ok, a warning or a problem with
+// remaining bell files, the bell records, the stores a write could not replace, Set.ini's
+// lines that are not read as written, and an emergency broadcast that cannot sound as chosen.
+// Each item is ok, a warning or a problem with
 // a line for the person reading it; every change of an item's level is logged once. Checked every
 // kCheckIntervalMs (so a bell file missing at 07:00 is an alarm long before its 08:00 row),
 // and at once when something it watches changes. UI thread; nothing here waits (the bell
 // files are probed by their first bytes only).
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -55,7 +57,9 @@ public:
     };
     struct Item
     {
-        QString key;   // amplifier, audio, clock, disk, seconds, store, timetable, bells, records, emergency
+        // amplifier, audio, clock, disk, seconds, store, timetable, bells, records, writes,
+        // settings, emergency
+        QString key;
         QString title; // what the item is, for the person reading it
         Level level = Level::Ok;
         QString text; // what is wrong, or that it is fine
@@ -72,6 +76,10 @@ public:
     // What keeps the emergency broadcast from sounding as chosen, or from being taken up after
     // a restart; empty when nothing does.
     void setEmergencyProblem(const QString& problem);
+    // A file that a save or a command wrote in one step (emergency.json, sys.mdb, the
+    // recording): its failure raises the writes item until the same file is written again.
+    // Set.ini and schedule.mark are watched here without being told.
+    void storeWritten(const QString& file, const std::optional<QString>& failure);
 
     const QVector<Item>& items() const { return m_items; }
     // The items that are not ok, problems before warnings, each kind in the items' order.
@@ -110,6 +118,8 @@ private:
     // weather city), or empty when it can act.
     QString whyActionCannotAct(const QString& action) const;
     Item recordsItem() const;
+    Item writesItem() const;
+    Item settingsItem() const;
     Item emergencyItem() const;
 
     Parts m_parts;
@@ -121,4 +131,5 @@ private:
     std::optional<qint64> m_clockOffsetMs;
     QString m_recordsFailure;
     QString m_emergencyProblem;
+    QMap<QString, QString> m_writeFailures; // a file's name: why its last write failed
 };

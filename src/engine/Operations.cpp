@@ -5,6 +5,7 @@
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
 #include "engine/Emergency.h"
+#include "engine/Health.h"
 #include "engine/MusicList.h"
 #include "engine/Player.h"
 #include "engine/Radio.h"
@@ -20,6 +21,7 @@
 #include "model/Timetable.h"
 #include "model/TimetableStore.h"
 #include "platform/Clock.h"
+#include "platform/FileReplacement.h"
 #include "platform/Log.h"
 #include "platform/LogFile.h"
 #include "platform/MediaPlayer.h"
@@ -31,9 +33,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 QString Caller::text() const
 {
@@ -83,6 +82,7 @@ void logAsked(const Caller& caller, const QString& what)
 Operations::Operations(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
     m_hashing.setMaxThreadCount(1);
+    m_storing.setMaxThreadCount(1);
 }
 
 Operations::Refusal Operations::ringBell(const QString& name, const Caller& caller, BellAmplifier amplifier)
@@ -357,6 +357,7 @@ Operations::Refusal Operations::saveTimetable(const QList<EditedRow>& rows, cons
     ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
     if (Refusal failure = TimetableStore::save(m_parts.folder.databaseFile(), rows, &replaced)) {
         qCWarning(lcOps).noquote() << caller.text() << "timetable not saved:" << *failure;
+        noteDatabaseSave(failure);
         return failure;
     }
     logAsked(caller, QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
@@ -368,6 +369,7 @@ Operations::Refusal Operations::saveTimetable(const QList<EditedRow>& rows, cons
         if (failure)
             qCWarning(lcOps).noquote() << caller.text() << "restored calendar not saved:" << *failure;
     }
+    noteDatabaseSave(failure);
     m_parts.reload();
     return failure;
 }
@@ -402,6 +404,7 @@ TableSave Operations::saveTimetableOver(const QString& revision, const QList<Edi
                 QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
     if (replaced.failure && backupFailure)
         *backupFailure = *replaced.failure;
+    noteSaveOver(outcome);
     if (outcome.kind != TableSave::Kind::Failed)
         m_parts.reload();
     return outcome;
@@ -413,6 +416,7 @@ CalendarStore::Outcome Operations::saveCalendarOver(const QString& revision, con
     CalendarStore::Outcome outcome = CalendarStore::saveOver(m_parts.folder.databaseFile(), revision, days);
     logSaveOver(caller, outcome, QStringLiteral("calendar"),
                 QStringLiteral("calendar saved, %1 days").arg(days.size()));
+    noteSaveOver(outcome);
     // What the save found or wrote, read in its transaction: no second read that a locked
     // file could hold up.
     if (outcome.kind != TableSave::Kind::Failed)
@@ -431,6 +435,7 @@ TableSave Operations::saveStationsOver(const QString& revision, const QVector<St
     const TableSave outcome = StationsStore::saveOver(m_parts.folder.databaseFile(), revision, stations);
     logSaveOver(caller, outcome, QStringLiteral("stations"),
                 QStringLiteral("stations saved, %1").arg(stations.size()));
+    noteSaveOver(outcome);
     if (outcome.kind != TableSave::Kind::Failed)
         m_parts.reload();
     return outcome;
@@ -440,8 +445,10 @@ Operations::Refusal Operations::saveMusicList(const QStringList& files, const Ca
 {
     if (!m_parts.musicList.replace(files)) {
         qCWarning(lcOps).noquote() << caller.text() << "music list not saved";
+        noteDatabaseSave(QStringLiteral("音乐列表没有保存"));
         return QStringLiteral("音乐列表没有保存。");
     }
+    noteDatabaseSave(std::nullopt);
     logAsked(caller, QStringLiteral("music list saved, %1 files").arg(files.size()));
     return std::nullopt;
 }
@@ -455,21 +462,52 @@ void Operations::releaseRecording()
     m_parts.recordingPlayer.close();
 }
 
-Operations::Refusal Operations::storeRecording(const QString& upload, const Caller& caller)
+void Operations::storeRecording(const QString& upload, const Caller& caller, QObject* context,
+                                const std::function<void(const Refusal& refusal)>& done)
 {
     const qint64 size = QFileInfo(upload).size();
     // The recording player may hold the old file open; it lets go before the new one takes
-    // its name. The rename replaces the old recording in one step.
+    // its name.
     releaseRecording();
     const QString recording = m_parts.folder.recordingFile();
-    if (std::rename(QFile::encodeName(upload).constData(), QFile::encodeName(recording).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(upload);
-        qCWarning(lcOps).noquote() << caller.text() << "recording not stored; the previous one stays:" << why;
-        return QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(why);
-    }
-    logAsked(caller, QStringLiteral("recording stored, %1 bytes").arg(size));
-    return std::nullopt;
+    QPointer<QObject> receiver(context);
+    m_storing.start([this, upload, recording, size, caller, receiver, done] {
+        const std::optional<QString> failure = FileReplacement::moveOver(upload, recording);
+        QMetaObject::invokeMethod(this, [this, recording, size, caller, receiver, done, failure] {
+            m_parts.health.storeWritten(recording, failure);
+            Refusal refusal;
+            if (failure) {
+                qCWarning(lcOps).noquote()
+                    << caller.text() << "recording not stored; the previous one stays:" << *failure;
+                refusal = QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(*failure);
+            } else {
+                logAsked(caller, QStringLiteral("recording stored, %1 bytes").arg(size));
+            }
+            if (receiver)
+                done(refusal);
+        });
+    });
+}
+
+QString Operations::recordingNotWritten(const QString& why, const Caller& caller)
+{
+    qCWarning(lcOps).noquote() << caller.text() << "upload not written; the previous recording stays:" << why;
+    m_parts.health.storeWritten(m_parts.folder.recordingFile(), why);
+    return QStringLiteral("无法写入录音，原来的录音保持不变：%1").arg(why);
+}
+
+void Operations::noteDatabaseSave(const Refusal& failure)
+{
+    m_parts.health.storeWritten(m_parts.folder.databaseFile(), failure);
+}
+
+void Operations::noteSaveOver(const TableSave& outcome)
+{
+    // A conflict wrote nothing and says nothing of the store.
+    if (outcome.kind == TableSave::Kind::Saved)
+        noteDatabaseSave(std::nullopt);
+    else if (outcome.kind == TableSave::Kind::Failed)
+        noteDatabaseSave(outcome.failure);
 }
 
 void Operations::powerOff(const Caller& caller)
@@ -505,20 +543,34 @@ void Operations::openDocument(const QString& address)
 }
 
 void Operations::setWebPassword(const QByteArray& password, const Caller& caller, QObject* context,
-                                const std::function<void(bool stored)>& done)
+                                const std::function<void(const QString& failure)>& done)
 {
     QPointer<QObject> receiver(context);
     Settings* settings = &m_parts.settings;
     m_hashing.start([this, receiver, settings, password, caller, done] {
         const std::optional<QString> hash = passwordprocess::PasswordProcess().hash(password);
-        QMetaObject::invokeMethod(this, [receiver, settings, hash, caller, done] {
-            const bool stored = hash && settings->setWebPasswordHash(*hash);
-            if (stored)
-                logAsked(caller, QStringLiteral("web console password set"));
-            else
-                qCWarning(lcOps).noquote() << caller.text() << "web console password could not be stored";
-            if (receiver)
-                done(stored);
+        QMetaObject::invokeMethod(this, [this, receiver, settings, hash, caller, done] {
+            if (!hash) {
+                qCWarning(lcOps).noquote() << caller.text() << "web console password could not be hashed";
+                if (receiver)
+                    done(QStringLiteral("无法生成密码的散列值，网页控制台密码没有改变。"));
+                return;
+            }
+            settings->setWebPasswordHash(*hash);
+            settings->whenWritten(this, [receiver, settings, caller, done](const QString& failure) {
+                if (failure.isEmpty())
+                    logAsked(caller, QStringLiteral("web console password set"));
+                else
+                    qCWarning(lcOps).noquote()
+                        << caller.text() << "web console password in force, not yet stored:" << failure;
+                if (!receiver)
+                    return;
+                done(failure.isEmpty()
+                         ? QString()
+                         : QStringLiteral("无法写入 %1（%2）。新的网页控制台密码已在本次运行中生效，"
+                                          "磁盘有空间后会自动写入；写入之前重启会恢复原来的密码。")
+                               .arg(settings->iniFile(), failure));
+            });
         });
     });
 }
@@ -613,7 +665,7 @@ Operations::Refusal Operations::startEmergency(EmergencyState::Mode mode, const 
         return QStringLiteral("没有应急声音“%1”。").arg(message);
     const EmergencyState state{mode, sound, caller.text(), m_parts.clock.now(), message};
     logAsked(caller, EmergencyState::modeWord(mode) + QStringLiteral(" with ") + state.soundText());
-    m_parts.emergency.start(state);
+    m_parts.health.storeWritten(m_parts.folder.emergencyFile(), m_parts.emergency.start(state));
     m_parts.recorder.started(caller.text(),
                              EmergencyState::modeTitle(mode) + QStringLiteral("：") + state.soundText(),
                              BellRecorder::Heard::File, file, BellRecorder::Kind::SwitchingOn);
@@ -626,7 +678,7 @@ Operations::Refusal Operations::endEmergency(const Caller& caller)
     if (!state)
         return QStringLiteral("现在没有紧急广播或演练。");
     logAsked(caller, QStringLiteral("end of the ") + EmergencyState::modeWord(state->mode));
-    m_parts.emergency.end();
+    m_parts.health.storeWritten(m_parts.folder.emergencyFile(), m_parts.emergency.end());
     m_parts.recorder.stopped();
     return std::nullopt;
 }

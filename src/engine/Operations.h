@@ -119,7 +119,7 @@ public:
         TimeSync& timeSync;
         const SecondClock& seconds;
         BellRecorder& recorder;
-        const Health& health;
+        Health& health; // told of every store a save could not write
         Emergency& emergency;
         std::function<void()> reload; // the stores read again into the models
     };
@@ -213,9 +213,15 @@ public:
     // The calendar read again from its store (another program may have written it).
     void rereadCalendar();
     Refusal saveMusicList(const QStringList& files, const Caller& caller);
-    // Replaces the uploaded recording with the complete file `upload` (renamed over it in one
-    // step, so the last good recording stays on any failure); `upload` is gone afterwards.
-    Refusal storeRecording(const QString& upload, const Caller& caller);
+    // Replaces the uploaded recording with the complete file `upload`: flushed to the disk and
+    // renamed over it in one step (FileReplacement::moveOver, on a thread of its own: a large
+    // file's flush takes seconds), so the last good recording stays on any failure; `upload`
+    // is gone afterwards. `done(refusal)` follows on this thread, while `context` lives.
+    void storeRecording(const QString& upload, const Caller& caller, QObject* context,
+                        const std::function<void(const Refusal& refusal)>& done);
+    // An upload whose bytes could not be written (`why`: a full disk): logged and raised in
+    // health until a recording is stored; returns the refusal for the person who sent it.
+    QString recordingNotWritten(const QString& why, const Caller& caller);
     // Stops the recording player's hold on the recording file before an upload replaces it.
     void releaseRecording();
 
@@ -227,10 +233,11 @@ public:
     // Opens a web address or a document with the desktop's program for it.
     void openDocument(const QString& address);
     // Sets the web console's password: hashed on a worker thread at a lower priority (it
-    // takes a core for a noticeable time on purpose), stored here; `done(stored)` follows on
-    // this thread, while `context` lives.
+    // takes a core for a noticeable time on purpose), in force here, written to Set.ini on its
+    // writing thread; `done` follows on this thread, while `context` lives, with an empty
+    // text once the hash is in Set.ini, else what went wrong for the person who asked.
     void setWebPassword(const QByteArray& password, const Caller& caller, QObject* context,
-                        const std::function<void(bool stored)>& done);
+                        const std::function<void(const QString& failure)>& done);
 
     // --- What the front-ends read ---
     const ProgramFolder& folder() const;
@@ -261,5 +268,11 @@ public:
 
 private:
     Parts m_parts;
+    // A store's outcome to the health view: sys.mdb after a table's save.
+    void noteDatabaseSave(const Refusal& failure);
+    // The same for a save over a revision.
+    void noteSaveOver(const TableSave& outcome);
+
     QThreadPool m_hashing; // waits for one password hash (a process of its own) at a time
+    QThreadPool m_storing; // flushes and renames one uploaded recording at a time
 };

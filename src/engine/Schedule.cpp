@@ -462,9 +462,9 @@ void Schedule::setRunning(bool running)
 
 void Schedule::store(bool running)
 {
-    // The timetable runs or stops either way; only the next start would not know.
-    if (!m_parts.settings.setTimetableRunning(running))
-        qCWarning(lcSchedule) << "打铃状态" << running << "could not be stored";
+    // The timetable runs or stops either way; Set.ini's writer logs a write that fails and
+    // tries again, so the next start knows.
+    m_parts.settings.setTimetableRunning(running);
 }
 
 void Schedule::startTimetable()

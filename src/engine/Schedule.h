@@ -84,6 +84,7 @@ public:
     std::optional<qint64> broadcastStopMs() const { return m_stopAt; }
     // The latest second examined.
     const QDateTime& mark() const { return m_mark; }
+    const ScheduleMark& markFile() const { return m_markFile; }
     // The next row that rings after `after` within a week, by the days' arrangements.
     std::optional<QDateTime> nextDue(const QDateTime& after) const;
     // The weekday whose rows ring on `date` (override, school calendar, real weekday), or

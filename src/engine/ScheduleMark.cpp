@@ -1,9 +1,9 @@
 #include "ScheduleMark.h"
 
+#include "platform/FileReplacement.h"
 #include "platform/Log.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 ScheduleMark::ScheduleMark(QString file) : m_file(std::move(file)), m_writer([this] { writeWhatWaits(); }) {}
 
@@ -56,11 +56,24 @@ void ScheduleMark::writeWhatWaits()
     }
 }
 
-void ScheduleMark::write(const QDateTime& second) const
+void ScheduleMark::write(const QDateTime& second)
 {
-    QSaveFile file(m_file);
     const QByteArray text = QByteArray::number(second.toMSecsSinceEpoch()) + ' ' +
                             second.toLocalTime().toString(Qt::ISODate).toLatin1() + '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        qCWarning(lcSchedule) << "schedule mark" << m_file << "not written:" << file.errorString();
+    const QString failure = FileReplacement::replace(m_file, text).value_or(QString());
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (failure == m_failure)
+        return;
+    if (m_failure.isEmpty())
+        qCWarning(lcSchedule).noquote()
+            << "schedule mark" << m_file << "not written:" << failure << "(told again when it is written)";
+    else if (failure.isEmpty())
+        qCInfo(lcSchedule).noquote() << "schedule mark" << m_file << "written again";
+    m_failure = failure;
+}
+
+QString ScheduleMark::failure() const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_failure;
 }

@@ -1,9 +1,10 @@
 #include "EmergencyState.h"
 
+#include "platform/FileReplacement.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 QString EmergencyState::modeWord(Mode mode)
 {
@@ -60,23 +61,22 @@ std::optional<EmergencyState> load(const QString& path, QString* unreadable)
                           o.value(QStringLiteral("message")).toString()};
 }
 
-bool save(const QString& path, const EmergencyState& state)
+std::optional<QString> save(const QString& path, const EmergencyState& state)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QJsonObject o{{QStringLiteral("mode"), EmergencyState::modeWord(state.mode)},
                         {QStringLiteral("sound"), state.sound},
                         {QStringLiteral("startedBy"), state.startedBy},
                         {QStringLiteral("since"), state.since.toString(Qt::ISODate)},
                         {QStringLiteral("message"), state.message}};
-    file.write(QJsonDocument(o).toJson());
-    return file.commit();
+    return FileReplacement::replace(path, QJsonDocument(o).toJson());
 }
 
-bool clear(const QString& path)
+std::optional<QString> clear(const QString& path)
 {
-    return !QFile::exists(path) || QFile::remove(path);
+    QFile file(path);
+    if (!file.exists() || file.remove())
+        return std::nullopt;
+    return QStringLiteral("remove: ") + file.errorString();
 }
 
 } // namespace emergencyfile

@@ -2,7 +2,7 @@
 // The emergency broadcast that runs, kept in the program folder (emergency.json) so a
 // restarted qcring (a crash, the watchdog, a power cut with a UPS) takes it up again: the
 // mode, the sound (and the message between its loops), who started it and since when. Written whole in one
-// step (a temporary file renamed over it). Any thread.
+// step (FileReplacement: on a full disk the old file stays). Any thread.
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -39,8 +39,9 @@ namespace emergencyfile {
 std::optional<EmergencyState> load(const QString& path, QString* unreadable = nullptr);
 // A state is a few hundred bytes; a larger file is none.
 constexpr qint64 kMostBytes = 64 * 1024;
-bool save(const QString& path, const EmergencyState& state);
-// No emergency runs: the file is gone; true when it is.
-bool clear(const QString& path);
+// Replaces the file whole (FileReplacement): none, or why it failed (the old file stays).
+[[nodiscard]] std::optional<QString> save(const QString& path, const EmergencyState& state);
+// No emergency runs: the file is gone; none when it is, else why not.
+[[nodiscard]] std::optional<QString> clear(const QString& path);
 
 } // namespace emergencyfile

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/TimeText.h"
 
+#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -23,9 +24,53 @@ QString flagText(bool on)
 } // namespace
 
 Settings::Settings(const QString& programFolder, QObject* parent)
-    : QObject(parent), m_file(programFolder), m_iniFile(ProgramFolder(programFolder).iniFile())
+    : QObject(parent), m_file(programFolder), m_writer(m_file.file()),
+      m_iniFile(ProgramFolder(programFolder).iniFile())
 {
+    connect(&m_writer, &IniWriter::attempted, this, &Settings::written);
+    checkFile();
     loadPlatform();
+}
+
+QString Settings::storedTextOr(Key key, const QString& fallback) const
+{
+    return m_writer.read(SettingsFile::section(), SettingsFile::name(key), fallback);
+}
+
+void Settings::checkFile()
+{
+    const QList<IniFile::Problem> problems = m_file.problems();
+    if (problems == m_fileProblems)
+        return;
+    const QString file = QFileInfo(m_iniFile).fileName();
+    for (const IniFile::Problem& p : problems) {
+        if (m_fileProblems.contains(p))
+            continue; // told at an earlier load
+        const QString line = QStringLiteral("%1 line %2: %3").arg(file).arg(p.line).arg(p.key);
+        switch (p.kind) {
+        case IniFile::Problem::Kind::NotText:
+            qCWarning(lcApp).noquote()
+                << QStringLiteral(
+                       "%1 is not text (a control byte on line %2): only its readable key lines count")
+                       .arg(file)
+                       .arg(p.line);
+            break;
+        case IniFile::Problem::Kind::NotEncoded:
+            qCWarning(lcApp).noquote()
+                << line + QStringLiteral(" is neither UTF-8 nor code page 936; its value "
+                                         "may read wrong");
+            break;
+        case IniFile::Problem::Kind::UnknownKey:
+            qCWarning(lcApp).noquote() << line + QStringLiteral(" is no key qcring knows; ignored");
+            break;
+        case IniFile::Problem::Kind::RepeatedKey:
+            qCWarning(lcApp).noquote()
+                << line + QStringLiteral(" repeats line %1; the value of line %1 counts").arg(p.firstLine);
+            break;
+        }
+    }
+    m_fileProblems = problems;
+    emit fileProblemsChanged();
 }
 
 bool Settings::flagOn(const QString& flag)
@@ -42,28 +87,29 @@ bool Settings::load()
         return false;
     };
     m_file.keepPasswordPrivate();
-    m_weatherCity = m_file.text(Key::WeatherCity);
-    m_cityHomophone = m_file.text(Key::CityHomophone);
-    const QString shutdown = m_file.text(Key::ShutdownTime);
+    checkFile();
+    m_weatherCity = stored(Key::WeatherCity);
+    m_cityHomophone = stored(Key::CityHomophone);
+    const QString shutdown = stored(Key::ShutdownTime);
     const std::optional<QTime> shutdownTime = parseTimeOfDay(shutdown);
     if (!shutdownTime)
         return stop(Key::ShutdownTime, shutdown);
     m_shutdownTime = *shutdownTime;
-    m_shutdownOn = flagOn(m_file.text(Key::ShutdownOn));
-    const QString sync = m_file.text(Key::SyncTime);
+    m_shutdownOn = flagOn(stored(Key::ShutdownOn));
+    const QString sync = stored(Key::SyncTime);
     const std::optional<QTime> syncTime = parseTimeOfDay(sync);
     if (!syncTime)
         return stop(Key::SyncTime, sync);
     m_syncTime = *syncTime;
-    m_syncOn = flagOn(m_file.text(Key::SyncOn));
-    const QString portText = m_file.text(Key::ComPort);
+    m_syncOn = flagOn(stored(Key::SyncOn));
+    const QString portText = stored(Key::ComPort);
     const std::optional<double> port = number(portText);
     if (!port || *port < 1 || *port > 255)
         return stop(Key::ComPort, portText);
     m_comPort = static_cast<int>(std::lround(*port));
-    m_timetableStation = m_file.text(Key::TimetableStation);
+    m_timetableStation = stored(Key::TimetableStation);
     // 0, a negative or no number would never stop the music: the default length serves.
-    const QString lengthText = m_file.text(Key::MusicSeconds);
+    const QString lengthText = stored(Key::MusicSeconds);
     const std::optional<double> length = number(lengthText);
     if (length && std::lround(*length) >= 1 && *length <= kMaxMusicSeconds) {
         m_musicSeconds = static_cast<int>(std::lround(*length));
@@ -71,8 +117,8 @@ bool Settings::load()
         m_musicSeconds = SettingsFile::defaultNumber(Key::MusicSeconds);
         qCWarning(lcApp) << "音乐时长" << lengthText << "is no length of time; using" << m_musicSeconds;
     }
-    m_title = m_file.text(Key::Title);
-    const QString runningText = m_file.text(Key::TimetableRunning);
+    m_title = stored(Key::Title);
+    const QString runningText = stored(Key::TimetableRunning);
     const std::optional<double> running = number(runningText);
     if (!running)
         return stop(Key::TimetableRunning, runningText);
@@ -84,31 +130,31 @@ bool Settings::load()
 void Settings::loadPlatform()
 {
     for (const Key key : SettingsFile::keys())
-        m_atStart.insert(key, m_file.text(key));
-    m_serialDevice = m_file.text(Key::SerialDevice);
-    m_audioDevice = m_file.text(Key::AudioDevice);
-    m_shutdownCommand = m_file.text(Key::ShutdownCommand);
-    m_restartCommand = m_file.text(Key::RestartCommand);
-    m_timeUrl = m_file.text(Key::TimeUrl);
-    m_weatherUrl = m_file.text(Key::WeatherUrl);
-    m_remoteAllow = m_file.text(Key::RemoteAllow);
-    m_downloadUrl = m_file.text(Key::DownloadUrl);
+        m_atStart.insert(key, stored(key));
+    m_serialDevice = stored(Key::SerialDevice);
+    m_audioDevice = stored(Key::AudioDevice);
+    m_shutdownCommand = stored(Key::ShutdownCommand);
+    m_restartCommand = stored(Key::RestartCommand);
+    m_timeUrl = stored(Key::TimeUrl);
+    m_weatherUrl = stored(Key::WeatherUrl);
+    m_remoteAllow = stored(Key::RemoteAllow);
+    m_downloadUrl = stored(Key::DownloadUrl);
     bool limitOk = false;
-    const int limit = m_file.text(Key::RecordingLimitMb).trimmed().toInt(&limitOk);
+    const int limit = stored(Key::RecordingLimitMb).trimmed().toInt(&limitOk);
     if (limitOk && limit > 0)
         m_recordingLimitMb = limit;
     else
         qCWarning(lcApp) << "录音上限MB is no size in MB; using" << m_recordingLimitMb;
     bool portOk = false;
-    const int port = m_file.text(Key::WebPort).trimmed().toInt(&portOk);
+    const int port = stored(Key::WebPort).trimmed().toInt(&portOk);
     if (portOk && port > 0 && port <= 65535)
         m_webPort = static_cast<quint16>(port);
     else
         qCWarning(lcApp) << "网页端口 is no port number; using" << m_webPort;
-    m_webCertificate = m_file.text(Key::WebCertificate);
-    m_webPrivateKey = m_file.text(Key::WebPrivateKey);
-    m_webAllow = m_file.text(Key::WebAllow);
-    m_webHostNames = hostNames(m_file.text(Key::WebHostNames));
+    m_webCertificate = stored(Key::WebCertificate);
+    m_webPrivateKey = stored(Key::WebPrivateKey);
+    m_webAllow = stored(Key::WebAllow);
+    m_webHostNames = hostNames(stored(Key::WebHostNames));
 }
 
 QStringList Settings::hostNames(const QString& text)
@@ -122,122 +168,121 @@ QStringList Settings::hostNames(const QString& text)
 
 QString Settings::webPasswordHash() const
 {
-    return m_file.text(Key::WebPassword).trimmed();
+    return stored(Key::WebPassword).trimmed();
 }
 
-bool Settings::setWebPasswordHash(const QString& hash)
+void Settings::setWebPasswordHash(const QString& hash)
 {
-    return m_file.write(Key::WebPassword, hash);
+    m_writer.write(SettingsFile::section(), SettingsFile::name(Key::WebPassword), hash);
 }
 
 QString Settings::metricsTokenDigest() const
 {
-    return m_file.text(Key::MetricsToken).trimmed();
+    return stored(Key::MetricsToken).trimmed();
 }
 
-bool Settings::setMetricsTokenDigest(const QString& digest)
+void Settings::setMetricsTokenDigest(const QString& digest)
 {
-    return m_file.write(Key::MetricsToken, digest);
+    m_writer.write(SettingsFile::section(), SettingsFile::name(Key::MetricsToken), digest);
 }
 
-bool Settings::store(Key key, const QString& text)
+void Settings::store(Key key, const QString& text)
 {
-    const bool written = m_file.write(key, text);
+    m_writer.write(SettingsFile::section(), SettingsFile::name(key), text);
     emit changed();
-    return written;
 }
 
-bool Settings::setWeatherCity(const QString& city)
+void Settings::setWeatherCity(const QString& city)
 {
     m_weatherCity = city;
-    return store(Key::WeatherCity, city);
+    store(Key::WeatherCity, city);
 }
 
-bool Settings::setCityHomophone(const QString& homophone)
+void Settings::setCityHomophone(const QString& homophone)
 {
     m_cityHomophone = homophone;
-    return store(Key::CityHomophone, homophone);
+    store(Key::CityHomophone, homophone);
 }
 
-bool Settings::setShutdownTime(const QString& time)
+void Settings::setShutdownTime(const QString& time)
 {
     m_shutdownTime = parseTimeOfDay(time).value_or(m_shutdownTime);
-    return store(Key::ShutdownTime, time);
+    store(Key::ShutdownTime, time);
 }
 
-bool Settings::setShutdownOn(bool on)
+void Settings::setShutdownOn(bool on)
 {
     m_shutdownOn = on;
-    return store(Key::ShutdownOn, flagText(on));
+    store(Key::ShutdownOn, flagText(on));
 }
 
-bool Settings::setSyncTime(const QString& time)
+void Settings::setSyncTime(const QString& time)
 {
     m_syncTime = parseTimeOfDay(time).value_or(m_syncTime);
-    return store(Key::SyncTime, time);
+    store(Key::SyncTime, time);
 }
 
-bool Settings::setSyncOn(bool on)
+void Settings::setSyncOn(bool on)
 {
     m_syncOn = on;
-    return store(Key::SyncOn, flagText(on));
+    store(Key::SyncOn, flagText(on));
 }
 
-bool Settings::setComPort(int port)
+void Settings::setComPort(int port)
 {
     // A port that is no port number would stop the next load: it is not taken.
     if (port < 1 || port > 255)
-        return true;
+        return;
     m_comPort = port;
-    return store(Key::ComPort, QString::number(port));
+    store(Key::ComPort, QString::number(port));
 }
 
-bool Settings::setTimetableStation(const QString& station)
+void Settings::setTimetableStation(const QString& station)
 {
     m_timetableStation = station;
-    return store(Key::TimetableStation, station);
+    store(Key::TimetableStation, station);
 }
 
-bool Settings::setMusicSeconds(int seconds)
+void Settings::setMusicSeconds(int seconds)
 {
     if (seconds < 1 || seconds > kMaxMusicSeconds)
-        return true;
+        return;
     m_musicSeconds = seconds;
-    return store(Key::MusicSeconds, QString::number(seconds));
+    store(Key::MusicSeconds, QString::number(seconds));
 }
 
-bool Settings::setTitle(const QString& title)
+void Settings::setTitle(const QString& title)
 {
     m_title = title;
-    return store(Key::Title, title);
+    store(Key::Title, title);
 }
 
-bool Settings::setTimetableRunning(bool running)
+void Settings::setTimetableRunning(bool running)
 {
     m_timetableRunning = running;
-    return store(Key::TimetableRunning, flagText(running));
+    store(Key::TimetableRunning, flagText(running));
 }
 
-bool Settings::setSerialDevice(const QString& device)
+void Settings::setSerialDevice(const QString& device)
 {
     m_serialDevice = device;
-    return store(Key::SerialDevice, device);
+    store(Key::SerialDevice, device);
 }
 
-bool Settings::setAudioDevice(const QString& device)
+void Settings::setAudioDevice(const QString& device)
 {
     m_audioDevice = device;
-    return store(Key::AudioDevice, device);
+    store(Key::AudioDevice, device);
 }
 
-bool Settings::setWebAllow(const QString& ranges)
+void Settings::setWebAllow(const QString& ranges)
 {
     m_webAllow = ranges;
-    return store(Key::WebAllow, ranges);
+    store(Key::WebAllow, ranges);
 }
 
-bool Settings::setWebHostNames(const QString& names)
+void Settings::setWebHostNames(const QString& names)
 {
     m_webHostNames = hostNames(names);
-    return store(Key::WebHostNames, names);
+    store(Key::WebHostNames, names);
 }

@@ -1,16 +1,23 @@
 #pragma once
 // The settings in force, typed, over Set.ini (SettingsFile: the keys, their names and
 // defaults). This platform's keys are read when it is made; `load` takes the keys of the
-// start-up load into force; each setter writes its key and takes the value into force, so the file
-// and what runs never disagree longer than a failed write (reported by the setter's false,
-// the value then in force for this run only). UI thread; `changed` after every change.
+// start-up load into force; each setter takes the value into force at once and hands its
+// key to Set.ini's writing thread (IniWriter), so that no setter waits for the disk. While
+// a key waits to be written, what the file holds for it reads as the new value; a write
+// that fails (logged) keeps it waiting and is tried again until it lands. `whenWritten`
+// and `written` tell the outcome. Lines of Set.ini that cannot be read as written (a line
+// in neither encoding, a key qcring does not know, a repeated key, a file that is not text)
+// are logged once each and kept for the health view (`fileProblems`).
+// UI thread; `changed` after every change.
 #include "model/SettingsFile.h"
+#include "platform/IniWriter.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <functional>
 #include <optional>
 
 class Settings : public QObject
@@ -28,8 +35,9 @@ public:
     // values. Returns false then. Never writes the file.
     [[nodiscard]] bool load();
 
-    // What the file holds for `key`, `fallback` when it is missing (for windows that show it).
-    QString storedTextOr(Key key, const QString& fallback) const { return m_file.textOr(key, fallback); }
+    // What the file holds for `key` (or the value waiting to be written), `fallback` when it
+    // is missing (for windows that show it).
+    QString storedTextOr(Key key, const QString& fallback) const;
     QString iniFile() const { return m_iniFile; }
     // What the file held for `key` when these settings were made, at the start of the run:
     // the value in force for the parts that read a key only at start (the audio device, the
@@ -69,33 +77,45 @@ public:
     // the command line applies from the next login); empty when none is set.
     QString webPasswordHash() const;
     // Stores a password's hash (passwords::hash; never the password itself).
-    [[nodiscard]] bool setWebPasswordHash(const QString& hash);
+    void setWebPasswordHash(const QString& hash);
     // The /metrics token's digest (passwords::tokenDigest), read at each call like the
     // password; empty when none is set.
     QString metricsTokenDigest() const;
-    [[nodiscard]] bool setMetricsTokenDigest(const QString& digest);
+    void setMetricsTokenDigest(const QString& digest);
 
-    [[nodiscard]] bool setWeatherCity(const QString& city);
-    [[nodiscard]] bool setCityHomophone(const QString& homophone);
+    void setWeatherCity(const QString& city);
+    void setCityHomophone(const QString& homophone);
     // A time text ("7:30"); stored as given, in force when it is a time of day.
-    [[nodiscard]] bool setShutdownTime(const QString& time);
-    [[nodiscard]] bool setShutdownOn(bool on);
-    [[nodiscard]] bool setSyncTime(const QString& time);
-    [[nodiscard]] bool setSyncOn(bool on);
-    [[nodiscard]] bool setComPort(int port); // 1 .. 255, else nothing changes (true)
-    [[nodiscard]] bool setTimetableStation(const QString& station);
-    [[nodiscard]] bool setMusicSeconds(int seconds); // 1 .. kMaxMusicSeconds, else nothing changes
-    [[nodiscard]] bool setTitle(const QString& title);
-    [[nodiscard]] bool setTimetableRunning(bool running);
-    [[nodiscard]] bool setSerialDevice(const QString& device);
-    [[nodiscard]] bool setAudioDevice(const QString& device);
-    [[nodiscard]] bool setWebAllow(const QString& ranges);
+    void setShutdownTime(const QString& time);
+    void setShutdownOn(bool on);
+    void setSyncTime(const QString& time);
+    void setSyncOn(bool on);
+    void setComPort(int port); // 1 .. 255, else nothing changes
+    void setTimetableStation(const QString& station);
+    void setMusicSeconds(int seconds); // 1 .. kMaxMusicSeconds, else nothing changes
+    void setTitle(const QString& title);
+    void setTimetableRunning(bool running);
+    void setSerialDevice(const QString& device);
+    void setAudioDevice(const QString& device);
+    void setWebAllow(const QString& ranges);
     // A comma-separated text, stored as given; in force as hostNames() reads it.
-    [[nodiscard]] bool setWebHostNames(const QString& names);
+    void setWebHostNames(const QString& names);
 
     // The names of a 网页主机名 text: split at commas, trimmed, lower case, without empty
     // names and repeats.
     static QStringList hostNames(const QString& text);
+
+    // Calls `done` once every key set so far is in Set.ini (an empty failure), or when the
+    // write that carries them fails (why; it is tried again): on this thread, not after
+    // `context` is gone. At once when nothing waits.
+    void whenWritten(QObject* context, std::function<void(const QString& failure)> done)
+    {
+        m_writer.whenWritten(context, std::move(done));
+    }
+    // Why Set.ini's last write failed while keys wait for the next; empty when none waits.
+    const QString& writeFailure() const { return m_writer.failure(); }
+    // The lines of Set.ini that were not read as written, as of the last load.
+    const QList<IniFile::Problem>& fileProblems() const { return m_fileProblems; }
 
     // "1" and "1.0" are on; a text that is no number is off.
     static bool flagOn(const QString& flag);
@@ -104,12 +124,20 @@ public:
 
 signals:
     void changed();
+    // After each write of Set.ini: empty when every key that waited is in it, else why not.
+    void written(const QString& failure);
+    // The lines of Set.ini that are not read as written changed (at a load).
+    void fileProblemsChanged();
 
 private:
     void loadPlatform();
-    [[nodiscard]] bool store(Key key, const QString& text);
+    void checkFile();
+    QString stored(Key key) const { return storedTextOr(key, SettingsFile::defaultText(key)); }
+    void store(Key key, const QString& text);
 
     SettingsFile m_file;
+    IniWriter m_writer;
+    QList<IniFile::Problem> m_fileProblems;
     QString m_iniFile;
     QHash<Key, QString> m_atStart;
     QString m_weatherCity;

@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "model/ProgramFolder.h"
+#include "platform/Log.h"
 
 #include <array>
 #include <string_view>
@@ -96,15 +97,35 @@ int SettingsFile::defaultNumber(Key key)
 
 QString SettingsFile::text(Key key) const
 {
-    return textOr(key, defaultText(key));
-}
-
-QString SettingsFile::textOr(Key key, const QString& fallback) const
-{
-    return m_file.read(kSection, name(key), fallback);
+    return m_file.read(kSection, name(key), defaultText(key));
 }
 
 bool SettingsFile::write(Key key, const QString& value) const
 {
-    return m_file.write(kSection, name(key), value);
+    return write({{key, value}});
+}
+
+bool SettingsFile::write(const QList<std::pair<Key, QString>>& values) const
+{
+    IniFile::Values named;
+    for (const auto& [key, value] : values)
+        named.append({name(key), value});
+    QString failure;
+    if (m_file.write(kSection, named, &failure))
+        return true;
+    qCWarning(lcApp).noquote() << "cannot write" << m_file.path() << failure;
+    return false;
+}
+
+QList<IniFile::Problem> SettingsFile::problems() const
+{
+    QStringList known;
+    for (const Entry& e : kEntries)
+        known << QString::fromUtf8(e.name);
+    return m_file.problems(kSection, known);
+}
+
+QString SettingsFile::section()
+{
+    return kSection;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// Set.ini, section [sysini]: the one place that reads and writes the settings file, and the
-// one list of its keys with their defaults (a missing key reads as its default). Values are
-// texts as stored; the code that takes a value into force checks it. UI thread.
+// Set.ini, section [sysini]: the one list of its keys with their defaults (a missing key
+// reads as its default), read and written at once (the command-line tools; the running
+// system's Settings writes through an IniWriter over `file()`). Values are texts as stored;
+// the code that takes a value into force checks it. Any thread; a write waits for the disk.
 #include "platform/IniFile.h"
 
 #include <QList>
 #include <QString>
+#include <utility>
 
 class SettingsFile
 {
@@ -45,13 +47,19 @@ public:
 
     // The stored text of `key`, or its default when the file or the key is missing.
     QString text(Key key) const;
-    // The same with another default, for a window that shows something else for "unset".
-    QString textOr(Key key, const QString& fallback) const;
     // Writes one key, keeping every other line; false when the file cannot be written (logged).
     [[nodiscard]] bool write(Key key, const QString& value) const;
+    // Writes several keys in one replacement of the file; false when it cannot be written
+    // (logged), and then none of them is.
+    [[nodiscard]] bool write(const QList<std::pair<Key, QString>>& values) const;
     // A Set.ini that holds 网页密码 is its owner's alone (mode 0600), even one written before.
     bool keepPasswordPrivate() const { return m_file.keepSecretPrivate(); }
 
+    const IniFile& file() const { return m_file; }
+    // What in the file is not read as written (IniFile::problems over the known keys).
+    QList<IniFile::Problem> problems() const;
+
+    static QString section();
     // Every key, in the order of the enum.
     static QList<Key> keys();
     static QString name(Key key);

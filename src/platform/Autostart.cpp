@@ -1,11 +1,11 @@
 #include "Autostart.h"
 
+#include "platform/FileReplacement.h"
 #include "platform/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace autostart {
@@ -36,10 +36,13 @@ bool enable(const QString& executablePath)
                                             "X-GNOME-Autostart-enabled=true\n")
                                  .arg(quoted)
                                  .toUtf8();
+    // An entry that already says this is left alone: no write, no wait for the disk.
+    QFile existing(entryPath());
+    if (existing.open(QIODevice::ReadOnly) && existing.read(entry.size() + 1) == entry)
+        return true;
     QDir().mkpath(QFileInfo(entryPath()).absolutePath());
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit()) {
-        qCWarning(lcApp) << "cannot write the autostart entry" << entryPath() << file.errorString();
+    if (const std::optional<QString> failure = FileReplacement::replace(entryPath(), entry)) {
+        qCWarning(lcApp).noquote() << "cannot write the autostart entry" << entryPath() << *failure;
         return false;
     }
     return true;

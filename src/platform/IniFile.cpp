@@ -1,12 +1,13 @@
 #include "IniFile.h"
 
+#include "FileReplacement.h"
 #include "Gbk.h"
 #include "Log.h"
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -15,20 +16,6 @@
 namespace {
 
 const QByteArray kUtf8Mark = "\xEF\xBB\xBF";
-
-// The encoding a file was read in, so a write keeps it: code page 936 as deployed, or
-// UTF-8 (with or without a byte-order mark) as Linux editors write it.
-struct Encoding
-{
-    bool utf8 = false;
-    bool mark = false;
-
-    QString decode(const QByteArray& bytes) const
-    {
-        return utf8 ? QString::fromUtf8(bytes) : gbk::decode(bytes);
-    }
-    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : gbk::encode(text); }
-};
 
 bool isAscii(const QByteArray& bytes)
 {
@@ -43,8 +30,37 @@ bool isValidUtf8(const QByteArray& bytes)
     return !decoder.hasError();
 }
 
-// Tells the file's encoding and strips a byte-order mark from `content`. Plain ASCII is
-// the same in both; it stays code page 936, the deployment's encoding.
+bool isValidGbk(const QByteArray& bytes)
+{
+    QStringDecoder decoder("GBK");
+    const QString decoded = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// The encoding a file or a line was written in: code page 936 as deployed, or UTF-8 (with
+// or without a byte-order mark) as Linux editors write it. A write keeps the file's.
+struct Encoding
+{
+    bool utf8 = false;
+    bool mark = false;
+
+    QString decode(const QByteArray& bytes) const
+    {
+        return utf8 ? QString::fromUtf8(bytes) : gbk::decode(bytes);
+    }
+    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : gbk::encode(text); }
+};
+
+// A line that is valid UTF-8 is UTF-8 whatever the file: code page 936 text that holds a
+// Chinese key is never valid UTF-8 (its first character's bytes are no UTF-8 sequence),
+// while a line a Linux terminal appended is. Plain ASCII is the same in both.
+Encoding lineEncoding(const QByteArray& line)
+{
+    return {!isAscii(line) && isValidUtf8(line), false};
+}
+
+// Tells the file's encoding and strips a byte-order mark from `content`. Plain ASCII
+// stays code page 936, the deployment's encoding.
 Encoding detect(QByteArray* content, const QString& path)
 {
     Encoding e;
@@ -100,9 +116,10 @@ QList<Line> splitLines(const QByteArray& content)
     return lines;
 }
 
-bool sameName(const QByteArray& bytes, const QString& name, const Encoding& e)
+// A name read from `line` (a section's or a key's bytes) in the line's own encoding.
+bool sameName(const QByteArray& bytes, const QByteArray& line, const QString& name)
 {
-    return e.decode(trimmed(bytes)).compare(name, Qt::CaseInsensitive) == 0;
+    return lineEncoding(line).decode(trimmed(bytes)).compare(name, Qt::CaseInsensitive) == 0;
 }
 
 // "[name]" with optional blanks; returns true and the name when the line opens a section.
@@ -161,24 +178,70 @@ QByteArray fitBuffer(const QByteArray& value, const Encoding& e)
     return value.left(end);
 }
 
-// The value of the first `key` line in a `section`, as stored; nullopt without one.
-std::optional<QByteArray> findValue(const QList<Line>& lines, const QString& section, const QString& key,
-                                    const Encoding& e)
+// Calls `visit(index, keyBytes)` for each key line of `section`, in order.
+template <typename Visit> void forEachKey(const QList<Line>& lines, const QString& section, Visit visit)
 {
     bool inSection = false;
-    for (const Line& line : lines) {
+    for (int i = 0; i < lines.size(); ++i) {
         QByteArray name;
-        if (sectionHeader(line.text, &name)) {
-            inSection = sameName(name, section, e);
+        if (sectionHeader(lines[i].text, &name)) {
+            inSection = sameName(name, lines[i].text, section);
             continue;
         }
-        if (inSection) {
-            const QByteArray k = keyOf(line.text);
-            if (!k.isEmpty() && sameName(k, key, e))
-                return valueOf(line.text);
-        }
+        if (!inSection)
+            continue;
+        if (const QByteArray k = keyOf(lines[i].text); !k.isEmpty())
+            visit(i, k);
     }
-    return std::nullopt;
+}
+
+// The first `key` line of a `section`, or -1.
+int findKey(const QList<Line>& lines, const QString& section, const QString& key)
+{
+    int found = -1;
+    forEachKey(lines, section, [&](int i, const QByteArray& k) {
+        if (found < 0 && sameName(k, lines[i].text, key))
+            found = i;
+    });
+    return found;
+}
+
+// Sets `key` of `section` in `lines`: the first line of the key is replaced, or the key is
+// added after the section's last line that is not blank, or the section is added at the end.
+void setKey(QList<Line>* lines, const QString& section, const QString& key, const QByteArray& newLine,
+            const Encoding& e)
+{
+    if (const int at = findKey(*lines, section, key); at >= 0) {
+        (*lines)[at].text = newLine;
+        return;
+    }
+    int sectionAt = -1;
+    int lastContent = -1;
+    for (int i = 0; i < lines->size(); ++i) {
+        QByteArray name;
+        if (sectionHeader(lines->at(i).text, &name)) {
+            if (sectionAt >= 0)
+                break;
+            if (sameName(name, lines->at(i).text, section))
+                sectionAt = lastContent = i;
+            continue;
+        }
+        if (sectionAt >= 0 && !trimmed(lines->at(i).text).isEmpty())
+            lastContent = i;
+    }
+    if (sectionAt >= 0) {
+        lines->insert(lastContent + 1, Line{newLine, "\r\n"});
+        return;
+    }
+    lines->append(Line{'[' + e.encode(section) + ']', "\r\n"});
+    lines->append(Line{newLine, "\r\n"});
+}
+
+// A byte no text holds (line ends and tabs aside).
+bool isControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F;
 }
 
 bool ownerAlone(QFileDevice::Permissions permissions)
@@ -189,20 +252,6 @@ bool ownerAlone(QFileDevice::Permissions permissions)
     return !(permissions & others);
 }
 
-// Makes `path` readable and writable by its owner alone before a secret is written to it: an
-// existing file is narrowed, a missing one is created empty with mode 0600 (umask can only
-// narrow it further). QSaveFile then makes its temporary file with the mode of this one, so
-// the secret is never in a file that others can open, not even through a descriptor opened
-// while the file was still empty.
-bool makePrivate(const QString& path)
-{
-    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
-        return true;
-    return file.exists() && file.setPermissions(ownerOnly);
-}
-
 } // namespace
 
 QString IniFile::read(const QString& section, const QString& key, const QString& defaultValue) const
@@ -211,9 +260,13 @@ QString IniFile::read(const QString& section, const QString& key, const QString&
     if (!file.open(QIODevice::ReadOnly))
         return defaultValue;
     QByteArray content = file.readAll();
-    const Encoding e = detect(&content, m_path);
-    const std::optional<QByteArray> value = findValue(splitLines(content), section, key, e);
-    return value ? e.decode(fitBuffer(*value, e)) : defaultValue;
+    detect(&content, m_path);
+    const QList<Line> lines = splitLines(content);
+    const int at = findKey(lines, section, key);
+    if (at < 0)
+        return defaultValue;
+    const Encoding e = lineEncoding(lines[at].text);
+    return e.decode(fitBuffer(valueOf(lines[at].text), e));
 }
 
 bool IniFile::keepSecretPrivate() const
@@ -233,81 +286,70 @@ bool IniFile::keepSecretPrivate() const
     return false;
 }
 
-bool IniFile::write(const QString& section, const QString& key, const QString& value) const
+bool IniFile::write(const QString& section, const QString& key, const QString& value, QString* failure) const
 {
+    return write(section, Values{{key, value}}, failure);
+}
+
+bool IniFile::write(const QString& section, const Values& values, QString* failure) const
+{
+    auto failed = [failure](const QString& why) {
+        if (failure)
+            *failure = why;
+        return false;
+    };
     QByteArray content;
     {
         QFile file(m_path);
-        if (file.exists() && !file.open(QIODevice::ReadOnly)) {
-            qCWarning(lcApp) << "cannot read" << m_path << file.errorString();
-            return false;
-        }
+        if (file.exists() && !file.open(QIODevice::ReadOnly))
+            return failed(QStringLiteral("read: ") + file.errorString());
         if (file.isOpen())
             content = file.readAll();
     }
     const Encoding e = detect(&content, m_path);
     QList<Line> lines = splitLines(content);
-    const QByteArray newLine = e.encode(key) + '=' + e.encode(value);
-
-    int sectionAt = -1;
-    int lastContentInSection = -1;
-    int keyAt = -1;
-    for (int i = 0; i < lines.size() && keyAt < 0; ++i) {
-        QByteArray name;
-        if (sectionHeader(lines[i].text, &name)) {
-            if (sectionAt >= 0)
-                break;
-            if (sameName(name, section, e)) {
-                sectionAt = i;
-                lastContentInSection = i;
-            }
-            continue;
-        }
-        if (sectionAt < 0)
-            continue;
-        if (!trimmed(lines[i].text).isEmpty())
-            lastContentInSection = i;
-        const QByteArray k = keyOf(lines[i].text);
-        if (!k.isEmpty() && sameName(k, key, e))
-            keyAt = i;
-    }
-
     if (!lines.isEmpty() && lines.last().ending.isEmpty())
         lines.last().ending = "\r\n";
-    if (keyAt >= 0) {
-        lines[keyAt].text = newLine;
-    } else if (sectionAt >= 0) {
-        lines.insert(lastContentInSection + 1, Line{newLine, "\r\n"});
-    } else {
-        lines.append(Line{'[' + e.encode(section) + ']', "\r\n"});
-        lines.append(Line{newLine, "\r\n"});
-    }
+    for (const auto& [key, value] : values)
+        setKey(&lines, section, key, e.encode(key) + '=' + e.encode(value), e);
 
     QByteArray out = e.mark ? kUtf8Mark : QByteArray();
     for (const Line& line : lines)
         out += line.text + line.ending;
 
-    const bool secret = !m_secretKey.isEmpty() &&
-                        !findValue(lines, m_secretSection, m_secretKey, e).value_or(QByteArray()).isEmpty();
-    if (secret && !makePrivate(m_path)) {
-        qCWarning(lcApp).noquote() << "cannot make" << m_path << "readable by its owner alone;" << key
-                                   << "not written";
-        return false;
-    }
-    // Written beside the old file and renamed over it, so a crash never leaves half a file.
-    // The new file takes the old one's mode.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcApp) << "cannot write" << m_path << file.errorString();
-        return false;
-    }
-    if (secret && !ownerAlone(file.permissions())) {
-        qCWarning(lcApp).noquote() << m_path << "could be read by others;" << key << "not written";
-        return false; // the temporary file is removed with `file`
-    }
-    if (file.write(out) != out.size() || !file.commit()) {
-        qCWarning(lcApp) << "cannot write" << m_path << file.errorString();
-        return false;
-    }
-    return true;
+    bool secret = false;
+    if (!m_secretKey.isEmpty())
+        if (const int at = findKey(lines, m_secretSection, m_secretKey); at >= 0)
+            secret = !valueOf(lines[at].text).isEmpty();
+    const std::optional<QString> why = FileReplacement::replace(
+        m_path, out, secret ? FileReplacement::Access::OwnerOnly : FileReplacement::Access::AsBefore);
+    return why ? failed(*why) : true;
+}
+
+QList<IniFile::Problem> IniFile::problems(const QString& section, const QStringList& known) const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray content = file.readAll();
+    detect(&content, m_path);
+    const QList<Line> lines = splitLines(content);
+    for (int i = 0; i < lines.size(); ++i)
+        if (std::any_of(lines[i].text.begin(), lines[i].text.end(), isControl))
+            return {Problem{Problem::Kind::NotText, i + 1, {}, 0}};
+    QList<Problem> found;
+    QHash<QString, int> firstLine; // a key in lower case: the line it first stood on
+    forEachKey(lines, section, [&](int i, const QByteArray& k) {
+        const QByteArray& text = lines[i].text;
+        const QString key = lineEncoding(text).decode(trimmed(k));
+        if (!isAscii(text) && !isValidUtf8(text) && !isValidGbk(text))
+            found << Problem{Problem::Kind::NotEncoded, i + 1, key, 0};
+        else if (!known.contains(key, Qt::CaseInsensitive))
+            found << Problem{Problem::Kind::UnknownKey, i + 1, key, 0};
+        else if (const int first = firstLine.value(key.toLower()); first > 0)
+            found << Problem{Problem::Kind::RepeatedKey, i + 1, key, first};
+        else
+            firstLine.insert(key.toLower(), i + 1);
+    });
+    return found;
 }

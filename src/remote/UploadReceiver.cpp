@@ -88,6 +88,11 @@ void UploadReceiver::accept()
     }
 }
 
+Caller UploadReceiver::caller() const
+{
+    return Caller::remote(m_uploadSocket ? m_uploadSocket->peerAddress() : QHostAddress());
+}
+
 void UploadReceiver::abandon(const char* why)
 {
     m_idle.stop();
@@ -127,10 +132,13 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
             }
             upload->setAutoRemove(false);
             upload->close();
-            const Caller caller =
-                Caller::remote(m_uploadSocket ? m_uploadSocket->peerAddress() : QHostAddress());
-            if (m_operations.storeRecording(upload->fileName(), caller))
-                return;
+            // "end" is answered once the recording is stored; a failure is not answered.
+            m_operations.storeRecording(upload->fileName(), caller(), this,
+                                        [answer](const Operations::Refusal& refusal) {
+                                            if (!refusal)
+                                                answer("end");
+                                        });
+            return;
         }
         answer("end");
         return;
@@ -152,7 +160,7 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
         return;
     if (m_upload->write(chunk) != chunk.size() || !m_upload->flush()) {
         // A recording with a hole must never replace the last good one: its "end" fails.
-        qCWarning(lcNet) << "upload: write failed" << m_upload->errorString();
+        (void)m_operations.recordingNotWritten(m_upload->errorString(), caller());
         m_writeFailed = true;
         return;
     }

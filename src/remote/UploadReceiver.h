@@ -4,8 +4,9 @@
 // The recording is written to a temporary file in 录音/ and replaces `录音/luying.mp3` only
 // at "end" (Operations::storeRecording), so an upload that is abandoned (its connection closes, or stays
 // silent for kIdleMs in the middle of an upload) or grows past the size limit (录音上限MB) leaves the last
-// good recording in place; an oversized upload is closed. A failing step sends no answer (the client sees the
-// stall). Peers outside the allowed ranges and a second client are closed at once. UI thread.
+// good recording in place; an oversized upload is closed. A failing step (a full disk) sends no answer (the
+// client sees the stall), and is logged and raised in health by the operations. Peers outside the allowed
+// ranges and a second client are closed at once. UI thread.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "Ports.h"
 #include "platform/PeerFilter.h"
 
+struct Caller;
 class QTemporaryFile;
 class QTcpServer;
 class QTcpSocket;
@@ -49,6 +51,7 @@ signals:
 private:
     void accept();
     void abandon(const char* why);
+    Caller caller() const; // the connected client, for the operations' log
 
     Operations& m_operations;
     PeerFilter m_filter;

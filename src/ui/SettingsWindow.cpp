@@ -162,14 +162,6 @@ SettingsWindow::SettingsWindow(Operations& operations, QWidget* parent)
     webHostNames->setPlaceholderText(QStringLiteral("多个用逗号分隔，例如 bell.school.lan"));
     webHostNames->setToolTip(QStringLiteral("除本机地址和 localhost 外，网页控制台还接受的主机名"));
     addRow(kWebHostNames + kAfterRestart, webHostNames);
-    connect(this, &SettingsWindow::webPasswordStored, this, [this](bool stored) {
-        if (stored)
-            return;
-        problem->setText(
-            QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(m_operations.settings().iniFile()));
-        problem->show();
-        show();
-    });
     autostartCheck = new QCheckBox(QStringLiteral("开机运行"), this);
     grid->addWidget(autostartCheck, row++, 0, 1, 2);
     connect(autostartCheck, &QCheckBox::toggled, this, [](bool ticked) {
@@ -194,8 +186,14 @@ void SettingsWindow::storeWebPassword(const QByteArray& password)
 {
     // The hash takes a noticeable fraction of a second: it is made off this thread, so the
     // schedule never waits for it.
-    m_operations.setWebPassword(password, Caller::desktop(), this,
-                                [this](bool stored) { emit webPasswordStored(stored); });
+    m_operations.setWebPassword(password, Caller::desktop(), this, [this](const QString& failure) {
+        if (!failure.isEmpty()) {
+            problem->setText(failure);
+            problem->show();
+            show();
+        }
+        emit webPasswordStored(failure.isEmpty());
+    });
 }
 
 void SettingsWindow::increment(QLineEdit* box, int max)
@@ -310,38 +308,46 @@ void SettingsWindow::save()
     const QStringList afterRestart = startOnlyChanges();
     const int musicSeconds = musicSecondsEdit->text().trimmed().toInt();
     Settings& s = m_operations.settings();
-    bool written = true;
-    auto take = [&written](bool stored) { written = stored && written; };
     // A port text that is no port number would stop the next load: it is not taken.
     bool portOk = false;
     const int port = comPortCombo->currentText().trimmed().toInt(&portOk);
     if (portOk)
-        take(s.setComPort(port));
-    take(s.setTitle(titleEdit->text()));
-    take(s.setTimetableStation(stationCombo->currentText()));
-    take(s.setMusicSeconds(musicSeconds));
-    take(s.setShutdownTime(timeText(shutdownHourEdit->text(), shutdownMinuteEdit->text())));
-    take(s.setShutdownOn(shutdownCheck->isChecked()));
-    take(s.setSyncTime(timeText(syncHourEdit->text(), syncMinuteEdit->text())));
-    take(s.setSyncOn(syncCheck->isChecked()));
-    take(s.setWeatherCity(weatherCityEdit->text()));
-    take(s.setCityHomophone(cityHomophoneCombo->currentText()));
-    take(s.setSerialDevice(serialDevice->currentText().trimmed()));
-    take(s.setAudioDevice(audioDevice->text().trimmed()));
-    take(s.setWebAllow(webAllow->text().trimmed()));
-    take(s.setWebHostNames(webHostNames->text().trimmed()));
+        s.setComPort(port);
+    s.setTitle(titleEdit->text());
+    s.setTimetableStation(stationCombo->currentText());
+    s.setMusicSeconds(musicSeconds);
+    s.setShutdownTime(timeText(shutdownHourEdit->text(), shutdownMinuteEdit->text()));
+    s.setShutdownOn(shutdownCheck->isChecked());
+    s.setSyncTime(timeText(syncHourEdit->text(), syncMinuteEdit->text()));
+    s.setSyncOn(syncCheck->isChecked());
+    s.setWeatherCity(weatherCityEdit->text());
+    s.setCityHomophone(cityHomophoneCombo->currentText());
+    s.setSerialDevice(serialDevice->currentText().trimmed());
+    s.setAudioDevice(audioDevice->text().trimmed());
+    s.setWebAllow(webAllow->text().trimmed());
+    s.setWebHostNames(webHostNames->text().trimmed());
     if (!webPassword->text().isEmpty())
         storeWebPassword(webPassword->text().toUtf8());
     webPassword->clear();
     m_operations.fetchWeather(Caller::desktop());
-    if (!written) {
-        problem->setText(
-            QStringLiteral("无法写入 %1，设置只在本次运行中有效，重启后会丢失。").arg(s.iniFile()));
-        problem->show();
-        return;
-    }
-    problem->hide();
-    close();
-    if (!afterRestart.isEmpty())
-        emit restartNeeded(afterRestart);
+    // The values are in force; Set.ini is written on its own thread and the window closes
+    // once it holds them. Only the latest save's outcome counts.
+    const int save = ++m_saves;
+    s.whenWritten(this, [this, save, afterRestart](const QString& failure) {
+        if (save != m_saves)
+            return;
+        if (!failure.isEmpty()) {
+            problem->setText(
+                QStringLiteral("无法写入 %1（%2）。设置已在本次运行中生效，磁盘有空间后会自动写入；"
+                               "写入之前重启会丢失这些设置。")
+                    .arg(m_operations.settings().iniFile(), failure));
+            problem->show();
+            show();
+            return;
+        }
+        problem->hide();
+        close();
+        if (!afterRestart.isEmpty())
+            emit restartNeeded(afterRestart);
+    });
 }

@@ -5,8 +5,9 @@
 // the web console are made with them), marked "（重启后生效）"; a save that changes one of
 // them says so (restartNeeded), and the main window offers the restart.
 // A music length outside 1..86400 s, a web console address range that is none or a host name
-// that is none is refused before anything is written; a Set.ini that cannot be written is
-// reported in the window, which then stays open.
+// that is none is refused before anything is written. The window closes once Set.ini holds
+// the values (written off the UI thread); one that cannot be written is reported in the
+// window, which then stays open (the values stay in force and are written when it can be).
 // "开机运行" switches the automatic start the moment it is clicked. UI thread.
 #include "model/Settings.h"
 
@@ -73,4 +74,5 @@ private:
     QStringList startOnlyChanges() const;
 
     Operations& m_operations;
+    int m_saves = 0; // the number of the latest 保存
 };

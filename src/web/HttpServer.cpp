@@ -16,6 +16,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -31,6 +32,23 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// An error of the file a body is written to (the disk, not the peer).
+bool isDiskError(const beast::error_code& ec)
+{
+    if (!ec || ec.category() != boost::system::system_category())
+        return false;
+    switch (ec.value()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+        return true;
+    default:
+        return false;
+    }
+}
 
 using Ms = std::chrono::milliseconds;
 using PlainStream = beast::tcp_stream;
@@ -377,8 +395,15 @@ private:
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                              self->m_file->get().body().close();
                              self->m_file.reset();
-                             if (self->bodyFailed(ec))
+                             if (isDiskError(ec)) {
+                                 // Answered by the handler, which keeps the last recording;
+                                 // the rest of the body is never read: the connection ends.
+                                 self->m_request.bodyFailure =
+                                     QStringLiteral("write: ") + QString::fromStdString(ec.message());
+                                 self->m_keepAlive = false;
+                             } else if (self->bodyFailed(ec)) {
                                  return;
+                             }
                              self->m_request.bodyFile = self->m_upload;
                              self->m_upload.clear(); // the handler owns it now
                              self->dispatch();

@@ -28,7 +28,8 @@ struct WebRequest
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    QString bodyFile; // where an uploaded body was written instead of `body`
+    QString bodyFile;    // where an uploaded body was written instead of `body`
+    QString bodyFailure; // why the body could not all be written to `bodyFile` (a full disk)
     QHostAddress peer;
     bool secure = false;
     // Set once the client has gone: work for it may be dropped.

@@ -285,7 +285,19 @@ void WebApi::setRunning(const Call& call)
     if (!running.isBool())
         return call.respond(badRequest(QStringLiteral("running 应为 true 或 false。")));
     m_operations.setTimetableRunning(running.toBool(), call.caller);
-    call.respond(HttpResponse::ok());
+    // Answered once Set.ini holds it (written off this thread); the timetable runs or stops
+    // either way, so a write that fails is a warning, not a refusal.
+    const QString iniFile = m_operations.settings().iniFile();
+    m_operations.settings().whenWritten(this, [respond = call.respond, iniFile](const QString& failure) {
+        if (failure.isEmpty())
+            return respond(HttpResponse::ok());
+        respond(HttpResponse::json(QJsonDocument(QJsonObject{
+            {QStringLiteral("warning"),
+             QStringLiteral(
+                 "无法写入 "
+                 "%1（%2）：已在本次运行中生效，磁盘有空间后会自动写入；写入之前重启会恢复原来的打铃状态。")
+                 .arg(iniFile, failure)}})));
+    });
 }
 
 void WebApi::setOverride(const Call& call)
@@ -365,12 +377,19 @@ void WebApi::speak(const Call& call)
 void WebApi::uploadRecording(const Call& call)
 {
     const QString upload = call.request.bodyFile;
+    if (!call.request.bodyFailure.isEmpty()) {
+        QFile::remove(upload);
+        return call.respond(HttpResponse::error(
+            500, m_operations.recordingNotWritten(call.request.bodyFailure, call.caller)));
+    }
     if (upload.isEmpty() || QFileInfo(upload).size() == 0) {
         if (!upload.isEmpty())
             QFile::remove(upload);
         return call.respond(badRequest(QStringLiteral("请求内容应为录音文件。")));
     }
-    call.respond(answerTo(m_operations.storeRecording(upload, call.caller), 500));
+    m_operations.storeRecording(
+        upload, call.caller, this,
+        [respond = call.respond](const Operations::Refusal& refusal) { respond(answerTo(refusal, 500)); });
 }
 
 void WebApi::playRecording(const Call& call)

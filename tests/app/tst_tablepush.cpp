@@ -43,7 +43,8 @@ struct Rig
         engine = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
                                           shell);
         engine->load();
-        QVERIFY(engine->settings.setWebPasswordHash(passwords::hash(kPassword).value()));
+        engine->settings.setWebPasswordHash(passwords::hash(kPassword).value());
+        QVERIFY(settingsWritten(engine->settings));
         web = std::make_unique<WebServer>(engine->operations);
         QVERIFY(web->listenOn(0));
     }

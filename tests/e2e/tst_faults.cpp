@@ -158,6 +158,7 @@ private slots:
         upload.handleChunk("star", answer);
         upload.handleChunk("the last good recording", answer);
         upload.handleChunk("end", answer);
+        QVERIFY(waitFor([&] { return answers.contains("end"); })); // once the recording is stored
         answers.clear();
 
         // The file-size limit fails every write past 32 KB, as a full disk does.
@@ -179,6 +180,7 @@ private slots:
         upload.handleChunk("star", answer);
         upload.handleChunk("fits", answer);
         upload.handleChunk("end", answer);
+        QVERIFY(waitFor([&] { return answers.size() == 3; }));
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
         QCOMPARE(folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("fits"));
         qInfo(

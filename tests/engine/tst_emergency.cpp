@@ -332,7 +332,7 @@ private slots:
                 QFile::copy(bell, rig.folder.file(QStringLiteral("应急/") + keep + QStringLiteral(".mp3"))));
         EmergencyState gone{EmergencyState::Mode::Emergency, QStringLiteral("地震"),
                             QStringLiteral("desktop"), rig.clock.now(), message};
-        QVERIFY(emergencyfile::save(rig.folder.file(QStringLiteral("emergency.json")), gone));
+        QCOMPARE(emergencyfile::save(rig.folder.file(QStringLiteral("emergency.json")), gone), std::nullopt);
 
         Emergency resumed({rig.programFolder, rig.clock, rig.player, rig.amplifier, rig.schedule,
                            rig.housekeeping, rig.voice, rig.health,
@@ -395,8 +395,9 @@ private slots:
     void theDailyShutdownWaitsForTheEnd()
     {
         Rig rig;
-        QVERIFY(rig.settings.setShutdownTime(QStringLiteral("08:00:30")));
-        QVERIFY(rig.settings.setShutdownOn(true));
+        rig.settings.setShutdownTime(QStringLiteral("08:00:30"));
+        rig.settings.setShutdownOn(true);
+        QVERIFY(settingsWritten(rig.settings));
         QCOMPARE(rig.operations.startEmergency(EmergencyState::Mode::Emergency, QStringLiteral("防空警报"),
                                                Caller::desktop()),
                  Operations::Refusal());

@@ -159,7 +159,8 @@ private slots:
     void theRemotePortCallsTheSameOperations()
     {
         Rig rig;
-        QVERIFY(rig.settings.setTimetableRunning(true));
+        rig.settings.setTimetableRunning(true);
+        QVERIFY(settingsWritten(rig.settings));
         RemoteServer remote(rig.operations);
         OperationLog log;
         auto send = [&](const QByteArray& message) {
@@ -239,12 +240,25 @@ private slots:
             QFile file(path);
             return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
         };
+        // The outcome, which comes back on this thread after the store's own thread is done.
+        auto store = [&rig](const QString& file, const Caller& caller) {
+            std::optional<Operations::Refusal> outcome;
+            QObject context;
+            rig.operations.storeRecording(
+                file, caller, &context,
+                [&outcome](const Operations::Refusal& refusal) { outcome = refusal; });
+            waitFor([&outcome] { return outcome.has_value(); });
+            return outcome;
+        };
         QVERIFY(write(upload, "first"));
-        QCOMPARE(rig.operations.storeRecording(upload, kRemote), std::nullopt);
+        const std::optional<Operations::Refusal> stored = store(upload, kRemote);
+        QVERIFY(stored && !*stored);
         QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("first"));
         QVERIFY(!QFile::exists(upload));
 
-        QVERIFY(rig.operations.storeRecording(rig.folder.file(QStringLiteral("录音/none.part")), kWeb));
+        const std::optional<Operations::Refusal> missing =
+            store(rig.folder.file(QStringLiteral("录音/none.part")), kWeb);
+        QVERIFY(missing && *missing);
         QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("first"));
     }
 
@@ -254,7 +268,8 @@ private slots:
         Rig rig;
         std::optional<bool> stored;
         QObject context;
-        rig.operations.setWebPassword("secret", kDesktop, &context, [&](bool ok) { stored = ok; });
+        rig.operations.setWebPassword("secret", kDesktop, &context,
+                                      [&](const QString& failure) { stored = failure.isEmpty(); });
         QVERIFY(!stored); // not inside the call
         QVERIFY(waitFor([&] { return stored.has_value(); }, 30000));
         QVERIFY(*stored);

@@ -32,7 +32,8 @@ struct Rig
         engine = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
                                           shell);
         engine->load();
-        QVERIFY(engine->settings.setWebPasswordHash(passwords::hash(kPassword).value()));
+        engine->settings.setWebPasswordHash(passwords::hash(kPassword).value());
+        QVERIFY(settingsWritten(engine->settings));
         web = std::make_unique<WebServer>(engine->operations);
         QVERIFY(web->listenOn(0));
         remote = std::make_unique<RemoteServer>(engine->operations);

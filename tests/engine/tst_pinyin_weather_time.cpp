@@ -101,8 +101,9 @@ private slots:
         RecordingVoice voice;
         WeatherReport weather(*settings, voice);
         QCOMPARE(weather.pageUrl(), QStringLiteral("http://w/index.php?c=code&id=11&icon=2&py=zhongqing"));
-        QVERIFY(settings->setWeatherCity(QStringLiteral("广州")));
-        QVERIFY(settings->setCityHomophone(QStringLiteral("2")));
+        settings->setWeatherCity(QStringLiteral("广州"));
+        settings->setCityHomophone(QStringLiteral("2"));
+        QVERIFY(settingsWritten(*settings));
         QVERIFY(weather.pageUrl().endsWith(QStringLiteral("py=guangzhou2")));
     }
 
@@ -408,7 +409,8 @@ private slots:
 
         at(day, QTime(23, 0));
         QVERIFY(shell.commands.isEmpty());
-        QVERIFY(settings->setShutdownOn(true));
+        settings->setShutdownOn(true);
+        QVERIFY(settingsWritten(*settings));
         at(day, QTime(22, 59, 59)); // stepped back: 23:00:00 comes again and now shuts down
         at(day, QTime(23, 0));
         QCOMPARE(shell.commands, QStringList{QStringLiteral("test-poweroff")});

@@ -319,6 +319,7 @@ private slots:
         const IniFile ini(rig.settings.iniFile());
         QSignalSpy running(&rig.schedule, &Schedule::runningChanged);
         rig.schedule.stopTimetable();
+        QVERIFY(settingsWritten(rig.settings)); // on Set.ini's own thread
         QCOMPARE(ini.read("sysini", QStringLiteral("打铃状态"), {}), QStringLiteral("0"));
         QVERIFY(!rig.schedule.isRunning());
         QCOMPARE(rig.settings.timetableRunning(), std::optional(false));
@@ -326,6 +327,7 @@ private slots:
         QCOMPARE(rig.fired.count(), 0);
 
         rig.schedule.startTimetable();
+        QVERIFY(settingsWritten(rig.settings));
         QCOMPARE(ini.read("sysini", QStringLiteral("打铃状态"), {}), QStringLiteral("1"));
         QVERIFY(rig.schedule.isRunning());
         QCOMPARE(rig.settings.timetableRunning(), std::optional(true));
@@ -440,8 +442,9 @@ private slots:
         rig.stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")},
                               {QStringLiteral("二台"), QStringLiteral("http://127.0.0.1:1/b")},
                               {QStringLiteral("三台"), QStringLiteral("http://127.0.0.1:1/c")}});
-        QVERIFY(rig.settings.setTimetableStation(QStringLiteral("二台")));
-        QVERIFY(rig.settings.setMusicSeconds(60));
+        rig.settings.setTimetableStation(QStringLiteral("二台"));
+        rig.settings.setMusicSeconds(60);
+        QVERIFY(settingsWritten(rig.settings));
         rig.at(kMonday, QTime(12, 30));
         QCOMPARE(rig.bellPlayer.url(), QStringLiteral("http://127.0.0.1:1/b"));
         QCOMPARE(rig.player.kind(), PlaybackKind::Radio);
@@ -699,7 +702,8 @@ private slots:
     void aMissingDeviceEndsTheCommand()
     {
         CoreRig rig;
-        QVERIFY(rig.settings.setSerialDevice(rig.folder.file(QStringLiteral("no-such-tty"))));
+        rig.settings.setSerialDevice(rig.folder.file(QStringLiteral("no-such-tty")));
+        QVERIFY(settingsWritten(rig.settings));
         QSignalSpy unanswered(&rig.amplifier, &AmplifierSwitch::unanswered);
         rig.amplifier.switchOn();
         rig.amplifier.switchOff();

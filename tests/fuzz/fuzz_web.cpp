@@ -34,7 +34,7 @@ struct System
         : engine({preparedFolder(dir, starterDatabase), QStringLiteral("null"), {}}, clock, shell)
     {
         engine.load();
-        [[maybe_unused]] const bool stored = engine.settings.setWebPasswordHash(*passwords::hash("fuzz"));
+        engine.settings.setWebPasswordHash(*passwords::hash("fuzz"));
         WebRequest login;
         login.method = "POST";
         login.path = QStringLiteral("/api/login");

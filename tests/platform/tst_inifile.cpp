@@ -1,8 +1,10 @@
 #include "platform/Gbk.h"
 #include "platform/IniFile.h"
+#include "platform/IniWriter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -26,6 +28,8 @@ QByteArray windowsIni()
                                       "x=1\r\n"));
 }
 } // namespace
+
+Q_DECLARE_METATYPE(QList<IniFile::Problem>)
 
 class TestIniFile : public QObject
 {
@@ -251,10 +255,163 @@ private slots:
         QCOMPARE(file.readAll(), before);
     }
 
-    void aFailedWriteReportsFalse()
+    void aFailedWriteReportsFalseAndWhy()
     {
+        QString why;
         QVERIFY(!IniFile(m_dir.filePath(QStringLiteral("missing-dir/Set.ini")))
-                     .write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("2")));
+                     .write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("2"), &why));
+        QVERIFY2(why.startsWith(QStringLiteral("create: ")), qPrintable(why));
+    }
+
+    // Several keys go into the file in one replacement: the settings window's save is one write.
+    void severalKeysAreWrittenInOneStep()
+    {
+        writeFile(windowsIni());
+        const IniFile ini(m_path);
+        QVERIFY(ini.write(QStringLiteral("sysini"), {{QStringLiteral("COM"), QStringLiteral("4")},
+                                                     {QStringLiteral("打铃状态"), QStringLiteral("0")},
+                                                     {QStringLiteral("标题"), QStringLiteral("一中")}}));
+        QByteArray expected = windowsIni();
+        expected.replace("COM=3", "COM=4");
+        expected.replace(gbk::encode(QStringLiteral("标题=\"实验小学\"\r\n")),
+                         gbk::encode(QStringLiteral("标题=一中\r\n打铃状态=0\r\n")));
+        QCOMPARE(readFile(), expected);
+    }
+
+    // What `printf '串口设备=/dev/ttyUSB0\n' >> Set.ini` appends on a Linux terminal is UTF-8 in
+    // a code page 936 file: the line is read in its own encoding, and a write of its key puts
+    // it back in the file's, every other line as it was.
+    void aUtf8LineAppendedToACodePage936FileIsRead()
+    {
+        const QByteArray gbkPart = gbk::encode(QStringLiteral("[sysini]\r\n标题=实验小学\r\n"));
+        writeFile(gbkPart + QByteArray("串口设备=/dev/ttyUSB0\n天气预报城市=长沙\n"));
+        const IniFile ini(m_path);
+        QCOMPARE(ini.read(QStringLiteral("sysini"), QStringLiteral("串口设备"), {}),
+                 QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(ini.read(QStringLiteral("sysini"), QStringLiteral("天气预报城市"), {}),
+                 QStringLiteral("长沙"));
+        QCOMPARE(ini.read(QStringLiteral("sysini"), QStringLiteral("标题"), {}), QStringLiteral("实验小学"));
+        QVERIFY(ini.problems(QStringLiteral("sysini"), {QStringLiteral("标题"), QStringLiteral("串口设备"),
+                                                        QStringLiteral("天气预报城市")})
+                    .isEmpty());
+
+        QVERIFY(ini.write(QStringLiteral("sysini"), QStringLiteral("天气预报城市"), QStringLiteral("广州")));
+        QCOMPARE(readFile(), gbkPart + QByteArray("串口设备=/dev/ttyUSB0\n") +
+                                 gbk::encode(QStringLiteral("天气预报城市=广州\n")));
+    }
+
+    // Each line that is not read as it was written is named, with its key and line.
+    void linesThatAreNotReadAsWrittenAreNamed_data()
+    {
+        using P = IniFile::Problem;
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<P>>("expected");
+        const QByteArray head = gbk::encode(QStringLiteral("[sysini]\r\nCOM=3\r\n"));
+        QTest::addRow("every line fine") << head + gbk::encode(QStringLiteral("标题=一中\r\n")) << QList<P>{};
+        QTest::addRow("a key qcring does not know")
+            << head + gbk::encode(QStringLiteral("串口设被=/dev/ttyUSB0\r\n"))
+            << QList<P>{{P::Kind::UnknownKey, 3, QStringLiteral("串口设被"), 0}};
+        QTest::addRow("a repeated key, in another case")
+            << head + gbk::encode(QStringLiteral("标题=一中\r\ncom=5\r\n"))
+            << QList<P>{{P::Kind::RepeatedKey, 4, QStringLiteral("com"), 2}};
+        QTest::addRow("a line in neither encoding")
+            << head + gbk::encode(QStringLiteral("标题=")) + QByteArray("\xB4\x20\xFF\r\n")
+            << QList<P>{{P::Kind::NotEncoded, 3, QStringLiteral("标题"), 0}};
+        QTest::addRow("not text at all") << head + QByteArray("\x7F\x45\x4C\x46\x02\x01\x01\x00=\r\n")
+                                         << QList<P>{{P::Kind::NotText, 3, QString(), 0}};
+        QTest::addRow("other sections are not ours")
+            << gbk::encode(QStringLiteral("[other]\r\n别的=1\r\n別的=2\r\n别的=3\r\n")) + head << QList<P>{};
+    }
+    void linesThatAreNotReadAsWrittenAreNamed()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<IniFile::Problem>, expected);
+        writeFile(content);
+        const QList<IniFile::Problem> found = IniFile(m_path).problems(
+            QStringLiteral("sysini"), {QStringLiteral("COM"), QStringLiteral("标题")});
+        QCOMPARE(found.size(), expected.size());
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            QCOMPARE(int(found[i].kind), int(expected[i].kind));
+            QCOMPARE(found[i].line, expected[i].line);
+            QCOMPARE(found[i].key, expected[i].key);
+            QCOMPARE(found[i].firstLine, expected[i].firstLine);
+        }
+    }
+
+    // Writes handed to the writing thread: read back at once, merged while one runs (the
+    // latest value of each key), and the caller told once the file holds them.
+    void aBurstOfWritesGoesOutInFewReplacementsTheLatestValueWins()
+    {
+        writeFile(windowsIni());
+        IniWriter writer{IniFile(m_path)};
+        QSignalSpy attempts(&writer, &IniWriter::attempted);
+        for (int i = 0; i <= 1000; ++i) {
+            writer.write(QStringLiteral("sysini"), QStringLiteral("COM"), QString::number(i));
+            writer.write(QStringLiteral("sysini"), QStringLiteral("打铃状态"), QString::number(i % 2));
+            QCOMPARE(writer.read(QStringLiteral("sysini"), QStringLiteral("com"), {}), QString::number(i));
+        }
+        std::optional<QString> outcome;
+        writer.whenWritten(this, [&outcome](const QString& failure) { outcome = failure; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+        QCOMPARE(*outcome, QString());
+        const IniFile ini(m_path);
+        QCOMPARE(ini.read(QStringLiteral("sysini"), QStringLiteral("COM"), {}), QStringLiteral("1000"));
+        QCOMPARE(ini.read(QStringLiteral("sysini"), QStringLiteral("打铃状态"), {}), QStringLiteral("0"));
+        QCOMPARE(ini.read(QStringLiteral("other"), QStringLiteral("标题"), {}), QStringLiteral("不是这个"));
+        QVERIFY2(attempts.size() < 100, qPrintable(QString::number(attempts.size())));
+        QCOMPARE(writer.failure(), QString());
+        // Nothing waits: told at once.
+        bool told = false;
+        writer.whenWritten(this, [&told](const QString& failure) { told = failure.isEmpty(); });
+        QVERIFY(told);
+    }
+
+    void whatWaitsIsWrittenWhenTheWriterGoes()
+    {
+        {
+            IniWriter writer{IniFile(m_path)};
+            writer.write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("7"));
+        }
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("COM"), {}),
+                 QStringLiteral("7"));
+    }
+
+    // A write that fails keeps its keys waiting (read as asked) and is tried again; the caller
+    // is told of the failure.
+    void aFailedWriteKeepsItsKeysWaiting()
+    {
+        QVERIFY(QDir().mkdir(m_path)); // a folder in the file's place: every write fails
+        IniWriter writer{IniFile(m_path)};
+        writer.write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("4"));
+        std::optional<QString> outcome;
+        writer.whenWritten(this, [&outcome](const QString& failure) { outcome = failure; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+        QVERIFY(!outcome->isEmpty());
+        QCOMPARE(writer.failure(), *outcome);
+        QCOMPARE(writer.read(QStringLiteral("sysini"), QStringLiteral("COM"), {}), QStringLiteral("4"));
+        QVERIFY(QDir().rmdir(m_path));
+        QSignalSpy attempts(&writer, &IniWriter::attempted);
+        QVERIFY(attempts.wait(3 * IniWriter::kRetryMs)); // the next try, by itself
+        QCOMPARE(attempts.first().first().toString(), QString());
+        QCOMPARE(writer.failure(), QString());
+        QCOMPARE(IniFile(m_path).read(QStringLiteral("sysini"), QStringLiteral("COM"), {}),
+                 QStringLiteral("4"));
+    }
+
+    // A link is followed: the file it names is replaced, and the link stays.
+    void aLinkedFileIsReplacedWhereItIs()
+    {
+        const QString target = m_dir.filePath(QStringLiteral("real.ini"));
+        QFile::remove(target);
+        QFile::remove(m_path);
+        QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(target, m_path));
+        QVERIFY(IniFile(m_path).write(QStringLiteral("sysini"), QStringLiteral("COM"), QStringLiteral("2")));
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QCOMPARE(IniFile(target).read(QStringLiteral("sysini"), QStringLiteral("COM"), {}),
+                 QStringLiteral("2"));
+        QFile::remove(m_path);
+        QFile::remove(target);
     }
 };
 

@@ -32,7 +32,8 @@ struct Rig : CoreRig
 
     explicit Rig(const QStringList& iniLines = {}) : CoreRig(iniLines)
     {
-        QVERIFY(settings.setTimetableRunning(true));
+        settings.setTimetableRunning(true);
+        QVERIFY(settingsWritten(settings));
     }
     // Handles one message and returns the replies it produced.
     QList<QByteArray> send(const QByteArray& message)
@@ -186,7 +187,8 @@ private slots:
     void commandOneRepliesEvenWhenTheAmplifierFails()
     {
         Rig rig; // no controller: the amplifier command fails silently
-        QVERIFY(rig.settings.setTimetableRunning(false));
+        rig.settings.setTimetableRunning(false);
+        QVERIFY(settingsWritten(rig.settings));
         QCOMPARE(rig.send("1"), QList<QByteArray>{"0:1"});
         TestFolder unloaded; // 打铃状态 not read yet
         Settings settings(unloaded.path());
@@ -370,6 +372,7 @@ private slots:
         rig.upload.handleChunk("first chunk ", answer);
         rig.upload.handleChunk(QByteArray("\x00\xff second", 9), answer);
         rig.upload.handleChunk("end", answer);
+        QVERIFY(waitFor([&] { return answers.size() == 4; })); // answered once stored
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "1", "end"}));
         QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")),
                  QByteArray("first chunk \x00\xff second", 21));
@@ -378,6 +381,7 @@ private slots:
         rig.upload.handleChunk("star", answer);
         rig.upload.handleChunk("short", answer);
         rig.upload.handleChunk("end", answer);
+        QVERIFY(waitFor([&] { return answers.size() == 3; }));
         QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("short"));
         rig.upload.handleChunk("END", answer); // markers are exact: this is data, and no upload is open
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));

@@ -23,6 +23,14 @@ void withDb(const QString& path, const std::function<void(Connection&)>& work)
 }
 } // namespace
 
+bool settingsWritten(Settings& settings, int ms)
+{
+    std::optional<QString> outcome;
+    QObject context;
+    settings.whenWritten(&context, [&outcome](const QString& failure) { outcome = failure; });
+    return waitFor([&outcome] { return outcome.has_value(); }, ms) && outcome->isEmpty();
+}
+
 WeekFlags schoolDays()
 {
     const QString yes = QStringLiteral("是"), no = QStringLiteral("否");

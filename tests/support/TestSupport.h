@@ -178,6 +178,10 @@ QString fixture(const QString& name);
 // Spins the event loop until `done` holds or `ms` pass; returns done().
 template <typename F> bool waitFor(F done, int ms = 10000);
 
+// Waits until Set.ini holds every key `settings` was given (its writer runs on a thread of
+// its own); false when the write failed or `ms` passed.
+bool settingsWritten(Settings& settings, int ms = 10000);
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>

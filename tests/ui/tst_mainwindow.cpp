@@ -136,7 +136,11 @@ class TestMainWindow : public QObject
                     return b;
             return nullptr;
         }
-        bool settingsTitle(const QString& title) { return app->settings.setTitle(title); }
+        bool settingsTitle(const QString& title)
+        {
+            app->settings.setTitle(title);
+            return settingsWritten(app->settings);
+        }
         QStringList menuCaptions()
         {
             QStringList captions;
@@ -379,8 +383,10 @@ private slots:
         settings->audioDevice->setText(QStringLiteral("alsa/hw:1,0"));
         settings->webHostNames->setText(QStringLiteral("bell.lan"));
         settings->save();
-        auto* offer = rig.form->findChild<QMessageBox*>(QStringLiteral("restartOffer"));
-        QVERIFY(offer);
+        // Offered once Set.ini holds the settings (written off the UI thread).
+        QMessageBox* offer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(offer = rig.form->findChild<QMessageBox*>(QStringLiteral("restartOffer")),
+                                 10000);
         QVERIFY(offer->isVisible());
         QCOMPARE(
             offer->text(),

@@ -74,6 +74,7 @@ private slots:
         QCOMPARE(w->shutdownMinuteEdit->text(), QStringLiteral("05"));
         QVERIFY(w->shutdownCheck->isChecked() && !w->syncCheck->isChecked());
         w->save();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000); // closed once Set.ini holds the values
         const IniFile ini(rig.app->settings.iniFile());
         auto key = [&](const char* k) {
             return ini.read("sysini", QString::fromUtf8(k), QStringLiteral("<missing>"));
@@ -150,7 +151,7 @@ private slots:
         w->webAllow->setText(QStringLiteral(" 127.0.0.1/32, 192.168.10.0/24 "));
         w->webHostNames->setText(QStringLiteral("Bell.School.LAN, dalingji"));
         w->save();
-        QVERIFY(!w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
         const Settings& s = rig.app->settings;
         QCOMPARE(s.webAllow(), QStringLiteral("127.0.0.1/32, 192.168.10.0/24"));
         QCOMPARE(s.webHostNames(),
@@ -253,7 +254,7 @@ private slots:
             QSignalSpy told(w.get(), &SettingsWindow::restartNeeded);
             w->audioDevice->setText(savedBefore);
             w->save();
-            QCOMPARE(told.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 10000);
         }
         auto w = rig.open();
         QSignalSpy told(w.get(), &SettingsWindow::restartNeeded);
@@ -262,7 +263,7 @@ private slots:
         w->webAllow->setText(allow);
         w->webHostNames->setText(names);
         w->save();
-        QVERIFY(!w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
         QCOMPARE(rig.app->settings.title(), QStringLiteral("第一中学"));
         QCOMPARE(told.size(), named.isEmpty() ? 0 : 1);
         if (!named.isEmpty())
@@ -297,6 +298,7 @@ private slots:
         auto w = rig.open();
         w->comPortCombo->setEditText(QStringLiteral("COM3"));
         w->save();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
         QCOMPARE(rig.app->settings.comPort(), 3);
         QCOMPARE(IniFile(rig.app->settings.iniFile()).read("sysini", QStringLiteral("COM"), {}),
                  QStringLiteral("3"));
@@ -328,7 +330,7 @@ private slots:
 
         w->musicSecondsEdit->setText(QStringLiteral("86400"));
         w->save();
-        QVERIFY(!w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
         QCOMPARE(rig.app->settings.musicSeconds(), 86400);
     }
 
@@ -340,8 +342,8 @@ private slots:
         QFile::remove(rig.app->settings.iniFile());
         QVERIFY(QDir().mkdir(rig.app->settings.iniFile()));
         w->save();
+        QTRY_VERIFY_WITH_TIMEOUT(w->problem->isVisibleTo(w.get()), 10000);
         QVERIFY(w->isVisible());
-        QVERIFY(w->problem->isVisibleTo(w.get()));
         QVERIFY2(w->problem->text().contains(QStringLiteral("无法写入")), qPrintable(w->problem->text()));
     }
 

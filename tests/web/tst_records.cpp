@@ -1,5 +1,6 @@
 // The bell records, the health items and the metrics over the real schedule, players,
 // amplifier switch (its controller on a pseudo-terminal) and records file, on a fake clock.
+#include "SmallFileSystem.h"
 #include "TestSupport.h"
 #include "engine/BellRecorder.h"
 #include "engine/Health.h"
@@ -14,11 +15,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <cerrno>
-#include <cstring>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,75 +63,6 @@ Health::Level recordsLevel(const Health& health)
             return item.level;
     return Health::Level::Ok;
 }
-
-// Gives this process mounts of its own (as root, or as a user in a user namespace of its
-// own), so that a test can mount a small file system and fill it without touching the
-// machine's. Must run before any thread starts.
-bool enterOwnMountNamespace()
-{
-    const uid_t uid = geteuid();
-    const gid_t gid = getegid();
-    if (unshare(CLONE_NEWNS) != 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        const auto write = [](const char* path, const QByteArray& text) {
-            QFile file(QString::fromLatin1(path));
-            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-        };
-        if (!write("/proc/self/setgroups", "deny") ||
-            !write("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
-            !write("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
-            return false;
-    }
-    // What is mounted here stays here.
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-// A tmpfs of `bytes` mounted at `at` (created), unmounted when it goes.
-class SmallFileSystem
-{
-public:
-    SmallFileSystem(const QString& at, qint64 bytes) : m_at(at)
-    {
-        QDir().mkpath(at);
-        const QByteArray options = "size=" + QByteArray::number(bytes);
-        if (mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options.constData()) == 0)
-            m_mounted = true;
-        else
-            m_error = QString::fromLocal8Bit(strerror(errno));
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    bool mounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-    // A filler file takes every free byte; true when the file system is full.
-    bool fill()
-    {
-        QFile filler(fillerPath());
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray block(64 * 1024, '\0');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        while (filler.write("x", 1) == 1 && filler.flush()) {
-        }
-        return true;
-    }
-    void empty() { QFile::remove(fillerPath()); }
-
-private:
-    QString fillerPath() const { return m_at + QStringLiteral("/filler"); }
-
-    QString m_at;
-    bool m_mounted = false;
-    QString m_error;
-};
 
 } // namespace
 
@@ -206,7 +133,7 @@ private slots:
 
         rig.playlist.setFiles({rig.folder.file(QStringLiteral("铃声/上课.mp3"))});
         rig.stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")}});
-        QVERIFY(rig.settings.setWeatherCity(QStringLiteral("重庆")));
+        rig.settings.setWeatherCity(QStringLiteral("重庆"));
         rig.health.check();
         QCOMPARE(rig.healthItem(QStringLiteral("bells"))->level, Health::Level::Ok);
     }
@@ -601,8 +528,10 @@ private slots:
         QFETCH(int, status);
         Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}},
                 {QStringLiteral("远程允许=127.0.0.0/8")});
-        if (!storedToken.isEmpty())
-            QVERIFY(rig.settings.setMetricsTokenDigest(passwords::tokenDigest(storedToken.toLatin1())));
+        if (!storedToken.isEmpty()) {
+            rig.settings.setMetricsTokenDigest(passwords::tokenDigest(storedToken.toLatin1()));
+            QVERIFY(settingsWritten(rig.settings));
+        }
         WebRequest request;
         request.method = "GET";
         request.path = QStringLiteral("/metrics");

@@ -3,6 +3,7 @@
 #include "model/CalendarStore.h"
 #include "model/StationsStore.h"
 #include "model/TimetableStore.h"
+#include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
 #include "platform/PasswordHash.h"
 #include "web/WebServer.h"
@@ -18,6 +19,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <clocale>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -53,8 +56,10 @@ struct Rig
         engine = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
                                           shell);
         engine->load();
-        if (withPassword)
-            QVERIFY(engine->settings.setWebPasswordHash(passwords::hash(kPassword).value()));
+        if (withPassword) {
+            engine->settings.setWebPasswordHash(passwords::hash(kPassword).value());
+            QVERIFY(settingsWritten(engine->settings));
+        }
         web = std::make_unique<WebServer>(engine->operations);
         QVERIFY(web->listenOn(0));
     }
@@ -656,6 +661,70 @@ private slots:
         QCOMPARE(nowPlaying().value(QStringLiteral("title")).toString(), QString());
     }
 
+    // A disk that takes nothing more (the file-size limit fails every write past a few bytes,
+    // as a full disk does): the timetable switch is in force and answered with a warning, the
+    // upload refused with 500 and the last recording kept, Set.ini byte for byte; both are
+    // raised in health until the space returns, when Set.ini is written by itself.
+    void aFullDiskIsAnsweredAndRaisedUntilTheSpaceReturns()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        QFile old(rig.engine->folder.recordingFile());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the last recording");
+        old.close();
+        const QByteArray ini = rig.folder.readFile(QStringLiteral("Set.ini"));
+        auto writes = [&rig] {
+            for (const Health::Item& item : rig.engine->health.items())
+                if (item.key == QLatin1String("writes"))
+                    return item;
+            return Health::Item{};
+        };
+        auto upload = [&rig](const QByteArray& body) {
+            return rig.raw("POST /api/recording HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + rig.cookie +
+                           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        };
+
+        rlimit unlimited{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = unlimited;
+        full.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const Reply off = rig.request("POST", "/api/timetable/running", R"({"running":false})");
+        const Reply refused = upload(QByteArray(64 * 1024, 'x'));
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QCOMPARE(off.status, 200);
+        const QString warning = off.json().object().value(QStringLiteral("warning")).toString();
+        QVERIFY2(warning.contains(QStringLiteral("无法写入")), qPrintable(warning));
+        QVERIFY(!rig.engine->schedule.isRunning());
+        QCOMPARE(refused.status, 500);
+        const QString error = refused.json().object().value(QStringLiteral("error")).toString();
+        QVERIFY2(error.contains(QStringLiteral("无法写入录音")), qPrintable(error));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("the last recording"));
+        QCOMPARE(QDir(rig.folder.file(QStringLiteral("录音"))).entryList(QDir::Files),
+                 QStringList{"luying.mp3"});
+        QCOMPARE(rig.folder.readFile(QStringLiteral("Set.ini")), ini);
+        QCOMPARE(writes().level, Health::Level::Problem);
+        QVERIFY2(writes().text.contains(QStringLiteral("Set.ini")) &&
+                     writes().text.contains(QStringLiteral("luying.mp3")),
+                 qPrintable(writes().text));
+        QVERIFY(rig.request("GET", "/api/status").body.contains("writes"));
+
+        // Space again: Set.ini is written by itself; the next upload is stored; the alarm ends.
+        QVERIFY(waitFor(
+            [&] {
+                return rig.folder.readFile(QStringLiteral("Set.ini"))
+                    .contains(gbk::encode(QStringLiteral("打铃状态=0")));
+            },
+            3 * IniWriter::kRetryMs));
+        QCOMPARE(upload("fits").status, 200);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("fits"));
+        QVERIFY(waitFor([&] { return writes().level == Health::Level::Ok; }));
+    }
+
     // Each editor's table has a revision (ETag, and in the status); a save must name the one
     // it edited, so a browser holding an old table cannot undo a save made elsewhere.
     void aStaleSaveIsRefusedAndRevisionsFollowEveryChange_data()
@@ -990,7 +1059,8 @@ private slots:
 
         FakeController controller(rig.folder.file(QStringLiteral("ttyAMP")));
         QVERIFY(controller.start());
-        QVERIFY(rig.engine->settings.setSerialDevice(controller.devicePath()));
+        rig.engine->settings.setSerialDevice(controller.devicePath());
+        QVERIFY(settingsWritten(rig.engine->settings));
         const Reply on = rig.request("POST", "/api/amplifier", R"({"on":true})");
         QCOMPARE(on.status, 200);
         QCOMPARE(on.json().object().value(QStringLiteral("on")).toBool(), true);
@@ -1085,7 +1155,8 @@ private slots:
         RecordingShell shell;
         Engine engine({folder.path(), QStringLiteral("null"), {}}, clock, shell);
         engine.load();
-        QVERIFY(engine.settings.setWebPasswordHash(passwords::hash(kPassword).value()));
+        engine.settings.setWebPasswordHash(passwords::hash(kPassword).value());
+        QVERIFY(settingsWritten(engine.settings));
         WebServer web(engine.operations);
         QVERIFY(web.listenOn(0));
         QVERIFY(web.isSecure());

@@ -119,7 +119,8 @@ struct Rig
         engine = std::make_unique<Engine>(Engine::Options{folder.path(), QStringLiteral("null"), {}}, clock,
                                           shell);
         engine->load();
-        QVERIFY(engine->settings.setWebPasswordHash(passwords::hash(kPassword).value()));
+        engine->settings.setWebPasswordHash(passwords::hash(kPassword).value());
+        QVERIFY(settingsWritten(engine->settings));
         web = std::make_unique<WebServer>(engine->operations);
         QVERIFY(web->listenOn(0));
     }
@@ -366,7 +367,8 @@ private slots:
         QVERIFY(waitFor([&] { return liveFirst->closedByServer(); }, 5000));
         QVERIFY(!liveSecond->closedByServer());
 
-        QVERIFY(rig.engine->settings.setWebPasswordHash(passwords::hash("新密码").value()));
+        rig.engine->settings.setWebPasswordHash(passwords::hash("新密码").value());
+        QVERIFY(settingsWritten(rig.engine->settings));
         emit rig.engine->seconds.second(rig.clock.current, false); // the next second's push
         QVERIFY(waitFor([&] { return liveSecond->closedByServer(); }, 5000));
         QCOMPARE(rig.get("/api/status", second), 401);
