@@ -23,6 +23,16 @@ QString rowCaller(int row)
     return QStringLiteral("timetable row %1").arg(row + 1);
 }
 
+// A row's record is known by the row's second and action: a later record of the same row at
+// the same second (it rang after all, once a clock that was ahead was set back over it)
+// replaces the one that had it missed, in the store and in today's list.
+QString rowKey(const QDateTime& due, const QString& action)
+{
+    static const QUuid rows = QUuid::fromString(QStringLiteral("{6d1c0e52-4f0b-4a8e-9d43-2f3b8c7e1a90}"));
+    return QUuid::createUuidV5(rows, QByteArray::number(due.toMSecsSinceEpoch()) + ' ' + action.toUtf8())
+        .toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts)
@@ -36,6 +46,7 @@ BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent
     connect(&schedule, &Schedule::rowFired, this, [this](int row, const QDateTime& due) {
         const QString action = m_parts.timetable.at(row).action;
         BellRecord record;
+        record.key = rowKey(due, action);
         record.due = due;
         record.caller = rowCaller(row);
         record.what = action;
@@ -52,6 +63,7 @@ BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent
             record.due = due;
             record.caller = rowCaller(row);
             record.what = m_parts.timetable.at(row).action;
+            record.key = rowKey(due, record.what);
             record.noSound = why;
             record.outcome = outcome;
             finish(record);
@@ -173,7 +185,8 @@ void BellRecorder::open(BellRecord record, Heard heard, const QString& file, boo
     m_window.stop();
     m_amplifierWait.stop();
     m_awaitingSwitchOn = false;
-    record.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (record.key.isEmpty())
+        record.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_open = Open{record, heard};
     Open& open = *m_open;
     open.audition = audition;
@@ -322,6 +335,14 @@ void BellRecorder::finish(BellRecord record, bool audition)
 
 void BellRecorder::keepToday(const BellRecord& record)
 {
+    // A record made again under its key (a row on record as missed that rang after all)
+    // replaces the one it stood for.
+    const auto same = std::find_if(m_today.begin(), m_today.end(),
+                                   [&record](const BellRecord& r) { return r.key == record.key; });
+    if (same != m_today.end()) {
+        *same = record;
+        return;
+    }
     const auto after =
         std::upper_bound(m_today.begin(), m_today.end(), record.due,
                          [](const QDateTime& due, const BellRecord& r) { return due < r.due; });

@@ -27,6 +27,17 @@ Health::Item item(const char* key, const QString& title, Health::Level level, co
     return {QString::fromLatin1(key), title, level, text};
 }
 
+// "8 小时", "2 小时 5 分钟", "7 分钟": to the nearest minute.
+QString hoursAndMinutes(qint64 seconds)
+{
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1 分钟").arg(minutes);
+    if (minutes % 60 == 0)
+        return QStringLiteral("%1 小时").arg(minutes / 60);
+    return QStringLiteral("%1 小时 %2 分钟").arg(minutes / 60).arg(minutes % 60);
+}
+
 } // namespace
 
 Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts)
@@ -46,6 +57,7 @@ Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(p
     connect(&parts.playlist, &Playlist::changed, this, &Health::check);
     connect(&parts.stations, &Stations::changed, this, &Health::check);
     connect(&parts.schedule, &Schedule::runningChanged, this, &Health::check);
+    connect(&parts.schedule, &Schedule::clockFaultFound, this, &Health::check);
     connect(&parts.timeSync, &TimeSync::offsetMeasured, this, [this](qint64 ms) { m_clockOffsetMs = ms; });
     connect(&parts.timeSync, &TimeSync::finished, this, [this](bool clockSet) {
         m_timeSyncFailed = !clockSet;
@@ -173,6 +185,18 @@ Health::Item Health::audioItem() const
 Health::Item Health::clockItem() const
 {
     const QString title = QStringLiteral("时钟");
+    // A clock that was wrong today: the bells of that time rang early or not at all.
+    if (const std::optional<Schedule::ClockFault>& fault = m_parts.schedule.clockFault();
+        fault && fault->found.date() == m_parts.clock.now().date()) {
+        const QString what =
+            fault->atStart
+                ? QStringLiteral("启动时发现上次运行时的时间比现在快 %1").arg(hoursAndMinutes(fault->seconds))
+                : QStringLiteral("%1 时钟往回调了 %2")
+                      .arg(fault->found.toString(QStringLiteral("HH:mm:ss")),
+                           hoursAndMinutes(fault->seconds));
+        return item("clock", title, Level::Problem,
+                    what + QStringLiteral("：之前的时间不对，此后按现在的时间打铃，没响的铃见今日打铃记录"));
+    }
     const ClockState state = m_parts.timeSync.clockState();
     if (m_clockOffsetMs && std::abs(*m_clockOffsetMs) > kClockOffsetMs)
         return item("clock", title, Level::Problem,

@@ -1,11 +1,12 @@
 #pragma once
 // The health of everything that can silence a bell, checked before it costs one: the
-// amplifier controller, the audio output, the clock, the program folder's free space, the
-// second clock, the timetable store, the timetable running on a school day, today's
-// remaining bell files, the bell records, the stores a write could not replace, Set.ini's
-// lines that are not read as written, and an emergency broadcast that cannot sound as chosen.
-// Each item is ok, a warning or a problem with
-// a line for the person reading it; every change of an item's level is logged once. Checked every
+// amplifier controller, the audio output, the clock (and a clock fault the schedule found
+// today), the program folder's free space, the second clock, the timetable store, the
+// timetable running on a school day, today's remaining bell files, the bell records, the
+// stores a write could not replace, Set.ini's lines that are not read as written, and an
+// emergency broadcast that cannot sound as chosen. Each item is ok, a warning or a problem
+// with a line for the person reading it; every change of an item's level is logged once.
+// Checked every
 // kCheckIntervalMs (so a bell file missing at 07:00 is an alarm long before its 08:00 row),
 // and at once when something it watches changes. UI thread; nothing here waits (the bell
 // files are probed by their first bytes only).

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 QDateTime wholeSecond(const QDateTime& t)
@@ -24,9 +25,21 @@ QDateTime wholeSecond(const QDateTime& t)
     return t.addMSecs(-t.time().msec());
 }
 
+// `t` as UTC or local time, like `like`: the rows of a span are found in the zone of its start.
+QDateTime inZoneOf(const QDateTime& like, const QDateTime& t)
+{
+    return like.timeSpec() == Qt::UTC ? t.toUTC() : t.toLocalTime();
+}
+
 QString when(const QDateTime& second)
 {
     return second.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A reason for a row passed over, after what made it so when that was a clock fault.
+QString because(const QString& cause, const QString& reason)
+{
+    return cause.isEmpty() ? reason : cause + QStringLiteral(": ") + reason;
 }
 
 } // namespace
@@ -63,12 +76,14 @@ Schedule::Schedule(const Parts& parts, QObject* parent)
 void Schedule::start(const QDateTime& now)
 {
     if (const std::optional<QDateTime> stored = m_markFile.load()) {
-        if (now.secsTo(*stored) > kLongestGapNamedSeconds) {
-            qCWarning(lcSchedule).noquote()
-                << "schedule mark" << when(*stored) << "is more than a day ahead of the clock; dropped";
+        const std::optional<RowLedger> rows = m_markFile.loadRows();
+        if (now.secsTo(*stored) > kClockFaultSeconds) {
+            markAhead(now, *stored, rows);
         } else {
             // As UTC or local time, like the seconds handed, so the rows passed over are found in it.
-            m_mark = now.timeSpec() == Qt::UTC ? stored->toUTC() : stored->toLocalTime();
+            m_mark = inZoneOf(now, *stored);
+            if (rows)
+                m_rows = *rows;
             qCInfo(lcSchedule).noquote() << "schedule resumes after" << when(*stored);
         }
     }
@@ -76,12 +91,69 @@ void Schedule::start(const QDateTime& now)
     // A row due within the lead, or one the first second catches up, switches it on at once.
     const QDateTime caughtUpFrom =
         m_mark.isValid() ? std::max(m_mark.addSecs(1), second.addSecs(-kCatchUpSeconds)) : second.addSecs(1);
-    if (m_running && !dueBetween(caughtUpFrom, second.addSecs(kSwitchOnLeadSeconds)).isEmpty()) {
+    if (m_running && !notFired(dueBetween(caughtUpFrom, second.addSecs(kSwitchOnLeadSeconds))).isEmpty()) {
         qCInfo(lcSchedule) << "amplifier left as it is at start: a row is due or caught up now";
         return;
     }
     qCInfo(lcSchedule) << "amplifier off at start: its state after a restart is unknown";
     m_parts.amplifier.switchOff();
+}
+
+void Schedule::markAhead(const QDateTime& now, const QDateTime& stored, const std::optional<RowLedger>& rows)
+{
+    const qint64 ahead = now.secsTo(stored);
+    if (ahead > kLongestGapNamedSeconds)
+        qCWarning(lcSchedule).noquote()
+            << "schedule mark" << when(stored) << "is more than a day ahead of the clock: a clock fault";
+    else
+        qCWarning(lcSchedule).noquote()
+            << "schedule mark" << when(stored) << "is" << ahead << "s ahead of the clock: a clock fault";
+    const QDateTime second = wholeSecond(now);
+    qCWarning(lcSchedule).noquote() << "the rows from" << when(second)
+                                    << "ring by the clock as it is; none that fired already rings again";
+    if (rows) {
+        // The last run examined seconds of a wrong clock: the rows of the last day that the
+        // ledger should list and does not were passed over, and the first second names them.
+        m_rows = *rows;
+        m_rows.forgetAfter(second.addSecs(kLongestGapNamedSeconds));
+        QDateTime first = second.addSecs(-kLongestGapNamedSeconds);
+        if (m_rows.from().isValid())
+            first = std::min(std::max(first, inZoneOf(second, m_rows.from())), second);
+        m_rows.listFrom(first);
+        m_mark = first.addSecs(-1);
+        m_rescanCause = QStringLiteral("clock fault, the schedule mark %1 s ahead").arg(ahead);
+    } else {
+        qCWarning(lcSchedule).noquote() << "the schedule mark lists no rows (an older version wrote it): the "
+                                           "rows before"
+                                        << when(second) << "cannot be named";
+    }
+    found({second, ahead, true});
+}
+
+void Schedule::clockSetBack(const QDateTime& second)
+{
+    const qint64 by = second.secsTo(m_mark);
+    qCWarning(lcSchedule).noquote() << "clock fault: set back by" << by << "s, from" << when(m_mark) << "to"
+                                    << when(second);
+    qCWarning(lcSchedule).noquote() << "the rows from" << when(second)
+                                    << "ring by the clock as it is; none that fired already rings again";
+    // The real seconds it ran on the wrong clock (at most since its first second, at most a
+    // day) were not examined at their time: the next examination catches up or names their
+    // rows that neither fired nor are on record.
+    const qint64 ran = m_examiningSinceMs ? (m_parts.clock.monotonicMs() - *m_examiningSinceMs) / 1000 : 0;
+    const QDateTime first = second.addSecs(-std::min<qint64>(ran, kLongestGapNamedSeconds));
+    m_rows.forgetAfter(second.addSecs(kLongestGapNamedSeconds));
+    if (!m_rows.from().isValid() || first < m_rows.from())
+        m_rows.listFrom(first);
+    m_mark = first.addSecs(-1);
+    m_rescanCause = QStringLiteral("clock set back by %1 s").arg(by);
+    found({second, by, false});
+}
+
+void Schedule::found(const ClockFault& fault)
+{
+    m_clockFault = fault;
+    emit clockFaultFound();
 }
 
 std::optional<Weekday> Schedule::ringsOn(const QDate& date) const
@@ -115,7 +187,7 @@ QVector<Schedule::Due> Schedule::dueBetween(const QDateTime& first, const QDateT
 
 std::optional<QDateTime> Schedule::nextDue(const QDateTime& after) const
 {
-    const QVector<Due> due = dueBetween(after.addSecs(1), after.addDays(7));
+    const QVector<Due> due = notFired(dueBetween(after.addSecs(1), after.addDays(7)));
     if (due.isEmpty())
         return std::nullopt;
     return due.first().second;
@@ -142,20 +214,46 @@ void Schedule::handleSecond(const QDateTime& second, bool caughtUp)
     endBroadcastWhenDue(false);
     if (caughtUp)
         return; // the live second examines it
-    // A second up to the mark was examined before the clock was set back.
+    if (m_mark.isValid() && second.secsTo(m_mark) > kClockFaultSeconds)
+        clockSetBack(second);
+    // A second up to the mark was examined before the clock was set back a little.
     if (!m_mark.isValid() || second > m_mark)
         examine(second, m_mark);
     endBroadcastWhenDue(true);
 }
 
+QVector<Schedule::Due> Schedule::notFired(const QVector<Due>& due, bool log) const
+{
+    QVector<Due> left;
+    for (const Due& d : due) {
+        if (!m_rows.fired(d.second, actionOf(d)))
+            left << d;
+        else if (log)
+            qCInfo(lcSchedule).noquote() << "row" << d.row << when(d.second) << actionOf(d)
+                                         << "fired already, before the clock was set back; not again";
+    }
+    return left;
+}
+
+const QString& Schedule::actionOf(const Due& due) const
+{
+    return m_parts.timetable.at(due.row).action;
+}
+
 void Schedule::examine(const QDateTime& second, const QDateTime& previous)
 {
+    if (!m_examiningSinceMs)
+        m_examiningSinceMs = m_parts.clock.monotonicMs();
+    // The ledger lists the rows from the first second examined, or from the seconds before
+    // it that this examination names.
+    if (!m_rows.from().isValid())
+        m_rows.listFrom(previous.isValid()
+                            ? std::max(previous.addSecs(1), second.addSecs(-kLongestGapNamedSeconds))
+                            : second);
+    const QString cause = std::exchange(m_rescanCause, QString());
     if (m_held) {
-        for (const Due& due : dueBetween(second, second)) {
-            qCInfo(lcSchedule).noquote()
-                << "row" << due.row << when(second) << "skipped: emergency broadcast";
-            emit rowSkipped(due.row, second, QStringLiteral("emergency broadcast"));
-        }
+        for (const Due& due : notFired(dueBetween(second, second)))
+            skip(due, QStringLiteral("emergency broadcast"));
         keepMark(second);
         return;
     }
@@ -165,11 +263,11 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
         keepMark(second);
         return;
     }
-    QVector<Due> late = passedOver(previous, second);
-    const QVector<Due> now = dueBetween(second, second);
+    QVector<Due> late = passedOver(previous, second, cause);
+    const QVector<Due> now = notFired(dueBetween(second, second), true);
     if (!now.isEmpty()) {
         for (const Due& due : late)
-            miss(due, QStringLiteral("a row rings now"));
+            miss(due, because(cause, QStringLiteral("a row rings now")));
         late.clear();
     }
     for (const Due& due : now)
@@ -183,9 +281,22 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
 
 void Schedule::miss(const Due& due, const QString& why)
 {
-    qCWarning(lcSchedule).noquote() << "missed row" << due.row << when(due.second)
-                                    << m_parts.timetable.at(due.row).action << "-" << why;
+    const QString& action = actionOf(due);
+    if (m_rows.known(due.second, action))
+        return;
+    m_rows.add(due.second, action, RowLedger::Entry::Named);
+    qCWarning(lcSchedule).noquote() << "missed row" << due.row << when(due.second) << action << "-" << why;
     emit rowMissed(due.row, due.second, why);
+}
+
+void Schedule::skip(const Due& due, const QString& why)
+{
+    const QString& action = actionOf(due);
+    if (m_rows.known(due.second, action))
+        return;
+    m_rows.add(due.second, action, RowLedger::Entry::Named);
+    qCInfo(lcSchedule).noquote() << "row" << due.row << when(due.second) << action << "skipped:" << why;
+    emit rowSkipped(due.row, due.second, why);
 }
 
 void Schedule::reportSkipped(const QDateTime& second)
@@ -203,14 +314,13 @@ void Schedule::reportSkipped(const QDateTime& second)
             why = QStringLiteral("timetable stopped");
         else if (!ringsToday && row.appliesOn(realDay))
             why = day ? QStringLiteral("weekday arrangement") : QStringLiteral("放假");
-        if (why.isEmpty())
-            continue;
-        qCInfo(lcSchedule).noquote() << "row" << i << when(second) << row.action << "skipped:" << why;
-        emit rowSkipped(i, second, why);
+        if (!why.isEmpty())
+            skip(Due{i, second}, why);
     }
 }
 
-QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second)
+QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second,
+                                            const QString& cause)
 {
     if (!previous.isValid())
         return {};
@@ -225,8 +335,11 @@ QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDa
             << "(a clock jump, or qcring was not running); its rows are not named";
         first = named;
     }
-    const QVector<Due> passed = dueBetween(first, last);
-    if (!passed.isEmpty() || first.secsTo(second) > 1)
+    const QVector<Due> passed = notFired(dueBetween(first, last));
+    if (!cause.isEmpty())
+        qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
+                                        << "were not examined at their real time:" << cause;
+    else if (!passed.isEmpty() || first.secsTo(second) > 1)
         qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
                                         << "were not examined in time (a stall, a clock jump or a restart)";
     // Only the latest rows ring, and only when they are at most a minute old: one bell, late,
@@ -238,15 +351,16 @@ QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDa
             late << due;
             continue;
         }
-        miss(due, due.second.secsTo(second) > kCatchUpSeconds ? QStringLiteral("more than a minute ago")
-                                                              : QStringLiteral("a later row is caught up"));
+        miss(due, because(cause, due.second.secsTo(second) > kCatchUpSeconds
+                                     ? QStringLiteral("more than a minute ago")
+                                     : QStringLiteral("a later row is caught up")));
     }
     return late;
 }
 
 void Schedule::switchOnAhead(const QDateTime& second)
 {
-    const QVector<Due> ahead = dueBetween(second.addSecs(1), second.addSecs(kSwitchOnLeadSeconds));
+    const QVector<Due> ahead = notFired(dueBetween(second.addSecs(1), second.addSecs(kSwitchOnLeadSeconds)));
     if (ahead.isEmpty())
         return;
     const Due& latest = ahead.last();
@@ -364,6 +478,7 @@ void Schedule::fire(const Due& due, const QDateTime& now)
         return;
     const Timetable::Row row = m_parts.timetable.at(due.row);
     const QString& action = row.action;
+    m_rows.add(due.second, action, RowLedger::Entry::Fired);
     if (const qint64 late = due.second.secsTo(now); late > 0)
         qCWarning(lcSchedule) << "fire row" << due.row << longTimeText(row.time) << action << "late by"
                               << late << "s";
@@ -423,7 +538,8 @@ void Schedule::keepMark(const QDateTime& second)
 {
     // Every live second: a restart must not examine a second again that this run examined.
     m_mark = second;
-    m_markFile.save(second);
+    m_rows.forgetBefore(second.addSecs(-RowLedger::kKeptSeconds));
+    m_markFile.save(second, m_rows);
 }
 
 void Schedule::setHeld(bool held)

@@ -8,13 +8,18 @@
 // catch-up cuts it short or stretches it. Every switch-on has its switch-off: a switch-on
 // arms a fallback stop that its row's firing replaces, and a switch-on whose row does not
 // fire is followed by "A" at once.
-// The latest examined second (the mark, kept in the program folder across restarts) is never
-// examined again: after a step back nothing rings twice, on either side of midnight. Seconds
-// that were never examined (a stall, a forward jump, a restart) are caught up: of the rows in
-// them at most 60 s old only the latest rings, late, and every other row is logged as missed
-// by name. The rows ring by the day of their own date (override, school calendar, real
-// weekday); on a 放假 day none does. Also the start and stop of the timetable (打铃状态).
-// UI thread; nothing here waits.
+// The latest examined second (the mark) is never examined again after a small step back
+// (up to kClockFaultSeconds): nothing rings twice, on either side of midnight. Seconds that
+// were never examined (a stall, a forward jump, a restart) are caught up: of the rows in them
+// at most 60 s old only the latest rings, late, and every other row is logged as missed by
+// name. A bigger step back, or a mark at start further ahead of the clock than that, is a
+// clock fault, not a reason to stay silent: the rows from then on ring by the clock as it is,
+// except those that fired already (the ledger of what was done with each row, by its second
+// and action), the rows of the real time it ran on the wrong clock are caught up or named as
+// missed, and the fault is told (clockFault, for health). Mark and ledger are kept in the
+// program folder across restarts. The rows ring by the day of their own date (override,
+// school calendar, real weekday); on a 放假 day none does. Also the start and stop of the
+// timetable (打铃状态). UI thread; nothing here waits.
 #include "engine/ScheduleMark.h"
 #include "model/Weekday.h"
 
@@ -55,9 +60,11 @@ public:
     };
     explicit Schedule(const Parts& parts, QObject* parent = nullptr);
 
-    // Start-up: takes the stored mark (one more than a day ahead of `now`, left by a clock
-    // that was far ahead, is dropped) and switches the amplifier off unless a row is due
-    // within the switch-on lead: after a restart its state is unknown, and dark is safe.
+    // Start-up: takes the stored mark and ledger (a mark more than kClockFaultSeconds ahead
+    // of `now` is a clock fault: the rows from `now` on ring, and those of the last day that
+    // the ledger does not list are caught up or named) and switches the amplifier off unless
+    // a row is due within the switch-on lead: after a restart its state is unknown, and dark
+    // is safe.
     void start(const QDateTime& now);
     // One whole second of the wall clock, handed once by the second clock. A second of a
     // catch-up (`caughtUp`) only ends a broadcast that is due; the live second examines
@@ -85,7 +92,18 @@ public:
     // The latest second examined.
     const QDateTime& mark() const { return m_mark; }
     const ScheduleMark& markFile() const { return m_markFile; }
-    // The next row that rings after `after` within a week, by the days' arrangements.
+
+    // A step back of the clock, or a mark at start, that showed the clock had been wrong.
+    struct ClockFault
+    {
+        QDateTime found;      // the live second it was found at
+        qint64 seconds = 0;   // how far the clock had been ahead
+        bool atStart = false; // the stored mark was ahead; else the clock was set back
+    };
+    // The latest clock fault of this run, if any.
+    const std::optional<ClockFault>& clockFault() const { return m_clockFault; }
+    // The next row that rings after `after` within a week, by the days' arrangements (not one
+    // that fired already, early, on a clock that was ahead).
     std::optional<QDateTime> nextDue(const QDateTime& after) const;
     // The weekday whose rows ring on `date` (override, school calendar, real weekday), or
     // none on a 放假 day.
@@ -99,6 +117,9 @@ public:
     static constexpr int kCatchUpSeconds = 60;
     // Rows further back than this are not named one by one after a long gap.
     static constexpr int kLongestGapNamedSeconds = 24 * 3600;
+    // A step back of the clock (or a mark at start ahead of it) by more than this is a clock
+    // fault: seconds of a time sync's correction or a drift of a few minutes are not.
+    static constexpr int kClockFaultSeconds = 5 * 60;
 
 signals:
     void runningChanged(bool running);
@@ -110,6 +131,8 @@ signals:
     void rowSkipped(int row, const QDateTime& due, const QString& why);
     // The broadcast of a row or a bell by hand ended (its stop was due).
     void broadcastEnded();
+    // A clock fault was found (see clockFault()).
+    void clockFaultFound();
 
 private:
     struct Due
@@ -119,11 +142,22 @@ private:
     };
     // The rows that ring with their second in [first, last], in time order.
     QVector<Due> dueBetween(const QDateTime& first, const QDateTime& last) const;
+    // The rows of `due` that have not fired; with `log`, each one left out is logged.
+    QVector<Due> notFired(const QVector<Due>& due, bool log = false) const;
+    const QString& actionOf(const Due& due) const;
     void examine(const QDateTime& second, const QDateTime& previous);
-    // The rows of the seconds after `previous` and before `second`, none examined: the latest
-    // ones at most kCatchUpSeconds old ring late, the others are missed (logged, signalled).
-    QVector<Due> passedOver(const QDateTime& previous, const QDateTime& second);
+    // The rows of the seconds after `previous` and before `second` that have not fired: the
+    // latest ones at most kCatchUpSeconds old ring late, the others are missed (logged,
+    // signalled) unless already on record. `cause` comes before each reason.
+    QVector<Due> passedOver(const QDateTime& previous, const QDateTime& second, const QString& cause);
+    // Each row is signalled once: nothing after it fired, one missed or skipped before.
     void miss(const Due& due, const QString& why);
+    void skip(const Due& due, const QString& why);
+    // The clock was set back to `second` by more than kClockFaultSeconds.
+    void clockSetBack(const QDateTime& second);
+    // The mark `stored` is more than kClockFaultSeconds ahead of `now` at start.
+    void markAhead(const QDateTime& now, const QDateTime& stored, const std::optional<RowLedger>& rows);
+    void found(const ClockFault& fault);
     // The rows of the real weekday at `second` that do not ring: 放假, another weekday's
     // arrangement, or (every row) the timetable stopped.
     void reportSkipped(const QDateTime& second);
@@ -165,4 +199,11 @@ private:
     bool m_pendingFired = false;
     qint64 m_switchOnEndsAt = 0; // its fallback stop, on the monotonic clock
     QString m_loggedArrangement; // the day and arrangement last written to the log
+    // What was done with the rows of the last days.
+    RowLedger m_rows;
+    // When the first second was examined, on the monotonic clock.
+    std::optional<qint64> m_examiningSinceMs;
+    // Why the rows the next second finds passed over were passed over, when a fault did it.
+    QString m_rescanCause;
+    std::optional<ClockFault> m_clockFault;
 };

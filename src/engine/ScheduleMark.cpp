@@ -32,11 +32,27 @@ std::optional<QDateTime> ScheduleMark::load() const
     return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
-void ScheduleMark::save(const QDateTime& second)
+std::optional<RowLedger> ScheduleMark::loadRows() const
+{
+    QFile file(m_file);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QList<QByteArray> lines = file.read(kLargestFileBytes).split('\n');
+    if (lines.size() < 2 || !lines.at(1).startsWith("rows "))
+        return std::nullopt; // an older version's: the mark alone
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    std::optional<RowLedger> rows = RowLedger::fromLines(lines.mid(1));
+    if (!rows)
+        qCWarning(lcSchedule) << "schedule mark" << m_file << "lists rows that cannot be read; taken as none";
+    return rows;
+}
+
+void ScheduleMark::save(const QDateTime& second, const RowLedger& rows)
 {
     {
         const std::lock_guard<std::mutex> guard(m_lock);
-        m_waiting = second;
+        m_waiting = Contents{second, rows};
     }
     m_wake.notify_one();
 }
@@ -48,19 +64,24 @@ void ScheduleMark::writeWhatWaits()
         m_wake.wait(guard, [this] { return m_waiting || m_ending; });
         if (!m_waiting)
             return;
-        const QDateTime second = *m_waiting;
+        const Contents contents = *m_waiting;
         m_waiting.reset();
         guard.unlock();
-        write(second);
+        write(contents);
         guard.lock();
     }
 }
 
-void ScheduleMark::write(const QDateTime& second)
+QByteArray ScheduleMark::text(const Contents& contents)
 {
-    const QByteArray text = QByteArray::number(second.toMSecsSinceEpoch()) + ' ' +
-                            second.toLocalTime().toString(Qt::ISODate).toLatin1() + '\n';
-    const QString failure = FileReplacement::replace(m_file, text).value_or(QString());
+    const QDateTime& second = contents.second;
+    return QByteArray::number(second.toMSecsSinceEpoch()) + ' ' +
+           second.toLocalTime().toString(Qt::ISODate).toLatin1() + '\n' + contents.rows.text();
+}
+
+void ScheduleMark::write(const Contents& contents)
+{
+    const QString failure = FileReplacement::replace(m_file, text(contents)).value_or(QString());
     const std::lock_guard<std::mutex> guard(m_lock);
     if (failure == m_failure)
         return;

@@ -11,6 +11,7 @@
 #include "platform/MediaPlayer.h"
 
 #include <QDir>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1028,6 +1029,143 @@ private slots:
         QVERIFY(rig.logged(QStringLiteral("more than a day ahead")));
         rig.runTo(QDateTime(kMonday.addDays(1), QTime(8, 0, 1)));
         QCOMPARE(rig.firedAt.size(), 2);
+    }
+
+    // A box whose clock is `ahead` at start (a hardware clock kept in local time and read as
+    // UTC is 8 h ahead in China), corrected 25 s later by the time check. The row of the wrong
+    // clock's 25 s rang then, early, and never rings again. Set back by more than
+    // kClockFaultSeconds, the rows between the real time and the wrong one, which the start
+    // named as missed, ring at their real second, and the row of the real 25 s, passed over
+    // while the clock was wrong, is caught up (13 s late). Set back less, the seconds up to the
+    // mark stay examined, as after any small step back.
+    void aClockThatWasAheadAtStartIsSetBack_data()
+    {
+        QTest::addColumn<int>("ahead");
+        QTest::addColumn<bool>("fault");
+        QTest::addRow("2 minutes: a small step back") << 120 << false;
+        QTest::addRow("1 hour") << 3600 << true;
+        QTest::addRow("8 hours") << 8 * 3600 << true;
+    }
+    void aClockThatWasAheadAtStartIsSetBack()
+    {
+        QFETCH(int, ahead);
+        QFETCH(bool, fault);
+        const QDateTime real = monday(7, 50, 0);           // when the box starts
+        const QDateTime passed = real.addSecs(12);         // in the real 25 s on the wrong clock
+        const QDateTime between = real.addSecs(ahead / 3); // between the real time and the wrong one
+        const QDateTime early = real.addSecs(ahead + 10);  // in the wrong clock's 25 s
+        const QDateTime after = real.addSecs(ahead + 60);  // after them
+        const QDateTime corrected = real.addSecs(25);
+        QList<TimetableRow> rows;
+        for (const QDateTime& t : {passed, between, early, after})
+            rows << TimetableRow{t.time().toString(QStringLiteral("H:mm:ss")), QStringLiteral("上课")};
+        Clocked rig(rows);
+        rig.startAt(real.addSecs(-60)); // it ran until it was shut down, 10 s before `real`
+        rig.runTo(real.addSecs(-10));
+        rig.kill();
+        rig.clock.current = real;
+        rig.clock.stepTo(real.addSecs(ahead));
+        rig.startAt(rig.clock.current);
+        rig.runTo(real.addSecs(ahead + 25));
+        QCOMPARE(rig.firedAt, QList<QDateTime>{early});
+        QVERIFY(rig.logged(QStringLiteral("missed row 1")));
+        rig.stepTo(corrected);
+        QCOMPARE(rig.logged(QStringLiteral("clock fault: set back by")), fault);
+        rig.runTo(real.addSecs(ahead + 90));
+        const QList<QDateTime> expected =
+            fault ? QList<QDateTime>{early, corrected, between, after} : QList<QDateTime>{early, after};
+        QCOMPARE(rig.firedAt, expected);
+        QVERIFY(rig.bytes().endsWith('A'));
+    }
+
+    // A mark 2 h ahead of the clock at start: left by a run whose clock was 2 h ahead (its
+    // rows beside it), or by an older version or a hand (the mark alone). The rows from now
+    // ring by the clock as it is; the row the earlier run rang, early, does not ring again.
+    void aMarkAheadAtStartIsAClockFault_data()
+    {
+        QTest::addColumn<bool>("earlierRun");
+        QTest::addRow("a run whose clock was 2 h ahead") << true;
+        QTest::addRow("an older version's mark, or a hand's") << false;
+    }
+    void aMarkAheadAtStartIsAClockFault()
+    {
+        QFETCH(bool, earlierRun);
+        const QDateTime real = monday(8, 0, 20);
+        const QDateTime mark = real.addSecs(7200);
+        Clocked rig({{QStringLiteral("8:00:40"), QStringLiteral("上课")},
+                     {QStringLiteral("9:00"), QStringLiteral("上课")},
+                     {QStringLiteral("10:00:05"), QStringLiteral("上课")}});
+        if (earlierRun) {
+            rig.startAt(mark.addSecs(-40));
+            rig.runTo(mark);
+            rig.kill();
+            QCOMPARE(rig.firedAt, QList<QDateTime>{monday(10, 0, 5)});
+            rig.clock.stepTo(real); // set right while qcring was down
+        } else {
+            QSaveFile file(rig.programFolder.file(QStringLiteral("schedule.mark")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::number(mark.toMSecsSinceEpoch()) + ' ' +
+                       mark.toString(Qt::ISODate).toLatin1() + '\n');
+            QVERIFY(file.commit());
+            rig.clock.current = real;
+        }
+        rig.startAt(real);
+        QVERIFY(rig.logged(QStringLiteral("7200 s ahead of the clock: a clock fault")));
+        QCOMPARE(rig.running->clockFault().has_value(), true);
+        QCOMPARE(rig.running->clockFault()->seconds, 7200);
+        rig.runTo(monday(10, 0, 30));
+        QList<QDateTime> expected{monday(8, 0, 40), monday(9, 0, 0)};
+        if (earlierRun)
+            expected.prepend(monday(10, 0, 5));
+        else
+            expected.append(monday(10, 0, 5));
+        QCOMPARE(rig.firedAt, expected);
+    }
+
+    // The mark file keeps the rows beside the mark; the reader of the version before, which
+    // takes the first word of the first 64 bytes, still finds the mark in it. An older
+    // version's file, or rows that cannot be read, leave the mark and no rows.
+    void theMarkFileKeepsItsRowsBesideTheMark()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("schedule.mark"));
+        const QDateTime second = monday(8, 0, 0);
+        RowLedger rows;
+        rows.listFrom(monday(7, 0, 0));
+        rows.add(monday(7, 30, 0), QStringLiteral("上课"), RowLedger::Entry::Fired);
+        rows.add(monday(7, 45, 0), QStringLiteral("下 课"), RowLedger::Entry::Named);
+        rows.add(monday(7, 45, 0), QStringLiteral("预备"), RowLedger::Entry::Fired);
+        rows.add(monday(7, 45, 0), QStringLiteral("预备"), RowLedger::Entry::Named); // stays fired
+        {
+            ScheduleMark mark(file);
+            mark.save(second, rows);
+        }
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        QCOMPARE(text.left(64).simplified().split(' ').value(0).toLongLong(), second.toMSecsSinceEpoch());
+        QCOMPARE(ScheduleMark(file).load(), std::optional<QDateTime>(second));
+        const std::optional<RowLedger> read = ScheduleMark(file).loadRows();
+        QVERIFY(read);
+        QCOMPARE(read->size(), 3);
+        QCOMPARE(read->from(), monday(7, 0, 0));
+        QVERIFY(read->fired(monday(7, 30, 0), QStringLiteral("上课")));
+        QVERIFY(!read->fired(monday(7, 45, 0), QStringLiteral("下 课")));
+        QVERIFY(read->known(monday(7, 45, 0), QStringLiteral("下 课")));
+        QVERIFY(read->fired(monday(7, 45, 0), QStringLiteral("预备")));
+        QVERIFY(!read->known(monday(7, 45, 0), QStringLiteral("上课")));
+
+        const QList<QByteArray> lines = text.split('\n');
+        const QByteArray lastLineLost = text.left(text.lastIndexOf('\n', text.size() - 2) + 1);
+        const QByteArray wordUnknown = QByteArray(text).replace("named ", "rang ");
+        for (const QByteArray& kept : {lines.first() + '\n', lastLineLost, wordUnknown}) {
+            QSaveFile other(file);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write(kept);
+            QVERIFY(other.commit());
+            QCOMPARE(ScheduleMark(file).load(), std::optional<QDateTime>(second));
+            QVERIFY(!ScheduleMark(file).loadRows());
+        }
     }
 
     // The mark is written on a thread of its own, the latest second only: however fast the

@@ -25,6 +25,10 @@ private slots:
               "switch-ons, %d seconds handled, %d restarts, %d bell lengths never reported by mpv, %lld ms",
               c.firings, c.expectedFirings, c.passedOver, c.lateFirings, c.lateP50, c.lateMax, c.switchOns,
               c.handledSeconds, c.restarts, c.lengthsNotReported, c.elapsedMs);
+        qInfo(
+            "clock faults: %d (%d boots 8 h ahead, %d marks 2 h ahead); %d rows passed over by a clock that "
+            "was ahead rang once it was set back",
+            c.clockFaults, c.bootsAhead, c.marksAhead, c.rungAfterPassedOver);
     }
 
     void theTermWentThroughEveryFault()
@@ -35,8 +39,12 @@ private slots:
         QVERIFY(c.stepsBackMidnight > 0 && c.jumpsInLead > 0 && c.jumpsPastLead > 0 && c.longStalls > 0 &&
                 c.restarts > 0);
         QVERIFY(c.passedOver > 0 && c.lateFirings > 0);
+        QVERIFY(c.bootsAhead > 0 && c.marksAhead > 0 && c.clockFaults == c.bootsAhead + c.marksAhead);
+        QVERIFY(c.rungAfterPassedOver > 0);
     }
 
+    // Also after a clock fault: the rows from the correction on ring by the clock, a row
+    // that rang on the wrong clock not again.
     void everyRowRingsOnceAtItsSecondOrCaughtUp()
     {
         QCOMPARE(c.firings, c.expectedFirings);

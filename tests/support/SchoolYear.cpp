@@ -31,6 +31,11 @@ constexpr int kCatchUpSeconds = 60; // a row passed over still rings, late, when
 constexpr int kGraceSeconds = 1;    // the amplifier may stay on this much past its time
 // A broadcast's end may be taken at a wake-up up to half a second before it.
 constexpr int kWakeSlackMs = 500;
+// A step back of the clock, or a mark at start ahead of it, by more than this is a clock
+// fault: the rows from then on ring by the clock, except those that rang already, and the
+// rows of the real time the process ran on the wrong clock (at most a day) are examined again.
+constexpr int kClockFaultSeconds = 5 * 60;
+constexpr int kDaySeconds = 24 * 3600;
 
 using Key = std::pair<QDate, QTime>; // the row's date and second
 
@@ -157,6 +162,10 @@ private:
     void launch();
     void kill();
     void restart(const QDateTime& killedAt, int downSeconds);
+    // The clock faults of a day: the box started with its clock 8 h ahead before the first
+    // row and corrected 25 s later; the process started with its mark 2 h ahead at 10:00.
+    void bootAhead(const QDate& day);
+    void markAheadAtStart(const QDate& day);
 
     // Time passes to `t` (the monotonic clock with it), or a time sync sets the wall clock
     // to `t`; then the second clock wakes and the run judges what the engine did.
@@ -179,7 +188,10 @@ private:
     // The expectation, from the timetable, the day's arrangement and the clock's seconds.
     bool ringsOn(const Row& row, const QDate& date) const;
     QVector<Due> rowsBetween(const QDateTime& first, const QDateTime& last) const;
-    QVector<Due> expectAt(const QDateTime& now);
+    // Of `due`, the rows that have not rung by the expectation.
+    QVector<Due> notRung(const QVector<Due>& due) const;
+    // `starting`: the first second of a process, which takes the mark of the one before.
+    QVector<Due> expectAt(const QDateTime& now, bool starting = false);
     void judge(const QVector<Due>& due);
     void countRecords();
     void allow(qint64 untilMs) { m_allowedUntilMs = std::max(m_allowedUntilMs, untilMs); }
@@ -203,6 +215,8 @@ private:
 
     QVector<Event> m_events;       // of the current wake-up
     QDateTime m_mark;              // the latest second the engine has examined
+    qint64 m_examiningSinceMs = 0; // the process's first second, on the monotonic clock
+    QSet<Key> m_rung;              // rows that must have rung (each once)
     std::optional<int> m_override; // the weekday the operator chose (Monday 0), while it lasts
     std::map<Key, int> m_fired;    // how often each row rang
     QSet<Key> m_passedOver;        // rows the rules leave silent
@@ -279,8 +293,9 @@ void Year::launch()
     // The new process does not know the amplifier's state: it must switch it off unless a row
     // rings at its first second (caught up) or is due within the lead. The time it was down
     // does not count against it.
-    const QVector<Due> due = expectAt(now);
-    const QVector<Due> ahead = rowsBetween(now.addSecs(1), now.addSecs(kLeadSeconds));
+    m_examiningSinceMs = ms;
+    const QVector<Due> due = expectAt(now, true);
+    const QVector<Due> ahead = notRung(rowsBetween(now.addSecs(1), now.addSecs(kLeadSeconds)));
     if (m_on)
         allow(ms);
     if (!ahead.isEmpty())
@@ -309,6 +324,34 @@ void Year::restart(const QDateTime& killedAt, int downSeconds)
     ++m_counts.restarts;
     kill();
     clock().current = killedAt.addSecs(downSeconds);
+    launch();
+}
+
+void Year::bootAhead(const QDate& day)
+{
+    ++m_counts.bootsAhead;
+    passTo(utc(day, QTime(6, 59, 40)));
+    kill();
+    clock().current = clock().current.addSecs(between(0, 10));
+    clock().stepTo(clock().current.addSecs(8 * 3600));
+    launch();
+    const QDateTime corrected = clock().current.addSecs(25);
+    while (clock().current < corrected)
+        passTo(clock().current.addSecs(1));
+    stepTo(clock().current.addSecs(-8 * 3600));
+}
+
+void Year::markAheadAtStart(const QDate& day)
+{
+    ++m_counts.marksAhead;
+    passTo(utc(day, QTime(9, 58, 50)));
+    stepTo(utc(day, QTime(11, 58, 50)));
+    const QDateTime killedAt = utc(day, QTime(12, 0, 8));
+    while (clock().current < killedAt)
+        passTo(clock().current.addSecs(1));
+    kill();
+    clock().current = clock().current.addSecs(between(0, 10));
+    clock().stepTo(clock().current.addSecs(-2 * 3600)); // set right while the process was down
     launch();
 }
 
@@ -399,19 +442,39 @@ QVector<Due> Year::rowsBetween(const QDateTime& first, const QDateTime& last) co
     return due;
 }
 
+QVector<Due> Year::notRung(const QVector<Due>& due) const
+{
+    QVector<Due> left;
+    for (const Due& d : due)
+        if (!m_rung.contains(d.key))
+            left << d;
+    return left;
+}
+
 // The rows that must ring at the wake-up at `now`: each second is examined once, the first
 // time the clock reaches it. Rows of the seconds passed over since (a stall, a step forward,
 // a restart) ring late only when no row is due now, only the latest of them, and only when at
-// most a minute old; the others are passed over.
-QVector<Due> Year::expectAt(const QDateTime& now)
+// most a minute old; the others are passed over. A row that rang never rings again.
+// A clock fault examines again the real seconds the process ran on a wrong clock (set back:
+// since its start, at most a day) or the last day (a mark ahead at start; the system has kept
+// what it did with every row since the first morning, more than a day before): their rows
+// that did not ring are passed over in the same way, the latest caught up when at most a
+// minute old, also when it was passed over before.
+QVector<Due> Year::expectAt(const QDateTime& now, bool starting)
 {
-    if (m_mark.isValid() && now <= m_mark)
+    QDateTime previous = m_mark;
+    if (m_mark.isValid() && now.secsTo(m_mark) > kClockFaultSeconds) {
+        const qint64 ran = (clock().monotonicMs() - m_examiningSinceMs) / 1000;
+        previous = now.addSecs(-(starting ? kDaySeconds : std::min<qint64>(ran, kDaySeconds)) - 1);
+        ++m_counts.clockFaults;
+    } else if (m_mark.isValid() && now <= m_mark) {
         return {};
+    }
     QVector<Due> passed;
-    if (m_mark.isValid())
-        passed = rowsBetween(m_mark.addSecs(1), now.addSecs(-1));
+    if (previous.isValid())
+        passed = notRung(rowsBetween(previous.addSecs(1), now.addSecs(-1)));
     m_mark = now;
-    QVector<Due> due = rowsBetween(now, now);
+    QVector<Due> due = notRung(rowsBetween(now, now));
     if (due.isEmpty() && !passed.isEmpty() && passed.last().second.secsTo(now) <= kCatchUpSeconds) {
         const QDateTime latest = passed.last().second;
         while (!passed.isEmpty() && passed.last().second == latest)
@@ -419,6 +482,11 @@ QVector<Due> Year::expectAt(const QDateTime& now)
     }
     for (const Due& d : passed)
         m_passedOver.insert(d.key);
+    for (const Due& d : due) {
+        m_rung.insert(d.key);
+        if (m_passedOver.contains(d.key))
+            ++m_counts.rungAfterPassedOver;
+    }
     return due;
 }
 
@@ -449,7 +517,7 @@ void Year::judge(const QVector<Due>& due)
             if (i + 1 < m_events.size() && m_events.at(i + 1).what == Event::Fire)
                 continue; // on with its row
             // On ahead of a row: until the latest row of the lead, its bell and the tail.
-            const QVector<Due> ahead = rowsBetween(now.addSecs(1), now.addSecs(kLeadSeconds));
+            const QVector<Due> ahead = notRung(rowsBetween(now.addSecs(1), now.addSecs(kLeadSeconds)));
             if (ahead.isEmpty()) {
                 ++m_counts.switchOnsWithoutBell;
                 continue;
@@ -709,15 +777,25 @@ SchoolYearCounts Year::run()
             m_override = weekday;
             ++m_counts.overrides;
         }
-        // Some days the clock jumps 2 hours forward at noon (a resume, a large correction).
+        // Some days the clock jumps 2 hours forward at noon (a resume, a large correction);
+        // some the box boots with its clock 8 h ahead, corrected before the first row is due;
+        // some the process starts at 10:00 with its mark 2 h ahead.
         const bool jumps = n % 23 == 7;
         bool jumped = false;
+        if (n % 19 == 3)
+            bootAhead(day);
+        const bool marksAhead = n % 19 == 13;
+        bool marked = false;
         for (const QTime& t : m_dayTimes) {
             if (jumps && !jumped && t > jumpFrom) {
                 passTo(utc(day, jumpFrom));
                 stepTo(utc(day, jumpTo));
                 jumped = true;
                 ++m_counts.jumps;
+            }
+            if (marksAhead && !marked && t >= QTime(10, 0)) {
+                markAheadAtStart(day);
+                marked = true;
             }
             rowWindow(utc(day, t));
         }
@@ -737,7 +815,11 @@ SchoolYearCounts Year::run()
     for (const Key& key : std::as_const(m_switchedOnFor))
         if (m_fired.find(key) == m_fired.end() && !m_passedOver.contains(key))
             ++m_counts.switchOnsWithoutBell;
-    m_counts.passedOver = static_cast<int>(m_passedOver.size());
+    // Of the rows passed over, those that never rang: some rang after all, once a clock that
+    // had been ahead was set back over them.
+    m_counts.passedOver =
+        static_cast<int>(std::count_if(m_passedOver.cbegin(), m_passedOver.cend(),
+                                       [this](const Key& key) { return !m_rung.contains(key); }));
     countRecords();
     std::sort(m_lateness.begin(), m_lateness.end());
     m_counts.lateFirings = static_cast<int>(m_lateness.size());

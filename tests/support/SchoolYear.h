@@ -5,8 +5,10 @@
 // radio), 4 on Saturday, and bells from 23:59:45 to 00:00:05 whose days differ on either side
 // of midnight - with weekday overrides, remote commands, and the clock's and the process's
 // faults: time syncs that step the clock back and forward (over rows, inside a switch-on's
-// lead, back across midnight), 2-hour jumps, stalls of the UI thread of 3 s to a minute, and
-// the process killed and restarted on the same program folder after 0-10 s.
+// lead, back across midnight), 2-hour jumps, stalls of the UI thread of 3 s to a minute, the
+// process killed and restarted on the same program folder after 0-10 s, and clock faults: the
+// box booting with its clock 8 h ahead, corrected 25 s later, and the process starting with
+// its mark 2 h ahead (its clock had jumped 2 h ahead and was set right while it was down).
 // What the run expects is computed from the timetable, the day's arrangement and the faults
 // it injected, never from the engine's state; what it checks is what a listener and the
 // amplifier see from outside: the amplifier's requests, the bell player and the rows fired;
@@ -27,7 +29,9 @@ struct SchoolYearCounts
     int doubled = 0;    // a row rung twice on its date
     int unexpected = 0; // a row rung that should not have been (wrong day, a second examined before)
     int passedOver = 0; // rows the rules leave silent: over a minute late, or passed over by a later row
-    int switchOns = 0;  // "B" requests
+    // Rows passed over by a clock that was ahead which rang once it was set back over them.
+    int rungAfterPassedOver = 0;
+    int switchOns = 0;                 // "B" requests
     int switchOnsWithoutBell = 0;      // a "B" for no row, or for one that neither rang nor was passed over
     int bellsWithoutSwitchOn = 0;      // a row rung while the amplifier was off
     int bellsCutShort = 0;             // a bell not played, or the amplifier off before the bell and its tail
@@ -61,6 +65,9 @@ struct SchoolYearCounts
     int longStalls = 0;        // the UI thread blocked for 5-60 s
     int jumps = 0;             // 2 hours forward at noon
     int restarts = 0;          // killed and started again after 0-10 s
+    int bootsAhead = 0;        // started with the clock 8 h ahead, corrected 25 s later
+    int marksAhead = 0;        // started with the mark 2 h ahead of the clock
+    int clockFaults = 0;       // steps back and marks ahead beyond the clock fault's threshold
     int overrides = 0;
     int remoteCommands = 0;
     qint64 elapsedMs = 0;

@@ -346,6 +346,55 @@ private slots:
         QCOMPARE(rig.recorder.today().size(), 3);
     }
 
+    // A clock 8 h ahead passed over a row, which went on record as missed; set back, the row
+    // rings at its second, and its record replaces the missed one, in today's list and in the
+    // store. The clock item of health tells the fault for the rest of that day.
+    void aRowMissedByAClockThatWasAheadIsOnRecordOnceItRings()
+    {
+        Rig rig({{QStringLiteral("08:30:00"), QStringLiteral("上课")}});
+        QVERIFY(rig.controller.start());
+        rig.at(QTime(8, 0, 0));
+        rig.clock.stepTo(QDateTime(kMonday, QTime(16, 0, 0)));
+        rig.schedule.handleSecond(rig.clock.current);
+        const std::optional<BellRecord> missed = rig.nextRecord(1);
+        QVERIFY(missed);
+        QCOMPARE(missed->outcome, BellRecord::Outcome::Missed);
+        rig.health.check();
+        QCOMPARE(rig.healthItem(QStringLiteral("clock"))->level, Health::Level::Ok);
+
+        rig.clock.stepTo(QDateTime(kMonday, QTime(8, 0, 30)));
+        rig.schedule.handleSecond(rig.clock.current);
+        const Health::Item* clock = rig.healthItem(QStringLiteral("clock"));
+        QCOMPARE(clock->level, Health::Level::Problem);
+        QVERIFY2(clock->text.startsWith(QStringLiteral("08:00:30 时钟往回调了 8 小时")),
+                 qPrintable(clock->text));
+
+        rig.through(QTime(8, 0, 31), QTime(8, 30, 0));
+        const std::optional<BellRecord> rang = rig.nextRecord(2);
+        QVERIFY(rang);
+        QCOMPARE(rang->key, missed->key);
+        QCOMPARE(rang->due, missed->due);
+        QCOMPARE(rang->outcome, BellRecord::Outcome::Rang);
+        QCOMPARE(rig.recorder.today().size(), 1);
+        QCOMPARE(rig.recorder.today().first().outcome, BellRecord::Outcome::Rang);
+        QVector<BellRecord> stored;
+        bool reading = false;
+        QVERIFY(waitFor([&] {
+            if (!reading) {
+                reading = true;
+                rig.records.find(kMonday, kMonday, this, [&](const QVector<BellRecord>& r, bool) {
+                    stored = r;
+                    reading = false;
+                });
+            }
+            return stored.size() == 1 && stored.first().outcome == BellRecord::Outcome::Rang;
+        }));
+
+        rig.clock.current = QDateTime(kMonday.addDays(1), QTime(7, 0, 0));
+        rig.health.check();
+        QCOMPARE(rig.healthItem(QStringLiteral("clock"))->level, Health::Level::Ok);
+    }
+
     // A records file that cannot be written: its folder is a plain file, or its file system
     // is full (a tmpfs of 1 MB filled up, in this test's own mount namespace). Records are
     // dropped with one alarm however many fail; the bells and the amplifier go on; once the
