@@ -15,8 +15,8 @@
 #include <optional>
 
 class AmplifierSwitch;
+class AudioOutputCheck;
 class Clock;
-class MediaPlayer;
 class ProgramFolder;
 class RecordWriter;
 class Schedule;
@@ -36,7 +36,7 @@ public:
         const Timetable& timetable;
         const Schedule& schedule;
         const AmplifierSwitch& amplifier;
-        const MediaPlayer& output; // the bell player: what rings the bells
+        const AudioOutputCheck& audio;
         const Clock& clock;
         const SecondClock& seconds;
         const TimeSync& timeSync;

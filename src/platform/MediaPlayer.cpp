@@ -55,7 +55,8 @@ void MediaPlayer::Destroy::operator()(mpv_handle* handle) const
 }
 
 MediaPlayer::MediaPlayer(const Options& options, QObject* parent)
-    : QObject(parent), m_nullChosen(options.audioOutput.trimmed().startsWith(QLatin1String("null")))
+    : QObject(parent), m_nullChosen(options.audioOutput.trimmed().startsWith(QLatin1String("null"))),
+      m_audioDevice(options.audioDevice)
 {
     mpv_handle* handle = mpv_create();
     if (!handle)
@@ -96,7 +97,8 @@ MediaPlayer::MediaPlayer(const Options& options, QObject* parent)
     mpv_observe_property(handle, Metadata, "metadata", MPV_FORMAT_NODE);
     mpv_observe_property(handle, Pause, "pause", MPV_FORMAT_FLAG);
     mpv_observe_property(handle, CurrentAo, "current-ao", MPV_FORMAT_STRING);
-    mpv_request_log_messages(handle, "warn");
+    if (!options.quiet)
+        mpv_request_log_messages(handle, "warn");
     mpv_set_wakeup_callback(handle, wakeup, this);
 }
 
@@ -128,6 +130,28 @@ void MediaPlayer::setDuration(double seconds)
         return;
     m_duration = seconds;
     emit durationKnown(seconds);
+}
+
+void MediaPlayer::loseSound(const QString& why)
+{
+    if (m_soundLost)
+        return;
+    m_soundLost = true;
+    qCWarning(lcAudio).noquote() << "not heard:" << m_url << "-" << why;
+    emit soundLost(why);
+}
+
+bool MediaPlayer::endedShort() const
+{
+    return m_duration > 0 && m_playedTo < m_duration * kEndedShortFraction &&
+           m_duration - m_playedTo > kEndedShortSeconds;
+}
+
+QString MediaPlayer::soundOutput() const
+{
+    if (!m_openOutput.isEmpty() && m_audioDevice.startsWith(m_openOutput + QLatin1Char('/')))
+        return m_audioDevice;
+    return m_openOutput;
 }
 
 void MediaPlayer::setUrl(const QString& url)
@@ -187,7 +211,9 @@ void MediaPlayer::load(bool paused)
     m_loaded = true;
     m_started = false;
     m_sounding = false;
+    m_soundLost = false;
     m_position = 0;
+    m_playedTo = 0;
     m_duration = 0; // each load reports its own length
 }
 
@@ -290,8 +316,12 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             if (!m_started)
                 break;
             m_position = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(prop->data) : 0.0;
+            if (prop->format == MPV_FORMAT_DOUBLE)
+                m_playedTo = m_position; // kept past the end, when mpv drops the position
             if (m_loaded && !m_sounding && m_position > 0) {
                 m_sounding = true;
+                if (onFallbackOutput())
+                    loseSound(QStringLiteral("no audio output: it played on the null device"));
                 emit started(m_playAsked.isValid() ? m_playAsked.elapsed() : 0);
             }
             break;
@@ -311,15 +341,16 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             break;
         }
         case CurrentAo: {
-            // Opened when a sound plays, absent again when mpv closes it between sounds: the
-            // driver last opened is what the next sound gets.
+            // Opened when a sound loads, absent again when mpv closes it between sounds; an
+            // output that fails while it plays (the sound server ended) is replaced, with
+            // the fallback, by the null device.
             const char* name = prop->format == MPV_FORMAT_STRING ? *static_cast<char**>(prop->data) : nullptr;
-            const QString driver = name ? QString::fromUtf8(name) : QString();
-            m_openOutput = driver;
-            if (!driver.isEmpty() && driver != m_outputDriver) {
-                m_outputDriver = driver;
-                emit outputDriverChanged(driver);
-            }
+            m_openOutput = name ? QString::fromUtf8(name) : QString();
+            if (m_openOutput.isEmpty())
+                break;
+            if (m_loaded && m_sounding && onFallbackOutput())
+                loseSound(QStringLiteral("audio output lost after %1 s").arg(m_playedTo, 0, 'f', 1));
+            emit outputOpened(m_openOutput);
             break;
         }
         default:
@@ -365,6 +396,14 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         if (current && (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR)) {
             if (end->reason == MPV_END_FILE_REASON_ERROR)
                 qCWarning(lcAudio) << "cannot play" << m_url << mpv_error_string(end->error);
+            if (m_sounding && end->reason == MPV_END_FILE_REASON_ERROR)
+                loseSound(QStringLiteral("playback broke off after %1 s: %2")
+                              .arg(m_playedTo, 0, 'f', 1)
+                              .arg(QString::fromUtf8(mpv_error_string(end->error))));
+            else if (m_sounding && endedShort())
+                loseSound(QStringLiteral("file ended after %1 s of %2 s")
+                              .arg(m_playedTo, 0, 'f', 1)
+                              .arg(m_duration, 0, 'f', 1));
             m_loaded = false;
             setState(Stopped);
         }
