@@ -149,9 +149,21 @@ bool MediaPlayer::endedShort() const
 
 QString MediaPlayer::soundOutput() const
 {
-    if (!m_openOutput.isEmpty() && m_audioDevice.startsWith(m_openOutput + QLatin1Char('/')))
+    if (!m_lastOutput.isEmpty() && m_audioDevice.startsWith(m_lastOutput + QLatin1Char('/')))
         return m_audioDevice;
-    return m_openOutput;
+    return m_lastOutput;
+}
+
+void MediaPlayer::firstFrameHeard()
+{
+    if (!m_firstFrameMs)
+        return;
+    const qint64 msAfterPlay = *m_firstFrameMs;
+    m_firstFrameMs.reset();
+    m_sounding = true;
+    if (m_lastOutput == QLatin1String("null") && !m_nullChosen)
+        loseSound(QStringLiteral("no audio output: it played on the null device"));
+    emit started(msAfterPlay);
 }
 
 void MediaPlayer::setUrl(const QString& url)
@@ -211,6 +223,7 @@ void MediaPlayer::load(bool paused)
     m_loaded = true;
     m_started = false;
     m_sounding = false;
+    m_firstFrameMs.reset();
     m_soundLost = false;
     m_position = 0;
     m_playedTo = 0;
@@ -302,6 +315,7 @@ void MediaPlayer::drainEvents()
             break;
         handleEvent(*event);
     }
+    firstFrameHeard();
 }
 
 void MediaPlayer::handleEvent(const mpv_event& event)
@@ -318,12 +332,11 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             m_position = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(prop->data) : 0.0;
             if (prop->format == MPV_FORMAT_DOUBLE)
                 m_playedTo = m_position; // kept past the end, when mpv drops the position
-            if (m_loaded && !m_sounding && m_position > 0) {
-                m_sounding = true;
-                if (onFallbackOutput())
-                    loseSound(QStringLiteral("no audio output: it played on the null device"));
-                emit started(m_playAsked.isValid() ? m_playAsked.elapsed() : 0);
-            }
+            // mpv opens the output before the first frame, but reports the changes of one
+            // moment in the order they are observed: the output that the first frame went to
+            // is known once the batch of events it came with has been read.
+            if (m_loaded && !m_sounding && !m_firstFrameMs && m_position > 0)
+                m_firstFrameMs = m_playAsked.isValid() ? m_playAsked.elapsed() : 0;
             break;
         case Duration:
             if (prop->format == MPV_FORMAT_DOUBLE && m_loaded && m_started)
@@ -348,6 +361,7 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             m_openOutput = name ? QString::fromUtf8(name) : QString();
             if (m_openOutput.isEmpty())
                 break;
+            m_lastOutput = m_openOutput;
             if (m_loaded && m_sounding && onFallbackOutput())
                 loseSound(QStringLiteral("audio output lost after %1 s").arg(m_playedTo, 0, 'f', 1));
             emit outputOpened(m_openOutput);
@@ -393,6 +407,8 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         // Only the end of the media we hold counts: a replaced file (STOP) or the late end
         // of a file already superseded by a newer load is no end of the current one.
         const bool current = m_loaded && end->playlist_entry_id == m_entryId;
+        if (current)
+            firstFrameHeard(); // a sound that ends in the batch it began in
         if (current && (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR)) {
             if (end->reason == MPV_END_FILE_REASON_ERROR)
                 qCWarning(lcAudio) << "cannot play" << m_url << mpv_error_string(end->error);

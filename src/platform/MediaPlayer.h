@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 struct mpv_handle;
 
@@ -69,8 +70,9 @@ public:
     // The audio output driver open right now ("pulse", "alsa", "null", ...), or empty while
     // mpv has none open (before the first sound, between two sounds).
     QString openOutput() const { return m_openOutput; }
-    // The output open now, by the name a record gives it: the driver, or 音频设备 when that
-    // names a device of this driver ("pulse/bells", "alsa/plughw:1,0").
+    // The output the current (or last) sound opened, by the name a record gives it: the
+    // driver, or 音频设备 when that names a device of this driver ("pulse/bells",
+    // "alsa/plughw:1,0").
     QString soundOutput() const;
     // The output open now is the null device that mpv fell back to (no sound card, the
     // sound server down, the chosen device missing), not one that was asked for: nothing
@@ -103,6 +105,9 @@ private:
     void setState(PlayState state);
     void setDuration(double seconds);
     void loseSound(const QString& why);
+    // The first frame seen in the events just read: started(), after soundLost() when it
+    // went to the null fallback.
+    void firstFrameHeard();
     // The media ended before kEndedShortFraction of its length and kEndedShortSeconds short of
     // it (a truncated file whose header tells its whole length).
     bool endedShort() const;
@@ -118,6 +123,8 @@ private:
     const bool m_nullChosen; // the null output was asked for (tests, a box without speakers)
     const QString m_audioDevice;
     QString m_openOutput;
+    QString m_lastOutput;                 // the last output mpv opened, kept while it has none open
+    std::optional<qint64> m_firstFrameMs; // the current load's first frame, not yet signalled
     PlayState m_state = Undefined;
     double m_position = 0;
     double m_playedTo = 0; // the current load's last position, kept after its end
