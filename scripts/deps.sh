@@ -13,6 +13,8 @@ packages=(
   espeak-ng fonts-wqy-microhei qt6-translations-l10n
   # tests and staging (sample sounds, pseudo-terminals, screenshots, a stepped clock)
   xvfb xauth trayer socat sox lame faketime
+  # a sound server of the tests' own, with a null sink that can be stopped and started
+  pulseaudio pulseaudio-utils
   # the web console's browser tests
   chromium chromium-driver python3-selenium
   # promtool, which checks the Prometheus alert rules and scrape example in data/monitoring

@@ -73,13 +73,23 @@ BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent
     connect(&schedule, &Schedule::rowMissed, this, notRung(BellRecord::Outcome::Missed));
     connect(&schedule, &Schedule::broadcastEnded, this, &BellRecorder::stopped);
 
-    connect(&m_parts.player, &Player::sounding, this, [this] {
-        if (m_open && m_open->heard != Heard::Speech)
-            heard();
-    });
+    connect(&m_parts.player, &Player::sounding, this,
+            [this](const QString& url, qint64, const QString& output) {
+                if (m_open && m_open->heard != Heard::Speech)
+                    heard(url, output);
+            });
+    connect(&m_parts.player, &Player::soundLost, this,
+            [this](const QString& url, const QString& output, const QString& why) {
+                if (m_open && m_open->heard != Heard::Speech)
+                    soundLost(url, output, why);
+            });
     connect(&m_parts.voice, &SpeechVoice::heard, this, [this] {
         if (m_open && m_open->heard == Heard::Speech)
-            heard();
+            heard({}, m_parts.voice.output());
+    });
+    connect(&m_parts.voice, &SpeechVoice::soundLost, this, [this](const QString& why) {
+        if (m_open && m_open->heard == Heard::Speech)
+            soundLost({}, m_parts.voice.output(), why);
     });
 
     AmplifierSwitch& amplifier = m_parts.amplifier;
@@ -229,11 +239,13 @@ void BellRecorder::open(BellRecord record, Heard heard, const QString& file, boo
     }
 }
 
-void BellRecorder::heard()
+void BellRecorder::heard(const QString& url, const QString& output)
 {
     if (m_open->soundKnown)
         return;
     BellRecord& record = m_open->record;
+    m_open->heardUrl = url;
+    record.output = output;
     record.soundAt = m_parts.clock.now();
     record.latenessMs = record.due.msecsTo(record.soundAt);
     record.outcome =
@@ -241,6 +253,40 @@ void BellRecorder::heard()
     m_open->soundKnown = true;
     m_window.stop();
     writeIfComplete();
+}
+
+void BellRecorder::soundLost(const QString& url, const QString& output, const QString& why)
+{
+    BellRecord& record = m_open->record;
+    if (!m_open->soundKnown) {
+        // Its first frame went to no loudspeaker.
+        m_open->heardUrl = url;
+        record.output = output;
+        record.noSound = why;
+        record.outcome = BellRecord::Outcome::Failed;
+        m_open->soundKnown = true;
+        m_window.stop();
+        writeIfComplete();
+        return;
+    }
+    // Heard, then cut short. The next track of the music list failing is not this record's.
+    if (url != m_open->heardUrl || record.outcome == BellRecord::Outcome::Failed)
+        return;
+    const BellRecord::Outcome before = record.outcome;
+    record.outcome = BellRecord::Outcome::Failed;
+    record.noSound = why;
+    if (!m_open->written)
+        return; // written so once the amplifier's verdict is in
+    --m_counts.byOutcome[static_cast<std::size_t>(before)];
+    ++m_counts.byOutcome[static_cast<std::size_t>(record.outcome)];
+    for (auto it = m_today.rbegin(); it != m_today.rend(); ++it)
+        if (it->key == record.key) {
+            *it = record;
+            break;
+        }
+    ++m_revision;
+    m_parts.writer.put(record);
+    emit recorded(record);
 }
 
 void BellRecorder::windowEnded()
@@ -329,6 +375,7 @@ void BellRecorder::finish(BellRecord record, bool audition)
                                      [today](const BellRecord& r) { return r.due.date() != today; }),
                       m_today.end());
     keepToday(record);
+    ++m_revision;
     m_parts.writer.put(record);
     emit recorded(record);
 }

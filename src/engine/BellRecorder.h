@@ -2,9 +2,11 @@
 // Puts every bell and broadcast on record: a row's firing, a row skipped or missed, and each
 // broadcast started by hand (through the operations). A record follows its broadcast: the
 // amplifier's switch-on and the controller's verdict, the first audio frame (its lateness
-// after the due moment) or, after a window, why none came, and the stop. It is written when
+// after the due moment) and the output it played on, or why none came or reached a
+// loudspeaker (the null fallback), and the stop. It is written when
 // it is asked for (as unfinished, so that a qcring that ends meanwhile leaves it on record),
-// again once both the sound and the amplifier are known, then its stop. Keeps today's records for the
+// again once both the sound and the amplifier are known, again should its sound be cut short
+// (the output failed, the file ended far too soon), then its stop. Keeps today's records for the
 // windows and the web console, in due order as the store keeps them (read back from the store
 // at start, so a restart loses none), and the counts the metrics report. UI thread; nothing
 // here waits.
@@ -81,6 +83,9 @@ public:
     // Reads today's records from the store once (those of an earlier run today), off the UI
     // thread, into today(); `todayRead` follows.
     void readToday();
+    // Counts each record made and each one changed afterwards (a sound cut short), so a
+    // reader that follows it sees both.
+    int revision() const { return m_revision; }
 
     // The counts since start for the metrics.
     struct Counts
@@ -120,6 +125,7 @@ private:
         bool amplifierKnown = true;
         bool written = false;
         bool audition = false;
+        QString heardUrl{}; // what was heard first: only its own loss changes the record
     };
     struct SwitchOn
     {
@@ -130,7 +136,9 @@ private:
     };
     void open(BellRecord record, Heard heard, const QString& file, bool switchesAmplifier,
               bool audition = false);
-    void heard();
+    void heard(const QString& url, const QString& output);
+    // The open record's sound did not reach a loudspeaker, or no longer does.
+    void soundLost(const QString& url, const QString& output, const QString& why);
     void windowEnded();
     // The latest switch-on has its verdict: the open record takes it.
     void amplifierVerdict();
@@ -147,4 +155,5 @@ private:
     QTimer m_amplifierWait;
     QVector<BellRecord> m_today;
     Counts m_counts;
+    int m_revision = 0;
 };

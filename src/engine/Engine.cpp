@@ -12,6 +12,13 @@ MediaPlayer::Options playerOptions(const Settings& settings, const Engine::Optio
     return o;
 }
 
+MediaPlayer::Options probeOptions(const Settings& settings, const Engine::Options& options)
+{
+    MediaPlayer::Options o = playerOptions(settings, options);
+    o.quiet = true; // a box without a sound card would log mpv's failures at every retry
+    return o;
+}
+
 } // namespace
 
 Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
@@ -19,16 +26,17 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       installFolder(options.installFolder.isEmpty() ? options.programFolder : options.installFolder),
       settings(folder.path()), clock(clock_), shell(shell_), bellPlayer(playerOptions(settings, options)),
       aheadPlayer(playerOptions(settings, options)), recordingPlayer(playerOptions(settings, options)),
-      speechOutput(playerOptions(settings, options)), voice(&speechOutput),
-      player(folder, playlist, bellPlayer, recordingPlayer, voice, &aheadPlayer), radio(stations, player),
-      amplifier(settings), weather(settings, voice),
+      speechOutput(playerOptions(settings, options)), outputProbe(probeOptions(settings, options)),
+      audioCheck(outputProbe, {&bellPlayer, &aheadPlayer, &recordingPlayer, &speechOutput}, {}),
+      voice(&speechOutput), player(folder, playlist, bellPlayer, recordingPlayer, voice, &aheadPlayer),
+      radio(stations, player), amplifier(settings), weather(settings, voice),
       schedule({folder, timetable, calendar, stations, settings, player, radio, amplifier, weather, clock}),
       loader(folder, timetable, stations, playlist, settings), calendarRefresh(folder, calendar),
       audition(folder, player, radio, weather), musicList(folder, playlist, player),
       timeSync(settings, clock), housekeeping(settings, shell, timeSync, weather), seconds(clock),
       records(folder.recordsFile()),
       recorder({clock, folder, timetable, schedule, player, voice, amplifier, records}),
-      health({folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records,
+      health({folder, settings, timetable, schedule, amplifier, audioCheck, clock, seconds, timeSync, records,
               playlist, stations}),
       emergency({folder, clock, player, amplifier, schedule, housekeeping, voice, health,
                  starterSetFolder(installFolder) + QStringLiteral("/应急")}),
@@ -53,6 +61,9 @@ void Engine::start()
     seconds.start();
     health.start();
     emergency.resume();
+    // After the emergency has resumed: a sound that plays tells of the output itself, and the
+    // probe must not take the device from it.
+    audioCheck.start();
 }
 
 void Engine::load()

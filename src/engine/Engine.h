@@ -5,6 +5,7 @@
 // front-ends (windows, web console, remote port) reach it only through `operations`; App adds
 // the network ports. No widgets.
 #include "engine/AmplifierSwitch.h"
+#include "engine/AudioOutputCheck.h"
 #include "engine/Audition.h"
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
@@ -66,6 +67,8 @@ public:
     MediaPlayer aheadPlayer; // the player's second handle: a bell loaded ahead while music plays
     MediaPlayer recordingPlayer;
     MediaPlayer speechOutput;
+    MediaPlayer outputProbe; // plays only the audio output check's silent sound
+    AudioOutputCheck audioCheck;
     EspeakVoice voice;
     Player player;
     Radio radio;

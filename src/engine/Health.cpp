@@ -1,6 +1,7 @@
 #include "Health.h"
 
 #include "engine/AmplifierSwitch.h"
+#include "engine/AudioOutputCheck.h"
 #include "engine/Schedule.h"
 #include "engine/SecondClock.h"
 #include "engine/TimeSync.h"
@@ -13,7 +14,6 @@
 #include "model/Timetable.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
-#include "platform/MediaPlayer.h"
 #include "platform/SerialLine.h"
 
 #include <QFileInfo>
@@ -52,7 +52,7 @@ Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(p
         ++m_unansweredInARow;
         check();
     });
-    connect(&parts.output, &MediaPlayer::outputDriverChanged, this, &Health::check);
+    connect(&parts.audio, &AudioOutputCheck::changed, this, &Health::check);
     connect(&parts.timetable, &Timetable::changed, this, &Health::check);
     connect(&parts.playlist, &Playlist::changed, this, &Health::check);
     connect(&parts.stations, &Stations::changed, this, &Health::check);
@@ -176,10 +176,15 @@ Health::Item Health::amplifierItem() const
 Health::Item Health::audioItem() const
 {
     const QString title = QStringLiteral("音频输出");
-    if (m_parts.output.outputFellBackToNull())
-        return item("audio", title, Level::Problem, QStringLiteral("声卡无法打开，声音没有输出"));
-    const QString driver = m_parts.output.outputDriver();
-    return item("audio", title, Level::Ok, driver.isEmpty() ? QStringLiteral("尚未播放") : driver);
+    switch (m_parts.audio.state()) {
+    case AudioOutputCheck::State::Unknown:
+        return item("audio", title, Level::Ok, QStringLiteral("正在检查"));
+    case AudioOutputCheck::State::Working:
+        return item("audio", title, Level::Ok, m_parts.audio.output());
+    case AudioOutputCheck::State::Silent:
+        break;
+    }
+    return item("audio", title, Level::Problem, QStringLiteral("声卡无法打开，声音没有输出"));
 }
 
 Health::Item Health::clockItem() const

@@ -19,8 +19,8 @@
 #include <optional>
 
 class AmplifierSwitch;
+class AudioOutputCheck;
 class Clock;
-class MediaPlayer;
 class Playlist;
 class ProgramFolder;
 class RecordWriter;
@@ -42,7 +42,7 @@ public:
         const Timetable& timetable;
         const Schedule& schedule;
         const AmplifierSwitch& amplifier;
-        const MediaPlayer& output; // the bell player: what rings the bells
+        const AudioOutputCheck& audio;
         const Clock& clock;
         const SecondClock& seconds;
         const TimeSync& timeSync;

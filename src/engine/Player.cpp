@@ -37,7 +37,10 @@ Player::Player(const ProgramFolder& folder, Playlist& playlist, MediaPlayer& bel
     // An announcement is heard too: the log says when (or, by its absence, that it was not).
     connect(&m_recording, &MediaPlayer::started, this, [this](qint64 msAfterPlay) {
         qCInfo(lcAudio) << "sounding" << m_recording.url() << msAfterPlay << "ms after play";
-        emit sounding(m_recording.url(), msAfterPlay);
+        emit sounding(m_recording.url(), msAfterPlay, m_recording.soundOutput());
+    });
+    connect(&m_recording, &MediaPlayer::soundLost, this, [this](const QString& why) {
+        emit soundLost(m_recording.url(), m_recording.soundOutput(), why);
     });
 }
 
@@ -54,7 +57,11 @@ void Player::follow(MediaPlayer* handle)
         if (handle != m_active)
             return;
         qCInfo(lcAudio) << "sounding" << handle->url() << msAfterPlay << "ms after play";
-        emit sounding(handle->url(), msAfterPlay);
+        emit sounding(handle->url(), msAfterPlay, handle->soundOutput());
+    });
+    connect(handle, &MediaPlayer::soundLost, this, [this, handle](const QString& why) {
+        if (handle == m_active)
+            emit soundLost(handle->url(), handle->soundOutput(), why);
     });
     // The next turn of an alternation starts when the one playing has ended.
     connect(&m_recording, &MediaPlayer::playStateChanged, this, [this](int state) {
@@ -152,6 +159,12 @@ void Player::playFile(const QString& path)
     m_preparedOn = nullptr;
     if (prepared && holder != m_active)
         prepared = takeOverFromSpare();
+    // Loaded while the output was down, the bell went to the null device: loaded again now,
+    // it gets the output if that is back.
+    if (prepared && m_active->onFallbackOutput()) {
+        qCInfo(lcAudio) << "the bell loaded ahead has no audio output: loaded again" << path;
+        prepared = false;
+    }
     if (!prepared && m_spare)
         m_spare->stop(); // a bell loaded ahead for another row
     if (prepared) {

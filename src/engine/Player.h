@@ -97,8 +97,11 @@ signals:
     void progressChanged();
     // The length of what plays became known.
     void lengthKnown(const QString& url, double seconds);
-    // The first frame of what plays was played, this many milliseconds after it was asked to.
-    void sounding(const QString& url, qint64 msAfterPlay);
+    // The first frame of what plays was played, this many milliseconds after it was asked
+    // to, on `output` (MediaPlayer::soundOutput).
+    void sounding(const QString& url, qint64 msAfterPlay, const QString& output);
+    // What plays is not heard, or no longer: `why` (MediaPlayer::soundLost).
+    void soundLost(const QString& url, const QString& output, const QString& why);
     void volumeChanged(int volume);
     void mutedChanged(bool muted);
     // The music list window marks this entry when it exists.

@@ -80,8 +80,8 @@ std::optional<BellRecord::Amplifier> BellRecord::amplifierFrom(const QString& te
 
 QString BellRecord::csvHeader()
 {
-    return QStringLiteral(
-        "due,caller,what,amplifier,switch_on_sent,answered,sound,lateness_ms,no_sound,stopped,outcome");
+    return QStringLiteral("due,caller,what,amplifier,switch_on_sent,answered,sound,lateness_ms,no_sound,"
+                          "stopped,outcome,output");
 }
 
 QString BellRecord::csvLine() const
@@ -98,6 +98,7 @@ QString BellRecord::csvLine() const
         csvField(noSound),
         timeText(stoppedAt),
         outcomeText(outcome),
+        csvField(output),
     };
     return fields.join(QLatin1Char(','));
 }

@@ -15,7 +15,7 @@ struct BellRecord
     {
         Rang,
         RangLate, // first heard more than kLateMs after it was due
-        Failed,   // no sound: see noSound
+        Failed,   // no sound, or none that reached a loudspeaker, or cut short: see noSound
         Skipped,  // due, but 放假, the timetable stopped or the weekday arrangement
         Missed,   // passed over by a clock step, a stall or a restart
     };
@@ -37,6 +37,7 @@ struct BellRecord
     QDateTime soundAt;                // the first audio frame
     std::optional<qint64> latenessMs; // soundAt after due
     QString noSound;                  // why nothing was heard, or why it was skipped or missed
+    QString output;                   // the audio output it played on ("pulse", "null"), if any
     QDateTime stoppedAt;
     Outcome outcome = Outcome::Failed;
 

@@ -55,7 +55,8 @@ void MediaPlayer::Destroy::operator()(mpv_handle* handle) const
 }
 
 MediaPlayer::MediaPlayer(const Options& options, QObject* parent)
-    : QObject(parent), m_nullChosen(options.audioOutput.trimmed().startsWith(QLatin1String("null")))
+    : QObject(parent), m_nullChosen(options.audioOutput.trimmed().startsWith(QLatin1String("null"))),
+      m_audioDevice(options.audioDevice)
 {
     mpv_handle* handle = mpv_create();
     if (!handle)
@@ -96,7 +97,8 @@ MediaPlayer::MediaPlayer(const Options& options, QObject* parent)
     mpv_observe_property(handle, Metadata, "metadata", MPV_FORMAT_NODE);
     mpv_observe_property(handle, Pause, "pause", MPV_FORMAT_FLAG);
     mpv_observe_property(handle, CurrentAo, "current-ao", MPV_FORMAT_STRING);
-    mpv_request_log_messages(handle, "warn");
+    if (!options.quiet)
+        mpv_request_log_messages(handle, "warn");
     mpv_set_wakeup_callback(handle, wakeup, this);
 }
 
@@ -128,6 +130,40 @@ void MediaPlayer::setDuration(double seconds)
         return;
     m_duration = seconds;
     emit durationKnown(seconds);
+}
+
+void MediaPlayer::loseSound(const QString& why)
+{
+    if (m_soundLost)
+        return;
+    m_soundLost = true;
+    qCWarning(lcAudio).noquote() << "not heard:" << m_url << "-" << why;
+    emit soundLost(why);
+}
+
+bool MediaPlayer::endedShort() const
+{
+    return m_duration > 0 && m_playedTo < m_duration * kEndedShortFraction &&
+           m_duration - m_playedTo > kEndedShortSeconds;
+}
+
+QString MediaPlayer::soundOutput() const
+{
+    if (!m_lastOutput.isEmpty() && m_audioDevice.startsWith(m_lastOutput + QLatin1Char('/')))
+        return m_audioDevice;
+    return m_lastOutput;
+}
+
+void MediaPlayer::firstFrameHeard()
+{
+    if (!m_firstFrameMs)
+        return;
+    const qint64 msAfterPlay = *m_firstFrameMs;
+    m_firstFrameMs.reset();
+    m_sounding = true;
+    if (m_lastOutput == QLatin1String("null") && !m_nullChosen)
+        loseSound(QStringLiteral("no audio output: it played on the null device"));
+    emit started(msAfterPlay);
 }
 
 void MediaPlayer::setUrl(const QString& url)
@@ -189,7 +225,10 @@ void MediaPlayer::load(bool paused)
     m_loaded = true;
     m_started = false;
     m_sounding = false;
+    m_firstFrameMs.reset();
+    m_soundLost = false;
     m_position = 0;
+    m_playedTo = 0;
     m_duration = 0; // each load reports its own length
 }
 
@@ -278,6 +317,7 @@ void MediaPlayer::drainEvents()
             break;
         handleEvent(*event);
     }
+    firstFrameHeard();
 }
 
 void MediaPlayer::handleEvent(const mpv_event& event)
@@ -292,10 +332,13 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             if (!m_started)
                 break;
             m_position = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(prop->data) : 0.0;
-            if (m_loaded && !m_sounding && m_position > 0) {
-                m_sounding = true;
-                emit started(m_playAsked.isValid() ? m_playAsked.elapsed() : 0);
-            }
+            if (prop->format == MPV_FORMAT_DOUBLE)
+                m_playedTo = m_position; // kept past the end, when mpv drops the position
+            // mpv opens the output before the first frame, but reports the changes of one
+            // moment in the order they are observed: the output that the first frame went to
+            // is known once the batch of events it came with has been read.
+            if (m_loaded && !m_sounding && !m_firstFrameMs && m_position > 0)
+                m_firstFrameMs = m_playAsked.isValid() ? m_playAsked.elapsed() : 0;
             break;
         case Duration:
             if (prop->format == MPV_FORMAT_DOUBLE && m_loaded && m_started)
@@ -313,15 +356,17 @@ void MediaPlayer::handleEvent(const mpv_event& event)
             break;
         }
         case CurrentAo: {
-            // Opened when a sound plays, absent again when mpv closes it between sounds: the
-            // driver last opened is what the next sound gets.
+            // Opened when a sound loads, absent again when mpv closes it between sounds; an
+            // output that fails while it plays (the sound server ended) is replaced, with
+            // the fallback, by the null device.
             const char* name = prop->format == MPV_FORMAT_STRING ? *static_cast<char**>(prop->data) : nullptr;
-            const QString driver = name ? QString::fromUtf8(name) : QString();
-            m_openOutput = driver;
-            if (!driver.isEmpty() && driver != m_outputDriver) {
-                m_outputDriver = driver;
-                emit outputDriverChanged(driver);
-            }
+            m_openOutput = name ? QString::fromUtf8(name) : QString();
+            if (m_openOutput.isEmpty())
+                break;
+            m_lastOutput = m_openOutput;
+            if (m_loaded && m_sounding && onFallbackOutput())
+                loseSound(QStringLiteral("audio output lost after %1 s").arg(m_playedTo, 0, 'f', 1));
+            emit outputOpened(m_openOutput);
             break;
         }
         default:
@@ -364,9 +409,19 @@ void MediaPlayer::handleEvent(const mpv_event& event)
         // Only the end of the media we hold counts: a replaced file (STOP) or the late end
         // of a file already superseded by a newer load is no end of the current one.
         const bool current = m_loaded && end->playlist_entry_id == m_entryId;
+        if (current)
+            firstFrameHeard(); // a sound that ends in the batch it began in
         if (current && (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR)) {
             if (end->reason == MPV_END_FILE_REASON_ERROR)
                 qCWarning(lcAudio) << "cannot play" << m_url << mpv_error_string(end->error);
+            if (m_sounding && end->reason == MPV_END_FILE_REASON_ERROR)
+                loseSound(QStringLiteral("playback broke off after %1 s: %2")
+                              .arg(m_playedTo, 0, 'f', 1)
+                              .arg(QString::fromUtf8(mpv_error_string(end->error))));
+            else if (m_sounding && endedShort())
+                loseSound(QStringLiteral("file ended after %1 s of %2 s")
+                              .arg(m_playedTo, 0, 'f', 1)
+                              .arg(m_duration, 0, 'f', 1));
             m_loaded = false;
             setState(Stopped);
         }

@@ -159,6 +159,7 @@ EspeakVoice::EspeakVoice(MediaPlayer* output, QObject* parent)
     connect(m_synthesizer, &SpeechSynthesizer::done, this, &EspeakVoice::synthesised);
     m_thread->setObjectName(QStringLiteral("speech"));
     m_thread->start();
+    connect(m_output, &MediaPlayer::soundLost, this, &SpeechVoice::soundLost);
     connect(m_output, &MediaPlayer::started, this, &SpeechVoice::heard);
     connect(m_output, &MediaPlayer::playStateChanged, this, [this](int state) {
         if (m_playing && state == MediaPlayer::Stopped) {
@@ -223,6 +224,11 @@ void EspeakVoice::synthesised(quint64 id, bool ok)
 QString EspeakVoice::spokenText() const
 {
     return m_playing ? m_playing->text : QString();
+}
+
+QString EspeakVoice::output() const
+{
+    return m_output->soundOutput();
 }
 
 void EspeakVoice::playNext()

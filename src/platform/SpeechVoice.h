@@ -22,10 +22,14 @@ public:
     virtual bool isSpeaking() const = 0;
     // The text being heard now; empty between texts and when silent.
     virtual QString spokenText() const = 0;
+    // The audio output the voice plays on now (MediaPlayer::soundOutput); empty when unknown.
+    virtual QString output() const { return {}; }
 
 signals:
     // The first audio of a text has been played: it is heard now.
     void heard();
+    // A text reaches no loudspeaker, or no longer: `why` (MediaPlayer::soundLost).
+    void soundLost(const QString& why);
 };
 
 class MediaPlayer;
@@ -48,6 +52,7 @@ public:
     void speak(const QString& text, int flags = 0) override;
     bool isSpeaking() const override { return m_speaking; }
     QString spokenText() const override;
+    QString output() const override;
 
     static constexpr int kMaxChars = 2000;
 

@@ -54,6 +54,10 @@ const Words kReasons{
     {"^a row rings now$", "同时有一行在响"},
     {"^more than a minute ago$", "已过去一分钟以上"},
     {"^a later row is caught up$", "补响了更晚的一行"},
+    {"^no audio output: it played on the null device$", "没有音频输出（声卡打不开，声音没有送到喇叭）"},
+    {"^audio output lost after ([0-9.]+) s$", "放了 %1 秒后音频输出中断"},
+    {"^file ended after ([0-9.]+) s of ([0-9.]+) s$", "文件只放了 %1 秒（应有 %2 秒），文件可能不完整"},
+    {"^playback broke off after ([0-9.]+) s: (.+)$", "放了 %1 秒后播放中断：%2"},
 };
 
 QString outcomeWord(BellRecord::Outcome outcome)
@@ -117,7 +121,8 @@ RecordsWindow::RecordsWindow(const Operations& operations, QWidget* parent)
 
 QStringList RecordsWindow::cells(const BellRecord& record)
 {
-    const QString lateness = record.latenessMs
+    // A bell heard and then cut short shows why, not how late it began.
+    const QString lateness = record.latenessMs && record.noSound.isEmpty()
                                  ? QStringLiteral("%1 秒").arg(double(*record.latenessMs) / 1000.0, 0, 'f', 2)
                                  : inWords(record.noSound, kReasons);
     return {record.due.toString(QStringLiteral("HH:mm:ss")),

@@ -562,7 +562,8 @@ QJsonObject recordJson(const BellRecord& r)
         {QStringLiteral("latenessMs"), r.latenessMs ? QJsonValue(double(*r.latenessMs)) : QJsonValue()},
         {QStringLiteral("noSound"), r.noSound},
         {QStringLiteral("stopped"), time(r.stoppedAt)},
-        {QStringLiteral("outcome"), BellRecord::outcomeText(r.outcome)}};
+        {QStringLiteral("outcome"), BellRecord::outcomeText(r.outcome)},
+        {QStringLiteral("output"), r.output}};
 }
 
 HttpResponse recordsJson(const QVector<BellRecord>& records)

@@ -109,6 +109,7 @@ QJsonObject WebStatus::status() const
         {QStringLiteral("next"), next},
         {QStringLiteral("health"), healthJson(o.health())},
         {QStringLiteral("recordsToday"), o.recorder().today().size()},
+        {QStringLiteral("recordsRevision"), o.recorder().revision()},
         {QStringLiteral("emergency"), emergencyJson(o.emergency().state())},
         {QStringLiteral("revisions"),
          QJsonObject{{QStringLiteral("timetable"), webtables::revisionOf(timetable)},

@@ -856,7 +856,8 @@ private slots:
         rig.runTo(monday(8, 0, 0));
         QCOMPARE(rig.firedAt, QList<QDateTime>{monday(8, 0, 0)});
         // Before mpv can report its own onset: the bell is heard 2.7 s after its firing.
-        emit rig.player.sounding(rig.programFolder.bellFile(QStringLiteral("上课")), 2700);
+        emit rig.player.sounding(rig.programFolder.bellFile(QStringLiteral("上课")), 2700,
+                                 QStringLiteral("null"));
         QVERIFY(waitFor([&] { return rig.stopTime() == monday(8, 0, 7); }));
         rig.runTo(monday(8, 0, 6));
         QCOMPARE(rig.bytes(), QByteArray("AB"));

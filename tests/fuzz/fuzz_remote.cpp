@@ -3,6 +3,7 @@
 // a shell that runs nothing). The first input byte picks the handler.
 #include "FuzzSupport.h"
 #include "engine/AmplifierSwitch.h"
+#include "engine/AudioOutputCheck.h"
 #include "engine/Audition.h"
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
@@ -65,6 +66,8 @@ struct System
     SilentVoice voice;
     MediaPlayer bellPlayer{{QStringLiteral("auto"), QStringLiteral("null")}};
     MediaPlayer recordingPlayer{{QStringLiteral("auto"), QStringLiteral("null")}};
+    MediaPlayer outputProbe{{QStringLiteral("auto"), QStringLiteral("null")}};
+    AudioOutputCheck audioCheck{outputProbe, {&bellPlayer, &recordingPlayer}, {}};
     Player player{folder, playlist, bellPlayer, recordingPlayer, voice};
     Radio radio{stations, player};
     WeatherReport weather{settings, voice};
@@ -80,7 +83,7 @@ struct System
     RecordWriter records{folder.recordsFile()};
     BellRecorder recorder{{clock, folder, timetable, schedule, player, voice, amplifier, records}};
     Health health{
-        {folder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds, timeSync, records,
+        {folder, settings, timetable, schedule, amplifier, audioCheck, clock, seconds, timeSync, records,
          playlist, stations}};
     Housekeeping housekeeping{settings, shell, timeSync, weather};
     Emergency emergency{{folder, clock, player, amplifier, schedule, housekeeping, voice, health, {}}};

@@ -3,7 +3,9 @@
 // interval and the token in a credentials file, and a timetable row due a few seconds after
 // start. Through Prometheus' own query API: the box is up and has rung nothing before the
 // row, and exactly one bell rang after it; jobs with a wrong token or none see the box down.
+// The bell rings into a sound server of the test's own: without an output it would fail.
 #include "ProcessCount.h"
+#include "SoundServer.h"
 #include "TestSupport.h"
 #include "platform/Gbk.h"
 
@@ -216,6 +218,9 @@ private slots:
         QVERIFY(writeFile(configFile, prometheusConfig(webPort, jobs)));
         QVERIFY(QDir(prometheusDir.path()).mkdir(QStringLiteral("data")));
 
+        SoundServer sound;
+        QVERIFY(sound.start());
+        sys.environment.insert(QStringLiteral("PULSE_SERVER"), sound.address());
         QVERIFY(sys.controller.start());
         sys.process = sys.launch();
         QVERIFY(sys.process->state() == QProcess::Running);

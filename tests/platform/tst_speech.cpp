@@ -3,6 +3,7 @@
 #include "platform/SpeechVoice.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +29,36 @@ private slots:
         QVERIFY(waitFor([&] { return !voice.isSpeaking(); }, 30000));
         QCOMPARE(played.size(), 2); // both requests reached the output, one after the other
         QVERIFY(played.at(0) != played.at(1));
+    }
+
+    // The voice says where it is heard: on the null output chosen, heard; on the fallback of
+    // an output that cannot be opened (a sound server that is not there), not heard, with
+    // why, before the first audio.
+    void theVoiceTellsWhetherItReachesAnOutput_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::addRow("null output chosen") << true;
+        QTest::addRow("no sound server") << false;
+    }
+    void theVoiceTellsWhetherItReachesAnOutput()
+    {
+        QFETCH(bool, reachable);
+        QTemporaryDir nowhere;
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(nowhere.filePath(QStringLiteral("none"))));
+        MediaPlayer::Options pulse;
+        pulse.audioOutput = QStringLiteral("pulse");
+        MediaPlayer output(reachable ? nullOutput() : pulse);
+        EspeakVoice voice(&output);
+        QStringList events;
+        connect(&voice, &SpeechVoice::soundLost, this, [&](const QString& why) { events << why; });
+        connect(&voice, &SpeechVoice::heard, this,
+                [&] { events << QStringLiteral("heard on ") + voice.output(); });
+        voice.speak(QStringLiteral("放学了"));
+        QVERIFY(waitFor([&] { return events.contains(QStringLiteral("heard on null")); }, 15000));
+        QCOMPARE(events.size(), reachable ? 1 : 2);
+        if (!reachable)
+            QCOMPARE(events.first(), QStringLiteral("no audio output: it played on the null device"));
+        qunsetenv("PULSE_SERVER");
     }
 
     void aRepeatedTextIsSynthesisedOnce()

@@ -3,6 +3,7 @@
 // a fake clock, a recording shell and voice, and an amplifier controller on a
 // pseudo-terminal pair.
 #include "engine/AmplifierSwitch.h"
+#include "engine/AudioOutputCheck.h"
 #include "engine/Audition.h"
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
@@ -275,11 +276,13 @@ QString writePlatformIni(TestFolder& folder, const QStringList& extraLines = {})
 // The system's logic with real players and a real amplifier switch (its controller on a
 // pseudo-terminal, started by the test that needs it), a recording voice and shell, a fake
 // clock and a program folder. The weather page points at a closed port. Seconds are handed
-// to the schedule by the test.
+// to the schedule by the test; the audio output check is started by the test that needs it.
 struct CoreRig
 {
-    // `iniLines`: more Set.ini lines ("key=value") read when the settings are made.
-    explicit CoreRig(const QStringList& iniLines = {}) : amplifierDevice(writePlatformIni(folder, iniLines))
+    // `iniLines`: more Set.ini lines ("key=value") read when the settings are made; `output`:
+    // the players' audio output (and the output check's probe).
+    explicit CoreRig(const QStringList& iniLines = {}, const MediaPlayer::Options& output = nullOutput())
+        : amplifierDevice(writePlatformIni(folder, iniLines)), playerOptions(output)
     {}
 
     TestFolder folder;
@@ -292,8 +295,12 @@ struct CoreRig
     Playlist playlist;
     FakeClock clock;
     RecordingShell shell;
-    MediaPlayer bellPlayer{nullOutput()};
-    MediaPlayer recordingPlayer{nullOutput()};
+    MediaPlayer::Options playerOptions;
+    MediaPlayer bellPlayer{playerOptions};
+    MediaPlayer recordingPlayer{playerOptions};
+    MediaPlayer outputProbe{playerOptions};
+    // Retries within a second or two, so a test sees the output's return soon.
+    AudioOutputCheck audioCheck{outputProbe, {&bellPlayer, &recordingPlayer}, {1000, 2000}};
     RecordingVoice voice;
     Player player{programFolder, playlist, bellPlayer, recordingPlayer, voice};
     Radio radio{stations, player};
@@ -310,7 +317,7 @@ struct CoreRig
     SecondClock seconds{clock};
     RecordWriter records{programFolder.recordsFile()};
     BellRecorder recorder{{clock, programFolder, timetable, schedule, player, voice, amplifier, records}};
-    Health health{{programFolder, settings, timetable, schedule, amplifier, bellPlayer, clock, seconds,
+    Health health{{programFolder, settings, timetable, schedule, amplifier, audioCheck, clock, seconds,
                    timeSync, records, playlist, stations}};
     Housekeeping housekeeping{settings, shell, timeSync, weather};
     Emergency emergency{{programFolder, clock, player, amplifier, schedule, housekeeping, voice, health, {}}};

@@ -932,6 +932,19 @@ private slots:
         QTest::addRow("no controller, nothing heard")
             << make("remote 10.0.0.7", A::NoController, std::nullopt, "nothing heard within 15 s", O::Failed)
             << QStringList{"07:05:09", "远程 10.0.0.7", "预备", "无控制器", "15 秒内没有声音", "未响"};
+        QTest::addRow("heard on time, then its output failed")
+            << make("timetable row 3", A::Answered, 40, "audio output lost after 2.5 s", O::Failed)
+            << QStringList{"07:05:09", "作息表第 3 行", "预备", "已应答", "放了 2.5 秒后音频输出中断",
+                           "未响"};
+        QTest::addRow("played on the null device")
+            << make("timetable row 3", A::Answered, std::nullopt,
+                    "no audio output: it played on the null device", O::Failed)
+            << QStringList{"07:05:09",
+                           "作息表第 3 行",
+                           "预备",
+                           "已应答",
+                           "没有音频输出（声卡打不开，声音没有送到喇叭）",
+                           "未响"};
         QTest::addRow("words this window does not know, as they are")
             << make("somebody new", A::NotSwitched, std::nullopt, "a reason to come", O::Skipped)
             << QStringList{"07:05:09", "somebody new", "预备", "未开关", "a reason to come", "跳过"};

@@ -167,6 +167,8 @@ private slots:
         QCOMPARE(BellRecord::amplifierText(record->amplifier), amplifier);
         QCOMPARE(record->noSound, noSound);
         QCOMPARE(record->latenessMs.has_value(), outcome == "rang");
+        // The null output chosen, as in every test: it counts as an output, not a fallback.
+        QCOMPARE(record->output, outcome == "rang" ? QStringLiteral("null") : QString());
         QCOMPARE(record->switchOnSentAt.isValid(), controller != "absent");
         if (problem == "amplifier") {
             QVERIFY(waitFor([&] { return rig.healthItem(problem)->level == Health::Level::Problem; }));
@@ -435,7 +437,7 @@ private slots:
         BellRecorder recorder({rig.clock, rig.programFolder, rig.timetable, rig.schedule, rig.player,
                                rig.voice, rig.amplifier, writer});
         Health health({rig.programFolder, rig.settings, rig.timetable, rig.schedule, rig.amplifier,
-                       rig.bellPlayer, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist, rig.stations});
+                       rig.audioCheck, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist, rig.stations});
         int alarms = 0;
         Health::Level before = Health::Level::Ok;
         connect(&health, &Health::changed, this, [&] {
@@ -520,6 +522,42 @@ private slots:
         QCOMPARE(yesterday.first().key, QStringLiteral("1"));
         QCOMPARE(yesterday.first().latenessMs, std::optional<qint64>(12));
         QCOMPARE(yesterday.first().stoppedAt, QDateTime());
+    }
+
+    // A records.db written before the records named their output: its rows read with no
+    // output, and new rows keep theirs.
+    void anOlderStoreGetsTheOutputColumn()
+    {
+        TestFolder folder;
+        const QString path = folder.path() + QStringLiteral("/records.db");
+        {
+            Connection::createDatabase(path);
+            Connection old;
+            old.open(path);
+            old.execute(QStringLiteral(
+                "CREATE TABLE records (id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, due TEXT NOT NULL, "
+                "caller TEXT, what TEXT, amplifier TEXT, switch_on_sent TEXT, answered TEXT, sound TEXT, "
+                "lateness_ms INTEGER, no_sound TEXT, stopped TEXT, outcome TEXT)"));
+            old.execute(QStringLiteral("INSERT INTO records (key, due, what, outcome) VALUES (?, ?, ?, ?)"),
+                        {QStringLiteral("old"), QStringLiteral("2026-12-14T08:00:00.000"),
+                         QStringLiteral("上课"), QStringLiteral("rang")});
+        }
+        RecordStore store(path);
+        store.open();
+        BellRecord r;
+        r.key = QStringLiteral("new");
+        r.due = QDateTime(kMonday, QTime(9, 0, 0));
+        r.output = QStringLiteral("pulse/bells");
+        r.outcome = BellRecord::Outcome::Rang;
+        store.put(r);
+        const QVector<BellRecord> read = RecordStore(path).between(kMonday, kMonday);
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read.at(0).key, QStringLiteral("old"));
+        QCOMPARE(read.at(0).output, QString());
+        QCOMPARE(read.at(0).outcome, BellRecord::Outcome::Rang);
+        QCOMPARE(read.at(1).output, QStringLiteral("pulse/bells"));
+        QVERIFY2(read.at(1).csvLine().endsWith(QStringLiteral(",rang,pulse/bells")),
+                 qPrintable(read.at(1).csvLine()));
     }
 
     void csvQuotesTextAndDisarmsFormulas_data()

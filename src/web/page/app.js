@@ -196,7 +196,7 @@ function received(status) {
   showStatus(status);
   showHealth(status.health);
   showEmergency(status.emergency);
-  followRecords(status.recordsToday);
+  followRecords(`${status.recordsToday}/${status.recordsRevision}`);
   editors.forEach((editor) => editor.follow(status.revisions[editor.name]));
 }
 
@@ -711,6 +711,10 @@ const reasonWords = [
   [/^a row rings now$/, () => "同时有一行在响"],
   [/^more than a minute ago$/, () => "已过去一分钟以上"],
   [/^a later row is caught up$/, () => "补响了更晚的一行"],
+  [/^no audio output: it played on the null device$/, () => "没有音频输出（声卡打不开，声音没有送到喇叭）"],
+  [/^audio output lost after ([0-9.]+) s$/, (s) => `放了 ${s} 秒后音频输出中断`],
+  [/^file ended after ([0-9.]+) s of ([0-9.]+) s$/, (s, all) => `文件只放了 ${s} 秒（应有 ${all} 秒），文件可能不完整`],
+  [/^playback broke off after ([0-9.]+) s: (.+)$/, (s, why) => `放了 ${s} 秒后播放中断：${why}`],
 ];
 function translate(text, words) {
   for (const [pattern, say] of words) {
@@ -724,13 +728,13 @@ const recordCells = [
   ["来源", (r) => translate(r.caller, callerWords)],
   ["内容", (r) => r.what],
   ["功放", (r) => amplifierAnswers[r.amplifier] || r.amplifier],
-  ["延迟", (r) => (r.latenessMs !== null && r.latenessMs !== undefined ? `${(r.latenessMs / 1000).toFixed(2)} 秒`
-    : translate(r.noSound || "", reasonWords))],
+  ["延迟", (r) => (r.latenessMs !== null && r.latenessMs !== undefined && !r.noSound
+    ? `${(r.latenessMs / 1000).toFixed(2)} 秒` : translate(r.noSound || "", reasonWords))],
   ["结果", (r) => outcomes[r.outcome] || r.outcome],
 ];
 
-// `day` is null while the section follows the box's today; `count` the server's count of
-// today's records at the last load, so a new record (a count that changed) loads them again.
+// `day` is null while the section follows the box's today; `count` the server's count and
+// revision of today's records at the last load, so a new or changed record loads them again.
 const records = { day: null, count: null, loadedFor: "", sequence: 0 };
 
 function recordRow(record) {
@@ -765,8 +769,9 @@ function reloadRecords() {
   });
 }
 
-// Called with each live status: today's records again when their count changed or the day
-// turned; the CSV's dates start as this month once the box's date is known.
+// Called with each live status: today's records again when their count or revision (a record
+// changed afterwards, such as a bell cut short) changed or the day turned; the CSV's dates
+// start as this month once the box's date is known.
 function followRecords(count) {
   if (!$("csv-from").value && !$("csv-to").value) {
     const day = today();
