@@ -10,11 +10,6 @@ CalendarRefresh::CalendarRefresh(const ProgramFolder& folder, SchoolCalendar& ca
     m_reader.setMaxThreadCount(1);
 }
 
-CalendarRefresh::~CalendarRefresh()
-{
-    m_reader.waitForDone();
-}
-
 void CalendarRefresh::refresh()
 {
     QString error;

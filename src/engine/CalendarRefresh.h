@@ -21,7 +21,6 @@ class CalendarRefresh : public QObject
 public:
     CalendarRefresh(const ProgramFolder& folder, SchoolCalendar& calendar, QObject* parent = nullptr);
     // Waits for a read still running (at most the busy time-out).
-    ~CalendarRefresh() override;
 
     // Reads the table now, on this thread: the load, and an operator's 重新载入.
     void refresh();
@@ -41,7 +40,9 @@ private:
 
     const ProgramFolder& m_folder;
     SchoolCalendar& m_calendar;
-    QThreadPool m_reader; // one thread, for the minute's read
     bool m_reading = false;
     quint64 m_generation = 0; // counts the calendars put in force here
+    // One thread, for the minute's read. Declared last: destroyed first, it joins a read still
+    // running before anything that read reports to is gone.
+    QThreadPool m_reader;
 };

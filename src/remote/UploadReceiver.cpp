@@ -116,7 +116,7 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
             return;
         }
         m_upload = std::move(upload);
-        m_writeFailed = false;
+        m_writeFailure.clear();
         m_idle.start();
         qCInfo(lcNet) << "upload: started";
         answer("1");
@@ -126,8 +126,11 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
         m_idle.stop();
         if (m_upload) {
             const std::unique_ptr<QTemporaryFile> upload = std::move(m_upload);
-            if (m_writeFailed || !upload->flush()) {
-                qCWarning(lcNet) << "upload: a write failed; the previous recording stays";
+            if (!m_writeFailure.isEmpty() || !upload->flush()) {
+                // The protocol has no answer for a failure: "end" goes unanswered.
+                qCWarning(lcNet).noquote()
+                    << "upload: end not answered:"
+                    << (m_writeFailure.isEmpty() ? upload->errorString() : m_writeFailure);
                 return;
             }
             upload->setAutoRemove(false);
@@ -156,12 +159,11 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
         return;
     }
     m_idle.start();
-    if (m_writeFailed)
+    if (!m_writeFailure.isEmpty())
         return;
     if (m_upload->write(chunk) != chunk.size() || !m_upload->flush()) {
         // A recording with a hole must never replace the last good one: its "end" fails.
-        (void)m_operations.recordingNotWritten(m_upload->errorString(), caller());
-        m_writeFailed = true;
+        m_writeFailure = m_operations.recordingNotWritten(m_upload->errorString(), caller());
         return;
     }
     answer("1");

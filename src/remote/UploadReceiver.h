@@ -58,7 +58,7 @@ private:
     QTcpServer* m_server;
     QPointer<QTcpSocket> m_uploadSocket;
     std::unique_ptr<QTemporaryFile> m_upload; // the recording being received, or none
-    bool m_writeFailed = false;               // a chunk of it could not be written
+    QString m_writeFailure;                   // why a chunk of it could not be written
     qint64 m_limitBytes = 0;
     QTimer m_idle;
 };
