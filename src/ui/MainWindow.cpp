@@ -15,6 +15,7 @@
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "model/Timetable.h"
+#include "model/Vocabulary.h"
 #include "platform/Log.h"
 #include "platform/TimeText.h"
 #include "ui/CalendarWindow.h"
@@ -117,21 +118,6 @@ MainWindow::TransportButtons MainWindow::transportButtons(PlaybackKind kind, Pla
     return {{true, false}, {false, false}, {true, false}, {true, false}};
 }
 
-QString MainWindow::dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay)
-{
-    if (calendarDay) {
-        const QString note =
-            calendarDay->note.isEmpty() ? QString() : QStringLiteral("：") + calendarDay->note;
-        const Arrangement& arrangement = calendarDay->arrangement;
-        if (arrangement.isHoliday())
-            return QStringLiteral("今天放假") + note + QStringLiteral("（不打铃）");
-        return QStringLiteral("今天") + arrangement.text() + QStringLiteral("打铃") + note;
-    }
-    if (!weekday)
-        return {};
-    return QStringLiteral("周") + weekdays::character(*weekday) + QStringLiteral("打铃");
-}
-
 void MainWindow::followEngine()
 {
     const Operations& e = m_operations;
@@ -182,7 +168,7 @@ void MainWindow::showWeekday()
 {
     const Timetable& timetable = m_operations.timetable();
     const std::optional<CalendarDay> day = timetable.calendarDay();
-    m_weekday->setText(dayText(timetable.weekday(), day));
+    m_weekday->setText(vocabulary::dayText(timetable.weekday(), day));
     // A day without bells must not pass unnoticed: white bold on red.
     m_weekday->setStyleSheet(
         day && day->arrangement.isHoliday()
@@ -462,7 +448,8 @@ void MainWindow::showEmergency()
     const QString title = EmergencyState::modeTitle(state->mode);
     m_emergencyText->setText(QStringLiteral("%1进行中：%2（%3 起，%4）")
                                  .arg(title, state->soundText(),
-                                      state->since.toString(QStringLiteral("HH:mm:ss")), state->startedBy));
+                                      state->since.toString(QStringLiteral("HH:mm:ss")),
+                                      vocabulary::caller(state->startedBy)));
     m_emergencyEnd->setText(QStringLiteral("结束") + title);
     m_emergencyBanner->raise();
 }

@@ -44,9 +44,6 @@ public:
     };
     // What the transport buttons show for what the player plays and how.
     static TransportButtons transportButtons(PlaybackKind kind, Player::Transport transport);
-    // The day label: "周二打铃", "今天放假：国庆节（不打铃）", "今天按周一打铃：春节调休上班";
-    // empty before the first second.
-    static QString dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay);
 
     static QString trayTip();
     // Shows, raises and focuses the window (left release on the tray icon).

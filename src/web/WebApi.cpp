@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/LogFile.h"
 #include "web/Metrics.h"
+#include "web/VocabularyJson.h"
 #include "web/WebTables.h"
 
 #include <QDir>
@@ -101,6 +102,7 @@ const QList<WebApi::Route>& WebApi::routes()
     static const QList<Route> table{
         {"POST", QStringLiteral("/api/logout"), changes, S::None, &WebApi::logout},
         {"GET", QStringLiteral("/api/status"), reads, S::None, &WebApi::getStatus},
+        {"GET", QStringLiteral("/api/vocabulary"), reads, S::None, &WebApi::getVocabulary},
         {"GET", QStringLiteral("/api/bells"), reads, S::None, &WebApi::getBells},
         {"POST", QStringLiteral("/api/bell"), changes, S::Object, &WebApi::ringBell},
         {"POST", QStringLiteral("/api/timetable/running"), changes, S::Object, &WebApi::setRunning},
@@ -200,6 +202,19 @@ std::optional<HttpResponse> WebApi::pageFile(const QString& path)
         {QStringLiteral("/"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
         {QStringLiteral("/index.html"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
         {QStringLiteral("/app.js"), {QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/api.js"), {QStringLiteral(":/web/api.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/live.js"), {QStringLiteral(":/web/live.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/vocabulary.js"),
+         {QStringLiteral(":/web/vocabulary.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/status.js"), {QStringLiteral(":/web/status.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/recording.js"),
+         {QStringLiteral(":/web/recording.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/editor.js"), {QStringLiteral(":/web/editor.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/tables.js"), {QStringLiteral(":/web/tables.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/records.js"),
+         {QStringLiteral(":/web/records.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/emergency.js"),
+         {QStringLiteral(":/web/emergency.js"), "text/javascript; charset=utf-8"}},
         {QStringLiteral("/style.css"), {QStringLiteral(":/web/style.css"), "text/css; charset=utf-8"}},
         {QStringLiteral("/favicon.svg"), {QStringLiteral(":/web/qcring.svg"), "image/svg+xml"}},
     };
@@ -228,6 +243,11 @@ void WebApi::logout(const Call& call)
 void WebApi::getStatus(const Call& call)
 {
     call.respond(HttpResponse::json(QJsonDocument(m_status.status())));
+}
+
+void WebApi::getVocabulary(const Call& call)
+{
+    call.respond(HttpResponse::json(QJsonDocument(vocabularyjson::vocabulary())));
 }
 
 void WebApi::getBells(const Call& call)

@@ -80,6 +80,7 @@ private:
 
     void logout(const Call& call);
     void getStatus(const Call& call);
+    void getVocabulary(const Call& call);
     void getBells(const Call& call);
     void ringBell(const Call& call);
     void setRunning(const Call& call);
