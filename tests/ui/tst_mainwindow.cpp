@@ -775,6 +775,12 @@ private slots:
         QCOMPARE(rig.app->emergency.state()->startedBy, QStringLiteral("desktop"));
         QVERIFY(!dialog->isVisible());
         QVERIFY(rig.form->emergencyBanner()->isVisible());
+        // Stored as "desktop", shown as the page shows it.
+        const QList<QLabel*> banner = rig.form->emergencyBanner()->findChildren<QLabel*>();
+        QVERIFY(std::any_of(banner.begin(), banner.end(), [](const QLabel* label) {
+            return label->text().startsWith(QStringLiteral("演练进行中：火警疏散")) &&
+                   label->text().endsWith(QStringLiteral("，本机）"));
+        }));
         QCOMPARE(rig.form->emergencyEndButton()->text(), QStringLiteral("结束演练"));
 
         QTest::mouseClick(rig.form->emergencyEndButton(), Qt::LeftButton);
