@@ -44,6 +44,10 @@ constexpr std::array kEntries{
     Entry{K::WebAllow, "网页允许", ""},    // as 远程允许's default: loopback and our interfaces' subnets
     Entry{K::WebHostNames, "网页主机名", ""}, // none beyond this machine's addresses and localhost
     Entry{K::MetricsToken, "指标令牌", ""},   // empty: /metrics answers no one
+    Entry{K::ContactInput1, "联动输入1", ""}, // empty: no such input
+    Entry{K::ContactInput2, "联动输入2", ""},
+    Entry{K::ContactInput3, "联动输入3", ""},
+    Entry{K::ContactInput4, "联动输入4", ""},
 };
 
 constexpr bool inKeyOrder()
@@ -51,7 +55,7 @@ constexpr bool inKeyOrder()
     for (std::size_t i = 0; i < kEntries.size(); ++i)
         if (static_cast<std::size_t>(kEntries[i].key) != i)
             return false;
-    return kEntries.size() == static_cast<std::size_t>(K::MetricsToken) + 1;
+    return kEntries.size() == static_cast<std::size_t>(K::ContactInput4) + 1;
 }
 static_assert(inKeyOrder(), "one entry per key, in the order of the enum");
 static_assert(std::string_view(kEntries[std::size_t(K::WebAllow)].defaultText) ==
@@ -83,6 +87,11 @@ QList<SettingsFile::Key> SettingsFile::keys()
 QString SettingsFile::name(Key key)
 {
     return QString::fromUtf8(entry(key).name);
+}
+
+QList<SettingsFile::Key> SettingsFile::contactInputKeys()
+{
+    return {K::ContactInput1, K::ContactInput2, K::ContactInput3, K::ContactInput4};
 }
 
 QString SettingsFile::defaultText(Key key)

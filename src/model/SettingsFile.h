@@ -41,6 +41,10 @@ public:
         WebAllow,         // 网页允许 (address ranges, as 远程允许)
         WebHostNames,     // 网页主机名 (comma separated)
         MetricsToken,     // 指标令牌 (SHA-256 of the /metrics bearer token)
+        ContactInput1,    // 联动输入1 … 联动输入4: a contact input (ContactInputSetting)
+        ContactInput2,
+        ContactInput3,
+        ContactInput4,
     };
 
     explicit SettingsFile(const QString& programFolder);
@@ -66,6 +70,8 @@ public:
     static QString defaultText(Key key);
     // The default of a key that holds a whole number (COM, 音乐时长, 录音上限MB, 网页端口).
     static int defaultNumber(Key key);
+    // 联动输入1 … 联动输入4, in order.
+    static QList<Key> contactInputKeys();
 
 private:
     IniFile m_file;

@@ -2,6 +2,7 @@
 // loopback (flipped, stopped, started again), a serial port's modem-status line through a
 // test double of the kernel's modem-status calls (a pseudo-terminal has no modem lines), and
 // the debounce that takes bounces out of their readings.
+#include "ModbusModule.h"
 #include "TestSupport.h"
 #include "platform/ContactDebounce.h"
 #include "platform/ModbusInput.h"
@@ -9,104 +10,19 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
-#include <modbus.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-// A Modbus TCP module on loopback: libmodbus's own server answering from a mapping of eight
-// discrete inputs, one client at a time, on a thread of its own.
-class ModbusModule
-{
-public:
-    // Port 0 takes a free port; port() tells which, so a restart can take it again.
-    explicit ModbusModule(int port = 0) { start(port); }
-    ~ModbusModule() { stop(); }
-
-    int port() const { return m_port; }
-    void setInput(int address, bool set)
-    {
-        std::lock_guard lock(m_lock);
-        m_mapping->tab_input_bits[address] = set ? 1 : 0;
-    }
-    void stop()
-    {
-        if (!m_server.joinable())
-            return;
-        m_stopping = true;
-        m_server.join();
-        modbus_mapping_free(m_mapping);
-        modbus_free(m_context);
-    }
-
-private:
-    void start(int port)
-    {
-        m_context = modbus_new_tcp("127.0.0.1", port);
-        m_mapping = modbus_mapping_new(0, 8, 0, 0);
-        const int listening = modbus_tcp_listen(m_context, 1);
-        QVERIFY2(listening >= 0, modbus_strerror(errno));
-        sockaddr_in bound{};
-        socklen_t length = sizeof bound;
-        ::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &length);
-        m_port = ntohs(bound.sin_port);
-        m_stopping = false;
-        m_server = std::thread([this, listening] { serve(listening); });
-    }
-    void serve(int listening)
-    {
-        int client = -1;
-        uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-        while (!m_stopping) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(listening, &readable);
-            if (client >= 0)
-                FD_SET(client, &readable);
-            timeval tick{0, 20000};
-            if (::select(std::max(listening, client) + 1, &readable, nullptr, nullptr, &tick) <= 0)
-                continue;
-            if (FD_ISSET(listening, &readable)) {
-                if (client >= 0)
-                    ::close(client);
-                client = ::accept(listening, nullptr, nullptr);
-                continue;
-            }
-            modbus_set_socket(m_context, client);
-            const int received = modbus_receive(m_context, query);
-            if (received > 0) {
-                std::lock_guard lock(m_lock);
-                modbus_reply(m_context, query, received, m_mapping);
-            } else if (received == -1) {
-                ::close(client);
-                client = -1;
-            }
-        }
-        if (client >= 0)
-            ::close(client);
-        ::close(listening);
-    }
-
-    modbus_t* m_context = nullptr;
-    modbus_mapping_t* m_mapping = nullptr;
-    std::mutex m_lock;
-    std::atomic<bool> m_stopping = false;
-    std::thread m_server;
-    int m_port = 0;
-};
 
 // Waits until `input` reports `state`; the readings seen on the way stay in `spy`.
 bool waitFor(QSignalSpy& spy, ContactInput::State state, int from = 0)
@@ -220,6 +136,7 @@ private slots:
 void TestContactInput::modbusInputFollowsTheModuleAndItsAbsence()
 {
     auto module = std::make_unique<ModbusModule>();
+    QVERIFY(module->listening());
     const int port = module->port();
     ModbusInput input({QStringLiteral("127.0.0.1"), port, 1, 3, 20, 500});
     QSignalSpy readings(&input, &ContactInput::reading);
@@ -240,6 +157,7 @@ void TestContactInput::modbusInputFollowsTheModuleAndItsAbsence()
     QVERIFY(!readings.last().at(1).toString().isEmpty());
 
     module = std::make_unique<ModbusModule>(port);
+    QVERIFY(module->listening());
     module->setInput(3, true);
     from = readings.size();
     QVERIFY(waitFor(readings, ContactInput::State::Closed, from));
@@ -251,6 +169,7 @@ void TestContactInput::modbusInputFollowsTheModuleAndItsAbsence()
 void TestContactInput::modbusInputOutsideTheModuleIsAFault()
 {
     ModbusModule module;
+    QVERIFY(module.listening());
     ModbusInput input({QStringLiteral("127.0.0.1"), module.port(), 1, 200, 20, 500});
     QSignalSpy readings(&input, &ContactInput::reading);
     input.start();
