@@ -7,8 +7,12 @@ ContactDebounce::ContactDebounce(int debounceMs, QObject* parent) : QObject(pare
     connect(&m_hold, &QTimer::timeout, this, [this] { take(m_pending, {}); });
 }
 
-void ContactDebounce::feed(State reading, const QString& detail)
+void ContactDebounce::feed(State reading, const QString& detail, int passedOver)
 {
+    if (passedOver > 0) {
+        m_bounces += passedOver;
+        emit bounced(m_bounces);
+    }
     if (!m_state || reading == State::Fault || *m_state == State::Fault || m_hold.interval() == 0) {
         m_hold.stop();
         if (m_state != reading || m_detail != detail)

@@ -16,7 +16,8 @@ public:
     using State = ContactInput::State;
     explicit ContactDebounce(int debounceMs, QObject* parent = nullptr);
 
-    void feed(State reading, const QString& detail = {});
+    // `passedOver`: readings the input replaced before they were taken, counted as bounces.
+    void feed(State reading, const QString& detail = {}, int passedOver = 0);
 
     // None before the first reading.
     std::optional<State> state() const { return m_state; }

@@ -1,6 +1,7 @@
 #include "ContactInput.h"
 
 #include <chrono>
+#include <utility>
 
 ContactInput::~ContactInput()
 {
@@ -57,7 +58,25 @@ void ContactInput::report(State state, const QString& detail)
     if (m_last == now)
         return;
     m_last = now;
-    emit reading(state, detail);
+    std::lock_guard lock(m_lock);
+    if (m_waiting) {
+        ++m_passedOver;
+        m_waiting = now;
+        return;
+    }
+    m_waiting = now;
+    QMetaObject::invokeMethod(
+        this, [this] { handOver(); }, Qt::QueuedConnection);
+}
+
+void ContactInput::handOver()
+{
+    std::unique_lock lock(m_lock);
+    const std::pair<State, QString> taken = *m_waiting;
+    const int passedOver = std::exchange(m_passedOver, 0);
+    m_waiting.reset();
+    lock.unlock();
+    emit reading(taken.first, taken.second, passedOver);
 }
 
 bool ContactInput::pause(int ms)

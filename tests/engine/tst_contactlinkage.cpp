@@ -21,7 +21,7 @@ class ScriptedInput final : public ContactInput
 public:
     ~ScriptedInput() override { stopReader(); }
     void start() override {}
-    void give(State state, const QString& detail = {}) { emit reading(state, detail); }
+    void give(State state, const QString& detail = {}) { emit reading(state, detail, 0); }
 };
 
 struct Rig : CoreRig

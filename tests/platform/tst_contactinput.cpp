@@ -101,6 +101,54 @@ private:
     bool m_interrupted = false;
 };
 
+// Test double of the kernel's modem-status calls that returns `bits` one per read, each wait
+// ending at once until the last is read, then blocking until interrupted.
+class ChatteringModemLines
+{
+public:
+    explicit ChatteringModemLines(QList<int> bits) : m_bits(std::move(bits)) {}
+    ModemLineInput::ModemStatus status()
+    {
+        return {
+            [this](int, int* bits) {
+                std::lock_guard lock(m_lock);
+                *bits = m_bits.at(std::min(m_read, int(m_bits.size()) - 1));
+                if (++m_read == m_bits.size())
+                    m_changed.notify_all();
+                return 0;
+            },
+            [this](int, int, int) {
+                std::unique_lock lock(m_lock);
+                if (m_read < m_bits.size())
+                    return 0;
+                m_changed.wait(lock, [&] { return m_interrupted; });
+                m_interrupted = false;
+                errno = EINTR;
+                return -1;
+            },
+            [this](pthread_t) {
+                std::lock_guard lock(m_lock);
+                m_interrupted = true;
+                m_changed.notify_all();
+            },
+        };
+    }
+    // Blocks this thread (no events) until every value was read.
+    bool waitUntilAllRead()
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                  [&] { return m_read >= m_bits.size(); });
+    }
+
+private:
+    const QList<int> m_bits;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_read = 0;
+    bool m_interrupted = false;
+};
+
 // A pseudo-terminal's far end: a device that opens as a serial port does.
 class PseudoTerminal
 {
@@ -129,6 +177,7 @@ private slots:
     void modemLineUnpluggedIsAFaultUntilBack();
     void modemLineOfAPortWithoutModemLinesIsAFault();
     void modemLineOfAMissingDeviceIsAFault();
+    void aChatteringLineIsHandedOverAsOneReading();
     void debounce_data();
     void debounce();
 };
@@ -229,6 +278,28 @@ void TestContactInput::modemLineOfAMissingDeviceIsAFault()
     input.start();
     QVERIFY(waitFor(readings, ContactInput::State::Fault));
     QVERIFY(readings.last().at(1).toString().startsWith(QStringLiteral("cannot open")));
+}
+
+void TestContactInput::aChatteringLineIsHandedOverAsOneReading()
+{
+    PseudoTerminal port;
+    QList<int> bits;
+    for (int i = 0; i < 100; ++i)
+        bits << (i % 2 ? TIOCM_CTS : 0);
+    ChatteringModemLines lines(bits);
+    ModemLineInput input(port.device(), ModemLineInput::Line::Cts, 1000, lines.status());
+    QSignalSpy readings(&input, &ContactInput::reading);
+    input.start();
+    QVERIFY(lines.waitUntilAllRead()); // the owner's thread takes no events meanwhile
+    QTRY_COMPARE_WITH_TIMEOUT(readings.size(), 1, kWaitMs);
+    QTest::qWait(50);
+    QCOMPARE(readings.size(), 1);
+    QCOMPARE(readings.at(0).at(0).value<ContactInput::State>(), ContactInput::State::Closed); // the last
+    QCOMPARE(readings.at(0).at(2).toInt(), 99);
+
+    ContactDebounce debounce(50);
+    debounce.feed(ContactInput::State::Closed, {}, 99);
+    QCOMPARE(debounce.bounces(), 99);
 }
 
 void TestContactInput::debounce_data()
