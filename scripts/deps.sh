@@ -9,8 +9,8 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite
   libmpv-dev libespeak-ng-dev libgumbo-dev libical-dev libsodium-dev libboost-dev libssl-dev
   libsystemd-dev
-  # contact inputs from a fire panel: Modbus TCP I/O modules
-  libmodbus-dev
+  # contact inputs from a fire panel: Modbus TCP I/O modules, GPIO lines (the 1.6 API)
+  libmodbus-dev libgpiod-dev
   # run (Qt's own dialogs and buttons in Chinese)
   espeak-ng fonts-wqy-microhei qt6-translations-l10n
   # tests and staging (sample sounds, pseudo-terminals, screenshots, a stepped clock)

@@ -3,6 +3,7 @@
 #include "engine/Emergency.h"
 #include "engine/Health.h"
 #include "engine/Operations.h"
+#include "platform/GpioInput.h"
 #include "platform/Log.h"
 #include "platform/ModbusInput.h"
 #include "platform/ModemLineInput.h"
@@ -29,7 +30,7 @@ ModemLineInput::Line lineOf(const QString& word)
     return ModemLineInput::Line::Dcd;
 }
 
-// How soon a serial port that cannot be opened is tried again.
+// How soon a serial port or a GPIO chip that cannot be opened is tried again.
 constexpr int kReopenMs = 1000;
 
 } // namespace
@@ -51,6 +52,10 @@ std::unique_ptr<ContactInput> ContactLinkage::platformInput(const Setting& setti
                                                                   setting.timeoutMs});
     case Setting::Kind::ModemLine:
         return std::make_unique<ModemLineInput>(setting.device, lineOf(setting.line), kReopenMs);
+    case Setting::Kind::Gpio:
+        return std::make_unique<GpioInput>(setting.device, setting.offset,
+                                           setting.pullUp ? GpioInput::Pull::Up : GpioInput::Pull::Down,
+                                           kReopenMs);
     }
     return nullptr;
 }
@@ -65,6 +70,8 @@ QString ContactLinkage::hardwareText(const Setting& setting)
             .arg(setting.input);
     case Setting::Kind::ModemLine:
         return QStringLiteral("serial %1 %2").arg(setting.device, setting.line);
+    case Setting::Kind::Gpio:
+        return QStringLiteral("gpio %1 line %2").arg(setting.device).arg(setting.offset);
     }
     return {};
 }

@@ -48,7 +48,7 @@ public:
     const std::vector<std::unique_ptr<Input>>& inputs() const { return m_inputs; }
 
     static std::unique_ptr<ContactInput> platformInput(const ContactInputSetting& setting);
-    // "modbus 192.168.1.20:502 输入 0", "serial /dev/ttyUSB1 dcd"
+    // "modbus 192.168.1.20:502 输入 0", "serial /dev/ttyUSB1 dcd", "gpio /dev/gpiochip0 line 17"
     static QString hardwareText(const ContactInputSetting& setting);
 
 signals:

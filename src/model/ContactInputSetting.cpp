@@ -11,7 +11,7 @@ const QStringList kFields{
     QStringLiteral("input"),   QStringLiteral("unit"),     QStringLiteral("line"),
     QStringLiteral("contact"), QStringLiteral("debounce"), QStringLiteral("interval"),
     QStringLiteral("timeout"), QStringLiteral("action"),   QStringLiteral("sound"),
-    QStringLiteral("message"), QStringLiteral("release"),
+    QStringLiteral("message"), QStringLiteral("release"),  QStringLiteral("pull"),
 };
 
 std::optional<int> numberIn(const QString& text, int least, int most)
@@ -70,7 +70,8 @@ std::variant<ContactInputSetting, QString> ContactInputSetting::parse(const QStr
     if (s.name.isEmpty())
         s.name = key;
     const QString kind = fields.value(QStringLiteral("kind"));
-    const std::optional<Kind> k = wordOf<Kind>(kind, {{"modbus", Kind::Modbus}, {"serial", Kind::ModemLine}});
+    const std::optional<Kind> k =
+        wordOf<Kind>(kind, {{"modbus", Kind::Modbus}, {"serial", Kind::ModemLine}, {"gpio", Kind::Gpio}});
     if (!k)
         return kind.isEmpty() ? QStringLiteral("缺少 kind") : bad(QStringLiteral("kind"), kind);
     s.kind = *k;
@@ -84,8 +85,10 @@ std::variant<ContactInputSetting, QString> ContactInputSetting::parse(const QStr
     for (const QString& field : modbusOnly)
         if (s.kind != Kind::Modbus && fields.contains(field))
             return QStringLiteral("%1 只用于 kind=modbus").arg(field);
-    if (s.kind != Kind::ModemLine && fields.contains(QStringLiteral("line")))
-        return QStringLiteral("line 只用于 kind=serial");
+    if (s.kind == Kind::Modbus && fields.contains(QStringLiteral("line")))
+        return QStringLiteral("line 只用于 kind=serial 和 kind=gpio");
+    if (s.kind != Kind::Gpio && fields.contains(QStringLiteral("pull")))
+        return QStringLiteral("pull 只用于 kind=gpio");
 
     if (s.kind == Kind::Modbus) {
         const qsizetype colon = s.device.lastIndexOf(QLatin1Char(':'));
@@ -114,6 +117,17 @@ std::variant<ContactInputSetting, QString> ContactInputSetting::parse(const QStr
                 return bad(field, fields.value(field));
             *n.value = *value;
         }
+    } else if (s.kind == Kind::Gpio) {
+        const QString line = fields.value(QStringLiteral("line"));
+        const std::optional<int> offset = numberIn(line, 0, kMaxGpioOffset);
+        if (!offset)
+            return line.isEmpty() ? QStringLiteral("缺少 line") : bad(QStringLiteral("line"), line);
+        s.offset = *offset;
+        const QString pull = fields.value(QStringLiteral("pull"), QStringLiteral("up"));
+        const std::optional<bool> up = wordOf<bool>(pull, {{"up", true}, {"down", false}});
+        if (!up)
+            return bad(QStringLiteral("pull"), pull);
+        s.pullUp = *up;
     } else {
         s.line = fields.value(QStringLiteral("line"));
         if (!QStringList{QStringLiteral("cts"), QStringLiteral("dsr"), QStringLiteral("dcd")}.contains(

@@ -2,6 +2,7 @@
 // One contact input as Set.ini holds it (联动输入1 … 联动输入4): fields separated by ";", each
 // name=value, e.g.
 //   kind=modbus;device=192.168.1.20:502;input=0;contact=nc;action=emergency;sound=防空警报
+//   kind=gpio;device=/dev/gpiochip0;line=17;action=drill
 // An empty text is no input. What the fields mean, their defaults and bounds are in README's
 // chapter 消防联动; parse() refuses a text with an unknown field, a missing or repeated one,
 // or a value out of bounds, and says which. Any thread.
@@ -14,6 +15,7 @@ struct ContactInputSetting
     {
         Modbus,    // kind=modbus: device=host:port, input=discrete input address, unit
         ModemLine, // kind=serial: device=/dev/ttyUSB1, line=cts|dsr|dcd
+        Gpio,      // kind=gpio: device=/dev/gpiochip0, line=offset, pull=up|down
     };
     enum class Contact
     {
@@ -36,10 +38,12 @@ struct ContactInputSetting
     QString name; // name=…, what the log and the records call it; the key's name by default
     Kind kind = Kind::Modbus;
     QString device;
-    int port = 502; // Modbus: from device's ":port"
-    int input = 0;  // Modbus: the discrete input's address
-    int unit = 1;   // Modbus: the module's unit identifier
-    QString line;   // serial: cts, dsr or dcd
+    int port = 502;     // Modbus: from device's ":port"
+    int input = 0;      // Modbus: the discrete input's address
+    int unit = 1;       // Modbus: the module's unit identifier
+    QString line;       // serial: cts, dsr or dcd
+    int offset = 0;     // gpio: the line's offset on its chip
+    bool pullUp = true; // gpio: pull=up (contact to ground) or pull=down (contact to 3.3 V)
     Contact contact = Contact::NormallyOpen;
     int debounceMs = 50;
     int intervalMs = 200; // Modbus: how often the input is read
@@ -57,4 +61,5 @@ struct ContactInputSetting
     static constexpr int kMaxDebounceMs = 10000;
     static constexpr int kMinIntervalMs = 20;
     static constexpr int kMaxIntervalMs = 10000;
+    static constexpr int kMaxGpioOffset = 1023;
 };

@@ -183,6 +183,9 @@ void TestContactLinkage::supervision_data()
     QTest::addRow("module unreachable")
         << "kind=modbus;device=io" << QList{State::Fault} << "cannot connect: Connection refused" << true
         << "联动输入1（modbus io:502 输入 0）故障" << false;
+    QTest::addRow("gpio chip missing") << "kind=gpio;device=/dev/gpiochip3;line=4" << QList{State::Fault}
+                                       << "cannot open the chip: No such file or directory" << true
+                                       << "联动输入1（gpio /dev/gpiochip3 line 4）故障：cannot open the chip" << false;
     QTest::addRow("module back") << "kind=modbus;device=io" << QList{State::Fault, State::Open} << "x"
                                  << false << "正常" << false;
     QTest::addRow("bounce under the debounce")

@@ -65,6 +65,15 @@ void TestContactInputSetting::serialWithEveryField()
     QCOMPARE(std::get<S>(modbus).unit, 3);
     QCOMPARE(std::get<S>(modbus).intervalMs, 100);
     QCOMPARE(std::get<S>(modbus).timeoutMs, 300);
+
+    const auto gpio = S::parse(QStringLiteral("kind=gpio;device=/dev/gpiochip0;line=17"), {});
+    QVERIFY(std::holds_alternative<S>(gpio));
+    QCOMPARE(std::get<S>(gpio).kind, S::Kind::Gpio);
+    QCOMPARE(std::get<S>(gpio).offset, 17);
+    QVERIFY(std::get<S>(gpio).pullUp);
+    const auto down = S::parse(QStringLiteral("kind=gpio;device=/dev/gpiochip1;line=0;pull=down"), {});
+    QVERIFY(std::holds_alternative<S>(down));
+    QVERIFY(!std::get<S>(down).pullUp);
 }
 
 void TestContactInputSetting::refused_data()
@@ -99,6 +108,14 @@ void TestContactInputSetting::refused_data()
                                          << "line";
     QTest::addRow("serial with an unknown line") << "kind=serial;device=/dev/ttyUSB1;line=rts"
                                                  << "line=rts";
+    QTest::addRow("gpio without line") << "kind=gpio;device=/dev/gpiochip0"
+                                       << "line";
+    QTest::addRow("gpio line not a number") << "kind=gpio;device=/dev/gpiochip0;line=dcd"
+                                            << "line=dcd";
+    QTest::addRow("gpio pull unknown") << "kind=gpio;device=/dev/gpiochip0;line=1;pull=both"
+                                       << "pull";
+    QTest::addRow("pull on serial") << "kind=serial;device=/dev/ttyUSB1;line=cts;pull=up"
+                                    << "pull";
     QTest::addRow("contact neither no nor nc") << "kind=modbus;device=h;contact=x"
                                                << "contact";
     QTest::addRow("debounce negative") << "kind=modbus;device=h;debounce=-1"

@@ -5,9 +5,13 @@
 #include "ModbusModule.h"
 #include "TestSupport.h"
 #include "platform/ContactDebounce.h"
+#include "platform/GpioInput.h"
 #include "platform/ModbusInput.h"
 #include "platform/ModemLineInput.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -15,6 +19,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sys/ioctl.h>
 #include <thread>
@@ -149,6 +155,69 @@ private:
     bool m_interrupted = false;
 };
 
+// Test double at the libgpiod boundary (this machine's kernel has no gpio-sim): a chip that
+// can be missing or go away, a line whose value the test sets, an edge at each change.
+class GpioLineDouble final : public GpioInput::Line
+{
+public:
+    struct Board
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool chipPresent = true;
+        int value = 0;
+        int edges = 0;
+        int requests = 0;
+        void set(const std::function<void(Board&)>& change)
+        {
+            std::lock_guard guard(lock);
+            change(*this);
+            changed.notify_all();
+        }
+    };
+    explicit GpioLineDouble(std::shared_ptr<Board> board) : m_board(std::move(board)) {}
+
+    QString request(const QString&, int, GpioInput::Pull) override
+    {
+        std::lock_guard guard(m_board->lock);
+        ++m_board->requests;
+        if (!m_board->chipPresent)
+            return QStringLiteral("cannot open the chip: No such file or directory");
+        m_board->edges = 0;
+        return {};
+    }
+    int waitForEdge(int ms) override
+    {
+        std::unique_lock guard(m_board->lock);
+        m_board->changed.wait_for(guard, std::chrono::milliseconds(ms),
+                                  [&] { return m_board->edges > 0 || !m_board->chipPresent; });
+        if (!m_board->chipPresent) {
+            errno = ENODEV;
+            return -1;
+        }
+        return m_board->edges > 0 ? 1 : 0;
+    }
+    bool readEdge() override
+    {
+        std::lock_guard guard(m_board->lock);
+        --m_board->edges;
+        return true;
+    }
+    int value() override
+    {
+        std::lock_guard guard(m_board->lock);
+        if (!m_board->chipPresent) {
+            errno = ENODEV;
+            return -1;
+        }
+        return m_board->value;
+    }
+    void release() override {}
+
+private:
+    std::shared_ptr<GpioLineDouble::Board> m_board;
+};
+
 // A pseudo-terminal's far end: a device that opens as a serial port does.
 class PseudoTerminal
 {
@@ -178,6 +247,9 @@ private slots:
     void modemLineOfAPortWithoutModemLinesIsAFault();
     void modemLineOfAMissingDeviceIsAFault();
     void aChatteringLineIsHandedOverAsOneReading();
+    void gpioLineFollowsItsValueAndItsChip();
+    void gpioOfAMissingChipIsAFault();
+    void gpioOnTheKernelsSimulator();
     void debounce_data();
     void debounce();
 };
@@ -300,6 +372,80 @@ void TestContactInput::aChatteringLineIsHandedOverAsOneReading()
     ContactDebounce debounce(50);
     debounce.feed(ContactInput::State::Closed, {}, 99);
     QCOMPARE(debounce.bounces(), 99);
+}
+
+void TestContactInput::gpioLineFollowsItsValueAndItsChip()
+{
+    auto board = std::make_shared<GpioLineDouble::Board>();
+    board->chipPresent = false;
+    GpioInput input(QStringLiteral("/dev/gpiochip0"), 17, GpioInput::Pull::Up, 20,
+                    std::make_unique<GpioLineDouble>(board));
+    QSignalSpy readings(&input, &ContactInput::reading);
+    input.start();
+    QVERIFY(waitFor(readings, ContactInput::State::Fault)); // no chip yet
+    board->set([](auto& b) { b.chipPresent = true; });
+    QVERIFY(waitFor(readings, ContactInput::State::Open));
+
+    board->set([](auto& b) {
+        b.value = 1;
+        ++b.edges;
+    });
+    QVERIFY(waitFor(readings, ContactInput::State::Closed));
+    board->set([](auto& b) { b.chipPresent = false; }); // the expander unplugged
+    int from = readings.size();
+    QVERIFY(waitFor(readings, ContactInput::State::Fault, from));
+    board->set([](auto& b) { b.chipPresent = true; });
+    from = readings.size();
+    QVERIFY(waitFor(readings, ContactInput::State::Closed, from));
+}
+
+void TestContactInput::gpioOfAMissingChipIsAFault()
+{
+    // libgpiod itself, on a chip that is not there.
+    GpioInput input(QStringLiteral("/dev/gpiochip-none"), 0, GpioInput::Pull::Up, 1000);
+    QSignalSpy readings(&input, &ContactInput::reading);
+    input.start();
+    QVERIFY(waitFor(readings, ContactInput::State::Fault));
+    QVERIFY2(readings.last().at(1).toString().startsWith(QStringLiteral("cannot open the chip")),
+             qPrintable(readings.last().at(1).toString()));
+}
+
+// The kernel's gpio-sim through configfs (root, a kernel with CONFIG_GPIO_SIM): a simulated
+// chip whose line is pulled down by the test, which reads as closed with the pull-up request.
+void TestContactInput::gpioOnTheKernelsSimulator()
+{
+    const QString sim = QStringLiteral("/sys/kernel/config/gpio-sim");
+    if (!QFileInfo(sim).isDir())
+        QSKIP("this kernel has no gpio-sim (no configfs gpio-sim: CONFIG_GPIO_SIM is off and modules "
+              "cannot be loaded); the GPIO input is tested through the double at the libgpiod boundary");
+    const QString device = sim + QStringLiteral("/qcring-test");
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+    };
+    QVERIFY(QDir().mkpath(device + QStringLiteral("/bank0")));
+    const auto removed = qScopeGuard([&] {
+        write(device + QStringLiteral("/live"), "0");
+        QDir().rmdir(device + QStringLiteral("/bank0"));
+        QDir().rmdir(device);
+    });
+    QVERIFY(write(device + QStringLiteral("/bank0/num_lines"), "8"));
+    QVERIFY(write(device + QStringLiteral("/live"), "1"));
+    const QString chip = read(device + QStringLiteral("/bank0/chip_name"));
+    const QString pull = QStringLiteral("/sys/devices/platform/%1/%2/sim_gpio3/pull")
+                             .arg(read(device + QStringLiteral("/dev_name")), chip);
+    GpioInput input(QStringLiteral("/dev/") + chip, 3, GpioInput::Pull::Up, 100);
+    QSignalSpy readings(&input, &ContactInput::reading);
+    input.start();
+    QVERIFY(waitFor(readings, ContactInput::State::Open));
+    QVERIFY(write(pull, "pull-down"));
+    QVERIFY(waitFor(readings, ContactInput::State::Closed));
+    QVERIFY(write(pull, "pull-up"));
+    QVERIFY(waitFor(readings, ContactInput::State::Open, readings.size()));
 }
 
 void TestContactInput::debounce_data()
