@@ -39,7 +39,11 @@ ContactLinkage::ContactLinkage(Operations& operations, const Emergency& emergenc
                                MakeInput makeInput, QObject* parent)
     : QObject(parent), m_operations(operations), m_emergency(emergency), m_health(health),
       m_makeInput(std::move(makeInput))
-{}
+{
+    m_bounceNote.setSingleShot(true);
+    m_bounceNote.setInterval(kBounceNoteMs);
+    connect(&m_bounceNote, &QTimer::timeout, this, [this] { tellHealth(); });
+}
 
 ContactLinkage::~ContactLinkage() = default;
 
@@ -97,7 +101,10 @@ void ContactLinkage::start(const QList<std::pair<QString, QString>>& texts)
                 [this, in](ContactInput::State state, const QString& detail) {
                     contactChanged(*in, state, detail);
                 });
-        connect(in->debounce.get(), &ContactDebounce::bounced, this, [this] { tellHealth(); });
+        connect(in->debounce.get(), &ContactDebounce::bounced, this, [this] {
+            if (!m_bounceNote.isActive())
+                m_bounceNote.start();
+        });
         qCInfo(lcOps).noquote() << "contact input" << in->setting.name << hardwareText(in->setting)
                                 << Setting::actionWord(in->setting.action);
         m_inputs.push_back(std::move(input));
@@ -136,9 +143,15 @@ void ContactLinkage::alarmStarted(Input& input)
     const EmergencyState::Mode mode =
         s.action == Setting::Action::Drill ? EmergencyState::Mode::Drill : EmergencyState::Mode::Emergency;
     if (m_emergency.isRunning()) {
-        qCInfo(lcOps).noquote() << "contact input" << s.name << "in alarm: the"
-                                << EmergencyState::modeWord(m_emergency.state()->mode) << "already runs";
-        return;
+        const EmergencyState::Mode running = m_emergency.state()->mode;
+        if (running == EmergencyState::Mode::Emergency || mode == EmergencyState::Mode::Drill) {
+            qCInfo(lcOps).noquote() << "contact input" << s.name << "in alarm: the"
+                                    << EmergencyState::modeWord(running) << "already runs";
+            return;
+        }
+        // A fire during a drill: the drill gives way to the emergency broadcast.
+        if (const Operations::Refusal refused = m_operations.endEmergency(caller))
+            qCWarning(lcOps).noquote() << "contact input" << s.name << "could not end the drill:" << *refused;
     }
     // A sound that is gone must not keep the evacuation silent: the fallback siren plays.
     input.soundMissing.clear();

@@ -4,7 +4,9 @@
 // stops the timetable, with nobody at the box; the operations are asked with the input as
 // the caller, so the log and the records name it. The contact's return ends the broadcast
 // only with release=contact (and only the one it started); otherwise a person ends it and the
-// panel's reset is logged. A contact already in alarm at start acts as one that changed.
+// panel's reset is logged. A contact already in alarm at start acts as one that changed. A
+// broadcast that already runs is left as it is, except a drill when a fire input's alarm comes:
+// the drill ends and the emergency broadcast takes over.
 // Supervision, as the health item 消防联动 (a problem): an input whose text cannot be read, a
 // fault of its hardware (a Modbus module that does not answer, an adapter unplugged), a
 // supervised line (action=supervise, normally closed) that opened, an input whose sound is
@@ -15,6 +17,7 @@
 #include "platform/ContactInput.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -51,6 +54,8 @@ public:
     // "modbus 192.168.1.20:502 输入 0", "serial /dev/ttyUSB1 dcd", "gpio /dev/gpiochip0 line 17"
     static QString hardwareText(const ContactInputSetting& setting);
 
+    static constexpr int kBounceNoteMs = 1000;
+
 signals:
     void changed();
 
@@ -65,5 +70,8 @@ private:
     Health& m_health;
     MakeInput m_makeInput;
     std::vector<std::unique_ptr<Input>> m_inputs;
+    // Bounces reach the health item at most once per kBounceNoteMs: a chattering contact does
+    // not have every health item checked at its rate.
+    QTimer m_bounceNote;
     QStringList m_unreadable; // the texts that are no input, with why
 };

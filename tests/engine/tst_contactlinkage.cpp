@@ -59,6 +59,7 @@ class TestContactLinkage : public QObject
 private slots:
     void anAlarmBroadcastsUntilAPersonEndsIt();
     void theReturnEndsOnlyItsOwnBroadcastWhenSet();
+    void aFireAlarmTakesOverADrill();
     void actions_data();
     void actions();
     void supervision_data();
@@ -125,6 +126,29 @@ void TestContactLinkage::theReturnEndsOnlyItsOwnBroadcastWhenSet()
     QCOMPARE(rig.emergency.state()->startedBy, QStringLiteral("desktop"));
 }
 
+void TestContactLinkage::aFireAlarmTakesOverADrill()
+{
+    Rig rig;
+    rig.linkage.start(
+        {{QStringLiteral("联动输入1"), QStringLiteral("kind=modbus;device=io;name=消防主机")},
+         {QStringLiteral("联动输入2"), QStringLiteral("kind=modbus;device=io;action=drill;name=演练")}});
+    ScriptedInput& fire = *rig.scripted.at(0);
+    ScriptedInput& drill = *rig.scripted.at(1);
+    fire.give(State::Open);
+    drill.give(State::Closed);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.emergency.isRunning(), 10000);
+    QCOMPARE(rig.emergency.state()->mode, EmergencyState::Mode::Drill);
+
+    fire.give(State::Closed);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.emergency.state()->mode, EmergencyState::Mode::Emergency, 10000);
+    QCOMPARE(rig.emergency.state()->startedBy, QStringLiteral("input 消防主机"));
+    // A drill's alarm never replaces the emergency broadcast.
+    drill.give(State::Open);
+    drill.give(State::Closed);
+    QTest::qWait(300);
+    QCOMPARE(rig.emergency.state()->mode, EmergencyState::Mode::Emergency);
+}
+
 void TestContactLinkage::actions_data()
 {
     QTest::addColumn<QString>("text");
@@ -183,9 +207,10 @@ void TestContactLinkage::supervision_data()
     QTest::addRow("module unreachable")
         << "kind=modbus;device=io" << QList{State::Fault} << "cannot connect: Connection refused" << true
         << "联动输入1（modbus io:502 输入 0）故障" << false;
-    QTest::addRow("gpio chip missing") << "kind=gpio;device=/dev/gpiochip3;line=4" << QList{State::Fault}
-                                       << "cannot open the chip: No such file or directory" << true
-                                       << "联动输入1（gpio /dev/gpiochip3 line 4）故障：cannot open the chip" << false;
+    QTest::addRow("gpio chip missing")
+        << "kind=gpio;device=/dev/gpiochip3;line=4" << QList{State::Fault}
+        << "cannot open the chip: No such file or directory" << true
+        << "联动输入1（gpio /dev/gpiochip3 line 4）故障：cannot open the chip" << false;
     QTest::addRow("module back") << "kind=modbus;device=io" << QList{State::Fault, State::Open} << "x"
                                  << false << "正常" << false;
     QTest::addRow("bounce under the debounce")
@@ -209,7 +234,8 @@ void TestContactLinkage::supervision()
     rig.start(text);
     for (const State reading : readings)
         rig.scripted.at(0)->give(reading, reading == State::Fault ? detail : QString());
-    QTest::qWait(300); // past every debounce here
+    QTest::qWait(300);                                                      // past every debounce here
+    QTRY_VERIFY_WITH_TIMEOUT(rig.linkageItem().text.contains(says), 10000); // bounces are noted within 1 s
     const Health::Item& item = rig.linkageItem();
     QCOMPARE(item.title, QStringLiteral("消防联动"));
     QVERIFY2(item.text.contains(says), qPrintable(item.text));
