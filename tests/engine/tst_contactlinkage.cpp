@@ -8,6 +8,7 @@
 #include "engine/ContactLinkage.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -259,11 +260,18 @@ void TestContactLinkage::aModbusInputStartsTheBroadcast()
                         .arg(port)}});
     QTRY_COMPARE_WITH_TIMEOUT(rig.linkageItem().text, QStringLiteral("正常"), 10000);
 
+    QElapsedTimer closed;
+    closed.start();
     module->setInput(5, true);
     QVERIFY(waitFor([&] { return rig.controller.received.contains('B'); }));
+    const qint64 switchOnMs = closed.elapsed();
     QVERIFY(rig.emergency.isRunning());
     QCOMPARE(rig.emergency.state()->startedBy, QStringLiteral("input 消防主机"));
     QTRY_COMPARE_WITH_TIMEOUT(rig.operations.nowSounding().kind, NowSounding::Kind::Emergency, 10000);
+    qInfo("from the input set to \"B\" at the controller %lld ms, to the emergency player playing %lld ms (a "
+          "20 ms poll, "
+          "a 50 ms debounce)",
+          switchOnMs, closed.elapsed());
 
     module->setInput(5, false);
     QTest::qWait(300);
