@@ -37,7 +37,7 @@ void CalendarRefresh::take(const std::optional<QVector<CalendarDay>>& days, cons
 void CalendarRefresh::takePlanDates(const std::optional<QVector<PlanDates>>& planDates, const QString& error)
 {
     if (!planDates) {
-        qCWarning(lcDb) << "calendar plans not read, the ones in force stay:" << error;
+        qCWarning(lcDb) << "calendar not read (its plans), the plans in force stay:" << error;
         return;
     }
     if (*planDates != m_calendar.planDates())
