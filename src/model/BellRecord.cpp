@@ -81,7 +81,7 @@ std::optional<BellRecord::Amplifier> BellRecord::amplifierFrom(const QString& te
 QString BellRecord::csvHeader()
 {
     return QStringLiteral("due,caller,what,amplifier,switch_on_sent,answered,sound,lateness_ms,no_sound,"
-                          "stopped,outcome,output,plan");
+                          "stopped,outcome,output");
 }
 
 QString BellRecord::csvLine() const
@@ -99,7 +99,6 @@ QString BellRecord::csvLine() const
         timeText(stoppedAt),
         outcomeText(outcome),
         csvField(output),
-        csvField(plan),
     };
     return fields.join(QLatin1Char(','));
 }

@@ -591,8 +591,6 @@ private slots:
         QCOMPARE(records.at(0).key, QStringLiteral("old"));
         QCOMPARE(records.at(0).plan, QString());
         QCOMPARE(records.at(1).plan, kSummer);
-        QVERIFY(BellRecord::csvHeader().endsWith(QStringLiteral(",plan")));
-        QVERIFY(records.at(1).csvLine().endsWith(QLatin1Char(',') + kSummer));
     }
 };
 
