@@ -99,6 +99,11 @@ QVector<Timetable::Plan> PlanStore::readFrom(Connection& db)
     if (!db.hasTable(kRowsTable))
         return plans;
     Recordset rs = db.query(QStringLiteral("select * from %1 order by %2").arg(kRowsTable, kTime));
+    if (rs.recordCount() > kMostRows) {
+        qCWarning(lcDb).noquote() << kRowsTable << "has" << rs.recordCount() << "rows, more than" << kMostRows
+                                  << "- the plans besides 默认 are left out";
+        return {};
+    }
     for (; !rs.eof(); rs.moveNext()) {
         Timetable::Plan* plan = find(plans, rs.field(kPlan).toString());
         const QVariant time = rs.field(kTime);

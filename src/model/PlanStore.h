@@ -29,9 +29,12 @@ public:
     static const QString kPlansTable; // 作息方案
     static const QString kRowsTable;  // 方案行
     static constexpr int kLongestName = 20;
+    // The most rows table 方案行 is read with, as for table lin: a table beyond it (a hand-made
+    // one) is left out whole, logged, so the calendar's dates ring 默认 and health names them.
+    static constexpr int kMostRows = 32767;
 
     // The plans besides 默认 in name order, each with its rows in time order (a row whose time
-    // is no time of day is left out, as from table lin). Throws DbError.
+    // is no time of day is left out, as from table lin); none beyond kMostRows. Throws DbError.
     static QVector<Timetable::Plan> readFrom(Connection& db);
     // The revision of `plan`'s rows as read from the file; none for a plan that does not exist.
     static std::optional<QString> revisionIn(Connection& db, const QString& plan);

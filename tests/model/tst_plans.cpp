@@ -508,6 +508,26 @@ private slots:
         QCOMPARE(revisionOf(store, kExam), revision);
     }
 
+    void aPlanTableBeyondItsLimitIsLeftOut()
+    {
+        TestFolder folder;
+        const QString store = folder.file(QStringLiteral("sys.mdb"));
+        QCOMPARE(PlanStore::copy(store, kDefault, revisionOf(store, kDefault), kSummer).kind, Kind::Saved);
+        Connection db;
+        db.open(store);
+        auto fillTo = [&db](int rows) {
+            db.execute(QStringLiteral("DELETE FROM 方案行"));
+            db.execute(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO 方案行(方案, 时间, 铃声) SELECT ?, '08:00:00', '上课' FROM n"),
+                {rows, kSummer});
+        };
+        fillTo(PlanStore::kMostRows);
+        QCOMPARE(PlanStore::readFrom(db).first().rows.size(), PlanStore::kMostRows);
+        fillTo(PlanStore::kMostRows + 1);
+        QVERIFY(PlanStore::readFrom(db).isEmpty());
+    }
+
     void theCalendarsPlanDatesAreCheckedAndSavedOverTheirRevision_data()
     {
         QTest::addColumn<QVector<PlanDates>>("planDates");
