@@ -410,8 +410,7 @@ void WebApi::getTimetable(const Call& call)
     for (const QJsonValue& value : table) {
         QJsonObject row = value.toObject();
         const QString action = row.value(QStringLiteral("action")).toString();
-        if (const std::optional<QString> why =
-                rowActions::whySilent(action, m_operations.folder().bellFolder()))
+        if (const std::optional<QString> why = m_operations.whySilent(action))
             row.insert(QStringLiteral("warning"), *why);
         shown.append(row);
     }
@@ -439,8 +438,7 @@ void WebApi::putTimetable(const Call& call)
         return call.respond(badRequest(*invalid));
     QJsonArray warnings;
     for (int i = 0; i < rows->size(); ++i)
-        if (const std::optional<QString> why =
-                rowActions::whySilent(rows->at(i).action, m_operations.folder().bellFolder()))
+        if (const std::optional<QString> why = m_operations.whySilent(rows->at(i).action))
             warnings.append(QJsonObject{{QStringLiteral("row"), i}, {QStringLiteral("text"), *why}});
     QString backupFailure;
     const TableSave outcome =
