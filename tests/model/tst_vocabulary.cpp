@@ -46,6 +46,9 @@ private slots:
         row("stopped", "reason", "timetable stopped", "作息表已停止");
         row("arrangement", "reason", "weekday arrangement", "今天的安排不响这一行");
         row("file missing", "reason", "file missing: 上课.mp3", "文件不存在：上课.mp3");
+        row("an empty music list", "reason", "music list empty", "音乐列表是空的");
+        row("no station", "reason", "no station", "没有电台");
+        row("no weather city", "reason", "no weather city", "没有设置天气预报城市");
         row("silence", "reason", "nothing heard within 15 s", "15 秒内没有声音");
         row("replaced", "reason", "replaced before it was heard", "响之前被新的播放替换");
         row("stopped early", "reason", "stopped before it was heard", "响之前被停止");
