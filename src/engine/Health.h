@@ -117,9 +117,6 @@ private:
     // does not exist (problems), plan ranges that overlap (a warning): planProblems.
     Item plansItem() const;
     Item bellsItem() const;
-    // Why a row's action word has nothing to act on (an empty music list, no station, no
-    // weather city), or empty when it can act.
-    QString whyActionCannotAct(const QString& action) const;
     Item recordsItem() const;
     Item writesItem() const;
     Item settingsItem() const;

@@ -19,10 +19,6 @@ class StatusPanel : public QWidget
 public:
     StatusPanel(const Operations& operations, QWidget* parent);
 
-    // The day label: "周二打铃", "今天放假：国庆节（不打铃）", "今天按周一打铃：春节调休上班";
-    // empty before the first second.
-    static QString dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay);
-
     // The plan line: "作息方案：夏季作息（10月1日起冬季作息）"; empty while the school has 默认
     // only and no date names another plan.
     static QString planText(const QString& today, const std::optional<PlanChange>& next, bool hasPlans);

@@ -10,6 +10,7 @@
 #include "engine/SecondClock.h"
 #include "model/PlanInForce.h"
 #include "model/Timetable.h"
+#include "model/Vocabulary.h"
 #include "platform/Clock.h"
 #include "web/WebTables.h"
 
@@ -120,6 +121,7 @@ QJsonObject WebStatus::status() const
                                          ? QJsonValue(weekdays::index(*timetable.weekday()))
                                          : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("calendar"), calendarJson(timetable.calendarDay())},
+        {QStringLiteral("day"), vocabulary::dayText(timetable.weekday(), timetable.calendarDay())},
         {QStringLiteral("plan"), planJson(today.day, nextPlanChange(now.date(), timetable, o.calendar()))},
         {QStringLiteral("nowPlaying"), nowSoundingJson(o.nowSounding())},
         {QStringLiteral("volume"), o.player().volume()},

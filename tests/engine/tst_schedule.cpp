@@ -458,6 +458,7 @@ private slots:
     {
         LocalHttpServer http;
         Rig rig({{QStringLiteral("7:00"), QStringLiteral("天气预报")}});
+        rig.settings.setWeatherCity(QStringLiteral("重庆"));
         rig.at(kMonday, QTime(7, 0));
         // No forecast yet: fetched (the page is unreachable) and spoken when the fetch ends.
         QVERIFY(waitFor([&] { return rig.voice.spoken.size() == 1; }));

@@ -15,9 +15,17 @@
 // and what the bell records (records.db) say of them. The school has three plans (作息方案):
 // 默认 until 09-30, 冬季作息 from 10-01 to 04-30 and 夏季作息 from 05-01, their afternoons at
 // different times, stored with the calendar's plan dates as a school stores them.
+#include "model/BellRecord.h"
+
 #include <QDate>
 #include <QMap>
 #include <QString>
+#include <QTime>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+struct CoreRig;
 
 struct SchoolYearRun
 {
@@ -82,3 +90,18 @@ struct SchoolYearCounts
 };
 
 SchoolYearCounts runSchoolYear(const SchoolYearRun& run = {});
+
+// One school day of a program folder's own timetable (the starter set the build stages, say)
+// through the real schedule, recorder and health on a fake clock, with no fault: its sys.mdb
+// and its bells copied into a fresh program folder, `change` applied to that folder before the
+// load (a row added, a bell taken away). For each row due on `day`, in time order: what health
+// named before the row's switch-on lead, and the row's record.
+struct SchoolDayRow
+{
+    QTime time;
+    QString action;
+    QString healthBefore; // the texts of the health items that were not ok, joined by "；"
+    std::optional<BellRecord> record;
+};
+QVector<SchoolDayRow> runSchoolDay(const QString& programFolder, const QDate& day,
+                                   const std::function<void(CoreRig&)>& change = {});

@@ -111,25 +111,46 @@ private slots:
                                            << "bells";
     }
     // A row whose action has nothing to act on today is named before it is due, like a
-    // missing bell file; once it has what it needs the item is fine.
+    // missing bell file, and when it comes due its record says why at once (not that nothing
+    // was heard) and the amplifier goes off after the tail; once it has what it needs the
+    // item is fine.
     void anActionWithNothingToActOnIsAProblemBeforeItsRow_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("why");
-        QTest::newRow("music, empty list") << "放音乐" << "音乐列表是空的";
-        QTest::newRow("radio, no station") << "播电台" << "没有电台";
-        QTest::newRow("weather, no city") << "天气预报" << "没有设置天气预报城市";
+        QTest::addColumn<QString>("recorded");
+        QTest::newRow("music, empty list") << "放音乐"
+                                           << "音乐列表是空的"
+                                           << "music list empty";
+        QTest::newRow("radio, no station") << "播电台"
+                                           << "没有电台"
+                                           << "no station";
+        QTest::newRow("weather, no city") << "天气预报"
+                                          << "没有设置天气预报城市"
+                                          << "no weather city";
     }
     void anActionWithNothingToActOnIsAProblemBeforeItsRow()
     {
         QFETCH(QString, action);
         QFETCH(QString, why);
+        QFETCH(QString, recorded);
         Rig rig({{QStringLiteral("09:35"), action}});
         rig.clock.current = QDateTime(kMonday, QTime(7, 0));
         rig.health.check();
         const Health::Item* bells = rig.healthItem(QStringLiteral("bells"));
         QCOMPARE(bells->level, Health::Level::Problem);
         QCOMPARE(bells->text, QStringLiteral("09:35 %1：%2").arg(action, why));
+
+        rig.through(QTime(9, 34, 55), QTime(9, 35, 0));
+        const std::optional<BellRecord> record = rig.nextRecord(1);
+        QVERIFY(record);
+        QCOMPARE(record->what, action);
+        QCOMPARE(record->outcome, BellRecord::Outcome::Failed);
+        QCOMPARE(record->noSound, recorded);
+        QVERIFY(rig.schedule.broadcastStopMs());
+        QVERIFY(*rig.schedule.broadcastStopMs() <=
+                rig.clock.monotonicMs() + Schedule::kBellTailSeconds * 1000);
+        rig.clock.current = QDateTime(kMonday, QTime(7, 0));
 
         rig.playlist.setFiles({rig.folder.file(QStringLiteral("铃声/上课.mp3"))});
         rig.stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")}});
@@ -437,7 +458,8 @@ private slots:
         BellRecorder recorder({rig.clock, rig.programFolder, rig.timetable, rig.schedule, rig.player,
                                rig.voice, rig.amplifier, writer});
         Health health({rig.programFolder, rig.settings, rig.timetable, rig.schedule, rig.amplifier,
-                       rig.audioCheck, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist, rig.stations});
+                       rig.audioCheck, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist,
+                       rig.stations});
         int alarms = 0;
         Health::Level before = Health::Level::Ok;
         connect(&health, &Health::changed, this, [&] {

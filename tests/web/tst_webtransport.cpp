@@ -193,7 +193,7 @@ private slots:
         Rig rig;
         QByteArray pipeline;
         for (int i = 0; i < 20000; ++i)
-            pipeline += rig.request("GET", "/app.js");
+            pipeline += rig.request("GET", "/style.css"); // the largest of the page's files
         const qint64 before = residentKb();
         std::vector<std::unique_ptr<Client>> clients;
         qint64 sent = 0;
