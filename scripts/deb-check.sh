@@ -75,6 +75,10 @@ cp "$deb" "$sysroot/tmp/qcring.deb"
 in_root() { chroot "$sysroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 
 echo "deb-check: $(basename "$deb") on Debian $(cat "$sysroot/etc/debian_version")"
+# Earlier packages linked the system unit into /opt (made by their postinst, owned by no
+# package); the package's own unit replaces that link.
+in_root install -d /usr/lib/systemd/system
+in_root ln -s /opt/qcring/share/qcring-system.service /usr/lib/systemd/system/qcring.service
 in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
