@@ -28,8 +28,9 @@ QString filledIn(const QString& shown, const QRegularExpressionMatch& match, con
 
 Phrase unmetPhrase(rowActions::Unmet unmet)
 {
-    return {QLatin1Char('^') + QRegularExpression::escape(rowActions::recordWord(unmet)) + QLatin1Char('$'),
-            rowActions::text(unmet)};
+    // The words are plain letters and spaces: no escaping, which the page's own regular
+    // expressions (Unicode mode) would refuse for a space.
+    return {QLatin1Char('^') + rowActions::recordWord(unmet) + QLatin1Char('$'), rowActions::text(unmet)};
 }
 
 } // namespace

@@ -98,6 +98,23 @@ private slots:
 
     // Each stored word has its own Chinese word, none left out: the page receives these lists
     // and looks a record's word up in them.
+    // The page compiles every pattern as a JavaScript RegExp in Unicode mode, which refuses
+    // an escape of anything but a syntax character or a class ("\\ " for a space).
+    void everyPatternIsOneThePageCanCompile()
+    {
+        static const QString allowedAfterBackslash = QStringLiteral("dDsSwWbB^$\\.*+?()[]{}|/-");
+        for (const QVector<vocabulary::Phrase>* table : {&vocabulary::callers(), &vocabulary::reasons()})
+            for (const vocabulary::Phrase& phrase : *table) {
+                QVERIFY2(QRegularExpression(phrase.pattern).isValid(), qPrintable(phrase.pattern));
+                for (qsizetype i = 0; i + 1 < phrase.pattern.size(); ++i)
+                    if (phrase.pattern.at(i) == QLatin1Char('\\')) {
+                        QVERIFY2(allowedAfterBackslash.contains(phrase.pattern.at(i + 1)),
+                                 qPrintable(phrase.pattern));
+                        ++i;
+                    }
+            }
+    }
+
     void everyOutcomeAndAnswerHasItsOwnWord()
     {
         std::set<QString> outcomes;

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Version.h"
 #include "app/Translation.h"
 #include "engine/BellRecorder.h"
 #include "engine/Engine.h"
@@ -162,7 +163,9 @@ private slots:
     void trayTipAndCaptions()
     {
         Rig rig;
-        QCOMPARE(MainWindow::trayTip(), QStringLiteral("青澄铃声系统(版本 1.0.0)"));
+        // The build's whole version (with the commit between releases), as --version says it.
+        QCOMPARE(MainWindow::trayTip(),
+                 QStringLiteral("青澄铃声系统(版本 %1)").arg(QString::fromLatin1(kVersion)));
         QCOMPARE(rig.form->size(), QSize(889, 551));
         const QStringList captions = rig.menuCaptions();
         for (const char* c :

@@ -626,8 +626,13 @@ private slots:
                                      << 401;
         QTest::newRow("basic instead")
             << token << "127.0.0.1" << QByteArray("Basic 0123456789abcdef0123") << 401;
-        QTest::newRow("peer outside 远程允许")
+        QTest::newRow("peer outside 指标允许")
             << token << "192.0.2.7" << QByteArray("Bearer 0123456789abcdef0123") << 403;
+        // The monitoring server's own door: 远程允许 (the power-off port's) neither admits nor is needed.
+        QTest::newRow("peer in 指标允许, not in 远程允许")
+            << token << "198.51.100.9" << QByteArray("Bearer 0123456789abcdef0123") << 200;
+        QTest::newRow("peer in 远程允许, not in 指标允许")
+            << token << "203.0.113.4" << QByteArray("Bearer 0123456789abcdef0123") << 403;
     }
     void metricsAnswerOnlyTheTokenFromAllowedPeers()
     {
@@ -636,7 +641,8 @@ private slots:
         QFETCH(QByteArray, authorization);
         QFETCH(int, status);
         Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}},
-                {QStringLiteral("远程允许=127.0.0.0/8")});
+                {QStringLiteral("远程允许=127.0.0.0/8, 203.0.113.0/24"),
+                 QStringLiteral("指标允许=127.0.0.0/8, 198.51.100.9/32")});
         if (!storedToken.isEmpty()) {
             rig.settings.setMetricsTokenDigest(passwords::tokenDigest(storedToken.toLatin1()));
             QVERIFY(settingsWritten(rig.settings));
@@ -650,6 +656,33 @@ private slots:
         const HttpResponse response = metrics::answer(rig.operations, request);
         QCOMPARE(response.status, status);
         QCOMPARE(response.body.contains("qcring_bells_total"), status == 200);
+    }
+
+    // Unless Set.ini names more, only this machine reads /metrics: the peers of 远程允许 do not.
+    void metricsByDefaultOnlyFromThisMachine_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("status");
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << 200;
+        QTest::newRow("127.0.0.2") << "127.0.0.2" << 200;
+        QTest::newRow("::1") << "::1" << 200;
+        QTest::newRow("::ffff:127.0.0.1") << "::ffff:127.0.0.1" << 200;
+        QTest::newRow("in 远程允许") << "192.0.2.7" << 403;
+    }
+    void metricsByDefaultOnlyFromThisMachine()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, status);
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}},
+                {QStringLiteral("远程允许=192.0.2.0/24")});
+        rig.settings.setMetricsTokenDigest(passwords::tokenDigest("0123456789abcdef0123"));
+        QVERIFY(settingsWritten(rig.settings));
+        WebRequest request;
+        request.method = "GET";
+        request.path = QStringLiteral("/metrics");
+        request.peer = QHostAddress(peer);
+        request.headers.insert("authorization", "Bearer 0123456789abcdef0123");
+        QCOMPARE(metrics::answer(rig.operations, request).status, status);
     }
 
     void metricsAreValidPrometheusTextAndCountTheBells()
