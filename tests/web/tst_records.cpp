@@ -10,6 +10,8 @@
 #include "platform/PasswordHash.h"
 #include "web/HttpServer.h"
 #include "web/Metrics.h"
+#include "web/RefusalLog.h"
+#include "web/TokenLockout.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -625,7 +627,9 @@ private slots:
         request.peer = QHostAddress(peer);
         if (!authorization.isEmpty())
             request.headers.insert("authorization", authorization);
-        const HttpResponse response = metrics::answer(rig.operations, request);
+        TokenLockout tries;
+        RefusalLog refusals;
+        const HttpResponse response = metrics::answer(rig.operations, request, tries, refusals);
         QCOMPARE(response.status, status);
         QCOMPARE(response.body.contains("qcring_bells_total"), status == 200);
     }
