@@ -9,8 +9,8 @@
 namespace bodylimits {
 
 inline constexpr qint64 kLoginBytes = 4 * 1024;
-inline constexpr qint64 kActionBytes = 4 * 1024;  // a command's few fields
-inline constexpr qint64 kSpeechBytes = 64 * 1024; // text read aloud
+inline constexpr qint64 kActionBytes = 4 * 1024;                 // a command's few fields
+inline constexpr qint64 kSpeechBytes = 64 * 1024;                // text read aloud
 inline constexpr qint64 kTableBytes = HttpServer::kMaxBodyBytes; // a timetable, calendar or station table
 inline constexpr qint64 kUnreadBytes = 4 * 1024; // a route that reads no body (read past and dropped)
 

@@ -27,9 +27,9 @@ public:
     // What a connection is doing, in the order its slot is given up.
     enum class Phase
     {
-        Idle,      // waiting for a request, or in its TLS handshake
-        Head,      // a request's head arriving
-        Busy,      // a body, an answer on its way, or a live socket
+        Idle, // waiting for a request, or in its TLS handshake
+        Head, // a request's head arriving
+        Busy, // a body, an answer on its way, or a live socket
     };
 
     struct Slot

@@ -564,7 +564,7 @@ private:
     std::optional<http::request_parser<http::string_body>> m_body;
     std::optional<http::request_parser<http::file_body>> m_file;
     HttpServer::BodyRule m_rule; // the body's, once the head is in
-    QString m_upload; // the file an upload is being written to, removed unless handed on
+    QString m_upload;            // the file an upload is being written to, removed unless handed on
     WebRequest m_request;
     http::response<http::string_body> m_response;
     bool m_keepAlive = false; // what the request asked for: HTTP/1.1 unless "close"
@@ -607,8 +607,8 @@ void admit(const std::shared_ptr<HttpServer::State>& state, tcp::socket socket)
         open(std::make_shared<HttpConnection<TlsStream>>(TlsStream(std::move(socket), *state->tls),
                                                          state->shared, weak, peer, slot));
     else
-        open(std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), state->shared, weak,
-                                                           peer, slot));
+        open(std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), state->shared,
+                                                           weak, peer, slot));
 }
 
 void acceptNext(const std::shared_ptr<HttpServer::State>& state)

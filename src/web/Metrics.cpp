@@ -128,7 +128,8 @@ QByteArray render(const Operations& o)
     return t.take();
 }
 
-std::optional<HttpResponse> refuseLockedOut(const WebRequest& request, TokenLockout& tries, RefusalLog& refusals)
+std::optional<HttpResponse> refuseLockedOut(const WebRequest& request, TokenLockout& tries,
+                                            RefusalLog& refusals)
 {
     if (!tries.isLockedOut(request.peer))
         return std::nullopt;

@@ -47,7 +47,8 @@ std::optional<Refusal> check(const Parser& parser, const HostCheck& hosts, bool 
     // may not, so a body framed twice is refused.
     const auto lengths = head.equal_range(http::field::content_length);
     if (std::distance(lengths.first, lengths.second) > 1 ||
-        (lengths.first != lengths.second && lengths.first->value().find(',') != boost::beast::string_view::npos))
+        (lengths.first != lengths.second &&
+         lengths.first->value().find(',') != boost::beast::string_view::npos))
         return Refusal{400, kBadRequest, "Content-Length twice"};
     if (parser.chunked())
         return Refusal{411, QStringLiteral("需要 Content-Length。"), "chunked body"};

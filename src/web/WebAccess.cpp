@@ -125,8 +125,9 @@ bool WebAccess::checkQueueHasRoom(const QHostAddress& peer)
 {
     m_waitingChecks.removeIf([](const WaitingCheck& check) { return check.gone->load(); });
     const bool trusted = m_sessions.isTrusted(peer);
-    const auto inLane = std::count_if(m_waitingChecks.cbegin(), m_waitingChecks.cend(),
-                                      [trusted](const WaitingCheck& check) { return check.trusted == trusted; });
+    const auto inLane =
+        std::count_if(m_waitingChecks.cbegin(), m_waitingChecks.cend(),
+                      [trusted](const WaitingCheck& check) { return check.trusted == trusted; });
     return inLane < (trusted ? kMaxTrustedChecks : kMaxPendingChecks);
 }
 
@@ -170,7 +171,7 @@ void WebAccess::login(const WebRequest& request, const Respond& respond)
     const bool trusted = m_sessions.isTrusted(peer);
     m_waitingChecks << WaitingCheck{gone, trusted};
     // A trusted address's check goes before the strangers' waiting.
-    m_checks.start([this, stored, password, peer, secure, gone, respond] {
+    const auto check = [this, stored, password, peer, secure, gone, respond] {
         // A client that left is not worth 64 MB and a core's time.
         const bool asked = !gone->load();
         const passwordprocess::Verdict verdict =
@@ -178,7 +179,8 @@ void WebAccess::login(const WebRequest& request, const Respond& respond)
         QMetaObject::invokeMethod(
             this,
             [this, asked, verdict, stored, peer, secure, gone, respond] {
-                m_waitingChecks.removeIf([&gone](const WaitingCheck& check) { return check.gone == gone; });
+                m_waitingChecks.removeIf(
+                    [&gone](const WaitingCheck& waiting) { return waiting.gone == gone; });
                 if (!asked)
                     return m_sessions.abandonTry(peer);
                 if (verdict == passwordprocess::Verdict::Failed) {
@@ -201,7 +203,8 @@ void WebAccess::login(const WebRequest& request, const Respond& respond)
                 respond(ok);
             },
             Qt::QueuedConnection);
-    }, trusted ? 1 : 0);
+    };
+    m_checks.start(check, trusted ? 1 : 0);
 }
 
 HttpResponse WebAccess::logout(const WebRequest& request)

@@ -158,9 +158,10 @@ void WebApi::handle(const WebRequest& request, const Respond& respond)
 {
     // The monitoring server's own gate: its token and 远程允许, no session.
     if (request.path == QStringLiteral("/metrics"))
-        return respond(request.method == "GET"
-                           ? metrics::answer(m_operations, request, m_access.metricsTries(), m_access.refusals())
-                           : HttpResponse::error(405, QStringLiteral("不支持这种请求方法。")));
+        return respond(
+            request.method == "GET"
+                ? metrics::answer(m_operations, request, m_access.metricsTries(), m_access.refusals())
+                : HttpResponse::error(405, QStringLiteral("不支持这种请求方法。")));
     if (const std::optional<HttpResponse> unset = m_access.refuseWithoutPassword(request.path))
         return respond(*unset);
     if (request.method == "GET")

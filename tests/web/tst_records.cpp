@@ -12,6 +12,8 @@
 #include "web/Metrics.h"
 #include "web/RefusalLog.h"
 #include "web/TokenLockout.h"
+#include "web/RefusalLog.h"
+#include "web/TokenLockout.h"
 
 #include <QProcess>
 #include <QSignalSpy>
