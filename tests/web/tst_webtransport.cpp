@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,24 +42,53 @@ const QByteArray kHttpsIni =
         .arg(QStringLiteral(QCRING_TEST_CERTIFICATE), QStringLiteral(QCRING_TEST_KEY))
         .toUtf8();
 
-// The log file of this run, installed once (the log stays installed for the rest of the run).
-QString testLog()
+// The lines of qcring.net logged while it lives, its info lines included whatever the
+// logging rules say (the tests run with them off), beside where they go anyway.
+class LoggedLines
 {
-    static QTemporaryDir folder;
-    static const QString log = [] {
-        const QString path = folder.filePath(QStringLiteral("qcring.log"));
-        installLogFile(path, 64 * 1024, 1);
-        QLoggingCategory::setFilterRules(QStringLiteral("qcring.net.info=true"));
-        return path;
-    }();
-    return log;
-}
+public:
+    LoggedLines()
+    {
+        s_lines = &m_lines;
+        s_previous = qInstallMessageHandler(&LoggedLines::take);
+        s_previousFilter = QLoggingCategory::installFilter(&LoggedLines::enableNet);
+    }
+    ~LoggedLines()
+    {
+        QLoggingCategory::installFilter(s_previousFilter);
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return m_lines;
+    }
 
-QByteArray logText()
-{
-    QFile file(testLog());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+private:
+    static void enableNet(QLoggingCategory* category)
+    {
+        if (s_previousFilter)
+            s_previousFilter(category);
+        if (qstrcmp(category->categoryName(), "qcring.net") == 0)
+            category->setEnabled(QtInfoMsg, true);
+    }
+    static void take(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            if (s_lines && qstrcmp(context.category, "qcring.net") == 0)
+                *s_lines << text;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    QStringList m_lines;
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QLoggingCategory::CategoryFilter s_previousFilter = nullptr;
+    static inline QMutex s_mutex;
+};
 
 // This process's resident memory in KB.
 qint64 residentKb()
@@ -437,7 +467,10 @@ private slots:
     void aFloodOfRefusalsKeepsTheLog()
     {
         Rig rig("[sysini]\r\n网页允许=127.0.0.1/32\r\n");
-        const QString log = testLog();
+        static QTemporaryDir logFolder; // the log stays installed for the rest of the run
+        const QString log = logFolder.filePath(QStringLiteral("qcring.log"));
+        installLogFile(log, 64 * 1024, 1);
+        QLoggingCategory::setFilterRules(QStringLiteral("qcring.net.info=true"));
         qInfo("the line before the flood");
         // Wrong passwords until the lockout, then logins refused with 429, pipelined.
         QByteArray pipeline;
@@ -568,7 +601,7 @@ private slots:
         const auto scrape = [&](const QByteArray& bearer) {
             return "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + bearer + "\r\n\r\n";
         };
-        const QString log = testLog();
+        LoggedLines logged;
         QByteArray pipeline;
         for (int i = 0; i < 2000; ++i)
             pipeline += scrape("wrong-" + QByteArray::number(i));
@@ -589,9 +622,10 @@ private slots:
         Client other(rig.port(), "127.0.0.4");
         other.send(scrape(token));
         QCOMPARE(other.status(), 200);
-        const QByteArray text = logText();
-        QVERIFY2(text.contains("127.0.0.2 metrics: wrong token"), text.right(2000).constData());
-        QVERIFY2(text.count("web: refused 127.0.0.2") <= 2, text.right(2000).constData());
+        const QStringList refusals = logged.lines().filter(QStringLiteral("web: refused 127.0.0.2"));
+        QVERIFY2(refusals.size() >= 1 && refusals.size() <= 2, qPrintable(refusals.join('\n')));
+        QVERIFY2(refusals.first().contains(QStringLiteral("metrics: wrong token")),
+                 qPrintable(refusals.first()));
     }
 
     // The console stays open to the administrator while strangers take every slot and take
