@@ -3,8 +3,10 @@
 // status WebSocket, over Boost.Beast on one I/O thread of its own. No slow or hostile client
 // can take time or memory from the bell engine: every wait has a deadline, every buffer and
 // count a limit (the constants below), and one request at a time per connection is read, the
-// next only after its response is written. Requests are checked here (Host, Origin, sizes)
-// and handed to the delegate, whose answers may come from any thread. No engine type here.
+// next only after its response is written. Requests are checked here (Host, Origin, sizes),
+// JSON bodies parsed here once the delegate has seen their heads, and handed to the
+// delegate, whose answers may come from any thread. Who holds the connections, and who
+// makes room when they are all taken: ConnectionSlots. No engine type here.
 #include "web/ConnectionSlots.h"
 #include "web/HttpResponse.h"
 
