@@ -6,10 +6,11 @@
 // takes the slot of a connection from whichever address holds the most (its own address
 // counted with the newcomer): first one idle or in its TLS handshake, then one still sending
 // its head, then any, the oldest first; an address that would hold more than every other is
-// refused instead. So slots are shared out evenly among the addresses that want them, and an
-// address holding one or two (an administrator about to log in) gets in as long as some
-// other address holds as many: 4 addresses or 40, reconnecting as fast as they are closed,
-// only take slots from each other. I/O thread, but the count.
+// refused instead. So slots are shared out evenly among the addresses that want them: an
+// address holding none (an administrator about to log in) always gets one, an address holding
+// one gets a second while fewer than 63 other addresses share the pool. 4 addresses or 40,
+// reconnecting as fast as they are closed, only take slots from each other. I/O thread, but
+// the count.
 #include <atomic>
 #include <cstdint>
 #include <functional>
