@@ -274,7 +274,7 @@ Unpacked unpack(const QString& archivePath, const QString& into)
         if (unpacked.contains(path) || (path == kManifestName && manifestBytes))
             return refuse(QStringLiteral("备份中的 %1 出现了两次。").arg(path));
         if (path == kManifestName) {
-            if (archive_entry_size(entry) > kLargestManifestBytes)
+            if (archive_entry_size(entry) < 0 || archive_entry_size(entry) > kLargestManifestBytes)
                 return refuse(QStringLiteral("备份清单 %1 太大。").arg(kManifestName));
             QByteArray bytes(archive_entry_size(entry), Qt::Uninitialized);
             if (archive_read_data(a.get(), bytes.data(), size_t(bytes.size())) != bytes.size())

@@ -124,7 +124,7 @@ struct Member
     QString path;
     QByteArray bytes;
     mode_t type = AE_IFREG;
-    QString linkTarget; // a symbolic link's
+    QString linkTarget; // a symbolic link's, or the file a plain member is a hard link to
 };
 
 bool writeArchive(const QString& file, const QList<Member>& members)
@@ -140,6 +140,8 @@ bool writeArchive(const QString& file, const QList<Member>& members)
         archive_entry_set_perm(entry, 0644);
         if (member.type == AE_IFLNK)
             archive_entry_set_symlink_utf8(entry, member.linkTarget.toUtf8().constData());
+        else if (!member.linkTarget.isEmpty())
+            archive_entry_set_hardlink_utf8(entry, member.linkTarget.toUtf8().constData());
         archive_entry_set_size(entry, member.type == AE_IFREG ? member.bytes.size() : 0);
         ok = ok && archive_write_header(a, entry) == ARCHIVE_OK;
         if (member.type == AE_IFREG)
@@ -321,6 +323,9 @@ private slots:
         QList<Member> linked = plain;
         linked << Member{QStringLiteral("铃声/下课.mp3"), {}, AE_IFLNK, QStringLiteral("/etc/passwd")};
         QTest::addRow("a symbolic link") << withManifest(linked) << QStringLiteral("链接");
+        QList<Member> hardLinked = plain;
+        hardLinked << Member{QStringLiteral("铃声/下课.mp3"), {}, AE_IFREG, QStringLiteral("/etc/passwd")};
+        QTest::addRow("a hard link") << withManifest(hardLinked) << QStringLiteral("链接");
         QList<Member> wrong = plain;
         QByteArray manifest = manifestOf(plain);
         manifest.replace(QCryptographicHash::hash(bell.bytes, QCryptographicHash::Sha256).toHex(),
