@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config dpkg-dev
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite
   libmpv-dev libespeak-ng-dev libgumbo-dev libical-dev libsodium-dev libboost-dev libssl-dev
-  libsystemd-dev
+  libsystemd-dev libarchive-dev
   # run (Qt's own dialogs and buttons in Chinese)
   espeak-ng fonts-wqy-microhei qt6-translations-l10n
   # tests and staging (sample sounds, pseudo-terminals, screenshots, a stepped clock)
