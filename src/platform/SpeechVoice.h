@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class SpeechVoice : public QObject
@@ -42,11 +43,16 @@ class SpeechSynthesizer;
 // the samples to the file; a dedicated media player plays the files one after another, so
 // the UI thread never waits for synthesis. A text spoken again right after itself (a
 // remote speech repeated n times) is synthesised once; a text over kMaxChars is cut (logged).
+// Each text is first turned by `reading` into what the voice reads (the tone-numbered pinyin
+// of model/PinyinReader.h), on the worker thread, so that its cost never falls on the caller.
 class EspeakVoice final : public SpeechVoice
 {
     Q_OBJECT
 public:
-    EspeakVoice(MediaPlayer* output, QObject* parent = nullptr);
+    // Runs on the worker thread: it must be safe to call there.
+    using Reading = std::function<QString(const QString& text)>;
+
+    EspeakVoice(MediaPlayer* output, Reading reading, QObject* parent = nullptr);
     ~EspeakVoice() override;
 
     void speak(const QString& text, int flags = 0) override;
