@@ -207,6 +207,12 @@ const std::vector<Rule>& rules()
              return signedDecimal(m.capturedView(1)) + u'到' +
                     signedDecimal(m.capturedView(2), after.trimmed());
          }},
+        // 3%-5%, 3%~5%
+        {QRegularExpression(QStringLiteral(R"((\d+(?:\.\d+)?)\s*%\s*(?:~|-|—|至|到)\s*(\d+(?:\.\d+)?)\s*%)")),
+         [](const QRegularExpressionMatch& m, const QString&) {
+             return QStringLiteral("百分之") + decimal(m.capturedView(1)) + QStringLiteral("到百分之") +
+                    decimal(m.capturedView(2));
+         }},
         // 60%, 3.5%
         {QRegularExpression(QStringLiteral(R"((\d+(?:\.\d+)?)\s*%)")),
          [](const QRegularExpressionMatch& m, const QString&) {
@@ -218,7 +224,12 @@ const std::vector<Rule>& rules()
              const QString unit = unitName(m.capturedView(2));
              return signedDecimal(m.capturedView(1), unit) + unit;
          }},
-        // Any other number: 3号楼, 第2节, 1200人, 3.5
+        // An ordinal: 第2节 is 第二节, never 两
+        {QRegularExpression(QStringLiteral(R"(第(\d+))")),
+         [](const QRegularExpressionMatch& m, const QString&) {
+             return u'第' + cardinalNumber(m.capturedView(1));
+         }},
+        // Any other number: 3号楼, 2个, 1200人, 3.5
         {QRegularExpression(QStringLiteral(R"((\d+(?:\.\d+)?))")),
          [](const QRegularExpressionMatch& m, const QString& after) {
              return decimal(m.capturedView(1), after);
