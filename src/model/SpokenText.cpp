@@ -122,8 +122,6 @@ QString clock(QStringView hour, QStringView minute, QStringView second)
     const int m = minute.toInt();
     if (m == 0 && second.isEmpty())
         return out + u'整';
-    if (m == 30 && second.isEmpty())
-        return out + u'半';
     if (m > 0 && m < 10)
         out += u'零';
     out += cardinalNumber(QString::number(m)) + u'分';

@@ -28,7 +28,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("spoken");
         QTest::addRow("２０２７年１月５日") << u"２０２７年１月５日"_s << u"二零二七年一月五日"_s;
-        QTest::addRow("１２：３０") << u"１２：３０"_s << u"十二点半"_s;
+        QTest::addRow("１２：３０") << u"１２：３０"_s << u"十二点三十分"_s;
         QTest::addRow("下午３：４５") << u"下午３：４５"_s << u"下午三点四十五分"_s;
         QTest::addRow("10005人") << u"10005人"_s << u"一万零五人"_s;
         QTest::addRow("1010") << u"1010"_s << u"一千零一十"_s;
@@ -38,6 +38,7 @@ private slots:
         QTest::addRow("2万") << u"2万"_s << u"两万"_s;
         QTest::addRow("200") << u"200"_s << u"二百"_s;
         QTest::addRow("2点") << u"2点"_s << u"两点"_s;
+        QTest::addRow("12点半 as written") << u"12点半"_s << u"十二点半"_s;
         QTest::addRow("2个") << u"2个"_s << u"两个"_s;
         QTest::addRow("2月") << u"2月"_s << u"二月"_s;
         QTest::addRow("7:40:15") << u"7:40:15"_s << u"七点四十分十五秒"_s;
@@ -85,7 +86,7 @@ private slots:
         QTest::addRow("还书") << u"还书"_s << u"huan2 shu1"_s;
         QTest::addRow("重庆") << u"重庆"_s << u"chong2 qing4"_s;
         QTest::addRow("2025年") << u"2025年"_s << u"er4 ling2 er4 wu3 nian2"_s;
-        QTest::addRow("12:30") << u"12:30"_s << u"shi2 er4 dian3 ban4"_s;
+        QTest::addRow("12:30") << u"12:30"_s << u"shi2 er4 dian3 san1 shi2 fen1"_s;
         QTest::addRow("今天 晴 5~12℃")
             << u"今天 晴 5~12℃"_s << u"jin1 tian1 qing2 wu3 dao4 shi2 er4 she4 shi4 du4"_s;
         QTest::addRow("明天 多云转小雨 3~8℃ 北风3-4级")
@@ -165,7 +166,7 @@ private slots:
             << u"下午2:00开始考试。"_s << u"xia4 wu2 liang2 dian2 zheng3 kai1 shi2 kao3 shi4."_s;
         QTest::addRow("考试时间为9:00到11:30。")
             << u"考试时间为9:00到11:30。"_s
-            << u"kao3 shi4 shi2 jian1 wei4 jiu2 dian2 zheng3 dao4 shi2 yi1 dian3 ban4."_s;
+            << u"kao3 shi4 shi2 jian1 wei4 jiu2 dian2 zheng3 dao4 shi2 yi1 dian3 san1 shi2 fen1."_s;
         QTest::addRow("下午两点半召开家长会。")
             << u"下午两点半召开家长会。"_s << u"xia4 wu2 liang2 dian3 ban4 zhao4 kai1 jia1 zhang3 hui4."_s;
         QTest::addRow("12点半开始午休。")
@@ -334,7 +335,7 @@ private slots:
             << u"宿舍熄灯时间为22:00。"_s
             << u"su4 she4 xi1 deng1 shi2 jian1 wei4 er4 shi2 er4 dian2 zheng3."_s;
         QTest::addRow("明天早上7:30到校。")
-            << u"明天早上7:30到校。"_s << u"ming2 tian1 zao3 shang4 qi1 dian3 ban4 dao4 xiao4."_s;
+            << u"明天早上7:30到校。"_s << u"ming2 tian1 zao3 shang4 qi1 dian3 san1 shi2 fen1 dao4 xiao4."_s;
         QTest::addRow("请于1月10日前交回回执。")
             << u"请于1月10日前交回回执。"_s << u"qing3 yu2 yi1 yue4 shi2 ri4 qian2 jiao1 hui2 hui2 zhi2."_s;
         QTest::addRow("寒假从1月20日开始。")
@@ -568,7 +569,7 @@ private slots:
         QTest::addRow("还书") << u"还书"_s << u"huan2 shu1"_s;
         QTest::addRow("重庆") << u"重庆"_s << u"chong2 qing4"_s;
         QTest::addRow("2025年") << u"2025年"_s << u"er4 ling2 er4 wu3 nian2"_s;
-        QTest::addRow("12:30") << u"12:30"_s << u"shi2 er4 dian3 ban4"_s;
+        QTest::addRow("12:30") << u"12:30"_s << u"shi2 er4 dian3 san1 shi2 fen1"_s;
         QTest::addRow("8:05") << u"8:05"_s << u"ba1 dian3 ling2 wu3 fen1"_s;
         QTest::addRow("range") << u"3~8℃"_s << u"san1 dao4 ba1 she4 shi4 du4"_s;
         QTest::addRow("class") << u"高一(3)班"_s << u"gao1 yi1 san1 ban1"_s;
