@@ -162,7 +162,7 @@ void readLatin(const QString& word, std::vector<Syllable>& out)
 void applySandhi(std::vector<Syllable>& phrase)
 {
     static const QString numeric = QStringLiteral("第零一二三四五六七八九十百千万亿两幺初高");
-    static const QString counted = QStringLiteral("月日号点楼层班年级等届");
+    static const QString counted = QStringLiteral("月日号点楼层班年级等届到至");
     for (size_t i = 0; i < phrase.size(); ++i) {
         Syllable& s = phrase[i];
         const int next = i + 1 < phrase.size() ? phrase[i + 1].tone() : 0;

@@ -189,6 +189,22 @@ const std::vector<Rule>& rules()
         // A class: 高一(3)班, 初二（12）班
         {QRegularExpression(QStringLiteral(R"(\((\d{1,2})\)(?=班))")),
          [](const QRegularExpressionMatch& m, const QString&) { return cardinalNumber(m.capturedView(1)); }},
+        // A range with the unit on both ends, as the forecast page writes it: 12℃~16℃, -3℃~5℃
+        {QRegularExpression(QStringLiteral(
+             R"((-?\d+(?:\.\d+)?)\s*(℃|°C)\s*(?:~|-|—|至|到)\s*(-?\d+(?:\.\d+)?)\s*(?:℃|°C))")),
+         [](const QRegularExpressionMatch& m, const QString&) {
+             return signedDecimal(m.capturedView(1)) + u'到' + signedDecimal(m.capturedView(3)) +
+                    unitName(m.capturedView(2));
+         }},
+        // A bound: 微风<3级, >35℃
+        {QRegularExpression(QStringLiteral(R"(([<>≤≥])\s*(?=\d))")),
+         [](const QRegularExpressionMatch& m, const QString&) {
+             static const QHash<QChar, QString> words = {{u'<', QStringLiteral("小于")},
+                                                         {u'>', QStringLiteral("大于")},
+                                                         {u'≤', QStringLiteral("不超过")},
+                                                         {u'≥', QStringLiteral("不低于")}};
+             return words.value(m.capturedView(1).at(0));
+         }},
         // A range with its unit: 3~8℃, -2~5℃, 3-8度, 3-4级, 5-10km
         {QRegularExpression(
              QStringLiteral(R"((-?\d+(?:\.\d+)?)\s*(?:~|-|—|－|至|到)\s*(-?\d+(?:\.\d+)?)\s*)") + kUnits),
@@ -222,6 +238,9 @@ const std::vector<Rule>& rules()
              const QString unit = unitName(m.capturedView(2));
              return signedDecimal(m.capturedView(1), unit) + unit;
          }},
+        // A ~ left between words: 小雨~中雨
+        {QRegularExpression(QStringLiteral("~")),
+         [](const QRegularExpressionMatch&, const QString&) { return QStringLiteral("到"); }},
         // An ordinal: 第2节 is 第二节, never 两
         {QRegularExpression(QStringLiteral(R"(第(\d+))")),
          [](const QRegularExpressionMatch& m, const QString&) {

@@ -38,6 +38,10 @@ private slots:
         QTest::addRow("2万") << u"2万"_s << u"两万"_s;
         QTest::addRow("200") << u"200"_s << u"二百"_s;
         QTest::addRow("2点") << u"2点"_s << u"两点"_s;
+        QTest::addRow("unit on both ends") << u"12℃~16℃"_s << u"十二到十六摄氏度"_s;
+        QTest::addRow("below zero, both ends") << u"-3℃~5℃"_s << u"零下三到五摄氏度"_s;
+        QTest::addRow("a bound") << u"微风<3级"_s << u"微风小于三级"_s;
+        QTest::addRow("a ~ between words") << u"小雨~中雨"_s << u"小雨到中雨"_s;
         QTest::addRow("12点半 as written") << u"12点半"_s << u"十二点半"_s;
         QTest::addRow("2个") << u"2个"_s << u"两个"_s;
         QTest::addRow("2月") << u"2月"_s << u"二月"_s;
@@ -87,6 +91,12 @@ private slots:
         QTest::addRow("重庆") << u"重庆"_s << u"chong2 qing4"_s;
         QTest::addRow("2025年") << u"2025年"_s << u"er4 ling2 er4 wu3 nian2"_s;
         QTest::addRow("12:30") << u"12:30"_s << u"shi2 er4 dian3 san1 shi2 fen1"_s;
+        QTest::addRow("forecast page, unit both ends")
+            << u"重庆 小雨 12℃~16℃ 东北风 <3级"_s
+            << u"chong2 qing4 xiao2 yu3 shi2 er4 dao4 shi2 liu4 she4 shi4 du4 dong1 bei3 feng1 xiao3 yu2 san1 ji2"_s;
+        QTest::addRow("forecast page, rain to rain")
+            << u"明天 小雨~中雨 -1℃~6℃ 北风3-4级转<3级"_s
+            << u"ming2 tian1 xiao2 yu3 dao4 zhong1 yu3 ling2 xia4 yi1 dao4 liu4 she4 shi4 du4 bei3 feng1 san1 dao4 si4 ji2 zhuan2 xiao3 yu2 san1 ji2"_s;
         QTest::addRow("今天 晴 5~12℃")
             << u"今天 晴 5~12℃"_s << u"jin1 tian1 qing2 wu3 dao4 shi2 er4 she4 shi4 du4"_s;
         QTest::addRow("明天 多云转小雨 3~8℃ 北风3-4级")
