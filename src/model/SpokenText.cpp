@@ -238,6 +238,9 @@ const std::vector<Rule>& rules()
              const QString unit = unitName(m.capturedView(2));
              return signedDecimal(m.capturedView(1), unit) + unit;
          }},
+        // A range of times or dates: 8:00-8:45, 1月5日-1月8日
+        {QRegularExpression(QStringLiteral("(?<=[分整秒日号])\\s*[-—]\\s*(?=[\\d零一二三四五六七八九十两])")),
+         [](const QRegularExpressionMatch&, const QString&) { return QStringLiteral("到"); }},
         // A ~ left between words: 小雨~中雨
         {QRegularExpression(QStringLiteral("~")),
          [](const QRegularExpressionMatch&, const QString&) { return QStringLiteral("到"); }},

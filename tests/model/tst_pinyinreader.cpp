@@ -41,6 +41,9 @@ private slots:
         QTest::addRow("unit on both ends") << u"12℃~16℃"_s << u"十二到十六摄氏度"_s;
         QTest::addRow("below zero, both ends") << u"-3℃~5℃"_s << u"零下三到五摄氏度"_s;
         QTest::addRow("a bound") << u"微风<3级"_s << u"微风小于三级"_s;
+        QTest::addRow("a range of times") << u"8:00-8:45"_s << u"八点整到八点四十五分"_s;
+        QTest::addRow("a range of dates") << u"1月5日-1月8日"_s << u"一月五日到一月八日"_s;
+        QTest::addRow("a hyphen between words stays") << u"A-B"_s << u"A-B"_s;
         QTest::addRow("a ~ between words") << u"小雨~中雨"_s << u"小雨到中雨"_s;
         QTest::addRow("12点半 as written") << u"12点半"_s << u"十二点半"_s;
         QTest::addRow("2个") << u"2个"_s << u"两个"_s;
