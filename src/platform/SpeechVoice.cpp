@@ -161,8 +161,9 @@ struct EspeakVoice::Job
 };
 
 EspeakVoice::EspeakVoice(MediaPlayer* output, Reading reading, QObject* parent)
-    : SpeechVoice(parent), m_output(output), m_dir(std::make_unique<QTemporaryDir>()),
-      m_thread(std::make_unique<QThread>()), m_synthesizer(new SpeechSynthesizer(std::move(reading)))
+    : SpeechVoice(parent), m_output(output), m_reading(std::move(reading)),
+      m_dir(std::make_unique<QTemporaryDir>()), m_thread(std::make_unique<QThread>()),
+      m_synthesizer(new SpeechSynthesizer(m_reading))
 {
     m_synthesizer->moveToThread(m_thread.get());
     connect(m_synthesizer, &SpeechSynthesizer::done, this, &EspeakVoice::synthesised);

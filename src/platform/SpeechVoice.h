@@ -25,6 +25,8 @@ public:
     virtual QString spokenText() const = 0;
     // The audio output the voice plays on now (MediaPlayer::soundOutput); empty when unknown.
     virtual QString output() const { return {}; }
+    // What the voice is handed to read for `text` (for a preview of it; any thread).
+    virtual QString reading(const QString& text) const { return text; }
 
 signals:
     // The first audio of a text has been played: it is heard now.
@@ -59,6 +61,7 @@ public:
     bool isSpeaking() const override { return m_speaking; }
     QString spokenText() const override;
     QString output() const override;
+    QString reading(const QString& text) const override { return m_reading(text); }
 
     static constexpr int kMaxChars = 2000;
 
@@ -68,6 +71,7 @@ private:
     void synthesised(quint64 id, bool ok);
 
     MediaPlayer* m_output;
+    const Reading m_reading;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QThread> m_thread;
     SpeechSynthesizer* m_synthesizer; // lives on m_thread
