@@ -30,6 +30,22 @@ const PinyinOverride kPinyinOverrides[] = {
     {u"一日", "yi1 ri4"},
     {u"长得", "zhang3 de5"},
     {u"得", "de5"},
+    // 一点 of a time or a number is yi1 dian3; the package knows only 一点 "a little".
+    {u"一点整", "yi1 dian3 zheng3"},
+    {u"一点半", "yi1 dian3 ban4"},
+    {u"一点钟", "yi1 dian3 zhong1"},
+    {u"一点零", "yi1 dian3 ling2"},
+    {u"一点一", "yi1 dian3 yi1"},
+    {u"一点二", "yi1 dian3 er4"},
+    {u"一点三", "yi1 dian3 san1"},
+    {u"一点四", "yi1 dian3 si4"},
+    {u"一点五", "yi1 dian3 wu3"},
+    {u"一点六", "yi1 dian3 liu4"},
+    {u"一点七", "yi1 dian3 qi1"},
+    {u"一点八", "yi1 dian3 ba1"},
+    {u"一点九", "yi1 dian3 jiu3"},
+    {u"一点十", "yi1 dian3 shi2"},
+    {u"零一分", "ling2 yi1 fen1"}, // 8:01
 };
 const int kPinyinOverrideCount = int(std::size(kPinyinOverrides));
 
@@ -162,7 +178,7 @@ void readLatin(const QString& word, std::vector<Syllable>& out)
 void applySandhi(std::vector<Syllable>& phrase)
 {
     static const QString numeric = QStringLiteral("第零一二三四五六七八九十百千万亿两幺初高");
-    static const QString counted = QStringLiteral("月日号点楼层班年级等届到至");
+    static const QString counted = QStringLiteral("月日号点分秒楼层班年级等届到至");
     for (size_t i = 0; i < phrase.size(); ++i) {
         Syllable& s = phrase[i];
         const int next = i + 1 < phrase.size() ? phrase[i + 1].tone() : 0;

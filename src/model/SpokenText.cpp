@@ -221,6 +221,15 @@ const std::vector<Rule>& rules()
              return signedDecimal(m.capturedView(1)) + u'到' +
                     signedDecimal(m.capturedView(2), after.trimmed());
          }},
+        // A fraction: 3/4 is 四分之三
+        {QRegularExpression(QStringLiteral(R"((?<![\d/])(\d+)/(\d+)(?![\d/]))")),
+         [](const QRegularExpressionMatch& m, const QString&) {
+             return cardinalNumber(m.capturedView(2)) + QStringLiteral("分之") +
+                    cardinalNumber(m.capturedView(1));
+         }},
+        // A relay or a product: 4×100米 is 四乘一百米
+        {QRegularExpression(QStringLiteral(R"((?<=\d)\s*[×xX*]\s*(?=\d))")),
+         [](const QRegularExpressionMatch&, const QString&) { return QStringLiteral("乘"); }},
         // 3%-5%, 3%~5%
         {QRegularExpression(QStringLiteral(R"((\d+(?:\.\d+)?)\s*%\s*(?:~|-|—|至|到)\s*(\d+(?:\.\d+)?)\s*%)")),
          [](const QRegularExpressionMatch& m, const QString&) {

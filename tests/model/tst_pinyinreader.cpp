@@ -45,6 +45,8 @@ private slots:
         QTest::addRow("a range of dates") << u"1月5日-1月8日"_s << u"一月五日到一月八日"_s;
         QTest::addRow("a hyphen between words stays") << u"A-B"_s << u"A-B"_s;
         QTest::addRow("a ~ between words") << u"小雨~中雨"_s << u"小雨到中雨"_s;
+        QTest::addRow("a fraction") << u"3/4的同学"_s << u"四分之三的同学"_s;
+        QTest::addRow("a relay") << u"4×100米接力"_s << u"四乘一百米接力"_s;
         QTest::addRow("12点半 as written") << u"12点半"_s << u"十二点半"_s;
         QTest::addRow("2个") << u"2个"_s << u"两个"_s;
         QTest::addRow("2月") << u"2月"_s << u"二月"_s;
@@ -473,14 +475,29 @@ private slots:
         QTest::addRow("一日 of a date") << u"一日"_s << u"yi1 ri4"_s;
         QTest::addRow("长得") << u"长得"_s << u"zhang3 de5"_s;
         QTest::addRow("得 alone") << u"得"_s << u"de5"_s;
+        QTest::addRow("一点整") << u"1:00"_s << u"yi1 dian2 zheng3"_s;
+        QTest::addRow("一点半") << u"1点半"_s << u"yi1 dian3 ban4"_s;
+        QTest::addRow("一点钟") << u"1点钟"_s << u"yi1 dian3 zhong1"_s;
+        QTest::addRow("一点零") << u"1:05"_s << u"yi1 dian3 ling2 wu3 fen1"_s;
+        QTest::addRow("一点一") << u"1.1"_s << u"yi1 dian3 yi1"_s;
+        QTest::addRow("一点二") << u"1:20"_s << u"yi1 dian3 er4 shi2 fen1"_s;
+        QTest::addRow("一点三") << u"1.3"_s << u"yi1 dian3 san1"_s;
+        QTest::addRow("一点四") << u"1:40"_s << u"yi1 dian3 si4 shi2 fen1"_s;
+        QTest::addRow("一点五") << u"1.5"_s << u"yi1 dian2 wu3"_s;
+        QTest::addRow("一点六") << u"1.6"_s << u"yi1 dian3 liu4"_s;
+        QTest::addRow("一点七") << u"1.7"_s << u"yi1 dian3 qi1"_s;
+        QTest::addRow("一点八") << u"1.8"_s << u"yi1 dian3 ba1"_s;
+        QTest::addRow("一点九") << u"1.9"_s << u"yi1 dian2 jiu3"_s;
+        QTest::addRow("零一分") << u"8:01"_s << u"ba1 dian3 ling2 yi1 fen1"_s;
+        QTest::addRow("一点十") << u"1:10"_s << u"yi1 dian3 shi2 fen1"_s;
     }
     void overrides()
     {
         QFETCH(QString, text);
         QFETCH(QString, pinyin);
-        QCOMPARE(pinyinReading(text), pinyin);
+        QCOMPARE(speechPinyin(text), pinyin);
     }
-    void everyOverrideHasACase() { QCOMPARE(kPinyinOverrideCount, 19); }
+    void everyOverrideHasACase() { QCOMPARE(kPinyinOverrideCount, 34); }
 
     // The cheapest split by the words' frequencies, not the longest word first: 研究生命 is
     // 研究 生命 although 研究生 is the longer word. A character in neither table goes to the
