@@ -97,7 +97,7 @@ HttpServer::UploadTarget WebApi::uploadTarget(const WebRequest& head)
 
 void WebApi::handle(const WebRequest& request, const Respond& respond)
 {
-    // The monitoring server's own gate: its token and 远程允许, no session.
+    // The monitoring server's own gate: its token and 指标允许, no session.
     if (request.path == QStringLiteral("/metrics"))
         return respond(request.method == "GET"
                            ? metrics::answer(m_operations, request)
