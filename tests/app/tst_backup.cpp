@@ -124,7 +124,7 @@ struct Member
     QString path;
     QByteArray bytes;
     mode_t type = AE_IFREG;
-    QString linkTarget; // a symbolic link's, or the file a plain member is a hard link to
+    QString linkTarget = {}; // a symbolic link's, or the file a plain member is a hard link to
 };
 
 bool writeArchive(const QString& file, const QList<Member>& members)
