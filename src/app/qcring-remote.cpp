@@ -7,6 +7,7 @@
 //   qcring-remote --web URL [--insecure] put-timetable <file> | put-calendar <file>
 // The web commands take the console's password from QCRING_WEB_PASSWORD, else from the first
 // line of standard input; never from the command line, where every user's ps would show it.
+#include "Version.h"
 #include "app/WebTableClient.h"
 #include "platform/Gbk.h"
 #include "remote/LeadingNumber.h"
@@ -129,6 +130,7 @@ int runWebCommand(QCoreApplication& app, const QCommandLineParser& parser, const
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Remote control of the qcring bell system.\n"
@@ -139,6 +141,7 @@ int main(int argc, char* argv[])
         "or no answer to 1, 60 or 61 within --wait; unreadable file), 2 wrong usage,\n"
         "3 login refused, 4 the box refused the table (its message on stderr)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("host"), QStringLiteral("Address of the bell PC."),
                       QStringLiteral("host"), QStringLiteral("127.0.0.1")});
     parser.addOption({QStringLiteral("port"), QStringLiteral("Port (19762 for send, 19760 for upload)."),
@@ -165,6 +168,8 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
     const bool reads =

@@ -44,6 +44,9 @@ constexpr std::array kEntries{
     Entry{K::WebAllow, "网页允许", ""},    // as 远程允许's default: loopback and our interfaces' subnets
     Entry{K::WebHostNames, "网页主机名", ""}, // none beyond this machine's addresses and localhost
     Entry{K::MetricsToken, "指标令牌", ""},   // empty: /metrics answers no one
+    // A monitoring server elsewhere is named here, so that it needs neither the remote ports
+    // (which power the PC off) nor the console; empty: 远程允许's default.
+    Entry{K::MetricsAllow, "指标允许", "127.0.0.0/8, ::1/128"},
     Entry{K::ContactInput1, "联动输入1", ""}, // empty: no such input
     Entry{K::ContactInput2, "联动输入2", ""},
     Entry{K::ContactInput3, "联动输入3", ""},

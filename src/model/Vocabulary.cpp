@@ -26,6 +26,13 @@ QString filledIn(const QString& shown, const QRegularExpressionMatch& match, con
     return result;
 }
 
+Phrase unmetPhrase(rowActions::Unmet unmet)
+{
+    // The words are plain letters and spaces: no escaping, which the page's own regular
+    // expressions (Unicode mode) would refuse for a space.
+    return {QLatin1Char('^') + rowActions::recordWord(unmet) + QLatin1Char('$'), rowActions::text(unmet)};
+}
+
 } // namespace
 
 const QVector<Word>& outcomes()
@@ -93,6 +100,10 @@ const QVector<Phrase>& reasons()
          QStringLiteral("文件只放了 %1 秒（应有 %2 秒），文件可能不完整")},
         {QStringLiteral("^playback broke off after ([0-9.]+) s: (.+)$"),
          QStringLiteral("放了 %1 秒后播放中断：%2")},
+        // An action row with nothing to act on: the words health and the editors use.
+        unmetPhrase(rowActions::Unmet::EmptyMusicList),
+        unmetPhrase(rowActions::Unmet::NoStation),
+        unmetPhrase(rowActions::Unmet::NoWeatherCity),
     };
     return phrases;
 }

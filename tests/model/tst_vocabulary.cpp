@@ -47,6 +47,9 @@ private slots:
         row("stopped", "reason", "timetable stopped", "作息表已停止");
         row("arrangement", "reason", "weekday arrangement", "今天的安排不响这一行");
         row("file missing", "reason", "file missing: 上课.mp3", "文件不存在：上课.mp3");
+        row("an empty music list", "reason", "music list empty", "音乐列表是空的");
+        row("no station", "reason", "no station", "没有电台");
+        row("no weather city", "reason", "no weather city", "没有设置天气预报城市");
         row("silence", "reason", "nothing heard within 15 s", "15 秒内没有声音");
         row("replaced", "reason", "replaced before it was heard", "响之前被新的播放替换");
         row("stopped early", "reason", "stopped before it was heard", "响之前被停止");
@@ -96,6 +99,23 @@ private slots:
 
     // Each stored word has its own Chinese word, none left out: the page receives these lists
     // and looks a record's word up in them.
+    // The page compiles every pattern as a JavaScript RegExp in Unicode mode, which refuses
+    // an escape of anything but a syntax character or a class ("\\ " for a space).
+    void everyPatternIsOneThePageCanCompile()
+    {
+        static const QString allowedAfterBackslash = QStringLiteral("dDsSwWbB^$\\.*+?()[]{}|/-");
+        for (const QVector<vocabulary::Phrase>* table : {&vocabulary::callers(), &vocabulary::reasons()})
+            for (const vocabulary::Phrase& phrase : *table) {
+                QVERIFY2(QRegularExpression(phrase.pattern).isValid(), qPrintable(phrase.pattern));
+                for (qsizetype i = 0; i + 1 < phrase.pattern.size(); ++i)
+                    if (phrase.pattern.at(i) == QLatin1Char('\\')) {
+                        QVERIFY2(allowedAfterBackslash.contains(phrase.pattern.at(i + 1)),
+                                 qPrintable(phrase.pattern));
+                        ++i;
+                    }
+            }
+    }
+
     void everyOutcomeAndAnswerHasItsOwnWord()
     {
         std::set<QString> outcomes;

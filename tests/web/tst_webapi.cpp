@@ -986,10 +986,36 @@ private slots:
         QCOMPARE(reloaded.json().array().size(), 2);
     }
 
+    // A row whose action has nothing to act on is named as a missing bell is: in the save's
+    // warnings and in each row's "warning" on every load, until the music list has a file.
+    void aRowWhoseActionCannotActIsSavedWithAWarning()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const Reply save =
+            rig.request("PUT", "/api/timetable",
+                        R"([{"time":"9:35","action":"放音乐","days":[false,true,true,true,true,true,false]},)"
+                        R"({"time":"12:00","action":"上课","days":[false,true,true,true,true,true,false]}])");
+        QCOMPARE(save.status, 200);
+        const QString why = QStringLiteral("该行不会响：音乐列表是空的");
+        const QJsonArray warnings = save.json().object().value(QStringLiteral("warnings")).toArray();
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.at(0).toObject().value(QStringLiteral("row")).toInt(), 0);
+        QCOMPARE(warnings.at(0).toObject().value(QStringLiteral("text")).toString(), why);
+        QJsonArray rows = rig.request("GET", "/api/timetable").json().array();
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("warning")).toString(), why);
+        QVERIFY(!rows.at(1).toObject().contains(QStringLiteral("warning")));
+
+        rig.engine->playlist.setFiles({rig.folder.file(QStringLiteral("铃声/上课.mp3"))});
+        rows = rig.request("GET", "/api/timetable").json().array();
+        QVERIFY(!rows.at(0).toObject().contains(QStringLiteral("warning")));
+    }
+
     // A row that will never ring is saved but named, on the save's answer and on every load.
     void aRowWithoutItsBellIsSavedWithAWarning()
     {
         Rig rig;
+        rig.engine->settings.setWeatherCity(QStringLiteral("重庆")); // the forecast can act
         QCOMPARE(rig.login(kPassword).status, 200);
         const Reply save = rig.request(
             "PUT", "/api/timetable",
