@@ -119,10 +119,9 @@ void Health::storeWritten(const QString& file, const std::optional<QString>& fai
 
 void Health::check()
 {
-    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),    diskItem(),  secondsItem(),
-                              storeItem(),     timetableItem(), plansItem(),    bellsItem(), recordsItem(),
-                              writesItem(),    settingsItem(),  emergencyItem(),
-                              linkageItem()};
+    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),     diskItem(),   secondsItem(),
+                              storeItem(),     timetableItem(), plansItem(),     bellsItem(),  recordsItem(),
+                              writesItem(),    settingsItem(),  emergencyItem(), linkageItem()};
     if (items == m_items)
         return;
     for (const Item& now : items) {
