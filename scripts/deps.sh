@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite
   libmpv-dev libespeak-ng-dev libgumbo-dev libical-dev libsodium-dev libboost-dev libssl-dev
   libsystemd-dev libarchive-dev
+  # contact inputs from a fire panel: Modbus TCP I/O modules, GPIO lines (the 1.6 API)
+  libmodbus-dev libgpiod-dev
   # the speech's word table is built from npm packages (fetched below; npm itself is
   # Debian's unless the machine has one already)
   python3

@@ -46,7 +46,8 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       operations({folder,   installFolder, settings,        timetable,         calendar,  stations, playlist,
                   clock,    shell,         player,          recordingPlayer,   voice,     radio,    amplifier,
                   weather,  schedule,      calendarRefresh, audition,          musicList, timeSync, seconds,
-                  recorder, health,        emergency,       [this] { load(); }})
+                  recorder, health,        emergency,       [this] { load(); }}),
+      linkage(operations, emergency, health)
 {
     bellNames = bells::names(folder.bellFolder());
     QObject::connect(&seconds, &SecondClock::second, &schedule, &Schedule::handleSecond);
@@ -64,6 +65,11 @@ void Engine::start()
     seconds.start();
     health.start();
     emergency.resume();
+    // A panel already in alarm finds a resumed broadcast running and starts none of its own.
+    QList<std::pair<QString, QString>> inputs;
+    for (const Settings::Key key : SettingsFile::contactInputKeys())
+        inputs.append({SettingsFile::name(key), settings.textAtStart(key)});
+    linkage.start(inputs);
     // After the emergency has resumed: a sound that plays tells of the output itself, and the
     // probe must not take the device from it.
     audioCheck.start();

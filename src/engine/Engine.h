@@ -9,6 +9,7 @@
 #include "engine/Audition.h"
 #include "engine/BellRecorder.h"
 #include "engine/CalendarRefresh.h"
+#include "engine/ContactLinkage.h"
 #include "engine/Emergency.h"
 #include "engine/Health.h"
 #include "engine/Housekeeping.h"
@@ -88,4 +89,6 @@ public:
     Emergency emergency;
     // What the front-ends call; they see nothing else of the engine.
     Operations operations;
+    // The contact inputs of 联动输入1 … 联动输入4, started after the emergency has resumed.
+    ContactLinkage linkage;
 };

@@ -100,6 +100,13 @@ void Health::setEmergencyProblem(const QString& problem)
     check();
 }
 
+void Health::setLinkage(Level level, const QString& text)
+{
+    m_linkageLevel = level;
+    m_linkageText = text;
+    check();
+}
+
 void Health::storeWritten(const QString& file, const std::optional<QString>& failure)
 {
     const QString name = QFileInfo(file).fileName();
@@ -112,9 +119,9 @@ void Health::storeWritten(const QString& file, const std::optional<QString>& fai
 
 void Health::check()
 {
-    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),    diskItem(),  secondsItem(),
-                              storeItem(),     timetableItem(), plansItem(),    bellsItem(), recordsItem(),
-                              writesItem(),    settingsItem(),  emergencyItem()};
+    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),     diskItem(),   secondsItem(),
+                              storeItem(),     timetableItem(), plansItem(),     bellsItem(),  recordsItem(),
+                              writesItem(),    settingsItem(),  emergencyItem(), linkageItem()};
     if (items == m_items)
         return;
     for (const Item& now : items) {
@@ -334,6 +341,11 @@ Health::Item Health::emergencyItem() const
     if (!m_emergencyProblem.isEmpty())
         return item("emergency", title, Level::Problem, m_emergencyProblem);
     return item("emergency", title, Level::Ok, QStringLiteral("正常"));
+}
+
+Health::Item Health::linkageItem() const
+{
+    return item("linkage", QStringLiteral("消防联动"), m_linkageLevel, m_linkageText);
 }
 
 Health::Item Health::writesItem() const

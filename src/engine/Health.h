@@ -58,7 +58,7 @@ public:
     struct Item
     {
         // amplifier, audio, clock, disk, seconds, store, timetable, plans, bells, records,
-        // writes, settings, emergency
+        // writes, settings, emergency, linkage
         QString key;
         QString title; // what the item is, for the person reading it
         Level level = Level::Ok;
@@ -76,6 +76,8 @@ public:
     // What keeps the emergency broadcast from sounding as chosen, or from being taken up after
     // a restart; empty when nothing does.
     void setEmergencyProblem(const QString& problem);
+    // The contact inputs' supervision (ContactLinkage): the item 消防联动.
+    void setLinkage(Level level, const QString& text);
     // A file that a save or a command wrote in one step (emergency.json, sys.mdb, the
     // recording): its failure raises the writes item until the same file is written again.
     // Set.ini and schedule.mark are watched here without being told.
@@ -121,6 +123,7 @@ private:
     Item writesItem() const;
     Item settingsItem() const;
     Item emergencyItem() const;
+    Item linkageItem() const;
 
     Parts m_parts;
     QVector<Item> m_items;
@@ -131,5 +134,7 @@ private:
     std::optional<qint64> m_clockOffsetMs;
     QString m_recordsFailure;
     QString m_emergencyProblem;
+    Level m_linkageLevel = Level::Ok;
+    QString m_linkageText = QStringLiteral("没有联动输入");
     QMap<QString, QString> m_writeFailures; // a file's name: why its last write failed
 };

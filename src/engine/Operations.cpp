@@ -47,6 +47,8 @@ QString Caller::text() const
         return QStringLiteral("remote ") + address.toString();
     case Source::CommandLine:
         return QStringLiteral("command line");
+    case Source::Input:
+        return QStringLiteral("input ") + inputName;
     }
     return {};
 }
@@ -65,6 +67,7 @@ LogVoice logVoice(const Caller& caller)
     case Caller::Source::Timetable:
     case Caller::Source::Desktop:
     case Caller::Source::CommandLine:
+    case Caller::Source::Input:
         break;
     }
     return LogVoice::local();

@@ -54,17 +54,20 @@ struct Caller
         Web,
         Remote,
         CommandLine,
+        Input, // a contact input (ContactLinkage), by its name
     };
     Source source = Source::Desktop;
     QHostAddress address; // the peer of the web console or the remote port
+    QString inputName{};  // the contact input's name
 
     static Caller timetable() { return {Source::Timetable, {}}; }
     static Caller desktop() { return {Source::Desktop, {}}; }
     static Caller web(const QHostAddress& address) { return {Source::Web, address}; }
     static Caller remote(const QHostAddress& address) { return {Source::Remote, address}; }
     static Caller commandLine() { return {Source::CommandLine, {}}; }
+    static Caller input(const QString& name) { return {Source::Input, {}, name}; }
 
-    // "desktop", "web 10.0.0.5", "remote 10.0.0.7", ...
+    // "desktop", "web 10.0.0.5", "remote 10.0.0.7", "input 联动输入1", ...
     QString text() const;
 };
 

@@ -47,6 +47,10 @@ constexpr std::array kEntries{
     // A monitoring server elsewhere is named here, so that it needs neither the remote ports
     // (which power the PC off) nor the console; empty: 远程允许's default.
     Entry{K::MetricsAllow, "指标允许", "127.0.0.0/8, ::1/128"},
+    Entry{K::ContactInput1, "联动输入1", ""}, // empty: no such input
+    Entry{K::ContactInput2, "联动输入2", ""},
+    Entry{K::ContactInput3, "联动输入3", ""},
+    Entry{K::ContactInput4, "联动输入4", ""},
 };
 
 constexpr bool inKeyOrder()
@@ -54,7 +58,7 @@ constexpr bool inKeyOrder()
     for (std::size_t i = 0; i < kEntries.size(); ++i)
         if (static_cast<std::size_t>(kEntries[i].key) != i)
             return false;
-    return kEntries.size() == static_cast<std::size_t>(K::MetricsAllow) + 1;
+    return kEntries.size() == static_cast<std::size_t>(K::ContactInput4) + 1;
 }
 static_assert(inKeyOrder(), "one entry per key, in the order of the enum");
 static_assert(std::string_view(kEntries[std::size_t(K::WebAllow)].defaultText) ==
@@ -86,6 +90,11 @@ QList<SettingsFile::Key> SettingsFile::keys()
 QString SettingsFile::name(Key key)
 {
     return QString::fromUtf8(entry(key).name);
+}
+
+QList<SettingsFile::Key> SettingsFile::contactInputKeys()
+{
+    return {K::ContactInput1, K::ContactInput2, K::ContactInput3, K::ContactInput4};
 }
 
 QString SettingsFile::defaultText(Key key)

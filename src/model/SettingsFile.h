@@ -42,6 +42,10 @@ public:
         WebHostNames,     // 网页主机名 (comma separated)
         MetricsToken,     // 指标令牌 (SHA-256 of the /metrics bearer token)
         MetricsAllow,     // 指标允许 (address ranges, as 远程允许, that may read /metrics)
+        ContactInput1,    // 联动输入1 … 联动输入4: a contact input (ContactInputSetting)
+        ContactInput2,
+        ContactInput3,
+        ContactInput4,
     };
 
     explicit SettingsFile(const QString& programFolder);
@@ -67,6 +71,8 @@ public:
     static QString defaultText(Key key);
     // The default of a key that holds a whole number (COM, 音乐时长, 录音上限MB, 网页端口).
     static int defaultNumber(Key key);
+    // 联动输入1 … 联动输入4, in order.
+    static QList<Key> contactInputKeys();
 
 private:
     IniFile m_file;

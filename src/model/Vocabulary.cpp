@@ -69,6 +69,7 @@ const QVector<Phrase>& callers()
         {QStringLiteral("^web (.+)$"), QStringLiteral("网页 %1")},
         {QStringLiteral("^remote (.+)$"), QStringLiteral("远程 %1")},
         {QStringLiteral("^command line$"), QStringLiteral("命令行")},
+        {QStringLiteral("^input (.+)$"), QStringLiteral("联动输入 %1")},
     };
     return phrases;
 }

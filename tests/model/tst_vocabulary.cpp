@@ -38,6 +38,7 @@ private slots:
         row("a web console", "caller", "web 127.0.0.1", "网页 127.0.0.1");
         row("a remote peer", "caller", "remote 10.0.0.7", "远程 10.0.0.7");
         row("the command line", "caller", "command line", "命令行");
+        row("a contact input", "caller", "input 消防主机", "联动输入 消防主机");
         row("a caller of a later version", "caller", "tablet 10.0.0.9", "tablet 10.0.0.9");
         row("no caller", "caller", "", "");
 
