@@ -6,9 +6,12 @@
 #include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
 #include "ui/EmergencyDialog.h"
+#include "ui/HealthLine.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordsWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/StatusPanel.h"
+#include "ui/TransportBar.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -69,7 +72,7 @@ private:
 };
 } // namespace
 
-Q_DECLARE_METATYPE(MainWindow::TransportButtons)
+Q_DECLARE_METATYPE(TransportBar::TransportButtons)
 
 class TestMainWindow : public QObject
 {
@@ -544,13 +547,13 @@ private slots:
 
     void transportButtonsFollowThePlayer_data()
     {
-        using B = MainWindow::ButtonState;
+        using B = TransportBar::ButtonState;
         using T = Player::Transport;
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("transport");
-        QTest::addColumn<MainWindow::TransportButtons>("buttons"); // play, pause, previous, next
+        QTest::addColumn<TransportBar::TransportButtons>("buttons"); // play, pause, previous, next
         const B shownOn{true, true}, hiddenOn{false, true}, shownOff{true, false}, hiddenOff{false, false};
-        auto row = [](const char* name, PlaybackKind k, T t, MainWindow::TransportButtons b) {
+        auto row = [](const char* name, PlaybackKind k, T t, TransportBar::TransportButtons b) {
             QTest::addRow("%s", name) << int(k) << int(t) << b;
         };
         row("before anything played", PlaybackKind::None, T::Idle, {shownOff, shownOff, shownOff, shownOff});
@@ -565,8 +568,8 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(int, transport);
-        QFETCH(MainWindow::TransportButtons, buttons);
-        QCOMPARE(MainWindow::transportButtons(PlaybackKind(kind), Player::Transport(transport)), buttons);
+        QFETCH(TransportBar::TransportButtons, buttons);
+        QCOMPARE(TransportBar::transportButtons(PlaybackKind(kind), Player::Transport(transport)), buttons);
     }
 
     void labelsFollowTheEngine()
@@ -664,7 +667,7 @@ private slots:
         std::optional<CalendarDay> calendarDay;
         if (onCalendar)
             calendarDay = CalendarDay{QDate(2026, 10, 1), Arrangement{day(ringsAs)}, note};
-        QCOMPARE(MainWindow::dayText(day(weekday), calendarDay), text);
+        QCOMPARE(StatusPanel::dayText(day(weekday), calendarDay), text);
     }
 
     void theViewGrowsButNeverShrinks_data()
@@ -732,6 +735,26 @@ private slots:
         rig.app->health.setEmergencyProblem({});
         rig.app->schedule.setRunning(true);
         QCOMPARE(line->text().contains(QStringLiteral("另有")), rig.app->health.notOk().size() > 1);
+    }
+
+    // An operation's refusal takes the status bar for a while, over the health line, which
+    // comes back after; an operation done shows nothing.
+    void aRefusalShowsInTheStatusBarOverTheHealthLine()
+    {
+        Rig rig;
+        auto* line = rig.form->findChild<HealthLine*>();
+        QVERIFY(line);
+        QVERIFY(line->isVisible());
+        line->showOutcome(std::nullopt);
+        QVERIFY(rig.form->statusBar()->currentMessage().isEmpty());
+        QVERIFY(line->isVisible());
+        line->showOutcome(QStringLiteral("紧急广播进行中，不能关功放"));
+        QCOMPARE(rig.form->statusBar()->currentMessage(), QStringLiteral("⚠ 紧急广播进行中，不能关功放"));
+        QVERIFY(!line->isVisible());
+        line->showOutcome(std::nullopt); // a later success leaves the reason standing
+        QVERIFY(!rig.form->statusBar()->currentMessage().isEmpty());
+        rig.form->statusBar()->clearMessage(); // as its time running out does
+        QVERIFY(line->isVisible());
     }
 
     void aFiredRowTurnsRed()

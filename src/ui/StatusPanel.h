@@ -1,0 +1,40 @@
+#pragma once
+// The main window's upper right: the title, the clock, the day the bells ring by, the
+// forecast, the 作息表运行 and 功放电源 lights and what plays now. Each follows the signal of
+// what it shows, so only what changed is redrawn. UI thread.
+#include "model/SchoolCalendar.h"
+#include "model/Weekday.h"
+
+#include <QWidget>
+#include <optional>
+
+class Operations;
+class QFrame;
+class QLabel;
+
+class StatusPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    StatusPanel(const Operations& operations, QWidget* parent);
+
+    // The day label: "周二打铃", "今天放假：国庆节（不打铃）", "今天按周一打铃：春节调休上班";
+    // empty before the first second.
+    static QString dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay);
+
+private:
+    void build();
+    void followEngine();
+    void showWeekday();
+    // The 作息表运行 light: black while stopped, orange on a 放假 day, else green.
+    void showTimetableLight();
+
+    const Operations& m_operations;
+    QLabel* m_clock = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_weekday = nullptr;
+    QLabel* m_forecast = nullptr;
+    QLabel* m_nowPlaying = nullptr;
+    QFrame* m_timetableLight = nullptr;
+    QFrame* m_amplifierLight = nullptr;
+};

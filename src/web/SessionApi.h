@@ -1,0 +1,20 @@
+#pragma once
+// The web API's session and its view: logging out, and the status the page shows (the same as
+// the live socket pushes). UI thread.
+#include "web/WebCall.h"
+
+class WebAccess;
+class WebStatus;
+
+class SessionApi
+{
+public:
+    SessionApi(WebAccess& access, const WebStatus& status) : m_access(access), m_status(status) {}
+
+    void logout(const WebCall& call);
+    void getStatus(const WebCall& call);
+
+private:
+    WebAccess& m_access;
+    const WebStatus& m_status;
+};
