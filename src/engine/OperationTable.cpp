@@ -18,6 +18,9 @@ constexpr Callers kDesktopAndWeb{S::Desktop, S::Web};
 constexpr Callers kNetwork{S::Web, S::Remote};
 constexpr Callers kRemote{S::Remote};
 constexpr Callers kWeb{S::Web};
+// The stores: the windows, the web console's editors and the command line's imports.
+constexpr Callers kEditors{S::Desktop, S::Web, S::CommandLine};
+constexpr Callers kDesktopAndCommandLine{S::Desktop, S::CommandLine};
 
 constexpr NumberBounds kRepeat{"播放次数", 1, kMaxRepeat, {S::Remote}};
 constexpr NumberBounds kSpeechRepeat{"播报次数", 1, kMaxRepeat};
@@ -62,10 +65,10 @@ constexpr std::array kRows{
     OperationRow{O::SetTimetableRunning, "timetable", kLocalAndNetwork, {}, false, R::Nothing},
     OperationRow{O::OverrideWeekday, "ring as on", kLocalAndNetwork, kWeekday, false, R::Nothing},
     OperationRow{O::CancelWeekdayOverride, "weekday override ended", kLocalAndNetwork, {}, false, R::Nothing},
-    OperationRow{O::SaveTimetable, "timetable saved", kDesktop, {}, false, R::Nothing},
-    OperationRow{O::SaveTimetableOver, "timetable saved", kDesktopAndWeb, {}, false, R::Nothing},
-    OperationRow{O::SaveCalendarOver, "calendar saved", kDesktopAndWeb, {}, false, R::Nothing},
-    OperationRow{O::SaveStationsOver, "stations saved", kDesktopAndWeb, {}, false, R::Nothing},
+    OperationRow{O::SaveTimetable, "timetable saved", kDesktopAndCommandLine, {}, false, R::Nothing},
+    OperationRow{O::SaveTimetableOver, "timetable saved", kEditors, {}, false, R::Nothing},
+    OperationRow{O::SaveCalendarOver, "calendar saved", kEditors, {}, false, R::Nothing},
+    OperationRow{O::SaveStationsOver, "stations saved", kEditors, {}, false, R::Nothing},
     OperationRow{O::RereadCalendar, "calendar read again", kDesktop, {}, false, R::Nothing},
     OperationRow{O::SaveMusicList, "music list saved", kDesktop, {}, false, R::Nothing},
     OperationRow{O::StoreRecording, "recording stored", kNetwork, {}, false, R::Nothing},
@@ -74,7 +77,8 @@ constexpr std::array kRows{
     OperationRow{O::SyncTime, "time sync", kDesktop, {}, false, R::Nothing},
     OperationRow{O::OpenHelp, "help", kDesktop, {}, false, R::Nothing},
     OperationRow{O::OpenDocument, "open", kDesktop, {}, false, R::Nothing},
-    OperationRow{O::SetWebPassword, "web console password set", kDesktop, {}, false, R::Nothing},
+    OperationRow{
+        O::SetWebPassword, "web console password set", kDesktopAndCommandLine, {}, false, R::Nothing},
     OperationRow{O::ChangeSettings, "settings", kDesktop, {}, false, R::Nothing},
 };
 

@@ -524,10 +524,13 @@ Operations::saveOver(Operation operation, const Caller& caller, const QString& d
         }
         return OperationResult::done();
     });
-    if (!result.isDone() && result.kind() != OperationResult::Kind::Refused)
+    // Not saved for a reason of the row's or the table's own (not this caller's, an invalid
+    // table): the outcome says so to those that read only it.
+    const bool conflict = outcome.kind == TableSave::Kind::Conflict;
+    if (!result.isDone() && !conflict) {
         outcome.kind = TableSave::Kind::Failed;
-    if (outcome.failure.isEmpty() && outcome.kind == TableSave::Kind::Failed)
         outcome.failure = result.message();
+    }
     return {result, outcome};
 }
 

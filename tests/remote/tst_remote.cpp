@@ -225,14 +225,13 @@ private slots:
         rig.send(gbk::encode(QStringLiteral("51:集合")));
         QVERIFY(rig.voice.spoken.isEmpty());
         rig.send("50:3");
-        QCOMPARE(rig.remote.speech().repeat, 3);
+        QCOMPARE(rig.operations.speechRepeat(), 3);
         rig.send(gbk::encode(QStringLiteral("51:放学了")));
         QCOMPARE(rig.voice.spoken, QStringList(3, QStringLiteral("放学了")));
-        QCOMPARE(rig.remote.speech().text, QStringLiteral("放学了"));
         rig.send("51");
         QCOMPARE(rig.voice.spoken.size(), 3);
         rig.send("50:");
-        QCOMPARE(rig.remote.speech().repeat, 0);
+        QCOMPARE(rig.operations.speechRepeat(), 0);
     }
 
     void bellListText()

@@ -729,7 +729,8 @@ private slots:
         QMessageBox* list = nullptr;
         QVERIFY(waitFor([&] { return (list = rig.form->findChild<QMessageBox*>()) != nullptr; }));
         for (const Health::Item& item : notOk)
-            QVERIFY2(list->text().contains(item.title + QStringLiteral("：") + item.text), qPrintable(list->text()));
+            QVERIFY2(list->text().contains(item.title + QStringLiteral("：") + item.text),
+                     qPrintable(list->text()));
         list->close();
 
         rig.app->health.setEmergencyProblem({});
@@ -745,13 +746,13 @@ private slots:
         auto* line = rig.form->findChild<HealthLine*>();
         QVERIFY(line);
         QVERIFY(line->isVisible());
-        line->showOutcome(std::nullopt);
+        line->showOutcome(OperationResult::done());
         QVERIFY(rig.form->statusBar()->currentMessage().isEmpty());
         QVERIFY(line->isVisible());
-        line->showOutcome(QStringLiteral("紧急广播进行中，不能关功放"));
+        line->showOutcome(OperationResult::refused(QStringLiteral("紧急广播进行中，不能关功放")));
         QCOMPARE(rig.form->statusBar()->currentMessage(), QStringLiteral("⚠ 紧急广播进行中，不能关功放"));
         QVERIFY(!line->isVisible());
-        line->showOutcome(std::nullopt); // a later success leaves the reason standing
+        line->showOutcome(OperationResult::done()); // a later success leaves the reason standing
         QVERIFY(!rig.form->statusBar()->currentMessage().isEmpty());
         rig.form->statusBar()->clearMessage(); // as its time running out does
         QVERIFY(line->isVisible());
@@ -907,9 +908,9 @@ private slots:
         QSignalSpy recorded(&rig.app->recorder, &BellRecorder::recorded);
         rig.app->schedule.handleSecond(rig.clock.current);
         emit rig.app->schedule.rowSkipped(1, rig.clock.current.addSecs(3600), QStringLiteral("放假"));
-        rig.app->operations.setNowPlaying(QStringLiteral("上课"));
+        QVERIFY(rig.app->operations.setNowPlaying(QStringLiteral("上课"), Caller::desktop()).isDone());
         rig.clock.current = rig.clock.current.addSecs(10);
-        QVERIFY(!rig.app->operations.audition(Caller::desktop()));
+        QVERIFY(rig.app->operations.audition(Caller::desktop()).isDone());
         QVERIFY(waitFor([&] { return recorded.count() == 3; }, 20000));
         const QList<QStringList> before = shownIn(rig);
         QCOMPARE(before.size(), 3);

@@ -116,9 +116,12 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("why");
-        QTest::newRow("music, empty list") << "放音乐" << "音乐列表是空的";
-        QTest::newRow("radio, no station") << "播电台" << "没有电台";
-        QTest::newRow("weather, no city") << "天气预报" << "没有设置天气预报城市";
+        QTest::newRow("music, empty list") << "放音乐"
+                                           << "音乐列表是空的";
+        QTest::newRow("radio, no station") << "播电台"
+                                           << "没有电台";
+        QTest::newRow("weather, no city") << "天气预报"
+                                          << "没有设置天气预报城市";
     }
     void anActionWithNothingToActOnIsAProblemBeforeItsRow()
     {
@@ -235,7 +238,7 @@ private slots:
                 // The event loop stalled 25 s: the wall and the monotonic clock both went on.
                 rig.at(QTime(8, 0, 30));
             } else {
-                QVERIFY(!rig.operations.switchAmplifier(false, Caller::desktop()));
+                QVERIFY(rig.operations.switchAmplifier(false, Caller::desktop()).isDone());
                 QVERIFY(waitFor([&] { return !rig.amplifier.isOn(); }));
                 rig.through(QTime(8, 0, 6), QTime(8, 0, 10));
             }
@@ -247,8 +250,8 @@ private slots:
             rig.at(QTime(7, 0, 0));
             if (how == "web bell after silence") {
                 rig.controller.answerOn = {};
-                QVERIFY(
-                    !rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost)));
+                QVERIFY(rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost))
+                            .isDone());
                 const std::optional<BellRecord> first = rig.nextRecord(1);
                 QVERIFY(first);
                 QCOMPARE(first->amplifier, BellRecord::Amplifier::Unanswered);
@@ -257,7 +260,8 @@ private slots:
                 rig.clock.current = rig.clock.current.addSecs(2);
                 records = 2;
             }
-            QVERIFY(!rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost)));
+            QVERIFY(rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost))
+                        .isDone());
         }
         const std::optional<BellRecord> record = rig.nextRecord(records);
         QVERIFY(record);
@@ -274,8 +278,8 @@ private slots:
     void aTestListenIsOnRecordAsSuchAndCountedApart()
     {
         Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}});
-        rig.operations.setNowPlaying(QStringLiteral("上课"));
-        QVERIFY(!rig.operations.audition(Caller::desktop()));
+        QVERIFY(rig.operations.setNowPlaying(QStringLiteral("上课"), Caller::desktop()).isDone());
+        QVERIFY(rig.operations.audition(Caller::desktop()).isDone());
         const std::optional<BellRecord> record = rig.nextRecord(1);
         QVERIFY(record);
         QCOMPARE(record->what, QStringLiteral("试听：上课"));
@@ -437,7 +441,8 @@ private slots:
         BellRecorder recorder({rig.clock, rig.programFolder, rig.timetable, rig.schedule, rig.player,
                                rig.voice, rig.amplifier, writer});
         Health health({rig.programFolder, rig.settings, rig.timetable, rig.schedule, rig.amplifier,
-                       rig.audioCheck, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist, rig.stations});
+                       rig.audioCheck, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist,
+                       rig.stations});
         int alarms = 0;
         Health::Level before = Health::Level::Ok;
         connect(&health, &Health::changed, this, [&] {
