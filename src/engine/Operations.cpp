@@ -641,7 +641,7 @@ void Operations::storeRecording(const QString& upload, const Caller& caller, QOb
 OperationResult Operations::recordingNotWritten(const QString& why, const Caller& caller)
 {
     return run(Operation::StoreRecording, caller, {}, [&](Ask& ask) {
-        ask.what = QStringLiteral("recording stored");
+        ask.what = QStringLiteral("recording upload");
         m_parts.health.storeWritten(m_parts.folder.recordingFile(), why);
         return OperationResult::failed(QStringLiteral("无法写入录音，原来的录音保持不变：%1").arg(why));
     });

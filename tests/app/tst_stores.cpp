@@ -308,7 +308,7 @@ QMap<QString, Store> stores()
          },
          // The start is acknowledged, the chunk that could not be written and the end are not.
          [](Rig&, const QString& answers) { return answers == QStringLiteral("1"); },
-         QStringLiteral("upload not written"),
+         QStringLiteral("asked: recording upload — failed:"),
          [](Rig& rig) {
              rig.uploadAnswers.clear();
              for (const QByteArray& chunk : {QByteArray("star"), QByteArray("fits"), QByteArray("end")})
