@@ -58,8 +58,8 @@ constexpr std::array kRows{
     OperationRow{O::Seek, "seek", kDesktop, kSeconds, true, R::Nothing, false},
     OperationRow{O::SetVolume, "volume", kLocalAndNetwork, kVolume, false, R::Nothing},
     OperationRow{O::SetMuted, "mute", kDesktopAndWeb, {}, true, R::Nothing},
-    OperationRow{O::StartEmergency, "emergency", kLocalAndNetwork, {}, true, R::Sound},
-    OperationRow{O::EndEmergency, "end of the emergency", kLocalAndNetwork, {}, false, R::End},
+    OperationRow{O::StartEmergency, "start", kLocalAndNetwork, {}, true, R::Sound},
+    OperationRow{O::EndEmergency, "end", kLocalAndNetwork, {}, false, R::End},
     OperationRow{O::AmplifierOn, "amplifier on", kLocalAndNetwork, {}, false, R::Nothing},
     OperationRow{O::AmplifierOff, "amplifier off", kLocalAndNetwork, {}, true, R::Nothing},
     OperationRow{O::SetTimetableRunning, "timetable", kLocalAndNetwork, {}, false, R::Nothing},
@@ -71,7 +71,7 @@ constexpr std::array kRows{
     OperationRow{O::SaveStationsOver, "stations saved", kEditors, {}, false, R::Nothing},
     OperationRow{O::RereadCalendar, "calendar read again", kDesktop, {}, false, R::Nothing},
     OperationRow{O::SaveMusicList, "music list saved", kDesktop, {}, false, R::Nothing},
-    OperationRow{O::StoreRecording, "recording stored", kNetwork, {}, false, R::Nothing},
+    OperationRow{O::StoreRecording, "recording upload", kNetwork, {}, false, R::Nothing},
     OperationRow{O::PowerOff, "power off", kDesktopAndRemote, {}, false, R::Nothing},
     OperationRow{O::Reboot, "reboot", kDesktopAndRemote, {}, false, R::Nothing},
     OperationRow{O::SyncTime, "time sync", kDesktop, {}, false, R::Nothing},
@@ -79,7 +79,7 @@ constexpr std::array kRows{
     OperationRow{O::OpenDocument, "open", kDesktop, {}, false, R::Nothing},
     OperationRow{
         O::SetWebPassword, "web console password set", kDesktopAndCommandLine, {}, false, R::Nothing},
-    OperationRow{O::ChangeSettings, "settings", kDesktop, {}, false, R::Nothing},
+    OperationRow{O::ChangeSettings, "settings change", kDesktop, {}, false, R::Nothing},
 };
 
 // The rows stand in the order of the enum, so a row is found by its index.

@@ -100,10 +100,10 @@ Operations::Operations(Parts parts, QObject* parent) : QObject(parent), m_parts(
 }
 
 OperationResult Operations::run(Operation operation, const Caller& caller, std::optional<int> number,
-                                const std::function<OperationResult(Ask& ask)>& action)
+                                const QString& detail, const std::function<OperationResult(Ask& ask)>& action)
 {
     const OperationRow& row = operationtable::row(operation);
-    Ask ask(row, caller, number, QString::fromLatin1(row.name));
+    Ask ask(row, caller, number, QString::fromLatin1(row.name) + detail);
     OperationResult result = admit(ask);
     if (result.isDone())
         result = action(ask);
@@ -173,8 +173,7 @@ std::optional<QString> Operations::heldByEmergency() const
 
 OperationResult Operations::ringBell(const QString& name, const Caller& caller, BellAmplifier amplifier)
 {
-    return run(Operation::RingBell, caller, {}, [&](Ask& ask) {
-        ask.what += QLatin1Char(' ') + name;
+    return run(Operation::RingBell, caller, {}, QLatin1Char(' ') + name, [&](Ask& ask) {
         if (!bells::isPlainName(name))
             return OperationResult::invalid(QStringLiteral("铃声名称无效。"));
         const QString path = m_parts.folder.bellFile(name);
@@ -193,8 +192,7 @@ OperationResult Operations::ringBell(const QString& name, const Caller& caller, 
 
 OperationResult Operations::playChosenFile(const QString& path, const Caller& caller)
 {
-    return run(Operation::PlayChosenFile, caller, {}, [&](Ask& ask) {
-        ask.what += QLatin1Char(' ') + path;
+    return run(Operation::PlayChosenFile, caller, {}, QLatin1Char(' ') + path, [&](Ask& ask) {
         if (!QFileInfo(path).isFile())
             return OperationResult::invalid(QStringLiteral("没有文件“%1”。").arg(path));
         m_parts.player.playFile(path);
@@ -205,29 +203,28 @@ OperationResult Operations::playChosenFile(const QString& path, const Caller& ca
 
 OperationResult Operations::audition(const Caller& caller)
 {
-    return run(Operation::Audition, caller, {}, [&](Ask& ask) {
-        const QString what = m_parts.player.nowPlaying();
-        ask.what += QLatin1Char(' ') + what;
-        if (what.isEmpty())
-            return OperationResult::invalid(QStringLiteral("请先在作息表中选择要试听的一行。"));
-        m_parts.audition.play();
-        if (rowActions::words().contains(what))
-            ask.sound = {what,
-                         what == rowActions::weather() ? BellRecorder::Heard::Speech
-                                                       : BellRecorder::Heard::Stream,
-                         {},
-                         BellRecorder::Kind::Audition};
-        else
-            ask.sound = {what, BellRecorder::Heard::File, m_parts.folder.bellFile(what),
-                         BellRecorder::Kind::Audition};
-        return OperationResult::done();
-    });
+    return run(Operation::Audition, caller, {}, QLatin1Char(' ') + m_parts.player.nowPlaying(),
+               [&](Ask& ask) {
+                   const QString what = m_parts.player.nowPlaying();
+                   if (what.isEmpty())
+                       return OperationResult::invalid(QStringLiteral("请先在作息表中选择要试听的一行。"));
+                   m_parts.audition.play();
+                   if (rowActions::words().contains(what))
+                       ask.sound = {what,
+                                    what == rowActions::weather() ? BellRecorder::Heard::Speech
+                                                                  : BellRecorder::Heard::Stream,
+                                    {},
+                                    BellRecorder::Kind::Audition};
+                   else
+                       ask.sound = {what, BellRecorder::Heard::File, m_parts.folder.bellFile(what),
+                                    BellRecorder::Kind::Audition};
+                   return OperationResult::done();
+               });
 }
 
 OperationResult Operations::setNowPlaying(const QString& text, const Caller& caller)
 {
-    return run(Operation::SetNowPlaying, caller, {}, [&](Ask& ask) {
-        ask.what += QLatin1Char(' ') + text;
+    return run(Operation::SetNowPlaying, caller, {}, QLatin1Char(' ') + text, [&](Ask&) {
         m_parts.player.setNowPlaying(text);
         return OperationResult::done();
     });
@@ -235,7 +232,7 @@ OperationResult Operations::setNowPlaying(const QString& text, const Caller& cal
 
 OperationResult Operations::playMusic(const Caller& caller)
 {
-    return run(Operation::PlayMusic, caller, {}, [&](Ask& ask) {
+    return run(Operation::PlayMusic, caller, {}, {}, [&](Ask& ask) {
         if (m_parts.playlist.files().isEmpty())
             return OperationResult::refused(
                 QStringLiteral("音乐列表是空的：请先在桌面程序的“音乐列表”中添加音乐。"));
@@ -247,8 +244,7 @@ OperationResult Operations::playMusic(const Caller& caller)
 
 OperationResult Operations::playMusicEntry(int index, const QString& path, const Caller& caller)
 {
-    return run(Operation::PlayMusicEntry, caller, index, [&](Ask& ask) {
-        ask.what += QStringLiteral(" %1").arg(index);
+    return run(Operation::PlayMusicEntry, caller, index, QStringLiteral(" %1").arg(index), [&](Ask& ask) {
         m_parts.musicList.playEntry(index, path);
         ask.sound = {QFileInfo(path).fileName(), BellRecorder::Heard::Stream, {}};
         return OperationResult::done();
@@ -257,7 +253,7 @@ OperationResult Operations::playMusicEntry(int index, const QString& path, const
 
 OperationResult Operations::playRadio(const Caller& caller)
 {
-    return run(Operation::PlayRadio, caller, {}, [&](Ask& ask) {
+    return run(Operation::PlayRadio, caller, {}, {}, [&](Ask& ask) {
         if (m_parts.stations.isEmpty())
             return OperationResult::refused(QStringLiteral("还没有电台：请先在“电台”中添加电台。"));
         m_parts.radio.start();
@@ -268,7 +264,7 @@ OperationResult Operations::playRadio(const Caller& caller)
 
 OperationResult Operations::playFlagMusic(const Caller& caller)
 {
-    return run(Operation::PlayFlagMusic, caller, {}, [&](Ask& ask) {
+    return run(Operation::PlayFlagMusic, caller, {}, {}, [&](Ask& ask) {
         m_parts.player.playFlagMusic();
         ask.sound = {QStringLiteral("升旗音乐"), BellRecorder::Heard::File, m_parts.folder.flagMusicFile()};
         return OperationResult::done();
@@ -277,8 +273,8 @@ OperationResult Operations::playFlagMusic(const Caller& caller)
 
 OperationResult Operations::playRecording(int count, const Caller& caller)
 {
-    return run(Operation::PlayRecording, caller, count, [&](Ask& ask) {
-        ask.what += QStringLiteral(" x%1").arg(ask.count());
+    return run(Operation::PlayRecording, caller, count, QStringLiteral(" x%1").arg(count), [&](Ask& ask) {
+        ask.what = QStringLiteral("recording x%1").arg(ask.count()); // a count cut to its bound
         const QString recording = m_parts.folder.recordingFile();
         if (!QFileInfo(recording).isFile())
             return OperationResult::refused(QStringLiteral("还没有录音。"));
@@ -297,24 +293,33 @@ template <class Voice> void speakTimes(Voice& voice, const QString& text, int ti
         voice.speak(text);
 }
 
+// " 周一" for a weekday, the number for anything else (an invalid argument).
+QString weekdayText(Weekday day)
+{
+    const int n = static_cast<int>(day);
+    if (n < 0 || n >= weekdays::kCount)
+        return QStringLiteral(" %1").arg(n);
+    return QStringLiteral(" 周") + weekdays::character(day);
+}
+
 } // namespace
 
 OperationResult Operations::speak(const QString& text, int count, const Caller& caller)
 {
-    return run(Operation::Speak, caller, count, [&](Ask& ask) {
-        ask.what += QStringLiteral(" x%1: %2").arg(ask.count()).arg(text);
-        if (text.trimmed().isEmpty())
-            return OperationResult::invalid(QStringLiteral("请填写要播报的文字。"));
-        speakTimes(m_parts.voice, text, ask.count());
-        ask.sound = {QStringLiteral("讲话 ×%1").arg(ask.count()), BellRecorder::Heard::Speech, {}};
-        return OperationResult::done();
-    });
+    return run(Operation::Speak, caller, count, QStringLiteral(" x%1: %2").arg(count).arg(text),
+               [&](Ask& ask) {
+                   if (text.trimmed().isEmpty())
+                       return OperationResult::invalid(QStringLiteral("请填写要播报的文字。"));
+                   speakTimes(m_parts.voice, text, ask.count());
+                   ask.sound = {QStringLiteral("讲话 ×%1").arg(ask.count()), BellRecorder::Heard::Speech, {}};
+                   return OperationResult::done();
+               });
 }
 
 OperationResult Operations::setSpeechRepeat(int count, const Caller& caller)
 {
-    return run(Operation::SetSpeechRepeat, caller, count, [&](Ask& ask) {
-        ask.what += QStringLiteral(" %1").arg(ask.count());
+    return run(Operation::SetSpeechRepeat, caller, count, QStringLiteral(" %1").arg(count), [&](Ask& ask) {
+        ask.what = QStringLiteral("speech repeat %1").arg(ask.count()); // a count cut to its bound
         m_speechRepeat = ask.count();
         return OperationResult::done();
     });
@@ -322,21 +327,21 @@ OperationResult Operations::setSpeechRepeat(int count, const Caller& caller)
 
 OperationResult Operations::speakRepeated(const QString& text, const Caller& caller)
 {
-    return run(Operation::SpeakRepeated, caller, {}, [&](Ask& ask) {
-        const int times = m_speechRepeat;
-        ask.what += QStringLiteral(" x%1: %2").arg(times).arg(text);
-        if (text.trimmed().isEmpty())
-            return OperationResult::invalid(QStringLiteral("请填写要播报的文字。"));
-        speakTimes(m_parts.voice, text, times);
-        if (times > 0)
-            ask.sound = {QStringLiteral("讲话 ×%1").arg(times), BellRecorder::Heard::Speech, {}};
-        return OperationResult::done();
-    });
+    return run(Operation::SpeakRepeated, caller, {}, QStringLiteral(" x%1: %2").arg(m_speechRepeat).arg(text),
+               [&](Ask& ask) {
+                   const int times = m_speechRepeat;
+                   if (text.trimmed().isEmpty())
+                       return OperationResult::invalid(QStringLiteral("请填写要播报的文字。"));
+                   speakTimes(m_parts.voice, text, times);
+                   if (times > 0)
+                       ask.sound = {QStringLiteral("讲话 ×%1").arg(times), BellRecorder::Heard::Speech, {}};
+                   return OperationResult::done();
+               });
 }
 
 OperationResult Operations::announceWeather(const Caller& caller)
 {
-    return run(Operation::AnnounceWeather, caller, {}, [&](Ask& ask) {
+    return run(Operation::AnnounceWeather, caller, {}, {}, [&](Ask& ask) {
         m_parts.weather.announce();
         ask.sound = {rowActions::weather(), BellRecorder::Heard::Speech, {}};
         return OperationResult::done();
@@ -345,7 +350,7 @@ OperationResult Operations::announceWeather(const Caller& caller)
 
 OperationResult Operations::fetchWeather(const Caller& caller)
 {
-    return run(Operation::FetchWeather, caller, {}, [&](Ask&) {
+    return run(Operation::FetchWeather, caller, {}, {}, [&](Ask&) {
         m_parts.weather.fetch();
         return OperationResult::done();
     });
@@ -353,7 +358,7 @@ OperationResult Operations::fetchWeather(const Caller& caller)
 
 OperationResult Operations::stop(const Caller& caller)
 {
-    return run(Operation::Stop, caller, {}, [&](Ask&) {
+    return run(Operation::Stop, caller, {}, {}, [&](Ask&) {
         m_parts.player.stopAll();
         return OperationResult::done();
     });
@@ -361,7 +366,7 @@ OperationResult Operations::stop(const Caller& caller)
 
 OperationResult Operations::pause(const Caller& caller)
 {
-    return run(Operation::Pause, caller, {}, [&](Ask&) {
+    return run(Operation::Pause, caller, {}, {}, [&](Ask&) {
         m_parts.player.pause();
         return OperationResult::done();
     });
@@ -369,7 +374,7 @@ OperationResult Operations::pause(const Caller& caller)
 
 OperationResult Operations::resume(const Caller& caller)
 {
-    return run(Operation::Resume, caller, {}, [&](Ask&) {
+    return run(Operation::Resume, caller, {}, {}, [&](Ask&) {
         m_parts.player.resume();
         return OperationResult::done();
     });
@@ -377,7 +382,7 @@ OperationResult Operations::resume(const Caller& caller)
 
 OperationResult Operations::previousTrack(const Caller& caller)
 {
-    return run(Operation::PreviousTrack, caller, {}, [&](Ask&) {
+    return run(Operation::PreviousTrack, caller, {}, {}, [&](Ask&) {
         m_parts.player.previousTrack();
         return OperationResult::done();
     });
@@ -385,7 +390,7 @@ OperationResult Operations::previousTrack(const Caller& caller)
 
 OperationResult Operations::nextTrack(const Caller& caller)
 {
-    return run(Operation::NextTrack, caller, {}, [&](Ask&) {
+    return run(Operation::NextTrack, caller, {}, {}, [&](Ask&) {
         m_parts.player.nextTrack();
         return OperationResult::done();
     });
@@ -393,7 +398,7 @@ OperationResult Operations::nextTrack(const Caller& caller)
 
 OperationResult Operations::seek(int seconds, const Caller& caller)
 {
-    return run(Operation::Seek, caller, seconds, [&](Ask& ask) {
+    return run(Operation::Seek, caller, seconds, {}, [&](Ask& ask) {
         m_parts.player.seek(ask.count());
         return OperationResult::done();
     });
@@ -401,8 +406,7 @@ OperationResult Operations::seek(int seconds, const Caller& caller)
 
 OperationResult Operations::setVolume(int volume, const Caller& caller)
 {
-    return run(Operation::SetVolume, caller, volume, [&](Ask& ask) {
-        ask.what += QStringLiteral(" %1").arg(ask.count());
+    return run(Operation::SetVolume, caller, volume, QStringLiteral(" %1").arg(volume), [&](Ask& ask) {
         // The slider follows the player and asks again for the volume it shows: no line.
         ask.quiet = ask.count() == m_parts.player.volume();
         m_parts.player.setVolume(ask.count());
@@ -412,19 +416,19 @@ OperationResult Operations::setVolume(int volume, const Caller& caller)
 
 OperationResult Operations::setMuted(bool muted, const Caller& caller)
 {
-    return run(Operation::SetMuted, caller, {}, [&](Ask& ask) {
-        ask.what = muted ? QStringLiteral("mute") : QStringLiteral("unmute");
-        if (muted)
-            m_parts.player.mute();
-        else
-            m_parts.player.unmute();
-        return OperationResult::done();
-    });
+    return run(Operation::SetMuted, caller, {}, muted ? QStringLiteral(" on") : QStringLiteral(" off"),
+               [&](Ask&) {
+                   if (muted)
+                       m_parts.player.mute();
+                   else
+                       m_parts.player.unmute();
+                   return OperationResult::done();
+               });
 }
 
 OperationResult Operations::switchAmplifier(bool on, const Caller& caller, AmplifierOff off)
 {
-    return run(on ? Operation::AmplifierOn : Operation::AmplifierOff, caller, {}, [&](Ask&) {
+    return run(on ? Operation::AmplifierOn : Operation::AmplifierOff, caller, {}, {}, [&](Ask&) {
         if (on) {
             m_parts.amplifier.switchOn();
             return OperationResult::done();
@@ -438,20 +442,19 @@ OperationResult Operations::switchAmplifier(bool on, const Caller& caller, Ampli
 
 OperationResult Operations::setTimetableRunning(bool running, const Caller& caller)
 {
-    return run(Operation::SetTimetableRunning, caller, {}, [&](Ask& ask) {
-        ask.what += running ? QStringLiteral(" on") : QStringLiteral(" off");
-        if (running)
-            m_parts.schedule.startTimetable();
-        else
-            m_parts.schedule.stopTimetable();
-        return OperationResult::done();
-    });
+    return run(Operation::SetTimetableRunning, caller, {},
+               running ? QStringLiteral(" on") : QStringLiteral(" off"), [&](Ask&) {
+                   if (running)
+                       m_parts.schedule.startTimetable();
+                   else
+                       m_parts.schedule.stopTimetable();
+                   return OperationResult::done();
+               });
 }
 
 OperationResult Operations::overrideWeekday(Weekday day, const Caller& caller)
 {
-    return run(Operation::OverrideWeekday, caller, static_cast<int>(day), [&](Ask& ask) {
-        ask.what += QStringLiteral(" 周") + weekdays::character(static_cast<Weekday>(ask.count()));
+    return run(Operation::OverrideWeekday, caller, static_cast<int>(day), weekdayText(day), [&](Ask& ask) {
         m_parts.timetable.overrideWeekday(static_cast<Weekday>(ask.count()));
         return OperationResult::done();
     });
@@ -459,7 +462,7 @@ OperationResult Operations::overrideWeekday(Weekday day, const Caller& caller)
 
 OperationResult Operations::cancelWeekdayOverride(const Caller& caller)
 {
-    return run(Operation::CancelWeekdayOverride, caller, {}, [&](Ask&) {
+    return run(Operation::CancelWeekdayOverride, caller, {}, {}, [&](Ask&) {
         m_parts.timetable.cancelWeekdayOverride();
         return OperationResult::done();
     });
@@ -476,30 +479,30 @@ OperationResult Operations::saveTimetable(const QList<EditedRow>& rows, const Ca
                                           const std::optional<QVector<CalendarDay>>& restoredCalendar,
                                           QString* backupFailure)
 {
-    return run(Operation::SaveTimetable, caller, {}, [&](Ask& ask) {
-        ask.what += QStringLiteral(", %1 rows").arg(rows.size());
-        if (const std::optional<QString> invalid = TimetableStore::checkRows(rows))
-            return OperationResult::invalid(*invalid);
-        if (restoredCalendar)
-            if (const std::optional<QString> invalid = CalendarStore::check(*restoredCalendar))
+    return run(
+        Operation::SaveTimetable, caller, {}, QStringLiteral(", %1 rows").arg(rows.size()), [&](Ask& ask) {
+            if (const std::optional<QString> invalid = TimetableStore::checkRows(rows))
                 return OperationResult::invalid(*invalid);
-        ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
-        if (const std::optional<QString> failure =
-                TimetableStore::save(m_parts.folder.databaseFile(), rows, &replaced)) {
+            if (restoredCalendar)
+                if (const std::optional<QString> invalid = CalendarStore::check(*restoredCalendar))
+                    return OperationResult::invalid(*invalid);
+            ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
+            if (const std::optional<QString> failure =
+                    TimetableStore::save(m_parts.folder.databaseFile(), rows, &replaced)) {
+                noteDatabaseSave(failure);
+                return OperationResult::failed(*failure);
+            }
+            if (replaced.failure && backupFailure)
+                *backupFailure = *replaced.failure;
+            std::optional<QString> failure;
+            if (restoredCalendar) {
+                ask.what += QStringLiteral(" with the backup's calendar");
+                failure = CalendarStore::save(m_parts.folder.databaseFile(), *restoredCalendar);
+            }
             noteDatabaseSave(failure);
-            return OperationResult::failed(*failure);
-        }
-        if (replaced.failure && backupFailure)
-            *backupFailure = *replaced.failure;
-        std::optional<QString> failure;
-        if (restoredCalendar) {
-            ask.what += QStringLiteral(" with the backup's calendar");
-            failure = CalendarStore::save(m_parts.folder.databaseFile(), *restoredCalendar);
-        }
-        noteDatabaseSave(failure);
-        m_parts.reload();
-        return failure ? OperationResult::failed(*failure) : OperationResult::done();
-    });
+            m_parts.reload();
+            return failure ? OperationResult::failed(*failure) : OperationResult::done();
+        });
 }
 
 template <class Outcome>
@@ -508,8 +511,7 @@ Operations::saveOver(Operation operation, const Caller& caller, const QString& d
                      const std::optional<QString>& invalid, const std::function<Outcome()>& save)
 {
     Outcome outcome;
-    const OperationResult result = run(operation, caller, {}, [&](Ask& ask) {
-        ask.what += detail;
+    const OperationResult result = run(operation, caller, {}, detail, [&](Ask&) {
         if (invalid)
             return OperationResult::invalid(*invalid);
         outcome = save();
@@ -585,7 +587,7 @@ Operations::SavedOver<TableSave> Operations::saveStationsOver(const QString& rev
 
 OperationResult Operations::rereadCalendar(const Caller& caller)
 {
-    return run(Operation::RereadCalendar, caller, {}, [&](Ask&) {
+    return run(Operation::RereadCalendar, caller, {}, {}, [&](Ask&) {
         m_parts.calendarRefresh.refresh();
         return OperationResult::done();
     });
@@ -593,15 +595,15 @@ OperationResult Operations::rereadCalendar(const Caller& caller)
 
 OperationResult Operations::saveMusicList(const QStringList& files, const Caller& caller)
 {
-    return run(Operation::SaveMusicList, caller, {}, [&](Ask& ask) {
-        ask.what += QStringLiteral(", %1 files").arg(files.size());
-        if (!m_parts.musicList.replace(files)) {
-            noteDatabaseSave(QStringLiteral("音乐列表没有保存"));
-            return OperationResult::failed(QStringLiteral("音乐列表没有保存。"));
-        }
-        noteDatabaseSave(std::nullopt);
-        return OperationResult::done();
-    });
+    return run(Operation::SaveMusicList, caller, {}, QStringLiteral(", %1 files").arg(files.size()),
+               [&](Ask&) {
+                   if (!m_parts.musicList.replace(files)) {
+                       noteDatabaseSave(QStringLiteral("音乐列表没有保存"));
+                       return OperationResult::failed(QStringLiteral("音乐列表没有保存。"));
+                   }
+                   noteDatabaseSave(std::nullopt);
+                   return OperationResult::done();
+               });
 }
 
 void Operations::storeRecording(const QString& upload, const Caller& caller, QObject* context,
@@ -609,7 +611,8 @@ void Operations::storeRecording(const QString& upload, const Caller& caller, QOb
 {
     auto ask =
         std::make_shared<Ask>(operationtable::row(Operation::StoreRecording), caller, std::nullopt,
-                              QStringLiteral("recording stored, %1 bytes").arg(QFileInfo(upload).size()));
+                              QString::fromLatin1(operationtable::row(Operation::StoreRecording).name) +
+                                  QStringLiteral(", %1 bytes").arg(QFileInfo(upload).size()));
     QPointer<QObject> receiver(context);
     if (const OperationResult refused = admit(*ask); !refused.isDone()) {
         finish(*ask, refused);
@@ -640,8 +643,7 @@ void Operations::storeRecording(const QString& upload, const Caller& caller, QOb
 
 OperationResult Operations::recordingNotWritten(const QString& why, const Caller& caller)
 {
-    return run(Operation::StoreRecording, caller, {}, [&](Ask& ask) {
-        ask.what = QStringLiteral("recording upload");
+    return run(Operation::StoreRecording, caller, {}, {}, [&](Ask&) {
         m_parts.health.storeWritten(m_parts.folder.recordingFile(), why);
         return OperationResult::failed(QStringLiteral("无法写入录音，原来的录音保持不变：%1").arg(why));
     });
@@ -663,7 +665,7 @@ void Operations::noteSaveOver(const TableSave& outcome)
 
 OperationResult Operations::powerOff(const Caller& caller)
 {
-    return run(Operation::PowerOff, caller, {}, [&](Ask&) {
+    return run(Operation::PowerOff, caller, {}, {}, [&](Ask&) {
         m_parts.shell.run(m_parts.settings.shutdownCommand());
         return OperationResult::done();
     });
@@ -671,7 +673,7 @@ OperationResult Operations::powerOff(const Caller& caller)
 
 OperationResult Operations::reboot(const Caller& caller)
 {
-    return run(Operation::Reboot, caller, {}, [&](Ask&) {
+    return run(Operation::Reboot, caller, {}, {}, [&](Ask&) {
         m_parts.shell.run(m_parts.settings.restartCommand());
         return OperationResult::done();
     });
@@ -679,7 +681,7 @@ OperationResult Operations::reboot(const Caller& caller)
 
 OperationResult Operations::syncTime(const Caller& caller)
 {
-    return run(Operation::SyncTime, caller, {}, [&](Ask&) {
+    return run(Operation::SyncTime, caller, {}, {}, [&](Ask&) {
         m_parts.timeSync.sync();
         return OperationResult::done();
     });
@@ -687,7 +689,7 @@ OperationResult Operations::syncTime(const Caller& caller)
 
 OperationResult Operations::openHelp(const Caller& caller)
 {
-    return run(Operation::OpenHelp, caller, {}, [&](Ask&) {
+    return run(Operation::OpenHelp, caller, {}, {}, [&](Ask&) {
         // A manual placed in the program folder wins over the installed one.
         const QString chm = m_parts.folder.file(QStringLiteral("青澄铃声系统.chm"));
         const QString html = m_parts.folder.file(QStringLiteral("帮助/index.html"));
@@ -700,8 +702,7 @@ OperationResult Operations::openHelp(const Caller& caller)
 
 OperationResult Operations::openDocument(const QString& address, const Caller& caller)
 {
-    return run(Operation::OpenDocument, caller, {}, [&](Ask& ask) {
-        ask.what += QLatin1Char(' ') + address;
+    return run(Operation::OpenDocument, caller, {}, QLatin1Char(' ') + address, [&](Ask&) {
         m_parts.shell.openDocument(address);
         return OperationResult::done();
     });
@@ -750,7 +751,7 @@ void Operations::setWebPassword(const QByteArray& password, const Caller& caller
 
 OperationResult Operations::changeSettings(const SettingsChange& change, const Caller& caller)
 {
-    return run(Operation::ChangeSettings, caller, {}, [&](Ask& ask) {
+    return run(Operation::ChangeSettings, caller, {}, {}, [&](Ask&) {
         Settings& s = m_parts.settings;
         if (change.comPort)
             s.setComPort(*change.comPort);
@@ -767,7 +768,6 @@ OperationResult Operations::changeSettings(const SettingsChange& change, const C
         s.setAudioDevice(change.audioDevice);
         s.setWebAllow(change.webAllow);
         s.setWebHostNames(change.webHostNames);
-        ask.what += QStringLiteral(" saved");
         m_parts.weather.fetch(); // the city may have changed
         return OperationResult::done();
     });
@@ -851,35 +851,40 @@ const Emergency& Operations::emergency() const
 OperationResult Operations::startEmergency(EmergencyState::Mode mode, const QString& sound,
                                            const Caller& caller, const QString& message)
 {
-    return run(Operation::StartEmergency, caller, {}, [&](Ask& ask) {
-        const EmergencyState state{mode, sound, caller.text(), m_parts.clock.now(), message};
-        ask.what = EmergencyState::modeWord(mode) + QStringLiteral(" with ") + state.soundText();
-        const QString file = m_parts.emergency.fileFor(sound);
-        if (file.isEmpty())
-            return OperationResult::invalid(QStringLiteral("没有应急声音“%1”。").arg(sound));
-        if (!message.isEmpty() && m_parts.emergency.fileFor(message).isEmpty())
-            return OperationResult::invalid(QStringLiteral("没有应急声音“%1”。").arg(message));
-        // emergency.json not written does not stop the broadcast: it runs, and the note says a
-        // restart would not take it up.
-        const std::optional<QString> notStored = m_parts.emergency.start(state);
-        m_parts.health.storeWritten(m_parts.folder.emergencyFile(), notStored);
-        ask.sound = {EmergencyState::modeTitle(mode) + QStringLiteral("：") + state.soundText(),
-                     BellRecorder::Heard::File, file, BellRecorder::Kind::SwitchingOn};
-        return OperationResult::done(notStored ? *notStored : QString());
-    });
+    return run(Operation::StartEmergency, caller, {},
+               QStringLiteral(" of the ") + EmergencyState::modeWord(mode) + QStringLiteral(" with ") +
+                   EmergencyState{mode, sound, {}, {}, message}.soundText(),
+               [&](Ask& ask) {
+                   const EmergencyState state{mode, sound, caller.text(), m_parts.clock.now(), message};
+                   const QString file = m_parts.emergency.fileFor(sound);
+                   if (file.isEmpty())
+                       return OperationResult::invalid(QStringLiteral("没有应急声音“%1”。").arg(sound));
+                   if (!message.isEmpty() && m_parts.emergency.fileFor(message).isEmpty())
+                       return OperationResult::invalid(QStringLiteral("没有应急声音“%1”。").arg(message));
+                   // emergency.json not written does not stop the broadcast: it runs, and the note says a
+                   // restart would not take it up.
+                   const std::optional<QString> notStored = m_parts.emergency.start(state);
+                   m_parts.health.storeWritten(m_parts.folder.emergencyFile(), notStored);
+                   ask.sound = {EmergencyState::modeTitle(mode) + QStringLiteral("：") + state.soundText(),
+                                BellRecorder::Heard::File, file, BellRecorder::Kind::SwitchingOn};
+                   return OperationResult::done(notStored ? *notStored : QString());
+               });
 }
 
 OperationResult Operations::endEmergency(const Caller& caller)
 {
-    return run(Operation::EndEmergency, caller, {}, [&](Ask& ask) {
-        const std::optional<EmergencyState> state = m_parts.emergency.state();
-        if (!state)
-            return OperationResult::refused(QStringLiteral("现在没有紧急广播或演练。"));
-        ask.what = QStringLiteral("end of the ") + EmergencyState::modeWord(state->mode);
-        const std::optional<QString> notStored = m_parts.emergency.end();
-        m_parts.health.storeWritten(m_parts.folder.emergencyFile(), notStored);
-        return OperationResult::done(notStored ? *notStored : QString());
-    });
+    return run(Operation::EndEmergency, caller, {},
+               m_parts.emergency.state()
+                   ? QStringLiteral(" of the ") + EmergencyState::modeWord(m_parts.emergency.state()->mode)
+                   : QString(),
+               [&](Ask&) {
+                   const std::optional<EmergencyState> state = m_parts.emergency.state();
+                   if (!state)
+                       return OperationResult::refused(QStringLiteral("现在没有紧急广播或演练。"));
+                   const std::optional<QString> notStored = m_parts.emergency.end();
+                   m_parts.health.storeWritten(m_parts.folder.emergencyFile(), notStored);
+                   return OperationResult::done(notStored ? *notStored : QString());
+               });
 }
 
 const Settings& Operations::settings() const

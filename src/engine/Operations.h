@@ -282,8 +282,9 @@ private:
     struct Ask;
     // The row of `operation` for `caller` with its number (if the row has one): admitted, the
     // action runs; then one line and the record.
+    // `detail` follows the row's name in the line: what was asked (" 上课", " x3").
     OperationResult run(Operation operation, const Caller& caller, std::optional<int> number,
-                        const std::function<OperationResult(Ask& ask)>& action);
+                        const QString& detail, const std::function<OperationResult(Ask& ask)>& action);
     OperationResult admit(Ask& ask) const;
     void finish(const Ask& ask, const OperationResult& result);
     // The refusal of what an emergency holds, while one runs.
