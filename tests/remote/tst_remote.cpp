@@ -463,6 +463,31 @@ private slots:
         QCOMPARE(answers.last(), QByteArray("end"));
     }
 
+    // The recording that plays while the next one is uploaded plays on to its end: the new
+    // file is renamed over its name, not into the file it has open, and nothing stops it at
+    // the upload's start or end.
+    void anUploadDoesNotCutOffTheRecordingThatPlays()
+    {
+        Rig rig;
+        QVERIFY(QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
+                            rig.folder.file(QStringLiteral("录音/luying.mp3"))));
+        rig.send("40+3");
+        QVERIFY(waitFor([&] { return rig.recordingPlayer.playState() == MediaPlayer::Playing; }));
+        QList<QByteArray> answers;
+        auto answer = [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        };
+        QVERIFY(rig.upload.listen(0));
+        rig.upload.handleChunk("star", answer);
+        QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Playing);
+        rig.upload.handleChunk("next", answer);
+        rig.upload.handleChunk("end", answer);
+        QVERIFY(waitFor([&] { return answers.size() == 3; }));
+        QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Playing);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("next"));
+    }
+
     void anUploadAcrossANetworkThatSplitsSegmentsArrivesWhole()
     {
         Rig rig;
