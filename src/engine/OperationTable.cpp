@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <array>
 
+const char* OperationResult::kindWord() const
+{
+    switch (m_kind) {
+    case Kind::Done:
+        return "done";
+    case Kind::Refused:
+        return "refused";
+    case Kind::Invalid:
+        return "invalid";
+    case Kind::Failed:
+        return "failed";
+    }
+    return "";
+}
+
 namespace operationtable {
 
 namespace {
@@ -18,6 +33,7 @@ constexpr Callers kDesktopAndWeb{S::Desktop, S::Web};
 constexpr Callers kNetwork{S::Web, S::Remote};
 constexpr Callers kRemote{S::Remote};
 constexpr Callers kWeb{S::Web};
+constexpr Callers kCommandLine{S::CommandLine};
 // The stores: the windows, the web console's editors and the command line's imports.
 constexpr Callers kEditors{S::Desktop, S::Web, S::CommandLine};
 constexpr Callers kDesktopAndCommandLine{S::Desktop, S::CommandLine};
@@ -80,6 +96,7 @@ constexpr std::array kRows{
     OperationRow{
         O::SetWebPassword, "web console password set", kDesktopAndCommandLine, {}, false, R::Nothing},
     OperationRow{O::ChangeSettings, "settings change", kDesktop, {}, false, R::Nothing},
+    OperationRow{O::SetMetricsToken, "metrics token set", kCommandLine, {}, false, R::Nothing},
 };
 
 // The rows stand in the order of the enum, so a row is found by its index.
@@ -91,7 +108,7 @@ constexpr bool inEnumOrder()
     return true;
 }
 static_assert(inEnumOrder(), "one row per operation, in the order of enum Operation");
-static_assert(kRows.size() == static_cast<std::size_t>(Operation::ChangeSettings) + 1);
+static_assert(kRows.size() == static_cast<std::size_t>(Operation::SetMetricsToken) + 1);
 
 } // namespace
 
@@ -103,6 +120,23 @@ const OperationRow& row(Operation operation)
 std::span<const OperationRow> rows()
 {
     return kRows;
+}
+
+std::optional<QString> refusedCaller(const OperationRow& row, const Caller& caller)
+{
+    if (row.callers.contains(caller.source))
+        return std::nullopt;
+    return QStringLiteral("此操作不能从这里发起。");
+}
+
+QString line(const Caller& caller, const QString& what, const OperationResult& result)
+{
+    QString text = caller.text() + QStringLiteral(" asked: ") + what;
+    if (!result.isDone())
+        text += QStringLiteral(" — %1: %2").arg(QLatin1String(result.kindWord()), result.message());
+    else if (!result.message().isEmpty())
+        text += QStringLiteral(" (%1)").arg(result.message());
+    return text;
 }
 
 } // namespace operationtable

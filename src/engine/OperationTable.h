@@ -5,6 +5,7 @@
 // record), so a rule written here holds for every front-end; the front-ends parse their own
 // wire formats and pass what they parsed.
 #include "engine/Caller.h"
+#include "engine/OperationResult.h"
 
 #include <optional>
 #include <span>
@@ -54,6 +55,7 @@ enum class Operation
     OpenDocument,
     SetWebPassword,
     ChangeSettings,
+    SetMetricsToken,
 };
 
 // The bounds of an operation's number (a count, a volume, a weekday).
@@ -94,5 +96,11 @@ constexpr int kMaxRepeat = 20; // speech and recording repeats, whoever asks
 
 const OperationRow& row(Operation operation);
 std::span<const OperationRow> rows();
+
+// The refusal of a caller `row` does not serve; none when it serves it.
+std::optional<QString> refusedCaller(const OperationRow& row, const Caller& caller);
+// The log's line for a call of `what` by `caller` that ended in `result` ("web 10.0.0.5 asked:
+// amplifier off — refused: 演练进行中：请先结束演练。"): the same from every front-end.
+QString line(const Caller& caller, const QString& what, const OperationResult& result);
 
 } // namespace operationtable

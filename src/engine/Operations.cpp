@@ -56,21 +56,6 @@ LogVoice logVoice(const Caller& caller)
 
 } // namespace
 
-const char* OperationResult::kindWord() const
-{
-    switch (m_kind) {
-    case Kind::Done:
-        return "done";
-    case Kind::Refused:
-        return "refused";
-    case Kind::Invalid:
-        return "invalid";
-    case Kind::Failed:
-        return "failed";
-    }
-    return "";
-}
-
 // One call as it runs through its row.
 struct Operations::Ask
 {
@@ -113,8 +98,8 @@ OperationResult Operations::run(Operation operation, const Caller& caller, std::
 
 OperationResult Operations::admit(Ask& ask) const
 {
-    if (!ask.row.callers.contains(ask.caller.source))
-        return OperationResult::refused(QStringLiteral("此操作不能从这里发起。"));
+    if (const std::optional<QString> refused = operationtable::refusedCaller(ask.row, ask.caller))
+        return OperationResult::refused(*refused);
     if (ask.row.heldInEmergency)
         if (const std::optional<QString> held = heldByEmergency())
             return OperationResult::refused(*held);
@@ -135,12 +120,7 @@ OperationResult Operations::admit(Ask& ask) const
 void Operations::finish(const Ask& ask, const OperationResult& result)
 {
     if (ask.row.logged && !(result.isDone() && ask.quiet)) {
-        // "web 10.0.0.5 asked: amplifier off — refused: 演练进行中：请先结束演练。"
-        QString line = ask.caller.text() + QStringLiteral(" asked: ") + ask.what;
-        if (!result.isDone())
-            line += QStringLiteral(" — %1: %2").arg(QLatin1String(result.kindWord()), result.message());
-        else if (!result.message().isEmpty())
-            line += QStringLiteral(" (%1)").arg(result.message());
+        const QString line = operationtable::line(ask.caller, ask.what, result);
         const LogVoiceScope voice(logVoice(ask.caller));
         if (result.kind() == OperationResult::Kind::Failed)
             qCWarning(lcOps).noquote() << line;

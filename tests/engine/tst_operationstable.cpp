@@ -4,6 +4,7 @@
 // what went on the bell record. A caller an operation does not serve is refused by the table.
 // Real players on the null output, real stores in a temporary program folder.
 #include "TestSupport.h"
+#include "engine/CommandLineOperations.h"
 #include "engine/OperationTable.h"
 #include "engine/Operations.h"
 #include "model/BellRecord.h"
@@ -279,6 +280,13 @@ const QList<Ask>& asks()
              return r.awaited([&](QObject* context, auto done) {
                  r.operations.setWebPassword("secret", c, context, done);
              });
+         },
+         {},
+         [](Rig& r) { return Rig::block(r.programFolder.iniFile()); }},
+        {O::SetMetricsToken,
+         [](Rig& r, C c) {
+             return commandlineoperations::setMetricsTokenDigest(r.programFolder, QStringLiteral("sha256:00"),
+                                                                 c);
          },
          {},
          [](Rig& r) { return Rig::block(r.programFolder.iniFile()); }},
