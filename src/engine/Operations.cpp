@@ -65,7 +65,7 @@ struct Operations::Ask
     const OperationRow& row;
     Caller caller;
     std::optional<int> number; // within the row's bounds once admitted
-    QString what;              // the log's text: the row's name, with what the action adds
+    QString what;              // the log's text: the row's name and what was asked
     bool quiet = false;        // the action changed nothing: not worth a line
     struct Sound
     {
@@ -267,7 +267,7 @@ OperationResult Operations::playRecording(int count, const Caller& caller)
 namespace {
 
 // The voice reads `text` `times` times (its queue is bounded by the rows' kMaxRepeat).
-template <class Voice> void speakTimes(Voice& voice, const QString& text, int times)
+void speakTimes(SpeechVoice& voice, const QString& text, int times)
 {
     for (int i = 0; i < times; ++i)
         voice.speak(text);
