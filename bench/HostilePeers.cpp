@@ -46,15 +46,26 @@ struct Peer
     int answers = 0;
 };
 
-QByteArray login(const QByteArray& password, qsizetype padTo = 0)
+QByteArray loginRequest(const QByteArray& body)
 {
-    QByteArray body = "{\"password\":\"" + password + "\"";
-    if (padTo > body.size() + 12)
-        body += ",\"pad\":\"" + QByteArray(padTo - body.size() - 10, 'a') + "\"";
-    body += '}';
     return "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
            "application/json\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray login(const QByteArray& password)
+{
+    return loginRequest("{\"password\":\"" + password + "\"}");
+}
+
+// A login of `size` bytes of valid JSON without a password: read whole and refused as bad
+// input, it never counts as a wrong password, so no lockout ever stops it.
+QByteArray bigLogin(qsizetype size)
+{
+    // Numbers, not one long string: a parser builds a value for each.
+    QByteArray numbers = QByteArray("0,").repeated((size - 12) / 2);
+    numbers.chop(1);
+    return loginRequest("{\"pad\":[" + numbers + "]}");
 }
 
 // Drives `peers` until `stop`: sends what each has, reads and counts its answers, calls
@@ -127,7 +138,8 @@ const QList<HostileMode>& hostileModes()
 {
     static const QList<HostileMode> modes{
         {Hostile::None, "plain", "no attack"},
-        {Hostile::BigLogins, "logins1mb", "1 MB logins x48 from 3 addresses, two in flight each"},
+        {Hostile::BigLogins, "logins1mb",
+         "1 MB logins x48 from 3 addresses, two in flight each, no password in them"},
         {Hostile::Firehose, "firehose", "11 remote-port clients sending text without a command"},
         {Hostile::Slots4, "slots4", "16 idle connections from each of 4 addresses"},
         {Hostile::Slots40, "slots40", "16 idle connections from each of 40 addresses"},
@@ -145,7 +157,7 @@ qint64 runHostile(Hostile kind, const std::atomic<bool>& stop, quint16 webPort)
             QThread::msleep(50);
         return 0;
     case Hostile::BigLogins: {
-        const QByteArray two = login("wrong", 1024 * 1024).repeated(2);
+        const QByteArray two = bigLogin(1024 * 1024).repeated(2);
         QList<Peer> peers = peersFrom(3, 16, webPort);
         return drive(
             peers, stop, [&](Peer& p) { p.out = two; },

@@ -237,7 +237,7 @@ int dialFrom(const char* from)
 // The attacks, round after round until `stop`; the bytes the server took from them.
 qint64 attack(const std::atomic<bool>& stop)
 {
-    const QByteArray get = "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray get = "GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const QByteArray wrongLogin =
         "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n{\"password\":\"wrong\"}";
     const QByteArray foreign = "GET /api/status HTTP/1.1\r\nHost: evil.example\r\n\r\n";

@@ -17,8 +17,9 @@ packages=(
   pulseaudio pulseaudio-utils
   # the web console's browser tests
   chromium chromium-driver python3-selenium
-  # promtool, which checks the Prometheus alert rules and scrape example in data/monitoring
-  prometheus
+  # promtool, which checks the Prometheus alert rules and scrape example in data/monitoring;
+  # Alertmanager and amtool, which check the example's inhibit rule
+  prometheus prometheus-alertmanager
 )
 
 missing=()
@@ -35,8 +36,12 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-# The tests need only promtool from the prometheus package; the server that its installation
-# enables and starts on a systemd machine is of no use here, so it is switched off again.
-if [[ " ${missing[*]} " == *" prometheus "* ]] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
-  $SUDO systemctl disable --now prometheus.service >/dev/null 2>&1 || true
+# The tests start their own Prometheus tools; the servers that these packages' installation
+# enables and starts on a systemd machine are of no use here, so they are switched off again.
+if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  for server in prometheus prometheus-alertmanager; do
+    if [[ " ${missing[*]} " == *" $server "* ]]; then
+      $SUDO systemctl disable --now "$server.service" >/dev/null 2>&1 || true
+    fi
+  done
 fi

@@ -64,6 +64,8 @@ QString helpText()
         "  qcring --make-certificate [--folder 目录]\n"
         "      为网页控制台的 HTTPS 生成自签名证书（程序目录的 https-cert.pem 和 https-key.pem），\n"
         "      并在 Set.ini 中设置 网页证书 和 网页私钥；重启青澄铃声系统后生效。\n"
+        "  qcring --version\n"
+        "      显示版本。\n"
         "  qcring --help\n"
         "      显示本帮助。\n"
         "\n"
@@ -72,6 +74,9 @@ QString helpText()
         "本机有系统服务的程序目录（/var/lib/qcring 里有 sys.mdb）时，没有 --folder 或 QCRING_FOLDER 的命令\n"
         "不用你自己的目录，而显示应当怎样对服务的目录运行。系统服务已启用时，铃声系统也不在你自己的目录\n"
         "运行：服务在运行，就说明它在哪里；服务没有运行，就说明要启动它。\n"
+        "没有桌面（DISPLAY 和 WAYLAND_DISPLAY 都没有设置，也没有设置 "
+        "QT_QPA_PLATFORM）时，铃声系统不显示窗口\n"
+        "地运行（无界面），其余的命令照常在终端显示结果。\n"
         "\n"
         "退出码：0 完成（或把同一用户正在运行的主窗口带到前面）；1 出错或被拒绝；\n"
         "3 本机的铃声系统由另一个用户运行（或它没有回应），本次没有启动。\n");

@@ -57,6 +57,18 @@ BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent
         else
             open(record, Heard::File, m_parts.folder.bellFile(action), true);
     });
+    // A row with nothing to act on fails at once with why, not when its window ends.
+    connect(&schedule, &Schedule::rowCannotAct, this,
+            [this](int row, const QDateTime& due, const QString& why) {
+                if (!m_open || m_open->soundKnown ||
+                    m_open->record.key != rowKey(due, m_parts.timetable.at(row).action))
+                    return;
+                m_open->record.noSound = why;
+                m_open->record.outcome = BellRecord::Outcome::Failed;
+                m_open->soundKnown = true;
+                m_window.stop();
+                writeIfComplete();
+            });
     const auto notRung = [this](BellRecord::Outcome outcome) {
         return [this, outcome](int row, const QDateTime& due, const QString& why) {
             BellRecord record;

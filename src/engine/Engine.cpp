@@ -57,7 +57,7 @@ void Engine::start()
     load();
     recorder.readToday();
     schedule.start(clock.now());
-    weather.fetch();
+    weather.refresh();
     seconds.start();
     health.start();
     emergency.resume();

@@ -285,9 +285,12 @@ Health::Item Health::bellsItem() const
             const Timetable::Row& row = m_parts.timetable.at(i);
             if (!row.appliesOn(*day) || row.time < now.time())
                 continue;
-            const QString why = rowActions::words().contains(row.action)
-                                    ? whyActionCannotAct(row.action)
-                                    : bells::unplayableReason(m_parts.folder.bellFile(row.action));
+            QString why;
+            if (!rowActions::words().contains(row.action))
+                why = bells::unplayableReason(m_parts.folder.bellFile(row.action));
+            else if (const std::optional<rowActions::Unmet> unmet = rowActions::unmet(
+                         row.action, {m_parts.playlist, m_parts.stations, m_parts.settings}))
+                why = rowActions::text(*unmet);
             if (!why.isEmpty())
                 faults << QStringLiteral("%1 %2：%3")
                               .arg(row.time.toString(QStringLiteral("HH:mm")), row.action, why);
@@ -296,17 +299,6 @@ Health::Item Health::bellsItem() const
     const QString title = QStringLiteral("铃声文件");
     return faults.isEmpty() ? item("bells", title, Level::Ok, QStringLiteral("今天的铃声文件都在"))
                             : item("bells", title, Level::Problem, faults.join(QStringLiteral("；")));
-}
-
-QString Health::whyActionCannotAct(const QString& action) const
-{
-    if (action == rowActions::music() && m_parts.playlist.files().isEmpty())
-        return QStringLiteral("音乐列表是空的");
-    if (action == rowActions::radio() && m_parts.stations.isEmpty())
-        return QStringLiteral("没有电台");
-    if (action == rowActions::weather() && m_parts.settings.weatherCity().trimmed().isEmpty())
-        return QStringLiteral("没有设置天气预报城市");
-    return {};
 }
 
 Health::Item Health::recordsItem() const

@@ -115,9 +115,6 @@ private:
     Item storeItem() const;
     Item timetableItem() const;
     Item bellsItem() const;
-    // Why a row's action word has nothing to act on (an empty music list, no station, no
-    // weather city), or empty when it can act.
-    QString whyActionCannotAct(const QString& action) const;
     Item recordsItem() const;
     Item writesItem() const;
     Item settingsItem() const;

@@ -508,6 +508,18 @@ void Schedule::fire(const Due& due, const QDateTime& now)
     m_bell.reset();
     m_bellFile.clear();
     emit rowFired(due.row, due.second);
+    if (const std::optional<rowActions::Unmet> unmet =
+            rowActions::unmet(action, {m_parts.player.musicList(), m_parts.stations, m_parts.settings})) {
+        // Nothing to play (health named it before the row was due): on record with why, the
+        // amplifier off after the tail, what sounds now left to its own end.
+        const QString why = rowActions::recordWord(*unmet);
+        qCWarning(lcSchedule).noquote() << "row" << due.row << action << "cannot act:" << why;
+        emit rowCannotAct(due.row, due.second, why);
+        const qint64 tailEnd = m_parts.clock.monotonicMs() + kBellTailSeconds * 1000;
+        if (!m_stopAt || m_stopIsFallback || *m_stopAt < tailEnd)
+            stopAt(tailEnd, false);
+        return;
+    }
     if (action == rowActions::music()) {
         m_parts.player.playMusicList();
         stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);

@@ -125,6 +125,9 @@ signals:
     void runningChanged(bool running);
     // Row `row` (0-based) fired for its second `due`.
     void rowFired(int row, const QDateTime& due);
+    // Row `row`, just fired, has nothing to act on (rowActions::unmet): `why` is the unmet
+    // need's record word. Its broadcast ends after the bell tail, with nothing played.
+    void rowCannotAct(int row, const QDateTime& due, const QString& why);
     // Row `row` did not ring at `due`: passed over (`missed`, e.g. by a clock step), or the
     // day or the stopped timetable let it not ring (`skipped`); `why` says which.
     void rowMissed(int row, const QDateTime& due, const QString& why);

@@ -19,6 +19,10 @@
 #include <functional>
 #include <optional>
 
+class Playlist;
+class Settings;
+class Stations;
+
 // What a row may hold in place of a bell name. The schedule, the audition, the editor's list
 // and the timetable's store all take the words from here.
 namespace rowActions {
@@ -32,10 +36,34 @@ QStringList words(); // the three, in the editor's order
 // bell folder (bells::isPlainName). Anything else would be played as a path of its own.
 bool isAllowed(const QString& action);
 
+// What the action words play from.
+struct Sources
+{
+    const Playlist& playlist; // 放音乐
+    const Stations& stations; // 播电台
+    const Settings& settings; // 天气预报: its city
+};
+// What an action row needs and does not have, so it cannot act.
+enum class Unmet
+{
+    EmptyMusicList,
+    NoStation,
+    NoWeatherCity,
+};
+// What keeps a row with `action` from acting now; none for a bell name or an action that
+// can act. Health names it before the row is due, the editors beside the row, and the
+// row's record says it when the row came due.
+std::optional<Unmet> unmet(const QString& action, const Sources& sources);
+// For people: 音乐列表是空的, 没有电台, 没有设置天气预报城市.
+QString text(Unmet unmet);
+// As a record stores why the row did not sound: music list empty, no station, no weather city.
+QString recordWord(Unmet unmet);
+
 // Why a row with `action` will never ring, or nullopt when it will: a bell name whose file
-// is not in `bellFolder` ("该行不会响：铃声“下客”不存在"). Such a row is still stored (the file
-// may be copied in later), but every editor shows this beside it.
-std::optional<QString> whySilent(const QString& action, const QString& bellFolder);
+// is not in `bellFolder` ("该行不会响：铃声“下客”不存在"), or an action with nothing to act on
+// ("该行不会响：音乐列表是空的"). Such a row is still stored (the file may be copied in, the
+// music added later), but every editor shows this beside it.
+std::optional<QString> whySilent(const QString& action, const QString& bellFolder, const Sources& sources);
 
 } // namespace rowActions
 

@@ -2,6 +2,7 @@
 
 #include "engine/Emergency.h"
 #include "engine/Operations.h"
+#include "model/Vocabulary.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +34,7 @@ void EmergencyBanner::showEmergency()
     const QString title = EmergencyState::modeTitle(state->mode);
     m_text->setText(QStringLiteral("%1进行中：%2（%3 起，%4）")
                         .arg(title, state->soundText(), state->since.toString(QStringLiteral("HH:mm:ss")),
-                             state->startedBy));
+                             vocabulary::caller(state->startedBy)));
     m_end->setText(QStringLiteral("结束") + title);
     raise();
 }

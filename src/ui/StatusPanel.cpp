@@ -10,6 +10,7 @@
 #include "engine/WeatherReport.h"
 #include "model/Settings.h"
 #include "model/Timetable.h"
+#include "model/Vocabulary.h"
 #include "platform/TimeText.h"
 
 #include <QFrame>
@@ -41,21 +42,6 @@ StatusPanel::StatusPanel(const Operations& operations, QWidget* parent)
     setGeometry(230, 10, 640, 284);
     build();
     followEngine();
-}
-
-QString StatusPanel::dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay)
-{
-    if (calendarDay) {
-        const QString note =
-            calendarDay->note.isEmpty() ? QString() : QStringLiteral("：") + calendarDay->note;
-        const Arrangement& arrangement = calendarDay->arrangement;
-        if (arrangement.isHoliday())
-            return QStringLiteral("今天放假") + note + QStringLiteral("（不打铃）");
-        return QStringLiteral("今天") + arrangement.text() + QStringLiteral("打铃") + note;
-    }
-    if (!weekday)
-        return {};
-    return QStringLiteral("周") + weekdays::character(*weekday) + QStringLiteral("打铃");
 }
 
 void StatusPanel::build()
@@ -114,7 +100,7 @@ void StatusPanel::showWeekday()
 {
     const Timetable& timetable = m_operations.timetable();
     const std::optional<CalendarDay> day = timetable.calendarDay();
-    m_weekday->setText(dayText(timetable.weekday(), day));
+    m_weekday->setText(vocabulary::dayText(timetable.weekday(), day));
     // A day without bells must not pass unnoticed: white bold on red.
     m_weekday->setStyleSheet(
         day && day->arrangement.isHoliday()

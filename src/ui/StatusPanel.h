@@ -18,10 +18,6 @@ class StatusPanel : public QWidget
 public:
     StatusPanel(const Operations& operations, QWidget* parent);
 
-    // The day label: "周二打铃", "今天放假：国庆节（不打铃）", "今天按周一打铃：春节调休上班";
-    // empty before the first second.
-    static QString dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay);
-
 private:
     void build();
     void followEngine();

@@ -71,11 +71,14 @@ QHostAddress toQt(const asio::ip::address& address)
 struct Shared
 {
     Shared(HttpServer::Delegate d, const HttpServer::Options& options)
-        : delegate(std::move(d)), peers(options.allowedPeers, "网页允许"), hosts(options.hostNames),
-          refusals(*delegate.refusals)
+        : delegate(std::move(d)), peers(options.allowedPeers, "网页允许"),
+          metricsPeers(options.metricsPeers, "指标允许"), metricsPath(options.metricsPath),
+          hosts(options.hostNames), refusals(*delegate.refusals)
     {}
     HttpServer::Delegate delegate;
     PeerFilter peers;
+    PeerFilter metricsPeers; // admitted for metricsPath alone
+    QString metricsPath;
     HostCheck hosts;
     RefusalLog& refusals;
     bool secure = false;
@@ -239,7 +242,8 @@ public:
     HttpConnection(Stream&& stream, std::shared_ptr<Shared> shared, std::weak_ptr<HttpServer::State> state,
                    QHostAddress peer, std::shared_ptr<Slot> slot)
         : m_stream(std::move(stream)), m_shared(std::move(shared)), m_state(std::move(state)),
-          m_peer(std::move(peer)), m_slot(std::move(slot)), m_buffer(kReadBufferBytes)
+          m_peer(std::move(peer)), m_slot(std::move(slot)), m_buffer(kReadBufferBytes),
+          m_metricsOnly(!m_shared->peers.allows(m_peer))
     {}
     ~HttpConnection()
     {
@@ -309,6 +313,9 @@ private:
             return refuse(refusal->status, refusal->message, refusal->why);
         const auto& head = m_head->get();
         m_request = requesthead::toWebRequest(*m_head);
+        if (m_metricsOnly && m_request.path != m_shared->metricsPath)
+            return refuse(403, QStringLiteral("这个地址只可读取 %1。").arg(m_shared->metricsPath),
+                          "peer in 指标允许 only");
         m_request.peer = m_peer;
         m_request.secure = m_shared->secure;
         m_request.gone = m_gone;
@@ -531,6 +538,7 @@ private:
     WebRequest m_request;
     http::response<http::string_body> m_response;
     bool m_keepAlive = false; // what the request asked for: HTTP/1.1 unless "close"
+    bool m_metricsOnly;       // admitted by 指标允许, not 网页允许
 };
 
 } // namespace
@@ -549,7 +557,7 @@ void admit(const std::shared_ptr<HttpServer::State>& state, tcp::socket socket)
     const QHostAddress peer = toQt(remote.address());
     const std::string address = peer.toString().toStdString();
     const char* refusal = nullptr;
-    if (!shared.peers.allows(peer))
+    if (!shared.peers.allows(peer) && !shared.metricsPeers.allows(peer))
         refusal = "peer not in 网页允许";
     else if (shared.connections.load() >= HttpServer::kMaxConnections)
         refusal = "all connections in use";

@@ -75,7 +75,11 @@ public:
         quint16 port = 0;        // 0: any free port
         QString certificateFile; // PEM; both empty: plain HTTP
         QString privateKeyFile;
-        QString allowedPeers;  // PeerFilter ranges; empty: this machine's subnets
+        QString allowedPeers; // PeerFilter ranges; empty: this machine's subnets
+        // PeerFilter ranges that may reach `metricsPath` even when not in `allowedPeers` (a
+        // monitoring server that is no console user); empty: this machine's subnets.
+        QString metricsPeers;
+        QString metricsPath = QStringLiteral("/metrics");
         QStringList hostNames; // names beside this machine's own addresses and localhost
     };
 

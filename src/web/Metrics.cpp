@@ -1,5 +1,6 @@
 #include "Metrics.h"
 
+#include "Version.h"
 #include "engine/BellRecorder.h"
 #include "engine/Health.h"
 #include "engine/Operations.h"
@@ -50,6 +51,9 @@ double unixSeconds(const QDateTime& t)
 QByteArray render(const Operations& o)
 {
     Text t;
+    t.family("qcring_build_info", "gauge",
+             "The running build: its version (VERSION, and the commit between releases).");
+    t.sample("qcring_build_info", "version", kVersion, 1);
     const BellRecorder::Counts& counts = o.recorder().counts();
     t.family("qcring_bells_total", "counter",
              "Bells and broadcasts on record since start by outcome: rang, late (heard more than 1 s after "
@@ -128,8 +132,8 @@ QByteArray render(const Operations& o)
 
 HttpResponse answer(const Operations& o, const WebRequest& request)
 {
-    if (!PeerFilter(o.settings().remoteAllow(), "远程允许").allows(request.peer))
-        return HttpResponse::error(403, QStringLiteral("这个地址不在远程允许之内。"));
+    if (!PeerFilter(o.settings().metricsAllow(), "指标允许").allows(request.peer))
+        return HttpResponse::error(403, QStringLiteral("这个地址不在指标允许之内。"));
     const QString digest = o.settings().metricsTokenDigest();
     if (digest.isEmpty())
         return HttpResponse::error(403,

@@ -1,5 +1,6 @@
 #include "SessionApi.h"
 
+#include "web/VocabularyJson.h"
 #include "web/WebAccess.h"
 #include "web/WebStatus.h"
 
@@ -13,4 +14,9 @@ void SessionApi::logout(const WebCall& call)
 void SessionApi::getStatus(const WebCall& call)
 {
     call.respond(HttpResponse::json(QJsonDocument(m_status.status())));
+}
+
+void SessionApi::getVocabulary(const WebCall& call)
+{
+    call.respond(HttpResponse::json(QJsonDocument(vocabularyjson::vocabulary())));
 }

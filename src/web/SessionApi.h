@@ -1,6 +1,6 @@
 #pragma once
-// The web API's session and its view: logging out, and the status the page shows (the same as
-// the live socket pushes). UI thread.
+// The web API's session and its view: logging out, the status the page shows (the same as the
+// live socket pushes) and the words it shows it in. UI thread.
 #include "web/WebCall.h"
 
 class WebAccess;
@@ -13,6 +13,7 @@ public:
 
     void logout(const WebCall& call);
     void getStatus(const WebCall& call);
+    void getVocabulary(const WebCall& call);
 
 private:
     WebAccess& m_access;

@@ -53,8 +53,7 @@ void TablesApi::getTimetable(const WebCall& call)
     for (const QJsonValue& value : table) {
         QJsonObject row = value.toObject();
         const QString action = row.value(QStringLiteral("action")).toString();
-        if (const std::optional<QString> why =
-                rowActions::whySilent(action, m_operations.folder().bellFolder()))
+        if (const std::optional<QString> why = m_operations.whySilent(action))
             row.insert(QStringLiteral("warning"), *why);
         shown.append(row);
     }
@@ -80,8 +79,7 @@ void TablesApi::putTimetable(const WebCall& call)
         return call.respond(badRequest(refusal));
     QJsonArray warnings;
     for (int i = 0; i < rows->size(); ++i)
-        if (const std::optional<QString> why =
-                rowActions::whySilent(rows->at(i).action, m_operations.folder().bellFolder()))
+        if (const std::optional<QString> why = m_operations.whySilent(rows->at(i).action))
             warnings.append(QJsonObject{{QStringLiteral("row"), i}, {QStringLiteral("text"), *why}});
     QString backupFailure;
     const Operations::SavedOver<TableSave> saved =

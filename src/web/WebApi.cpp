@@ -34,6 +34,7 @@ QList<WebApi::Route> WebApi::routeTable()
     return {
         {"POST", QStringLiteral("/api/logout"), changes, S::None, on(m_session, &SessionApi::logout)},
         {"GET", QStringLiteral("/api/status"), reads, S::None, on(m_session, &SessionApi::getStatus)},
+        {"GET", QStringLiteral("/api/vocabulary"), reads, S::None, on(m_session, &SessionApi::getVocabulary)},
         {"GET", QStringLiteral("/api/bells"), reads, S::None, on(m_playback, &PlaybackApi::getBells)},
         {"POST", QStringLiteral("/api/bell"), changes, S::Object, on(m_playback, &PlaybackApi::ringBell)},
         {"POST", QStringLiteral("/api/timetable/running"), changes, S::Object,
@@ -96,7 +97,7 @@ HttpServer::UploadTarget WebApi::uploadTarget(const WebRequest& head)
 
 void WebApi::handle(const WebRequest& request, const Respond& respond)
 {
-    // The monitoring server's own gate: its token and 远程允许, no session.
+    // The monitoring server's own gate: its token and 指标允许, no session.
     if (request.path == QStringLiteral("/metrics"))
         return respond(request.method == "GET"
                            ? metrics::answer(m_operations, request)

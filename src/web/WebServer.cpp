@@ -98,6 +98,7 @@ bool WebServer::listenOn(quint16 port)
     options.certificateFile = settings.webCertificate();
     options.privateKeyFile = settings.webPrivateKey();
     options.allowedPeers = settings.webAllow();
+    options.metricsPeers = settings.metricsAllow();
     options.hostNames = settings.webHostNames();
     auto http = std::make_unique<HttpServer>(delegate());
     QString error;

@@ -9,6 +9,7 @@
 #include "engine/Schedule.h"
 #include "engine/SecondClock.h"
 #include "model/Timetable.h"
+#include "model/Vocabulary.h"
 #include "platform/Clock.h"
 #include "web/WebTables.h"
 
@@ -103,6 +104,7 @@ QJsonObject WebStatus::status() const
                                          ? QJsonValue(weekdays::index(*timetable.weekday()))
                                          : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("calendar"), calendarJson(timetable.calendarDay())},
+        {QStringLiteral("day"), vocabulary::dayText(timetable.weekday(), timetable.calendarDay())},
         {QStringLiteral("nowPlaying"), nowSoundingJson(o.nowSounding())},
         {QStringLiteral("volume"), o.player().volume()},
         {QStringLiteral("muted"), o.player().isMuted()},

@@ -2,12 +2,15 @@
 
 #include "TestSupport.h"
 #include "engine/BellRecorder.h"
+#include "engine/Health.h"
 #include "engine/SecondClock.h"
 #include "model/RecordStore.h"
 #include "remote/RemoteServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -873,4 +876,59 @@ SchoolYearCounts runSchoolYear(const SchoolYearRun& run)
     // fake clock, and the schedule works in whatever zone its seconds come in.
     QLoggingCategory::setFilterRules(QStringLiteral("qcring.*=false"));
     return Year(run).run();
+}
+
+QVector<SchoolDayRow> runSchoolDay(const QString& programFolder, const QDate& day,
+                                   const std::function<void(CoreRig&)>& change)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qcring.*=false"));
+    std::unique_ptr<CoreRig> rig = rigInMemory();
+    const QString database = rig->folder.file(QStringLiteral("sys.mdb"));
+    QFile::remove(database);
+    QFile::copy(programFolder + QStringLiteral("/sys.mdb"), database);
+    const QDir bells(programFolder + QStringLiteral("/铃声"));
+    for (const QString& bell : bells.entryList({QStringLiteral("*.mp3")}, QDir::Files))
+        QFile::copy(bells.filePath(bell), rig->folder.file(QStringLiteral("铃声/") + bell));
+    if (change)
+        change(*rig);
+    (void)rig->loader.load();
+
+    QVector<BellRecord> records;
+    QObject::connect(&rig->recorder, &BellRecorder::recorded,
+                     [&records](const BellRecord& record) { records << record; });
+    const auto pass = [&rig](const QDateTime& from, const QDateTime& to) {
+        for (QDateTime t = from; t <= to; t = t.addSecs(1)) {
+            rig->clock.current = t;
+            rig->schedule.handleSecond(t);
+        }
+    };
+    const Weekday weekday = weekdays::of(day);
+    QVector<SchoolDayRow> rows;
+    for (const Timetable::Row& row : rig->timetable.rows()) {
+        if (!row.appliesOn(weekday))
+            continue;
+        const QDateTime due(day, row.time, QTimeZone::utc());
+        // Health as it stands a moment before the row's switch-on.
+        rig->clock.current = due.addSecs(-kLeadSeconds - 2);
+        rig->health.check();
+        QStringList named;
+        for (const Health::Item& item : rig->health.notOk())
+            named << item.text;
+        SchoolDayRow seen{row.time, row.action, named.join(QStringLiteral("；")), std::nullopt};
+        pass(rig->clock.current, due);
+        // The fake clock waits at the row's second for its record: a bell's first frame comes
+        // in real time, a failure within its window.
+        const auto ofRow = [&] {
+            for (const BellRecord& record : records)
+                if (record.due == due && record.caller.startsWith(QLatin1String("timetable row")))
+                    return std::optional(record);
+            return std::optional<BellRecord>();
+        };
+        waitFor([&] { return ofRow().has_value(); }, 30000);
+        seen.record = ofRow();
+        rows << seen;
+        // The broadcast ends: the longest bell and its tail.
+        pass(due.addSecs(1), due.addSecs(15));
+    }
+    return rows;
 }

@@ -13,7 +13,16 @@
 // it injected, never from the engine's state; what it checks is what a listener and the
 // amplifier see from outside: the amplifier's requests, the bell player and the rows fired;
 // and what the bell records (records.db) say of them.
+#include "model/BellRecord.h"
+
 #include <QDate>
+#include <QString>
+#include <QTime>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+struct CoreRig;
 
 struct SchoolYearRun
 {
@@ -74,3 +83,18 @@ struct SchoolYearCounts
 };
 
 SchoolYearCounts runSchoolYear(const SchoolYearRun& run = {});
+
+// One school day of a program folder's own timetable (the starter set the build stages, say)
+// through the real schedule, recorder and health on a fake clock, with no fault: its sys.mdb
+// and its bells copied into a fresh program folder, `change` applied to that folder before the
+// load (a row added, a bell taken away). For each row due on `day`, in time order: what health
+// named before the row's switch-on lead, and the row's record.
+struct SchoolDayRow
+{
+    QTime time;
+    QString action;
+    QString healthBefore; // the texts of the health items that were not ok, joined by "；"
+    std::optional<BellRecord> record;
+};
+QVector<SchoolDayRow> runSchoolDay(const QString& programFolder, const QDate& day,
+                                   const std::function<void(CoreRig&)>& change = {});

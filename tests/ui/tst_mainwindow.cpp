@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Version.h"
 #include "app/Translation.h"
 #include "engine/BellRecorder.h"
 #include "engine/Engine.h"
@@ -164,7 +165,9 @@ private slots:
     void trayTipAndCaptions()
     {
         Rig rig;
-        QCOMPARE(MainWindow::trayTip(), QStringLiteral("青澄铃声系统(版本 1.0.0)"));
+        // The build's whole version (with the commit between releases), as --version says it.
+        QCOMPARE(MainWindow::trayTip(),
+                 QStringLiteral("青澄铃声系统(版本 %1)").arg(QString::fromLatin1(kVersion)));
         QCOMPARE(rig.form->size(), QSize(889, 551));
         const QStringList captions = rig.menuCaptions();
         for (const char* c :
@@ -635,43 +638,6 @@ private slots:
         QCOMPARE(checked(), QStringList{});
     }
 
-    void dayTextSaysHowTodayRings_data()
-    {
-        QTest::addColumn<int>("weekday"); // -1: none
-        QTest::addColumn<bool>("onCalendar");
-        QTest::addColumn<int>("ringsAs"); // -1: 放假
-        QTest::addColumn<QString>("note");
-        QTest::addColumn<QString>("text");
-        const int none = -1;
-        QTest::addRow("an ordinary Saturday")
-            << int(Weekday::Saturday) << false << none << QString() << QStringLiteral("周六打铃");
-        QTest::addRow("before the first second") << none << false << none << QString() << QString();
-        QTest::addRow("放假 with a note") << none << true << none << QStringLiteral("国庆节")
-                                          << QStringLiteral("今天放假：国庆节（不打铃）");
-        QTest::addRow("放假 without a note")
-            << none << true << none << QString() << QStringLiteral("今天放假（不打铃）");
-        QTest::addRow("make-up day") << int(Weekday::Monday) << true << int(Weekday::Monday)
-                                     << QStringLiteral("春节调休上班")
-                                     << QStringLiteral("今天按周一打铃：春节调休上班");
-        QTest::addRow("make-up day without a note") << int(Weekday::Friday) << true << int(Weekday::Friday)
-                                                    << QString() << QStringLiteral("今天按周五打铃");
-    }
-    void dayTextSaysHowTodayRings()
-    {
-        QFETCH(int, weekday);
-        QFETCH(bool, onCalendar);
-        QFETCH(int, ringsAs);
-        QFETCH(QString, note);
-        QFETCH(QString, text);
-        auto day = [](int value) {
-            return value < 0 ? std::nullopt : std::optional<Weekday>(Weekday(value));
-        };
-        std::optional<CalendarDay> calendarDay;
-        if (onCalendar)
-            calendarDay = CalendarDay{QDate(2026, 10, 1), Arrangement{day(ringsAs)}, note};
-        QCOMPARE(StatusPanel::dayText(day(weekday), calendarDay), text);
-    }
-
     void theViewGrowsButNeverShrinks_data()
     {
         QTest::addColumn<int>("first");
@@ -884,6 +850,12 @@ private slots:
         QCOMPARE(rig.app->emergency.state()->startedBy, QStringLiteral("desktop"));
         QVERIFY(!dialog->isVisible());
         QVERIFY(rig.form->emergencyBanner()->isVisible());
+        // Stored as "desktop", shown as the page shows it.
+        const QList<QLabel*> banner = rig.form->emergencyBanner()->findChildren<QLabel*>();
+        QVERIFY(std::any_of(banner.begin(), banner.end(), [](const QLabel* label) {
+            return label->text().startsWith(QStringLiteral("演练进行中：火警疏散")) &&
+                   label->text().endsWith(QStringLiteral("，本机）"));
+        }));
         QCOMPARE(rig.form->emergencyEndButton()->text(), QStringLiteral("结束演练"));
 
         QTest::mouseClick(rig.form->emergencyEndButton(), Qt::LeftButton);

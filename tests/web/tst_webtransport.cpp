@@ -193,7 +193,7 @@ private slots:
         Rig rig;
         QByteArray pipeline;
         for (int i = 0; i < 20000; ++i)
-            pipeline += rig.request("GET", "/app.js");
+            pipeline += rig.request("GET", "/style.css"); // the largest of the page's files
         const qint64 before = residentKb();
         std::vector<std::unique_ptr<Client>> clients;
         qint64 sent = 0;
@@ -439,6 +439,43 @@ private slots:
         int status = 0;
         rig.login(&status);
         QCOMPARE(status, 200);
+    }
+
+    // The monitoring server's own door: a peer of 指标允许 alone reaches /metrics and nothing
+    // else, a peer of 远程允许 (which opens the power-off port) none of it, and a console peer
+    // the console but not /metrics. 127.0.0.x stand for hosts of other subnets.
+    void metricsHaveTheirOwnAllowList_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status"); // 0: the connection is closed unanswered
+        QTest::addRow("指标允许, /metrics") << QByteArray("127.0.0.2") << QByteArray("/metrics") << 200;
+        QTest::addRow("指标允许, the page") << QByteArray("127.0.0.2") << QByteArray("/") << 403;
+        QTest::addRow("指标允许, the login") << QByteArray("127.0.0.2") << QByteArray("/api/login") << 403;
+        QTest::addRow("远程允许, /metrics") << QByteArray("127.0.0.3") << QByteArray("/metrics") << 0;
+        QTest::addRow("neither, /metrics") << QByteArray("127.0.0.4") << QByteArray("/metrics") << 0;
+        QTest::addRow("网页允许, /metrics") << QByteArray("127.0.0.1") << QByteArray("/metrics") << 403;
+        QTest::addRow("网页允许, the page") << QByteArray("127.0.0.1") << QByteArray("/") << 200;
+    }
+    void metricsHaveTheirOwnAllowList()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        Rig rig("[sysini]\r\n网页允许=127.0.0.1/32\r\n指标允许=127.0.0.2/32\r\n远程允许=127.0.0.3/32\r\n");
+        rig.engine->settings.setMetricsTokenDigest(passwords::tokenDigest("0123456789abcdef0123"));
+        QVERIFY(settingsWritten(rig.engine->settings));
+        Client client(rig.port(), from.constData());
+        client.send("GET " + path +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer 0123456789abcdef0123\r\n\r\n");
+        if (status == 0) {
+            QVERIFY(waitFor([&] { return client.closedByServer(); }, 20000));
+            QVERIFY2(client.received().isEmpty(), client.received().constData());
+            return;
+        }
+        QCOMPARE(client.status(), status);
+        QCOMPARE(client.received().contains("qcring_build_info{version="),
+                 status == 200 && path == "/metrics");
     }
 };
 
