@@ -6,6 +6,7 @@
 #include "engine/SecondClock.h"
 #include "engine/TimeSync.h"
 #include "model/BellFolder.h"
+#include "model/PlanInForce.h"
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
 #include "model/RecordWriter.h"
@@ -54,6 +55,7 @@ Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(p
     });
     connect(&parts.audio, &AudioOutputCheck::changed, this, &Health::check);
     connect(&parts.timetable, &Timetable::changed, this, &Health::check);
+    connect(&parts.schedule.calendar(), &SchoolCalendar::changed, this, &Health::check);
     connect(&parts.playlist, &Playlist::changed, this, &Health::check);
     connect(&parts.stations, &Stations::changed, this, &Health::check);
     connect(&parts.schedule, &Schedule::runningChanged, this, &Health::check);
@@ -110,9 +112,9 @@ void Health::storeWritten(const QString& file, const std::optional<QString>& fai
 
 void Health::check()
 {
-    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),  diskItem(),
-                              secondsItem(),   storeItem(),     timetableItem(), bellsItem(),
-                              recordsItem(),   writesItem(),    settingsItem(), emergencyItem()};
+    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),    diskItem(),  secondsItem(),
+                              storeItem(),     timetableItem(), plansItem(),    bellsItem(), recordsItem(),
+                              writesItem(),    settingsItem(),  emergencyItem()};
     if (items == m_items)
         return;
     for (const Item& now : items) {
@@ -275,15 +277,32 @@ Health::Item Health::timetableItem() const
     return item("timetable", title, Level::Ok, QStringLiteral("运行中"));
 }
 
+Health::Item Health::plansItem() const
+{
+    const QString title = QStringLiteral("作息方案");
+    const QVector<PlanProblem> problems =
+        planProblems(m_parts.clock.now().date(), m_parts.timetable, m_parts.schedule.calendar());
+    if (problems.isEmpty())
+        return item("plans", title, Level::Ok, QStringLiteral("正常"));
+    QStringList texts;
+    bool silences = false;
+    for (const PlanProblem& problem : problems) {
+        texts << problem.text;
+        silences = silences || problem.silences;
+    }
+    return item("plans", title, silences ? Level::Problem : Level::Warning, texts.join(QStringLiteral("；")));
+}
+
 Health::Item Health::bellsItem() const
 {
     const QDateTime now = m_parts.clock.now();
-    // Today's remaining rows: a bell file that will not play, or an action with nothing to act on.
+    // Today's remaining rows of the plan in force: a bell file that will not play, or an action
+    // with nothing to act on.
     QStringList faults;
-    if (const std::optional<Weekday> day = m_parts.schedule.ringsOn(now.date())) {
-        for (int i = 0; i < m_parts.timetable.size(); ++i) {
-            const Timetable::Row& row = m_parts.timetable.at(i);
-            if (!row.appliesOn(*day) || row.time < now.time())
+    if (const RowsInForce today = rowsInForceOn(now.date(), m_parts.timetable, m_parts.schedule.calendar());
+        !today.day.isHoliday()) {
+        for (const Timetable::Row& row : *today.rows) {
+            if (!today.rings(row) || row.time < now.time())
                 continue;
             QString why;
             if (!rowActions::words().contains(row.action))

@@ -17,10 +17,12 @@
 // except those that fired already (the ledger of what was done with each row, by its second
 // and action), the rows of the real time it ran on the wrong clock are caught up or named as
 // missed, and the fault is told (clockFault, for health). Mark and ledger are kept in the
-// program folder across restarts. The rows ring by the day of their own date (override,
-// school calendar, real weekday); on a 放假 day none does. Also the start and stop of the
+// program folder across restarts. The rows ring by the day of their own date: the plan in
+// force on it and its weekday column (rowsInForceOn: override, school calendar, real
+// weekday); on a 放假 day none does. Also the start and stop of the
 // timetable (打铃状态). UI thread; nothing here waits.
 #include "engine/ScheduleMark.h"
+#include "model/PlanInForce.h"
 #include "model/Weekday.h"
 
 #include <QDateTime>
@@ -110,6 +112,9 @@ public:
     std::optional<Weekday> ringsOn(const QDate& date) const;
     // Whether any row rings on `date` (its arrangement is no 放假 and names a row).
     bool ringsAnyRowOn(const QDate& date) const;
+    // The plan and weekday column in force on `date`.
+    PlanInForce planOn(const QDate& date) const;
+    const SchoolCalendar& calendar() const { return m_parts.calendar; }
 
     static constexpr int kSwitchOnLeadSeconds = 5;
     static constexpr int kBellTailSeconds = 4;
@@ -123,15 +128,15 @@ public:
 
 signals:
     void runningChanged(bool running);
-    // Row `row` (0-based) fired for its second `due`.
-    void rowFired(int row, const QDateTime& due);
-    // Row `row`, just fired, has nothing to act on (rowActions::unmet): `why` is the unmet
-    // need's record word. Its broadcast ends after the bell tail, with nothing played.
-    void rowCannotAct(int row, const QDateTime& due, const QString& why);
-    // Row `row` did not ring at `due`: passed over (`missed`, e.g. by a clock step), or the
-    // day or the stopped timetable let it not ring (`skipped`); `why` says which.
-    void rowMissed(int row, const QDateTime& due, const QString& why);
-    void rowSkipped(int row, const QDateTime& due, const QString& why);
+    // Row `row` (0-based) of plan `plan` fired for its second `due`.
+    void rowFired(int row, const QDateTime& due, const QString& plan);
+    // Row `row` of `plan`, just fired, has nothing to act on (rowActions::unmet): `why` is the
+    // unmet need's record word. Its broadcast ends after the bell tail, with nothing played.
+    void rowCannotAct(int row, const QDateTime& due, const QString& why, const QString& plan);
+    // Row `row` of `plan` did not ring at `due`: passed over (`missed`, e.g. by a clock step),
+    // or the day or the stopped timetable let it not ring (`skipped`); `why` says which.
+    void rowMissed(int row, const QDateTime& due, const QString& why, const QString& plan);
+    void rowSkipped(int row, const QDateTime& due, const QString& why, const QString& plan);
     // The broadcast of a row or a bell by hand ended (its stop was due).
     void broadcastEnded();
     // A clock fault was found (see clockFault()).
@@ -140,9 +145,12 @@ signals:
 private:
     struct Due
     {
-        int row;
+        int row; // of `plan`'s rows
         QDateTime second;
+        QString plan;
     };
+    // The row `due` names; none when the plans were replaced meanwhile and it is gone.
+    const Timetable::Row* rowOf(const Due& due) const;
     // The rows that ring with their second in [first, last], in time order.
     QVector<Due> dueBetween(const QDateTime& first, const QDateTime& last) const;
     // The rows of `due` that have not fired; with `log`, each one left out is logged.

@@ -6,6 +6,7 @@
 #include "model/Stations.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace rowActions {
 
@@ -135,6 +136,38 @@ void Timetable::replace(QVector<Row> rows, QVector<UnreadRow> unread)
     m_rows = std::move(rows);
     m_unread = std::move(unread);
     emit changed();
+}
+
+QString Timetable::defaultPlan()
+{
+    return QStringLiteral("默认");
+}
+
+void Timetable::replacePlans(QVector<Plan> plans)
+{
+    std::sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) { return a.name < b.name; });
+    if (plans == m_plans)
+        return;
+    m_plans = std::move(plans);
+    emit changed();
+}
+
+const QVector<Timetable::Row>* Timetable::rowsOf(const QString& plan) const
+{
+    if (plan == defaultPlan())
+        return &m_rows;
+    for (const Plan& p : m_plans)
+        if (p.name == plan)
+            return &p.rows;
+    return nullptr;
+}
+
+QStringList Timetable::planNames() const
+{
+    QStringList names{defaultPlan()};
+    for (const Plan& p : m_plans)
+        names << p.name;
+    return names;
 }
 
 std::optional<Weekday> Timetable::weekday() const

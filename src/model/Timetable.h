@@ -93,6 +93,7 @@ public:
 
         // Whether the row rings on `day`.
         bool appliesOn(Weekday day) const;
+        bool operator==(const Row&) const = default;
     };
     // A row of table lin whose time cell is no time of day (NULL, a number, a text such as
     // "25:61:00"): the load leaves it out, so it never rings, and keeps it here to be named
@@ -106,7 +107,18 @@ public:
         WeekFlags days;
     };
 
+    // A named weekly plan besides 默认: its rows in time order, as rows() holds 默认's.
+    struct Plan
+    {
+        QString name;
+        QVector<Row> rows;
+        bool operator==(const Plan&) const = default;
+    };
+
     using QObject::QObject;
+
+    // 默认: the plan of table lin, in force wherever the calendar names no other.
+    static QString defaultPlan();
 
     int size() const { return static_cast<int>(m_rows.size()); }
     bool isEmpty() const { return m_rows.isEmpty(); }
@@ -121,6 +133,15 @@ public:
                        const std::function<void(const UnreadRow&)>& unread) const;
 
     void replace(QVector<Row> rows, QVector<UnreadRow> unread = {});
+
+    // The plans besides 默认, in name order.
+    const QVector<Plan>& plans() const { return m_plans; }
+    void replacePlans(QVector<Plan> plans);
+    // The rows of `plan` (默认: rows()); none for a plan that does not exist.
+    const QVector<Row>* rowsOf(const QString& plan) const;
+    bool hasPlan(const QString& plan) const { return rowsOf(plan) != nullptr; }
+    // 默认 first, then plans() in name order.
+    QStringList planNames() const;
 
     // The day the rows ring by; none before the first second and on a 放假 day.
     std::optional<Weekday> weekday() const;
@@ -145,6 +166,7 @@ signals:
 private:
     QVector<Row> m_rows;
     QVector<UnreadRow> m_unread;
+    QVector<Plan> m_plans;
     std::optional<Weekday> m_realWeekday;
     std::optional<CalendarDay> m_calendarDay;
     Weekday m_override = Weekday::Sunday;

@@ -11,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/Timetable.h"
 #include "model/Vocabulary.h"
+#include "platform/Clock.h"
 #include "platform/TimeText.h"
 
 #include <QFrame>
@@ -44,6 +45,16 @@ StatusPanel::StatusPanel(const Operations& operations, QWidget* parent)
     followEngine();
 }
 
+QString StatusPanel::planText(const QString& today, const std::optional<PlanChange>& next, bool hasPlans)
+{
+    if (!hasPlans && !next)
+        return {};
+    QString text = QStringLiteral("作息方案：") + today;
+    if (next)
+        text += QStringLiteral("（") + next->text() + QStringLiteral("）");
+    return text;
+}
+
 void StatusPanel::build()
 {
     auto label = [this](const QString& text, int x, int y, int w, int h) {
@@ -72,6 +83,8 @@ void StatusPanel::build()
     m_amplifierLight = new QFrame(this);
     m_amplifierLight->setObjectName(QStringLiteral("amplifierLight"));
     m_amplifierLight->setGeometry(190, 222, 16, 16);
+    m_plan = label({}, 220, 220, 420, 20);
+    m_plan->setObjectName(QStringLiteral("planInForce"));
     m_nowPlaying = label({}, 0, 260, 640, 24);
 }
 
@@ -91,6 +104,14 @@ void StatusPanel::followEngine()
     m_nowPlaying->setText(e.player().nowPlaying());
     connect(&e.schedule(), &Schedule::runningChanged, this, &StatusPanel::showTimetableLight);
     showTimetableLight();
+    // The day's plan changes with the date, the plans and the calendar.
+    connect(&e.seconds(), &SecondClock::second, this, [this](const QDateTime& second) {
+        if (second.date() != m_planShownFor)
+            showPlan();
+    });
+    connect(&e.timetable(), &Timetable::changed, this, &StatusPanel::showPlan);
+    connect(&e.calendar(), &SchoolCalendar::changed, this, &StatusPanel::showPlan);
+    showPlan();
     connect(&e.amplifier(), &AmplifierSwitch::switched, this,
             [this](bool on) { paint(m_amplifierLight, on ? colour::green : colour::black); });
     paint(m_amplifierLight, colour::darkBlue);
@@ -121,4 +142,14 @@ void StatusPanel::showTimetableLight()
         paint(m_timetableLight, colour::green);
         m_timetableLight->setToolTip(QStringLiteral("作息表运行中"));
     }
+}
+
+void StatusPanel::showPlan()
+{
+    const Operations& e = m_operations;
+    const QDate today = e.clock().now().date();
+    m_planShownFor = today;
+    m_plan->setText(planText(e.schedule().planOn(today).plan,
+                             nextPlanChange(today, e.timetable(), e.calendar()),
+                             !e.timetable().plans().isEmpty()));
 }

@@ -26,10 +26,14 @@ TimetableGrid::TimetableGrid(Operations& operations, QWidget* parent)
     viewport()->installEventFilter(this);
 
     connect(&operations.timetable(), &Timetable::changed, this, &TimetableGrid::showTimetable);
-    connect(&operations.schedule(), &Schedule::rowFired, this, [this](int row) {
-        scrollTo(model()->index(row, 0), QAbstractItemView::PositionAtTop);
-        markRow(row, colour::red);
-    });
+    // The grid shows 默认: a row of another plan is not one of its rows.
+    connect(&operations.schedule(), &Schedule::rowFired, this,
+            [this](int row, const QDateTime&, const QString& plan) {
+                if (plan != Timetable::defaultPlan())
+                    return;
+                scrollTo(model()->index(row, 0), QAbstractItemView::PositionAtTop);
+                markRow(row, colour::red);
+            });
 }
 
 void TimetableGrid::showTimetable()

@@ -6,6 +6,7 @@
 #include "engine/Operations.h"
 #include "engine/Schedule.h"
 #include "engine/SecondClock.h"
+#include "model/PlanInForce.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "platform/Clock.h"
@@ -40,6 +41,18 @@ public:
 private:
     QByteArray m_out;
 };
+
+// A label value as the text format writes it: backslash, double quote and line feed escaped.
+QByteArray escapedLabel(const QString& text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c == '\n' ? QByteArray("\\n") : QByteArray(1, c);
+    }
+    return out;
+}
 
 double unixSeconds(const QDateTime& t)
 {
@@ -115,6 +128,15 @@ QByteArray render(const Operations& o)
     t.sample("qcring_timetable_running", o.schedule().isRunning() ? 1 : 0);
     t.family("qcring_school_day", "gauge", "Whether any row rings today (1) or none (0: a weekend, 放假).");
     t.sample("qcring_school_day", o.schedule().ringsAnyRowOn(now.date()) ? 1 : 0);
+    t.family("qcring_plan_in_force", "gauge",
+             "The timetable plan (作息方案) the calendar puts in force today, as its label (always 1).");
+    t.sample("qcring_plan_in_force", "plan", escapedLabel(o.schedule().planOn(now.date()).plan), 1);
+    t.family("qcring_plan_next_change_timestamp_seconds", "gauge",
+             "Unix time of the start of the next day whose plan differs from today's, with that plan as "
+             "its label (none: no change ahead).");
+    if (const std::optional<PlanChange> change = nextPlanChange(now.date(), o.timetable(), o.calendar()))
+        t.sample("qcring_plan_next_change_timestamp_seconds", "plan", escapedLabel(change->plan),
+                 unixSeconds(change->from.startOfDay()));
     t.family("qcring_next_bell_timestamp_seconds", "gauge",
              "Unix time of the next row that rings within a week (0: none).");
     t.sample("qcring_next_bell_timestamp_seconds",

@@ -24,7 +24,8 @@ QJsonObject recordJson(const BellRecord& r)
         {QStringLiteral("noSound"), r.noSound},
         {QStringLiteral("stopped"), time(r.stoppedAt)},
         {QStringLiteral("outcome"), BellRecord::outcomeText(r.outcome)},
-        {QStringLiteral("output"), r.output}};
+        {QStringLiteral("output"), r.output},
+        {QStringLiteral("plan"), r.plan}};
 }
 
 } // namespace

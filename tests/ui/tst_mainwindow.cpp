@@ -777,7 +777,7 @@ private slots:
     {
         Rig rig;
         rig.form->clickRow(0);
-        emit rig.app->schedule.rowFired(1, QDateTime::currentDateTime());
+        emit rig.app->schedule.rowFired(1, QDateTime::currentDateTime(), Timetable::defaultPlan());
         const TimetableView& view = rig.form->timetableView();
         QCOMPARE(view.row(1).colour, colour::red);
         QCOMPARE(view.row(0).colour, colour::gridBackground);
@@ -883,8 +883,9 @@ private slots:
         rig.app->recorder.started(QStringLiteral("desktop"), QStringLiteral("上课"),
                                   BellRecorder::Heard::File,
                                   rig.folder.file(QStringLiteral("铃声/不在.mp3")));
-        emit rig.app->schedule.rowSkipped(0, eight, QStringLiteral("放假"));
-        emit rig.app->schedule.rowMissed(1, eight.addSecs(3600), QStringLiteral("more than a minute ago"));
+        emit rig.app->schedule.rowSkipped(0, eight, QStringLiteral("放假"), Timetable::defaultPlan());
+        emit rig.app->schedule.rowMissed(1, eight.addSecs(3600), QStringLiteral("more than a minute ago"),
+                                         Timetable::defaultPlan());
         const QList<QStringList> expected{
             {"08:00:00", "作息表第 1 行", "上课", "未开关", "放假", "跳过"},
             {"08:02:05", "本机", "上课", "未开关", "文件不存在：不在.mp3", "未响"},
@@ -928,7 +929,8 @@ private slots:
         Rig rig;
         QSignalSpy recorded(&rig.app->recorder, &BellRecorder::recorded);
         rig.app->schedule.handleSecond(rig.clock.current);
-        emit rig.app->schedule.rowSkipped(1, rig.clock.current.addSecs(3600), QStringLiteral("放假"));
+        emit rig.app->schedule.rowSkipped(1, rig.clock.current.addSecs(3600), QStringLiteral("放假"),
+                                          Timetable::defaultPlan());
         QVERIFY(rig.app->operations.setNowPlaying(QStringLiteral("上课"), Caller::desktop()).isDone());
         rig.clock.current = rig.clock.current.addSecs(10);
         QVERIFY(rig.app->operations.audition(Caller::desktop()).isDone());
@@ -943,7 +945,8 @@ private slots:
         QVERIFY(read.wait(20000));
         QCOMPARE(shownIn(rig), before);
         // A record made since start is among them in its place.
-        emit rig.app->schedule.rowSkipped(0, rig.clock.current.addSecs(-5), QStringLiteral("放假"));
+        emit rig.app->schedule.rowSkipped(0, rig.clock.current.addSecs(-5), QStringLiteral("放假"),
+                                          Timetable::defaultPlan());
         QList<QStringList> now = shownIn(rig);
         QCOMPARE(now.size(), 4);
         QCOMPARE(now.at(0), before.at(0));
