@@ -8,7 +8,10 @@ packages=(
   cmake ninja-build g++ pkg-config dpkg-dev
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite
   libmpv-dev libespeak-ng-dev libgumbo-dev libical-dev libsodium-dev libboost-dev libssl-dev
-  libsystemd-dev
+  libsystemd-dev libarchive-dev
+  # the speech's word table is built from npm packages (fetched below; npm itself is
+  # Debian's unless the machine has one already)
+  python3
   # run (Qt's own dialogs and buttons in Chinese)
   espeak-ng fonts-wqy-microhei qt6-translations-l10n
   # tests and staging (sample sounds, pseudo-terminals, screenshots, a stepped clock)
@@ -23,16 +26,45 @@ packages=(
 )
 
 missing=()
+command -v npm >/dev/null || missing+=(npm)
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "deps.sh: installing ${missing[*]}" >&2
+# The word-level pinyin dictionary the speech reads (src/model/PinyinReader.h), pinned: the
+# build turns these two tarballs into its table. To update, raise the versions here and run
+# tests/model/tst_pinyinreader. Both are MIT/ISC licensed.
+npm_dir=${QCRING_NPM_DIR:-/usr/local/share/qcring-deps/npm}
+# spec:tarball:sha256 (the versions are also named in src/CMakeLists.txt)
+npm_packages=(
+  "@pinyin-pro/data@1.3.1:pinyin-pro-data-1.3.1.tgz:f9c8d16bcb6882fb94ae60d65068b154d952533a43948e62c4ac0ae0e6bbd36a"
+  "pinyin-pro@3.29.5:pinyin-pro-3.29.5.tgz:00e9d2961bb0ba2d247ba5090c242ecbf3793473c9f66f0c69af7248dd4616b4"
+)
+fetch_npm() {
+  local spec file sum rest
+  for p in "${npm_packages[@]}"; do
+    spec=${p%%:*} rest=${p#*:} file=${rest%%:*} sum=${rest##*:}
+    if [ ! -s "$npm_dir/$file" ]; then
+      $SUDO mkdir -p "$npm_dir"
+      (cd "$npm_dir" && $SUDO npm pack --silent "$spec" >/dev/null)
+    fi
+    if ! echo "$sum  $npm_dir/$file" | sha256sum --check --status; then
+      echo "deps.sh: $npm_dir/$file is not the pinned $spec" >&2
+      exit 1
+    fi
+  done
+}
+
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ ${#missing[@]} -eq 0 ]; then
+  fetch_npm
+  exit 0
+fi
+
+echo "deps.sh: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -45,3 +77,4 @@ if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
     fi
   done
 fi
+fetch_npm

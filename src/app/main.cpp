@@ -1,6 +1,7 @@
 // qcring: school bell and campus broadcast controller.
 #include "Version.h"
 #include "app/App.h"
+#include "app/BackupCommand.h"
 #include "app/CalendarCommand.h"
 #include "app/CertificateCommand.h"
 #include "app/CommandLine.h"
@@ -168,6 +169,8 @@ int main(int argc, char* argv[])
         return metricstoken::run(argc, argv);
     if (certificatecommand::isRequested(argc, argv))
         return certificatecommand::run(argc, argv);
+    if (backupcommand::isRequested(argc, argv))
+        return backupcommand::run(argc, argv);
     if (commandline::has(argc, argv, "--version")) {
         std::printf("qcring %s\n", kVersion);
         return 0;

@@ -13,6 +13,8 @@
 #include "platform/PasswordHash.h"
 #include "platform/PeerFilter.h"
 #include "web/HttpServer.h"
+#include "web/RefusalLog.h"
+#include "web/TokenLockout.h"
 
 #include <QStorageInfo>
 #include <algorithm>
@@ -152,7 +154,16 @@ QByteArray render(const Operations& o)
     return t.take();
 }
 
-HttpResponse answer(const Operations& o, const WebRequest& request)
+std::optional<HttpResponse> refuseLockedOut(const WebRequest& request, TokenLockout& tries,
+                                            RefusalLog& refusals)
+{
+    if (!tries.isLockedOut(request.peer))
+        return std::nullopt;
+    refusals.refused(request.peer, "metrics: too many wrong tokens");
+    return HttpResponse::error(429, QStringLiteral("指标令牌错误次数太多，请一分钟后再试。"));
+}
+
+HttpResponse answer(const Operations& o, const WebRequest& request, TokenLockout& tries, RefusalLog& refusals)
 {
     if (!PeerFilter(o.settings().metricsAllow(), "指标允许").allows(request.peer))
         return HttpResponse::error(403, QStringLiteral("这个地址不在指标允许之内。"));
@@ -160,10 +171,15 @@ HttpResponse answer(const Operations& o, const WebRequest& request)
     if (digest.isEmpty())
         return HttpResponse::error(403,
                                    QStringLiteral("指标令牌未设置：请运行 qcring --set-metrics-token。"));
+    // Checked again here: requests sent back to back were all on their way before the lockout.
+    if (std::optional<HttpResponse> locked = refuseLockedOut(request, tries, refusals))
+        return *locked;
     const QByteArray authorization = request.header("authorization");
     const QByteArray prefix("Bearer ");
     if (!authorization.startsWith(prefix) ||
         !passwords::tokenMatches(authorization.mid(prefix.size()).trimmed(), digest)) {
+        tries.failed(request.peer);
+        refusals.refused(request.peer, "metrics: wrong token");
         HttpResponse refusal = HttpResponse::error(401, QStringLiteral("指标令牌不对。"));
         refusal.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer"));
         return refusal;

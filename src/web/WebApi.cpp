@@ -99,9 +99,10 @@ void WebApi::handle(const WebRequest& request, const Respond& respond)
 {
     // The monitoring server's own gate: its token and 指标允许, no session.
     if (request.path == QStringLiteral("/metrics"))
-        return respond(request.method == "GET"
-                           ? metrics::answer(m_operations, request)
-                           : HttpResponse::error(405, QStringLiteral("不支持这种请求方法。")));
+        return respond(
+            request.method == "GET"
+                ? metrics::answer(m_operations, request, m_access.metricsTries(), m_access.refusals())
+                : HttpResponse::error(405, QStringLiteral("不支持这种请求方法。")));
     if (const std::optional<HttpResponse> unset = m_access.refuseWithoutPassword(request.path))
         return respond(*unset);
     if (request.method == "GET")
@@ -120,7 +121,7 @@ void WebApi::handle(const WebRequest& request, const Respond& respond)
         if (const std::optional<HttpResponse> refusal = m_access.refuse(request, route.changesState))
             return respond(*refusal);
         HttpResponse bodyRefusal;
-        const std::optional<QJsonValue> body = jsonbody::read(request.body, route.body, &bodyRefusal);
+        const std::optional<QJsonValue> body = jsonbody::shaped(request.json, route.body, &bodyRefusal);
         if (!body)
             return respond(bodyRefusal);
         const Caller caller = Caller::web(request.peer);

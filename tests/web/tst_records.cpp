@@ -10,6 +10,8 @@
 #include "platform/PasswordHash.h"
 #include "web/HttpServer.h"
 #include "web/Metrics.h"
+#include "web/RefusalLog.h"
+#include "web/TokenLockout.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -654,7 +656,9 @@ private slots:
         request.peer = QHostAddress(peer);
         if (!authorization.isEmpty())
             request.headers.insert("authorization", authorization);
-        const HttpResponse response = metrics::answer(rig.operations, request);
+        TokenLockout tries;
+        RefusalLog refusals;
+        const HttpResponse response = metrics::answer(rig.operations, request, tries, refusals);
         QCOMPARE(response.status, status);
         QCOMPARE(response.body.contains("qcring_bells_total"), status == 200);
     }
@@ -683,7 +687,9 @@ private slots:
         request.path = QStringLiteral("/metrics");
         request.peer = QHostAddress(peer);
         request.headers.insert("authorization", "Bearer 0123456789abcdef0123");
-        QCOMPARE(metrics::answer(rig.operations, request).status, status);
+        TokenLockout tries;
+        RefusalLog refusals;
+        QCOMPARE(metrics::answer(rig.operations, request, tries, refusals).status, status);
     }
 
     void metricsAreValidPrometheusTextAndCountTheBells()
