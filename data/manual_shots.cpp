@@ -171,8 +171,10 @@ int main(int argc, char* argv[])
     form1.findChild<RecordsWindow*>()->close();
     ok &= saveCalendarAndImportPreview(app, folder, out);
     // A drill running: the red banner with its end button.
-    if (app.operations.startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"),
-                                      Caller::desktop(), QStringLiteral("疏散广播"))) {
+    if (!app.operations
+             .startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"), Caller::desktop(),
+                             QStringLiteral("疏散广播"))
+             .isDone()) {
         std::fprintf(stderr, "manual_shots: the drill did not start\n");
         ok = false;
     } else {

@@ -1,6 +1,7 @@
 #include "CalendarCommand.h"
 
 #include "app/CommandLine.h"
+#include "engine/CommandLineOperations.h"
 #include "model/CalendarStore.h"
 #include "model/HolidayImport.h"
 #include "model/ProgramFolder.h"
@@ -74,12 +75,13 @@ int importCalendar(const ProgramFolder& folder, const QVector<CalendarDay>& curr
         return 0;
     // Over the calendar the preview was made from: one saved meanwhile (the web console, a
     // window) is not undone.
-    const CalendarStore::Outcome saved = CalendarStore::saveOver(
-        folder.databaseFile(), CalendarStore::revisionOf(current), holidays::merged(current, imported.days));
-    if (saved.kind == CalendarStore::Outcome::Kind::Conflict)
+    const OperationResult saved = commandlineoperations::saveCalendarOver(
+        folder, CalendarStore::revisionOf(current), holidays::merged(current, imported.days),
+        Caller::commandLine());
+    if (saved.kind() == OperationResult::Kind::Refused)
         return fail(QStringLiteral("校历在导入期间已在别处更改，没有保存；请重新运行导入。"));
-    if (saved.kind == CalendarStore::Outcome::Kind::Failed)
-        return fail(saved.failure + QStringLiteral(" 校历没有改变。"));
+    if (!saved.isDone())
+        return fail(saved.message() + QStringLiteral(" 校历没有改变。"));
     out << QStringLiteral("校历已保存到 %1（%2 天），正在运行的铃声系统一分钟内生效。")
                .arg(folder.databaseFile())
                .arg(changes.size())

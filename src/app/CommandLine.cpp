@@ -2,7 +2,9 @@
 
 #include "app/FolderChoice.h"
 #include "app/Translation.h"
+#include "model/ProgramFolder.h"
 #include "platform/LocalUsers.h"
+#include "platform/LogFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -190,6 +193,62 @@ void quietLog()
     QLoggingCategory::setFilterRules(QStringLiteral("qcring.*=false"));
 }
 
+namespace {
+
+QString g_operationsLog; // the chosen program folder's qcring.log
+QtMessageHandler g_otherMessages = nullptr;
+
+const char* levelWord(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "debug";
+    case QtInfoMsg:
+        return "info";
+    case QtWarningMsg:
+        return "warning";
+    case QtCriticalMsg:
+        return "critical";
+    case QtFatalMsg:
+        return "fatal";
+    }
+    return "info";
+}
+
+void operationsToTheLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && qstrcmp(context.category, "qcring.operations") == 0) {
+        if (!appendLogLine(g_operationsLog, levelWord(type), context.category, message))
+            std::fprintf(stderr, "qcring: cannot write the log file %s\n", qPrintable(g_operationsLog));
+        return;
+    }
+    if (g_otherMessages)
+        g_otherMessages(type, context, message);
+}
+
+QLoggingCategory::CategoryFilter g_rules = nullptr;
+
+// The rules as set (quietLog, QT_LOGGING_RULES), but the operations' lines always on: they are
+// the record of who changed what.
+void operationsAlwaysOn(QLoggingCategory* category)
+{
+    if (g_rules)
+        g_rules(category);
+    if (qstrcmp(category->categoryName(), "qcring.operations") == 0) {
+        category->setEnabled(QtInfoMsg, true);
+        category->setEnabled(QtWarningMsg, true);
+    }
+}
+
+} // namespace
+
+void logOperationsTo(const QString& logFile)
+{
+    g_operationsLog = logFile;
+    g_otherMessages = qInstallMessageHandler(operationsToTheLog);
+    g_rules = QLoggingCategory::installFilter(operationsAlwaysOn);
+}
+
 ToolStart startTool(QCoreApplication& application, QCommandLineParser& options,
                     const QList<QCommandLineOption>& own,
                     const std::function<std::optional<QString>()>& check)
@@ -219,6 +278,7 @@ ToolStart startTool(QCoreApplication& application, QCommandLineParser& options,
     const folders::Choice choice = folders::chooseForThisRun(options.value(folder));
     if (choice.path.isEmpty())
         return refuse(QStringLiteral("没有可用的程序目录：") + choice.error);
+    logOperationsTo(ProgramFolder(choice.path).logFile());
     return {choice.path, std::nullopt};
 }
 

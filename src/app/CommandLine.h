@@ -57,6 +57,9 @@ QString shellQuoted(const QString& argument);
 // Keeps the log lines of the libraries off a tool's terminal: a tool says what happened in
 // its own messages.
 void quietLog();
+// The operations' lines of this tool (commandlineoperations) appended to `logFile`, the
+// program folder's log, beside the running system's; nothing of them on the console.
+void logOperationsTo(const QString& logFile);
 
 // How a command-line tool's start ended: the program folder to work on, or the exit code to
 // end with at once.

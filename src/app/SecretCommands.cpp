@@ -1,8 +1,8 @@
 #include "SecretCommands.h"
 
 #include "app/CommandLine.h"
+#include "engine/CommandLineOperations.h"
 #include "model/ProgramFolder.h"
-#include "model/SettingsFile.h"
 #include "platform/PasswordHash.h"
 
 #include <QCommandLineParser>
@@ -14,10 +14,10 @@
 namespace {
 
 // Reads one line of standard input as the secret `option` stores and hands it to `store`
-// with the settings file of the chosen program folder (written at once: this process rings
-// no bell).
+// with the chosen program folder, whose Set.ini its operation writes at once (this process
+// rings no bell).
 int runSecretCommand(int argc, char* argv[], const QString& option,
-                     const std::function<int(const SettingsFile&, const QString& iniFile,
+                     const std::function<int(const ProgramFolder& folder, const QString& iniFile,
                                              const QByteArray& line, QTextStream& err)>& store)
 {
     QCoreApplication application(argc, argv);
@@ -37,7 +37,8 @@ int runSecretCommand(int argc, char* argv[], const QString& option,
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
-    return store(SettingsFile(start.folder), ProgramFolder(start.folder).iniFile(), line, err);
+    const ProgramFolder folder(start.folder);
+    return store(folder, folder.iniFile(), line, err);
 }
 
 } // namespace
@@ -53,14 +54,15 @@ int run(int argc, char* argv[])
 {
     return runSecretCommand(
         argc, argv, QStringLiteral("set-web-password"),
-        [](const SettingsFile& settings, const QString& iniFile, const QByteArray& password,
+        [](const ProgramFolder& folder, const QString& iniFile, const QByteArray& password,
            QTextStream& err) {
             if (password.isEmpty()) {
                 err << QStringLiteral("密码为空，没有设置网页控制台密码。") << Qt::endl;
                 return 1;
             }
             const std::optional<QString> hash = passwords::hash(password);
-            if (!hash || !settings.write(SettingsFile::Key::WebPassword, *hash)) {
+            if (!hash ||
+                !commandlineoperations::setWebPasswordHash(folder, *hash, Caller::commandLine()).isDone()) {
                 err << QStringLiteral("无法写入 %1，网页控制台密码没有改变。").arg(iniFile) << Qt::endl;
                 return 1;
             }
@@ -88,14 +90,16 @@ int run(int argc, char* argv[])
 {
     return runSecretCommand(
         argc, argv, QStringLiteral("set-metrics-token"),
-        [](const SettingsFile& settings, const QString& iniFile, const QByteArray& line, QTextStream& err) {
+        [](const ProgramFolder& folder, const QString& iniFile, const QByteArray& line, QTextStream& err) {
             const QByteArray token = line.isEmpty() ? passwords::sessionToken() : line;
             if (token.size() < kMinimumLength) {
                 err << QStringLiteral("令牌太短（至少 %1 个字符），指标令牌没有改变。").arg(kMinimumLength)
                     << Qt::endl;
                 return 1;
             }
-            if (!settings.write(SettingsFile::Key::MetricsToken, passwords::tokenDigest(token))) {
+            if (!commandlineoperations::setMetricsTokenDigest(folder, passwords::tokenDigest(token),
+                                                              Caller::commandLine())
+                     .isDone()) {
                 err << QStringLiteral("无法写入 %1，指标令牌没有改变。").arg(iniFile) << Qt::endl;
                 return 1;
             }

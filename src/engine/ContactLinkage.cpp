@@ -137,7 +137,9 @@ void ContactLinkage::alarmStarted(Input& input)
     const Setting& s = input.setting;
     const Caller caller = Caller::input(s.name);
     if (s.action == Setting::Action::StopTimetable) {
-        m_operations.setTimetableRunning(false, caller);
+        if (const OperationResult result = m_operations.setTimetableRunning(false, caller); !result.isDone())
+            qCWarning(lcOps).noquote()
+                << "contact input" << s.name << "could not stop the timetable:" << result.message();
         return;
     }
     const EmergencyState::Mode mode =
@@ -150,8 +152,9 @@ void ContactLinkage::alarmStarted(Input& input)
             return;
         }
         // A fire during a drill: the drill gives way to the emergency broadcast.
-        if (const Operations::Refusal refused = m_operations.endEmergency(caller))
-            qCWarning(lcOps).noquote() << "contact input" << s.name << "could not end the drill:" << *refused;
+        if (const OperationResult result = m_operations.endEmergency(caller); !result.isDone())
+            qCWarning(lcOps).noquote()
+                << "contact input" << s.name << "could not end the drill:" << result.message();
     }
     // A sound that is gone must not keep the evacuation silent: the fallback siren plays.
     input.soundMissing.clear();
@@ -164,9 +167,10 @@ void ContactLinkage::alarmStarted(Input& input)
         sound = Emergency::kFallbackSound;
         message.clear();
     }
-    if (const Operations::Refusal refused = m_operations.startEmergency(mode, sound, caller, message))
+    if (const OperationResult result = m_operations.startEmergency(mode, sound, caller, message);
+        !result.isDone())
         qCWarning(lcOps).noquote() << "contact input" << s.name << "could not start the"
-                                   << EmergencyState::modeWord(mode) + ':' << *refused;
+                                   << EmergencyState::modeWord(mode) + ':' << result.message();
 }
 
 void ContactLinkage::alarmEnded(Input& input)
@@ -175,9 +179,9 @@ void ContactLinkage::alarmEnded(Input& input)
     const Caller caller = Caller::input(s.name);
     const bool ours = m_emergency.isRunning() && m_emergency.state()->startedBy == caller.text();
     if (s.release == Setting::Release::Contact && ours && s.action != Setting::Action::StopTimetable) {
-        if (const Operations::Refusal refused = m_operations.endEmergency(caller))
+        if (const OperationResult result = m_operations.endEmergency(caller); !result.isDone())
             qCWarning(lcOps).noquote()
-                << "contact input" << s.name << "could not end the broadcast:" << *refused;
+                << "contact input" << s.name << "could not end the broadcast:" << result.message();
         return;
     }
     qCInfo(lcOps).noquote() << "contact input" << s.name << "reset by the panel;"

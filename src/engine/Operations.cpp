@@ -33,25 +33,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
-
-QString Caller::text() const
-{
-    switch (source) {
-    case Source::Timetable:
-        return QStringLiteral("timetable");
-    case Source::Desktop:
-        return QStringLiteral("desktop");
-    case Source::Web:
-        return QStringLiteral("web ") + address.toString();
-    case Source::Remote:
-        return QStringLiteral("remote ") + address.toString();
-    case Source::CommandLine:
-        return QStringLiteral("command line");
-    case Source::Input:
-        return QStringLiteral("input ") + inputName;
-    }
-    return {};
-}
+#include <algorithm>
 
 namespace {
 
@@ -73,14 +55,29 @@ LogVoice logVoice(const Caller& caller)
     return LogVoice::local();
 }
 
-// One line per operation: who asked and what.
-void logAsked(const Caller& caller, const QString& what)
-{
-    const LogVoiceScope voice(logVoice(caller));
-    qCInfo(lcOps).noquote() << caller.text() << "asked:" << what;
-}
-
 } // namespace
+
+// One call as it runs through its row.
+struct Operations::Ask
+{
+    Ask(const OperationRow& row, const Caller& caller, std::optional<int> number, const QString& what)
+        : row(row), caller(caller), number(number), what(what)
+    {}
+    const OperationRow& row;
+    Caller caller;
+    std::optional<int> number; // within the row's bounds once admitted
+    QString what;              // the log's text: the row's name and what was asked
+    bool quiet = false;        // the action changed nothing: not worth a line
+    struct Sound
+    {
+        QString what;
+        BellRecorder::Heard heard;
+        QString file;
+        BellRecorder::Kind kind = BellRecorder::Kind::Broadcast;
+    };
+    std::optional<Sound> sound; // Records::Sound: what the record names
+    int count() const { return number.value_or(0); }
+};
 
 Operations::Operations(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
@@ -88,418 +85,552 @@ Operations::Operations(Parts parts, QObject* parent) : QObject(parent), m_parts(
     m_storing.setMaxThreadCount(1);
 }
 
-Operations::Refusal Operations::ringBell(const QString& name, const Caller& caller, BellAmplifier amplifier)
+OperationResult Operations::run(Operation operation, const Caller& caller, std::optional<int> number,
+                                const QString& detail, const std::function<OperationResult(Ask& ask)>& action)
 {
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    if (!bells::isPlainName(name))
-        return QStringLiteral("铃声名称无效。");
-    const QString path = m_parts.folder.bellFile(name);
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("没有铃声“%1”。").arg(name);
-    logAsked(caller, QStringLiteral("bell ") + name);
-    if (amplifier == BellAmplifier::SwitchOn)
-        m_parts.schedule.ringNow(path);
-    else
-        m_parts.player.playFile(path);
-    m_parts.recorder.started(caller.text(), name, BellRecorder::Heard::File, path,
-                             amplifier == BellAmplifier::SwitchOn ? BellRecorder::Kind::SwitchingOn
-                                                                  : BellRecorder::Kind::Broadcast);
-    return std::nullopt;
+    const OperationRow& row = operationtable::row(operation);
+    Ask ask(row, caller, number, QString::fromLatin1(row.name) + detail);
+    OperationResult result = admit(ask);
+    if (result.isDone())
+        result = action(ask);
+    finish(ask, result);
+    return result;
 }
 
-Operations::Refusal Operations::playChosenFile(const QString& path, const Caller& caller)
+OperationResult Operations::admit(Ask& ask) const
 {
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("play file ") + path);
-    m_parts.player.playFile(path);
-    m_parts.recorder.started(caller.text(), QFileInfo(path).fileName(), BellRecorder::Heard::File, path);
-    return std::nullopt;
+    if (const std::optional<QString> refused = operationtable::refusedCaller(ask.row, ask.caller))
+        return OperationResult::refused(*refused);
+    if (ask.row.heldInEmergency)
+        if (const std::optional<QString> held = heldByEmergency())
+            return OperationResult::refused(*held);
+    if (ask.row.number && ask.number) {
+        const NumberBounds& bounds = *ask.row.number;
+        int& n = *ask.number;
+        if (n > bounds.max && bounds.cutAbove.contains(ask.caller.source))
+            n = bounds.max;
+        if (n < bounds.min || n > bounds.max)
+            return OperationResult::invalid(QStringLiteral("%1应为 %2 到 %3。")
+                                                .arg(QString::fromUtf8(bounds.what))
+                                                .arg(bounds.min)
+                                                .arg(bounds.max));
+    }
+    return OperationResult::done();
 }
 
-Operations::Refusal Operations::audition(const Caller& caller)
+void Operations::finish(const Ask& ask, const OperationResult& result)
 {
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    const QString what = m_parts.player.nowPlaying();
-    logAsked(caller, QStringLiteral("test-listen ") + what);
-    m_parts.audition.play();
-    if (rowActions::words().contains(what))
-        m_parts.recorder.started(caller.text(), what,
-                                 what == rowActions::weather() ? BellRecorder::Heard::Speech
-                                                               : BellRecorder::Heard::Stream,
-                                 {}, BellRecorder::Kind::Audition);
-    else
-        m_parts.recorder.started(caller.text(), what, BellRecorder::Heard::File,
-                                 m_parts.folder.bellFile(what), BellRecorder::Kind::Audition);
-    return std::nullopt;
-}
-
-void Operations::setNowPlaying(const QString& text)
-{
-    m_parts.player.setNowPlaying(text);
-}
-
-Operations::Refusal Operations::playMusic(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    if (m_parts.playlist.files().isEmpty())
-        return QStringLiteral("音乐列表是空的：请先在桌面程序的“音乐列表”中添加音乐。");
-    logAsked(caller, QStringLiteral("music list"));
-    m_parts.player.playMusicList();
-    m_parts.recorder.started(caller.text(), rowActions::music(), BellRecorder::Heard::Stream);
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::playMusicEntry(int index, const QString& path, const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("music entry %1").arg(index));
-    m_parts.musicList.playEntry(index, path);
-    m_parts.recorder.started(caller.text(), QFileInfo(path).fileName(), BellRecorder::Heard::Stream);
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::playRadio(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    if (m_parts.stations.isEmpty())
-        return QStringLiteral("还没有电台：请先在“电台”中添加电台。");
-    logAsked(caller, QStringLiteral("radio"));
-    m_parts.radio.start();
-    m_parts.recorder.started(caller.text(), rowActions::radio(), BellRecorder::Heard::Stream);
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::playFlagMusic(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("flag-raising music"));
-    m_parts.player.playFlagMusic();
-    m_parts.recorder.started(caller.text(), QStringLiteral("升旗音乐"), BellRecorder::Heard::File,
-                             m_parts.folder.flagMusicFile());
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::playRecording(int count, const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    if (count < 1 || count > kMaxRepeat)
-        return QStringLiteral("播放次数应为 1 到 %1 次。").arg(kMaxRepeat);
-    const QString recording = m_parts.folder.recordingFile();
-    if (!QFileInfo(recording).isFile())
-        return QStringLiteral("还没有录音。");
-    logAsked(caller, QStringLiteral("recording x%1").arg(count));
-    m_parts.player.playRecording(recording, count);
-    m_parts.recorder.started(caller.text(), QStringLiteral("录音 ×%1").arg(count), BellRecorder::Heard::File,
-                             recording);
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::speak(const QString& text, int count, const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    if (text.trimmed().isEmpty() || count < 0)
-        return QStringLiteral("请填写要播报的文字，次数为 1 到 %1 次。").arg(kMaxRepeat);
-    // The speech queue is bounded: a peer asking for thousands of repeats gets kMaxRepeat.
-    const int times = std::min(count, kMaxRepeat);
-    logAsked(caller, QStringLiteral("speech x%1: %2").arg(times).arg(text));
-    for (int i = 0; i < times; ++i)
-        m_parts.voice.speak(text);
-    if (times > 0)
-        m_parts.recorder.started(caller.text(), QStringLiteral("讲话 ×%1").arg(times),
-                                 BellRecorder::Heard::Speech);
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::announceWeather(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("weather announcement"));
-    m_parts.weather.announce();
-    m_parts.recorder.started(caller.text(), rowActions::weather(), BellRecorder::Heard::Speech);
-    return std::nullopt;
-}
-
-void Operations::fetchWeather(const Caller& caller)
-{
-    logAsked(caller, QStringLiteral("weather update"));
-    m_parts.weather.fetch();
-}
-
-Operations::Refusal Operations::stop(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("stop"));
-    m_parts.player.stopAll();
-    m_parts.recorder.stopped();
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::pause(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("pause"));
-    m_parts.player.pause();
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::resume(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("resume"));
-    m_parts.player.resume();
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::previousTrack(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("previous track"));
-    m_parts.player.previousTrack();
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::nextTrack(const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, QStringLiteral("next track"));
-    m_parts.player.nextTrack();
-    return std::nullopt;
-}
-
-void Operations::seek(int seconds)
-{
-    if (m_parts.emergency.isRunning())
+    if (ask.row.logged && !(result.isDone() && ask.quiet)) {
+        const QString line = operationtable::line(ask.caller, ask.what, result);
+        const LogVoiceScope voice(logVoice(ask.caller));
+        if (result.kind() == OperationResult::Kind::Failed)
+            qCWarning(lcOps).noquote() << line;
+        else
+            qCInfo(lcOps).noquote() << line;
+    }
+    if (!result.isDone())
         return;
-    // A dragged progress bar asks many times a second: not worth a line each.
-    m_parts.player.seek(seconds);
+    switch (ask.row.records) {
+    case Records::Sound:
+        if (ask.sound)
+            m_parts.recorder.started(ask.caller.text(), ask.sound->what, ask.sound->heard, ask.sound->file,
+                                     ask.sound->kind);
+        break;
+    case Records::End:
+        m_parts.recorder.stopped();
+        break;
+    case Records::Nothing:
+        break;
+    }
 }
 
-void Operations::setVolume(int volume, const Caller& caller)
+std::optional<QString> Operations::heldByEmergency() const
 {
-    const int bounded = std::clamp(volume, 0, 100);
-    if (bounded == m_parts.player.volume())
-        return;
-    logAsked(caller, QStringLiteral("volume %1").arg(bounded));
-    m_parts.player.setVolume(bounded);
-}
-
-Operations::Refusal Operations::setMuted(bool muted, const Caller& caller)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, muted ? QStringLiteral("mute") : QStringLiteral("unmute"));
-    if (muted)
-        m_parts.player.mute();
-    else
-        m_parts.player.unmute();
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::switchAmplifier(bool on, const Caller& caller, AmplifierOff off)
-{
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    logAsked(caller, on ? QStringLiteral("amplifier on") : QStringLiteral("amplifier off"));
-    if (on) {
-        m_parts.amplifier.switchOn();
+    const std::optional<EmergencyState>& state = m_parts.emergency.state();
+    if (!state)
         return std::nullopt;
-    }
-    m_parts.amplifier.switchOff();
-    if (off == AmplifierOff::StopPlayback)
-        m_parts.player.stopAll();
-    return std::nullopt;
+    return QStringLiteral("%1进行中：请先结束%1。").arg(EmergencyState::modeTitle(state->mode));
 }
 
-void Operations::setTimetableRunning(bool running, const Caller& caller)
+OperationResult Operations::ringBell(const QString& name, const Caller& caller, BellAmplifier amplifier)
 {
-    logAsked(caller, running ? QStringLiteral("timetable on") : QStringLiteral("timetable off"));
-    if (running)
-        m_parts.schedule.startTimetable();
-    else
-        m_parts.schedule.stopTimetable();
+    return run(Operation::RingBell, caller, {}, QLatin1Char(' ') + name, [&](Ask& ask) {
+        if (!bells::isPlainName(name))
+            return OperationResult::invalid(QStringLiteral("铃声名称无效。"));
+        const QString path = m_parts.folder.bellFile(name);
+        if (!QFileInfo(path).isFile())
+            return OperationResult::invalid(QStringLiteral("没有铃声“%1”。").arg(name));
+        if (amplifier == BellAmplifier::SwitchOn)
+            m_parts.schedule.ringNow(path);
+        else
+            m_parts.player.playFile(path);
+        ask.sound = {name, BellRecorder::Heard::File, path,
+                     amplifier == BellAmplifier::SwitchOn ? BellRecorder::Kind::SwitchingOn
+                                                          : BellRecorder::Kind::Broadcast};
+        return OperationResult::done();
+    });
 }
 
-void Operations::overrideWeekday(Weekday day, const Caller& caller)
+OperationResult Operations::playChosenFile(const QString& path, const Caller& caller)
 {
-    logAsked(caller, QStringLiteral("ring as on 周") + weekdays::character(day));
-    m_parts.timetable.overrideWeekday(day);
+    return run(Operation::PlayChosenFile, caller, {}, QLatin1Char(' ') + path, [&](Ask& ask) {
+        if (!QFileInfo(path).isFile())
+            return OperationResult::invalid(QStringLiteral("没有文件“%1”。").arg(path));
+        m_parts.player.playFile(path);
+        ask.sound = {QFileInfo(path).fileName(), BellRecorder::Heard::File, path};
+        return OperationResult::done();
+    });
 }
 
-void Operations::cancelWeekdayOverride(const Caller& caller)
+OperationResult Operations::audition(const Caller& caller)
 {
-    logAsked(caller, QStringLiteral("weekday override ended"));
-    m_parts.timetable.cancelWeekdayOverride();
+    return run(Operation::Audition, caller, {}, QLatin1Char(' ') + m_parts.player.nowPlaying(),
+               [&](Ask& ask) {
+                   const QString what = m_parts.player.nowPlaying();
+                   if (what.isEmpty())
+                       return OperationResult::invalid(QStringLiteral("请先在作息表中选择要试听的一行。"));
+                   m_parts.audition.play();
+                   if (rowActions::words().contains(what))
+                       ask.sound = {what,
+                                    what == rowActions::weather() ? BellRecorder::Heard::Speech
+                                                                  : BellRecorder::Heard::Stream,
+                                    {},
+                                    BellRecorder::Kind::Audition};
+                   else
+                       ask.sound = {what, BellRecorder::Heard::File, m_parts.folder.bellFile(what),
+                                    BellRecorder::Kind::Audition};
+                   return OperationResult::done();
+               });
 }
 
-void Operations::chooseWeekdayFromMenu(Weekday day, const Caller& caller)
+OperationResult Operations::setNowPlaying(const QString& text, const Caller& caller)
 {
-    if (m_parts.timetable.isWeekdayOverridden() && m_parts.timetable.weekday() == day)
-        return cancelWeekdayOverride(caller);
-    overrideWeekday(day, caller);
+    return run(Operation::SetNowPlaying, caller, {}, QLatin1Char(' ') + text, [&](Ask&) {
+        m_parts.player.setNowPlaying(text);
+        return OperationResult::done();
+    });
 }
 
-Operations::Refusal Operations::saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
-                                              const std::optional<QVector<CalendarDay>>& restoredCalendar,
-                                              QString* backupFailure)
+OperationResult Operations::playMusic(const Caller& caller)
 {
-    ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
-    if (Refusal failure = TimetableStore::save(m_parts.folder.databaseFile(), rows, &replaced)) {
-        qCWarning(lcOps).noquote() << caller.text() << "timetable not saved:" << *failure;
-        noteDatabaseSave(failure);
-        return failure;
-    }
-    logAsked(caller, QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
-    if (replaced.failure && backupFailure)
-        *backupFailure = *replaced.failure;
-    Refusal failure;
-    if (restoredCalendar) {
-        failure = CalendarStore::save(m_parts.folder.databaseFile(), *restoredCalendar);
-        if (failure)
-            qCWarning(lcOps).noquote() << caller.text() << "restored calendar not saved:" << *failure;
-    }
-    noteDatabaseSave(failure);
-    m_parts.reload();
-    return failure;
+    return run(Operation::PlayMusic, caller, {}, {}, [&](Ask& ask) {
+        if (m_parts.playlist.files().isEmpty())
+            return OperationResult::refused(
+                QStringLiteral("音乐列表是空的：请先在桌面程序的“音乐列表”中添加音乐。"));
+        m_parts.player.playMusicList();
+        ask.sound = {rowActions::music(), BellRecorder::Heard::Stream, {}};
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::playMusicEntry(int index, const QString& path, const Caller& caller)
+{
+    return run(Operation::PlayMusicEntry, caller, index, QStringLiteral(" %1").arg(index), [&](Ask& ask) {
+        m_parts.musicList.playEntry(index, path);
+        ask.sound = {QFileInfo(path).fileName(), BellRecorder::Heard::Stream, {}};
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::playRadio(const Caller& caller)
+{
+    return run(Operation::PlayRadio, caller, {}, {}, [&](Ask& ask) {
+        if (m_parts.stations.isEmpty())
+            return OperationResult::refused(QStringLiteral("还没有电台：请先在“电台”中添加电台。"));
+        m_parts.radio.start();
+        ask.sound = {rowActions::radio(), BellRecorder::Heard::Stream, {}};
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::playFlagMusic(const Caller& caller)
+{
+    return run(Operation::PlayFlagMusic, caller, {}, {}, [&](Ask& ask) {
+        m_parts.player.playFlagMusic();
+        ask.sound = {QStringLiteral("升旗音乐"), BellRecorder::Heard::File, m_parts.folder.flagMusicFile()};
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::playRecording(int count, const Caller& caller)
+{
+    return run(Operation::PlayRecording, caller, count, QStringLiteral(" x%1").arg(count), [&](Ask& ask) {
+        ask.what = QStringLiteral("recording x%1").arg(ask.count()); // a count cut to its bound
+        const QString recording = m_parts.folder.recordingFile();
+        if (!QFileInfo(recording).isFile())
+            return OperationResult::refused(QStringLiteral("还没有录音。"));
+        m_parts.player.playRecording(recording, ask.count());
+        ask.sound = {QStringLiteral("录音 ×%1").arg(ask.count()), BellRecorder::Heard::File, recording};
+        return OperationResult::done();
+    });
 }
 
 namespace {
 
-// Logs what a save over a revision of `table` did, for `caller`.
-void logSaveOver(const Caller& caller, const TableSave& outcome, const QString& table, const QString& saved)
+// The voice reads `text` `times` times (its queue is bounded by the rows' kMaxRepeat).
+void speakTimes(SpeechVoice& voice, const QString& text, int times)
 {
-    switch (outcome.kind) {
-    case TableSave::Kind::Saved:
-        logAsked(caller, saved);
-        break;
-    case TableSave::Kind::Conflict:
-        qCInfo(lcOps).noquote() << caller.text() << table << "not saved: changed meanwhile";
-        break;
-    case TableSave::Kind::Failed:
-        qCWarning(lcOps).noquote() << caller.text() << table << "not saved:" << outcome.failure;
-        break;
-    }
+    for (int i = 0; i < times; ++i)
+        voice.speak(text);
+}
+
+// " 周一" for a weekday, the number for anything else (an invalid argument).
+QString weekdayText(Weekday day)
+{
+    const int n = static_cast<int>(day);
+    if (n < 0 || n >= weekdays::kCount)
+        return QStringLiteral(" %1").arg(n);
+    return QStringLiteral(" 周") + weekdays::character(day);
 }
 
 } // namespace
 
-TableSave Operations::saveTimetableOver(const QString& revision, const QList<EditedRow>& rows,
-                                        const Caller& caller, QString* backupFailure)
+OperationResult Operations::speak(const QString& text, int count, const Caller& caller)
 {
-    ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
-    const TableSave outcome =
-        TimetableStore::saveOver(m_parts.folder.databaseFile(), revision, rows, &replaced);
-    logSaveOver(caller, outcome, QStringLiteral("timetable"),
-                QStringLiteral("timetable saved, %1 rows").arg(rows.size()));
-    if (replaced.failure && backupFailure)
-        *backupFailure = *replaced.failure;
-    noteSaveOver(outcome);
-    if (outcome.kind != TableSave::Kind::Failed)
-        m_parts.reload();
-    return outcome;
+    return run(Operation::Speak, caller, count, QStringLiteral(" x%1: %2").arg(count).arg(text),
+               [&](Ask& ask) {
+                   if (text.trimmed().isEmpty())
+                       return OperationResult::invalid(QStringLiteral("请填写要播报的文字。"));
+                   speakTimes(m_parts.voice, text, ask.count());
+                   ask.sound = {QStringLiteral("讲话 ×%1").arg(ask.count()), BellRecorder::Heard::Speech, {}};
+                   return OperationResult::done();
+               });
 }
 
-CalendarStore::Outcome Operations::saveCalendarOver(const QString& revision, const QVector<CalendarDay>& days,
-                                                    const Caller& caller)
+OperationResult Operations::setSpeechRepeat(int count, const Caller& caller)
 {
-    CalendarStore::Outcome outcome = CalendarStore::saveOver(m_parts.folder.databaseFile(), revision, days);
-    logSaveOver(caller, outcome, QStringLiteral("calendar"),
-                QStringLiteral("calendar saved, %1 days").arg(days.size()));
-    noteSaveOver(outcome);
-    // What the save found or wrote, read in its transaction: no second read that a locked
-    // file could hold up.
-    if (outcome.kind != TableSave::Kind::Failed)
-        m_parts.calendarRefresh.apply(outcome.stored);
-    return outcome;
+    return run(Operation::SetSpeechRepeat, caller, count, QStringLiteral(" %1").arg(count), [&](Ask& ask) {
+        ask.what = QStringLiteral("speech repeat %1").arg(ask.count()); // a count cut to its bound
+        m_speechRepeat = ask.count();
+        return OperationResult::done();
+    });
 }
 
-void Operations::rereadCalendar()
+OperationResult Operations::speakRepeated(const QString& text, const Caller& caller)
 {
-    m_parts.calendarRefresh.refresh();
+    return run(Operation::SpeakRepeated, caller, {}, QStringLiteral(" x%1: %2").arg(m_speechRepeat).arg(text),
+               [&](Ask& ask) {
+                   const int times = m_speechRepeat;
+                   if (text.trimmed().isEmpty())
+                       return OperationResult::invalid(QStringLiteral("请填写要播报的文字。"));
+                   speakTimes(m_parts.voice, text, times);
+                   if (times > 0)
+                       ask.sound = {QStringLiteral("讲话 ×%1").arg(times), BellRecorder::Heard::Speech, {}};
+                   return OperationResult::done();
+               });
 }
 
-TableSave Operations::saveStationsOver(const QString& revision, const QVector<Stations::Station>& stations,
-                                       const Caller& caller)
+OperationResult Operations::announceWeather(const Caller& caller)
 {
-    const TableSave outcome = StationsStore::saveOver(m_parts.folder.databaseFile(), revision, stations);
-    logSaveOver(caller, outcome, QStringLiteral("stations"),
-                QStringLiteral("stations saved, %1").arg(stations.size()));
-    noteSaveOver(outcome);
-    if (outcome.kind != TableSave::Kind::Failed)
-        m_parts.reload();
-    return outcome;
+    return run(Operation::AnnounceWeather, caller, {}, {}, [&](Ask& ask) {
+        m_parts.weather.announce();
+        ask.sound = {rowActions::weather(), BellRecorder::Heard::Speech, {}};
+        return OperationResult::done();
+    });
 }
 
-Operations::Refusal Operations::saveMusicList(const QStringList& files, const Caller& caller)
+OperationResult Operations::fetchWeather(const Caller& caller)
 {
-    if (!m_parts.musicList.replace(files)) {
-        qCWarning(lcOps).noquote() << caller.text() << "music list not saved";
-        noteDatabaseSave(QStringLiteral("音乐列表没有保存"));
-        return QStringLiteral("音乐列表没有保存。");
+    return run(Operation::FetchWeather, caller, {}, {}, [&](Ask&) {
+        m_parts.weather.fetch();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::stop(const Caller& caller)
+{
+    return run(Operation::Stop, caller, {}, {}, [&](Ask&) {
+        m_parts.player.stopAll();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::pause(const Caller& caller)
+{
+    return run(Operation::Pause, caller, {}, {}, [&](Ask&) {
+        m_parts.player.pause();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::resume(const Caller& caller)
+{
+    return run(Operation::Resume, caller, {}, {}, [&](Ask&) {
+        m_parts.player.resume();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::previousTrack(const Caller& caller)
+{
+    return run(Operation::PreviousTrack, caller, {}, {}, [&](Ask&) {
+        m_parts.player.previousTrack();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::nextTrack(const Caller& caller)
+{
+    return run(Operation::NextTrack, caller, {}, {}, [&](Ask&) {
+        m_parts.player.nextTrack();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::seek(int seconds, const Caller& caller)
+{
+    return run(Operation::Seek, caller, seconds, {}, [&](Ask& ask) {
+        m_parts.player.seek(ask.count());
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::setVolume(int volume, const Caller& caller)
+{
+    return run(Operation::SetVolume, caller, volume, QStringLiteral(" %1").arg(volume), [&](Ask& ask) {
+        // The slider follows the player and asks again for the volume it shows: no line.
+        ask.quiet = ask.count() == m_parts.player.volume();
+        m_parts.player.setVolume(ask.count());
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::setMuted(bool muted, const Caller& caller)
+{
+    return run(Operation::SetMuted, caller, {}, muted ? QStringLiteral(" on") : QStringLiteral(" off"),
+               [&](Ask&) {
+                   if (muted)
+                       m_parts.player.mute();
+                   else
+                       m_parts.player.unmute();
+                   return OperationResult::done();
+               });
+}
+
+OperationResult Operations::switchAmplifier(bool on, const Caller& caller, AmplifierOff off)
+{
+    return run(on ? Operation::AmplifierOn : Operation::AmplifierOff, caller, {}, {}, [&](Ask&) {
+        if (on) {
+            m_parts.amplifier.switchOn();
+            return OperationResult::done();
+        }
+        m_parts.amplifier.switchOff();
+        if (off == AmplifierOff::StopPlayback)
+            m_parts.player.stopAll();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::setTimetableRunning(bool running, const Caller& caller)
+{
+    return run(Operation::SetTimetableRunning, caller, {},
+               running ? QStringLiteral(" on") : QStringLiteral(" off"), [&](Ask&) {
+                   if (running)
+                       m_parts.schedule.startTimetable();
+                   else
+                       m_parts.schedule.stopTimetable();
+                   return OperationResult::done();
+               });
+}
+
+OperationResult Operations::overrideWeekday(Weekday day, const Caller& caller)
+{
+    return run(Operation::OverrideWeekday, caller, static_cast<int>(day), weekdayText(day), [&](Ask& ask) {
+        m_parts.timetable.overrideWeekday(static_cast<Weekday>(ask.count()));
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::cancelWeekdayOverride(const Caller& caller)
+{
+    return run(Operation::CancelWeekdayOverride, caller, {}, {}, [&](Ask&) {
+        m_parts.timetable.cancelWeekdayOverride();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::chooseWeekdayFromMenu(Weekday day, const Caller& caller)
+{
+    if (m_parts.timetable.isWeekdayOverridden() && m_parts.timetable.weekday() == day)
+        return cancelWeekdayOverride(caller);
+    return overrideWeekday(day, caller);
+}
+
+OperationResult Operations::saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
+                                          const std::optional<QVector<CalendarDay>>& restoredCalendar,
+                                          QString* backupFailure)
+{
+    return run(
+        Operation::SaveTimetable, caller, {}, QStringLiteral(", %1 rows").arg(rows.size()), [&](Ask& ask) {
+            if (const std::optional<QString> invalid = TimetableStore::checkRows(rows))
+                return OperationResult::invalid(*invalid);
+            if (restoredCalendar)
+                if (const std::optional<QString> invalid = CalendarStore::check(*restoredCalendar))
+                    return OperationResult::invalid(*invalid);
+            ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
+            if (const std::optional<QString> failure =
+                    TimetableStore::save(m_parts.folder.databaseFile(), rows, &replaced)) {
+                noteDatabaseSave(failure);
+                return OperationResult::failed(*failure);
+            }
+            if (replaced.failure && backupFailure)
+                *backupFailure = *replaced.failure;
+            std::optional<QString> failure;
+            if (restoredCalendar) {
+                ask.what += QStringLiteral(" with the backup's calendar");
+                failure = CalendarStore::save(m_parts.folder.databaseFile(), *restoredCalendar);
+            }
+            noteDatabaseSave(failure);
+            m_parts.reload();
+            return failure ? OperationResult::failed(*failure) : OperationResult::done();
+        });
+}
+
+template <class Outcome>
+Operations::SavedOver<Outcome>
+Operations::saveOver(Operation operation, const Caller& caller, const QString& detail,
+                     const std::optional<QString>& invalid, const std::function<Outcome()>& save)
+{
+    Outcome outcome;
+    const OperationResult result = run(operation, caller, {}, detail, [&](Ask&) {
+        if (invalid)
+            return OperationResult::invalid(*invalid);
+        outcome = save();
+        noteSaveOver(outcome);
+        switch (outcome.kind) {
+        case TableSave::Kind::Saved:
+            break;
+        case TableSave::Kind::Conflict:
+            return OperationResult::refused(QStringLiteral("已在别处更改，没有保存。"));
+        case TableSave::Kind::Failed:
+            return OperationResult::failed(outcome.failure);
+        }
+        return OperationResult::done();
+    });
+    // Not saved for a reason of the row's or the table's own (not this caller's, an invalid
+    // table): the outcome says so to those that read only it.
+    const bool conflict = outcome.kind == TableSave::Kind::Conflict;
+    if (!result.isDone() && !conflict) {
+        outcome.kind = TableSave::Kind::Failed;
+        outcome.failure = result.message();
     }
-    noteDatabaseSave(std::nullopt);
-    logAsked(caller, QStringLiteral("music list saved, %1 files").arg(files.size()));
-    return std::nullopt;
+    return {result, outcome};
 }
 
-void Operations::releaseRecording()
+Operations::SavedOver<TableSave> Operations::saveTimetableOver(const QString& revision,
+                                                               const QList<EditedRow>& rows,
+                                                               const Caller& caller, QString* backupFailure)
 {
-    // The emergency's sound may be the recording: it keeps playing; the upload is renamed
-    // over the open file, which plays on.
-    if (m_parts.emergency.isRunning())
-        return;
-    m_parts.recordingPlayer.close();
+    return saveOver<TableSave>(
+        Operation::SaveTimetableOver, caller, QStringLiteral(", %1 rows").arg(rows.size()),
+        TimetableStore::checkRows(rows), [&] {
+            ReplacedTableBackup replaced{m_parts.folder.timetableBackupFolder(), m_parts.clock.now(), {}};
+            const TableSave outcome =
+                TimetableStore::saveOver(m_parts.folder.databaseFile(), revision, rows, &replaced);
+            if (replaced.failure && backupFailure)
+                *backupFailure = *replaced.failure;
+            if (outcome.kind != TableSave::Kind::Failed)
+                m_parts.reload();
+            return outcome;
+        });
+}
+
+Operations::SavedOver<CalendarStore::Outcome>
+Operations::saveCalendarOver(const QString& revision, const QVector<CalendarDay>& days, const Caller& caller)
+{
+    return saveOver<CalendarStore::Outcome>(
+        Operation::SaveCalendarOver, caller, QStringLiteral(", %1 days").arg(days.size()),
+        CalendarStore::check(days), [&] {
+            CalendarStore::Outcome outcome =
+                CalendarStore::saveOver(m_parts.folder.databaseFile(), revision, days);
+            // What the save found or wrote, read in its transaction: no second read that a
+            // locked file could hold up.
+            if (outcome.kind != TableSave::Kind::Failed)
+                m_parts.calendarRefresh.apply(outcome.stored);
+            return outcome;
+        });
+}
+
+Operations::SavedOver<TableSave> Operations::saveStationsOver(const QString& revision,
+                                                              const QVector<Stations::Station>& stations,
+                                                              const Caller& caller)
+{
+    return saveOver<TableSave>(
+        Operation::SaveStationsOver, caller, QStringLiteral(", %1").arg(stations.size()),
+        StationsStore::check(stations), [&] {
+            const TableSave outcome =
+                StationsStore::saveOver(m_parts.folder.databaseFile(), revision, stations);
+            if (outcome.kind != TableSave::Kind::Failed)
+                m_parts.reload();
+            return outcome;
+        });
+}
+
+OperationResult Operations::rereadCalendar(const Caller& caller)
+{
+    return run(Operation::RereadCalendar, caller, {}, {}, [&](Ask&) {
+        m_parts.calendarRefresh.refresh();
+        return OperationResult::done();
+    });
+}
+
+OperationResult Operations::saveMusicList(const QStringList& files, const Caller& caller)
+{
+    return run(Operation::SaveMusicList, caller, {}, QStringLiteral(", %1 files").arg(files.size()),
+               [&](Ask&) {
+                   if (!m_parts.musicList.replace(files)) {
+                       noteDatabaseSave(QStringLiteral("音乐列表没有保存"));
+                       return OperationResult::failed(QStringLiteral("音乐列表没有保存。"));
+                   }
+                   noteDatabaseSave(std::nullopt);
+                   return OperationResult::done();
+               });
 }
 
 void Operations::storeRecording(const QString& upload, const Caller& caller, QObject* context,
-                                const std::function<void(const Refusal& refusal)>& done)
+                                const std::function<void(const OperationResult& result)>& done)
 {
-    const qint64 size = QFileInfo(upload).size();
-    // The recording player may hold the old file open; it lets go before the new one takes
-    // its name.
-    releaseRecording();
-    const QString recording = m_parts.folder.recordingFile();
+    auto ask =
+        std::make_shared<Ask>(operationtable::row(Operation::StoreRecording), caller, std::nullopt,
+                              QString::fromLatin1(operationtable::row(Operation::StoreRecording).name) +
+                                  QStringLiteral(", %1 bytes").arg(QFileInfo(upload).size()));
     QPointer<QObject> receiver(context);
-    m_storing.start([this, upload, recording, size, caller, receiver, done] {
+    if (const OperationResult refused = admit(*ask); !refused.isDone()) {
+        finish(*ask, refused);
+        QFile::remove(upload);
+        if (receiver)
+            done(refused);
+        return;
+    }
+    // A recording that plays keeps playing from the file it opened (the new one is renamed
+    // over its name, not into it); a paused or stopped player lets go of it first.
+    if (m_parts.recordingPlayer.playState() != MediaPlayer::Playing && !m_parts.emergency.isRunning())
+        m_parts.recordingPlayer.close();
+    const QString recording = m_parts.folder.recordingFile();
+    m_storing.start([this, upload, recording, ask, receiver, done] {
         const std::optional<QString> failure = FileReplacement::moveOver(upload, recording);
-        QMetaObject::invokeMethod(this, [this, recording, size, caller, receiver, done, failure] {
+        QMetaObject::invokeMethod(this, [this, recording, ask, receiver, done, failure] {
             m_parts.health.storeWritten(recording, failure);
-            Refusal refusal;
-            if (failure) {
-                qCWarning(lcOps).noquote()
-                    << caller.text() << "recording not stored; the previous one stays:" << *failure;
-                refusal = QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(*failure);
-            } else {
-                logAsked(caller, QStringLiteral("recording stored, %1 bytes").arg(size));
-            }
+            const OperationResult result =
+                failure ? OperationResult::failed(
+                              QStringLiteral("无法保存录音，原来的录音保持不变：%1").arg(*failure))
+                        : OperationResult::done();
+            finish(*ask, result);
             if (receiver)
-                done(refusal);
+                done(result);
         });
     });
 }
 
-QString Operations::recordingNotWritten(const QString& why, const Caller& caller)
+OperationResult Operations::recordingNotWritten(const QString& why, const Caller& caller)
 {
-    qCWarning(lcOps).noquote() << caller.text() << "upload not written; the previous recording stays:" << why;
-    m_parts.health.storeWritten(m_parts.folder.recordingFile(), why);
-    return QStringLiteral("无法写入录音，原来的录音保持不变：%1").arg(why);
+    return run(Operation::StoreRecording, caller, {}, {}, [&](Ask&) {
+        m_parts.health.storeWritten(m_parts.folder.recordingFile(), why);
+        return OperationResult::failed(QStringLiteral("无法写入录音，原来的录音保持不变：%1").arg(why));
+    });
 }
 
-void Operations::noteDatabaseSave(const Refusal& failure)
+void Operations::noteDatabaseSave(const std::optional<QString>& failure)
 {
     m_parts.health.storeWritten(m_parts.folder.databaseFile(), failure);
 }
@@ -513,69 +644,119 @@ void Operations::noteSaveOver(const TableSave& outcome)
         noteDatabaseSave(outcome.failure);
 }
 
-void Operations::powerOff(const Caller& caller)
+OperationResult Operations::powerOff(const Caller& caller)
 {
-    logAsked(caller, QStringLiteral("power off"));
-    m_parts.shell.run(m_parts.settings.shutdownCommand());
+    return run(Operation::PowerOff, caller, {}, {}, [&](Ask&) {
+        m_parts.shell.run(m_parts.settings.shutdownCommand());
+        return OperationResult::done();
+    });
 }
 
-void Operations::reboot(const Caller& caller)
+OperationResult Operations::reboot(const Caller& caller)
 {
-    logAsked(caller, QStringLiteral("reboot"));
-    m_parts.shell.run(m_parts.settings.restartCommand());
+    return run(Operation::Reboot, caller, {}, {}, [&](Ask&) {
+        m_parts.shell.run(m_parts.settings.restartCommand());
+        return OperationResult::done();
+    });
 }
 
-void Operations::syncTime(const Caller& caller)
+OperationResult Operations::syncTime(const Caller& caller)
 {
-    logAsked(caller, QStringLiteral("time sync"));
-    m_parts.timeSync.sync();
+    return run(Operation::SyncTime, caller, {}, {}, [&](Ask&) {
+        m_parts.timeSync.sync();
+        return OperationResult::done();
+    });
 }
 
-void Operations::openHelp()
+OperationResult Operations::openHelp(const Caller& caller)
 {
-    // A manual placed in the program folder wins over the installed one.
-    const QString chm = m_parts.folder.file(QStringLiteral("青澄铃声系统.chm"));
-    const QString html = m_parts.folder.file(QStringLiteral("帮助/index.html"));
-    const QString installed = m_parts.installFolder + QStringLiteral("/帮助/index.html");
-    m_parts.shell.openDocument(QFileInfo::exists(chm) ? chm : (QFileInfo::exists(html) ? html : installed));
+    return run(Operation::OpenHelp, caller, {}, {}, [&](Ask&) {
+        // A manual placed in the program folder wins over the installed one.
+        const QString chm = m_parts.folder.file(QStringLiteral("青澄铃声系统.chm"));
+        const QString html = m_parts.folder.file(QStringLiteral("帮助/index.html"));
+        const QString installed = m_parts.installFolder + QStringLiteral("/帮助/index.html");
+        m_parts.shell.openDocument(QFileInfo::exists(chm) ? chm
+                                                          : (QFileInfo::exists(html) ? html : installed));
+        return OperationResult::done();
+    });
 }
 
-void Operations::openDocument(const QString& address)
+OperationResult Operations::openDocument(const QString& address, const Caller& caller)
 {
-    m_parts.shell.openDocument(address);
+    return run(Operation::OpenDocument, caller, {}, QLatin1Char(' ') + address, [&](Ask&) {
+        m_parts.shell.openDocument(address);
+        return OperationResult::done();
+    });
 }
 
 void Operations::setWebPassword(const QByteArray& password, const Caller& caller, QObject* context,
-                                const std::function<void(const QString& failure)>& done)
+                                const std::function<void(const OperationResult& result)>& done)
 {
+    const OperationRow& row = operationtable::row(Operation::SetWebPassword);
+    auto ask = std::make_shared<Ask>(row, caller, std::nullopt, QString::fromLatin1(row.name));
     QPointer<QObject> receiver(context);
+    if (const OperationResult refused = admit(*ask); !refused.isDone()) {
+        finish(*ask, refused);
+        if (receiver)
+            done(refused);
+        return;
+    }
     Settings* settings = &m_parts.settings;
-    m_hashing.start([this, receiver, settings, password, caller, done] {
+    m_hashing.start([this, receiver, settings, password, ask, done] {
         const std::optional<QString> hash = passwordprocess::PasswordProcess().hash(password);
-        QMetaObject::invokeMethod(this, [this, receiver, settings, hash, caller, done] {
+        QMetaObject::invokeMethod(this, [this, receiver, settings, hash, ask, done] {
             if (!hash) {
-                qCWarning(lcOps).noquote() << caller.text() << "web console password could not be hashed";
+                const OperationResult failed =
+                    OperationResult::failed(QStringLiteral("无法生成密码的散列值，网页控制台密码没有改变。"));
+                finish(*ask, failed);
                 if (receiver)
-                    done(QStringLiteral("无法生成密码的散列值，网页控制台密码没有改变。"));
+                    done(failed);
                 return;
             }
             settings->setWebPasswordHash(*hash);
-            settings->whenWritten(this, [receiver, settings, caller, done](const QString& failure) {
-                if (failure.isEmpty())
-                    logAsked(caller, QStringLiteral("web console password set"));
-                else
-                    qCWarning(lcOps).noquote()
-                        << caller.text() << "web console password in force, not yet stored:" << failure;
-                if (!receiver)
-                    return;
-                done(failure.isEmpty()
-                         ? QString()
-                         : QStringLiteral("无法写入 %1（%2）。新的网页控制台密码已在本次运行中生效，"
-                                          "磁盘有空间后会自动写入；写入之前重启会恢复原来的密码。")
-                               .arg(settings->iniFile(), failure));
+            settings->whenWritten(this, [this, receiver, settings, ask, done](const QString& failure) {
+                const OperationResult result =
+                    failure.isEmpty()
+                        ? OperationResult::done()
+                        : OperationResult::failed(
+                              QStringLiteral("无法写入 %1（%2）。新的网页控制台密码已在本次运行中生效，"
+                                             "磁盘有空间后会自动写入；写入之前重启会恢复原来的密码。")
+                                  .arg(settings->iniFile(), failure));
+                finish(*ask, result);
+                if (receiver)
+                    done(result);
             });
         });
     });
+}
+
+OperationResult Operations::changeSettings(const SettingsChange& change, const Caller& caller)
+{
+    return run(Operation::ChangeSettings, caller, {}, {}, [&](Ask&) {
+        Settings& s = m_parts.settings;
+        if (change.comPort)
+            s.setComPort(*change.comPort);
+        s.setTitle(change.title);
+        s.setTimetableStation(change.timetableStation);
+        s.setMusicSeconds(change.musicSeconds);
+        s.setShutdownTime(change.shutdownTime);
+        s.setShutdownOn(change.shutdownOn);
+        s.setSyncTime(change.syncTime);
+        s.setSyncOn(change.syncOn);
+        s.setWeatherCity(change.weatherCity);
+        s.setCityHomophone(change.cityHomophone);
+        s.setSerialDevice(change.serialDevice);
+        s.setAudioDevice(change.audioDevice);
+        s.setWebAllow(change.webAllow);
+        s.setWebHostNames(change.webHostNames);
+        m_parts.weather.fetch(); // the city may have changed
+        return OperationResult::done();
+    });
+}
+
+void Operations::whenSettingsWritten(QObject* context, std::function<void(const QString& failure)> done)
+{
+    m_parts.settings.whenWritten(context, std::move(done));
 }
 
 const ProgramFolder& Operations::folder() const
@@ -654,47 +835,43 @@ const Emergency& Operations::emergency() const
     return m_parts.emergency;
 }
 
-Operations::Refusal Operations::refusedWhileEmergency() const
+OperationResult Operations::startEmergency(EmergencyState::Mode mode, const QString& sound,
+                                           const Caller& caller, const QString& message)
 {
-    const std::optional<EmergencyState>& state = m_parts.emergency.state();
-    if (!state)
-        return std::nullopt;
-    return QStringLiteral("%1进行中：请先结束%1。").arg(EmergencyState::modeTitle(state->mode));
+    return run(Operation::StartEmergency, caller, {},
+               QStringLiteral(" of the ") + EmergencyState::modeWord(mode) + QStringLiteral(" with ") +
+                   EmergencyState{mode, sound, {}, {}, message}.soundText(),
+               [&](Ask& ask) {
+                   const EmergencyState state{mode, sound, caller.text(), m_parts.clock.now(), message};
+                   const QString file = m_parts.emergency.fileFor(sound);
+                   if (file.isEmpty())
+                       return OperationResult::invalid(QStringLiteral("没有应急声音“%1”。").arg(sound));
+                   if (!message.isEmpty() && m_parts.emergency.fileFor(message).isEmpty())
+                       return OperationResult::invalid(QStringLiteral("没有应急声音“%1”。").arg(message));
+                   // emergency.json not written does not stop the broadcast: it runs, and the note says a
+                   // restart would not take it up.
+                   const std::optional<QString> notStored = m_parts.emergency.start(state);
+                   m_parts.health.storeWritten(m_parts.folder.emergencyFile(), notStored);
+                   ask.sound = {EmergencyState::modeTitle(mode) + QStringLiteral("：") + state.soundText(),
+                                BellRecorder::Heard::File, file, BellRecorder::Kind::SwitchingOn};
+                   return OperationResult::done(notStored ? *notStored : QString());
+               });
 }
 
-Operations::Refusal Operations::startEmergency(EmergencyState::Mode mode, const QString& sound,
-                                               const Caller& caller, const QString& message)
+OperationResult Operations::endEmergency(const Caller& caller)
 {
-    if (Refusal held = refusedWhileEmergency())
-        return held;
-    const QString file = m_parts.emergency.fileFor(sound);
-    if (file.isEmpty())
-        return QStringLiteral("没有应急声音“%1”。").arg(sound);
-    if (!message.isEmpty() && m_parts.emergency.fileFor(message).isEmpty())
-        return QStringLiteral("没有应急声音“%1”。").arg(message);
-    const EmergencyState state{mode, sound, caller.text(), m_parts.clock.now(), message};
-    logAsked(caller, EmergencyState::modeWord(mode) + QStringLiteral(" with ") + state.soundText());
-    m_parts.health.storeWritten(m_parts.folder.emergencyFile(), m_parts.emergency.start(state));
-    m_parts.recorder.started(caller.text(),
-                             EmergencyState::modeTitle(mode) + QStringLiteral("：") + state.soundText(),
-                             BellRecorder::Heard::File, file, BellRecorder::Kind::SwitchingOn);
-    return std::nullopt;
-}
-
-Operations::Refusal Operations::endEmergency(const Caller& caller)
-{
-    const std::optional<EmergencyState> state = m_parts.emergency.state();
-    if (!state)
-        return QStringLiteral("现在没有紧急广播或演练。");
-    logAsked(caller, QStringLiteral("end of the ") + EmergencyState::modeWord(state->mode));
-    m_parts.health.storeWritten(m_parts.folder.emergencyFile(), m_parts.emergency.end());
-    m_parts.recorder.stopped();
-    return std::nullopt;
-}
-
-Settings& Operations::settings()
-{
-    return m_parts.settings;
+    return run(Operation::EndEmergency, caller, {},
+               m_parts.emergency.state()
+                   ? QStringLiteral(" of the ") + EmergencyState::modeWord(m_parts.emergency.state()->mode)
+                   : QString(),
+               [&](Ask&) {
+                   const std::optional<EmergencyState> state = m_parts.emergency.state();
+                   if (!state)
+                       return OperationResult::refused(QStringLiteral("现在没有紧急广播或演练。"));
+                   const std::optional<QString> notStored = m_parts.emergency.end();
+                   m_parts.health.storeWritten(m_parts.folder.emergencyFile(), notStored);
+                   return OperationResult::done(notStored ? *notStored : QString());
+               });
 }
 
 const Settings& Operations::settings() const

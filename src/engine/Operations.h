@@ -1,11 +1,17 @@
 #pragma once
 // Everything a person or a peer can ask the bell system to do, in one place: the desktop
 // windows, the web console and the remote port call these and only read the models and
-// their signals. Each call says who asked (Caller) and is logged here once, so one operation
-// behaves the same whichever front-end asks; where a deployed peer relies on a different
-// behaviour, it is a named option of the operation. Refusals come back as the message for
-// the person who asked. UI thread; nothing here waits: the web password is hashed on a
-// worker thread and handed back through a callback.
+// their signals. Each method is the typed door to its row of the table of operations
+// (OperationTable.h), and every call runs through that row: the caller must be one it serves,
+// an emergency holds it when the row says so, its number is checked against the row's
+// bounds, then the action runs and one line names the caller, what was asked and how it
+// ended. Where a deployed peer relies on a different behaviour, it is a named option of the
+// operation. The result (OperationResult) says whether it was done, refused, invalid or
+// failed, with the words for the person who asked. UI thread; nothing here waits: the web
+// password is hashed on a worker thread and handed back through a callback.
+#include "engine/Caller.h"
+#include "engine/OperationResult.h"
+#include "engine/OperationTable.h"
 #include "model/CalendarStore.h"
 #include "model/EmergencyState.h"
 #include "model/SchoolCalendar.h"
@@ -43,33 +49,6 @@ class TimeSync;
 class Timetable;
 class WeatherReport;
 struct EditedRow;
-
-// Who asked for an operation: the log names it, and the bell record will.
-struct Caller
-{
-    enum class Source
-    {
-        Timetable,
-        Desktop,
-        Web,
-        Remote,
-        CommandLine,
-        Input, // a contact input (ContactLinkage), by its name
-    };
-    Source source = Source::Desktop;
-    QHostAddress address; // the peer of the web console or the remote port
-    QString inputName{};  // the contact input's name
-
-    static Caller timetable() { return {Source::Timetable, {}}; }
-    static Caller desktop() { return {Source::Desktop, {}}; }
-    static Caller web(const QHostAddress& address) { return {Source::Web, address}; }
-    static Caller remote(const QHostAddress& address) { return {Source::Remote, address}; }
-    static Caller commandLine() { return {Source::CommandLine, {}}; }
-    static Caller input(const QString& name) { return {Source::Input, {}, name}; }
-
-    // "desktop", "web 10.0.0.5", "remote 10.0.0.7", "input 联动输入1", ...
-    QString text() const;
-};
 
 // What sounds now, and only that: the recording or the speech take over from the player,
 // whose title otherwise stays on its last item after it stopped.
@@ -128,8 +107,6 @@ public:
     };
     explicit Operations(Parts parts, QObject* parent = nullptr);
 
-    using Refusal = std::optional<QString>; // none: done
-
     // --- Playback ---
     // Whether a bell by name switches the amplifier on and ends its broadcast as a row does.
     enum class BellAmplifier
@@ -139,43 +116,51 @@ public:
         // their own commands 1 and 2 around it.
         Leave,
     };
-    // Rings the bell `name` from the bell folder; refused for a name that is not a plain
+    // Rings the bell `name` from the bell folder; invalid for a name that is not a plain
     // bell name or has no file.
-    Refusal ringBell(const QString& name, const Caller& caller,
-                     BellAmplifier amplifier = BellAmplifier::SwitchOn);
+    OperationResult ringBell(const QString& name, const Caller& caller,
+                             BellAmplifier amplifier = BellAmplifier::SwitchOn);
     // Plays a file the desktop operator chose in a file dialog.
-    Refusal playChosenFile(const QString& path, const Caller& caller);
+    OperationResult playChosenFile(const QString& path, const Caller& caller);
     // The test-listen button: what the "now playing" line names (a bell, or an action word's
     // music list, radio or weather).
-    Refusal audition(const Caller& caller);
-    void setNowPlaying(const QString& text);
-    Refusal playMusic(const Caller& caller);
+    OperationResult audition(const Caller& caller);
+    OperationResult setNowPlaying(const QString& text, const Caller& caller);
+    OperationResult playMusic(const Caller& caller);
     // The music list window's double-click on entry `index` whose text is `path`.
-    Refusal playMusicEntry(int index, const QString& path, const Caller& caller);
-    Refusal playRadio(const Caller& caller);
-    Refusal playFlagMusic(const Caller& caller);
-    // The uploaded recording, `count` times (1 .. kMaxRepeat).
-    Refusal playRecording(int count, const Caller& caller);
-    // Reads `text` aloud `count` times (0 .. kMaxRepeat; more is cut to kMaxRepeat).
-    Refusal speak(const QString& text, int count, const Caller& caller);
-    Refusal announceWeather(const Caller& caller);
-    void fetchWeather(const Caller& caller);
-    Refusal stop(const Caller& caller);
-    Refusal pause(const Caller& caller);
-    Refusal resume(const Caller& caller);
-    Refusal previousTrack(const Caller& caller);
-    Refusal nextTrack(const Caller& caller);
-    void seek(int seconds);
-    void setVolume(int volume, const Caller& caller); // 0 .. 100
-    Refusal setMuted(bool muted, const Caller& caller);
+    OperationResult playMusicEntry(int index, const QString& path, const Caller& caller);
+    OperationResult playRadio(const Caller& caller);
+    OperationResult playFlagMusic(const Caller& caller);
+    // The uploaded recording, `count` times (the row's bounds: 1 .. kMaxRepeat).
+    OperationResult playRecording(int count, const Caller& caller);
+    // Reads `text` aloud `count` times (1 .. kMaxRepeat).
+    OperationResult speak(const QString& text, int count, const Caller& caller);
+    // The remote port's speech: command 50 sets how many times its 51 reads a text (none at
+    // the start, as the deployed clients expect). The count is the system's, whichever
+    // connection set it.
+    OperationResult setSpeechRepeat(int count, const Caller& caller);
+    OperationResult speakRepeated(const QString& text, const Caller& caller);
+    int speechRepeat() const { return m_speechRepeat; }
+    OperationResult announceWeather(const Caller& caller);
+    OperationResult fetchWeather(const Caller& caller);
+    OperationResult stop(const Caller& caller);
+    OperationResult pause(const Caller& caller);
+    OperationResult resume(const Caller& caller);
+    OperationResult previousTrack(const Caller& caller);
+    OperationResult nextTrack(const Caller& caller);
+    // A dragged progress bar asks many times a second: its row is not logged call by call.
+    OperationResult seek(int seconds, const Caller& caller);
+    OperationResult setVolume(int volume, const Caller& caller); // 0 .. 100
+    OperationResult setMuted(bool muted, const Caller& caller);
 
     // --- Emergency broadcast and drill ---
     // While one runs, the playback operations above and the amplifier's switch-off are
-    // refused with a message that says so; only endEmergency ends it.
+    // refused with a message that says so; the switch-on is not (the broadcast has switched
+    // the amplifier on itself), and only endEmergency ends it.
     // `message`, if not empty, is a second sound played between the loops of `sound`.
-    Refusal startEmergency(EmergencyState::Mode mode, const QString& sound, const Caller& caller,
-                           const QString& message = QString());
-    Refusal endEmergency(const Caller& caller);
+    OperationResult startEmergency(EmergencyState::Mode mode, const QString& sound, const Caller& caller,
+                                   const QString& message = QString());
+    OperationResult endEmergency(const Caller& caller);
 
     // --- Amplifier ---
     enum class AmplifierOff
@@ -185,62 +170,92 @@ public:
         // send it as their "all off" at the end of a broadcast.
         StopPlayback,
     };
-    Refusal switchAmplifier(bool on, const Caller& caller, AmplifierOff off = AmplifierOff::KeepPlaying);
+    OperationResult switchAmplifier(bool on, const Caller& caller,
+                                    AmplifierOff off = AmplifierOff::KeepPlaying);
 
     // --- Timetable ---
-    void setTimetableRunning(bool running, const Caller& caller);
-    void overrideWeekday(Weekday day, const Caller& caller);
-    void cancelWeekdayOverride(const Caller& caller);
+    OperationResult setTimetableRunning(bool running, const Caller& caller);
+    OperationResult overrideWeekday(Weekday day, const Caller& caller);
+    OperationResult cancelWeekdayOverride(const Caller& caller);
     // The weekday menu's item for `day`: chosen, or cancelled when it is the checked one.
-    void chooseWeekdayFromMenu(Weekday day, const Caller& caller);
+    OperationResult chooseWeekdayFromMenu(Weekday day, const Caller& caller);
 
-    // --- Stores: each checked once, written in one transaction, then read back ---
+    // --- Stores: each checked once (invalid), written in one transaction (failed), then read back ---
     // The rows as an editor holds them; with `restoredCalendar` the calendar of a restored
     // backup is stored after them. The table replaced is kept in the program folder's backup
     // folder; when it cannot be, the save still goes ahead, the failure is logged and, given
     // `backupFailure`, said there.
-    Refusal saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
-                          const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt,
-                          QString* backupFailure = nullptr);
+    OperationResult saveTimetable(const QList<EditedRow>& rows, const Caller& caller,
+                                  const std::optional<QVector<CalendarDay>>& restoredCalendar = std::nullopt,
+                                  QString* backupFailure = nullptr);
+    // A save over a revision: its result (a conflict is refused), and what the store did.
+    template <class Outcome> struct [[nodiscard]] SavedOver
+    {
+        OperationResult result;
+        Outcome outcome;
+    };
     // The saves of an editor that started from a table's revision (TableRevision): each
     // writes only while the table in the store still has that revision, whoever changed it
     // meanwhile (another program too), and is a Conflict otherwise. Saved or Conflict, the
     // table as stored is in force afterwards, so the next load shows what a conflict named.
     // The timetable's keeps the table it replaced as saveTimetable does.
-    TableSave saveTimetableOver(const QString& revision, const QList<EditedRow>& rows, const Caller& caller,
-                                QString* backupFailure = nullptr);
-    CalendarStore::Outcome saveCalendarOver(const QString& revision, const QVector<CalendarDay>& days,
-                                            const Caller& caller);
-    TableSave saveStationsOver(const QString& revision, const QVector<Stations::Station>& stations,
-                               const Caller& caller);
+    SavedOver<TableSave> saveTimetableOver(const QString& revision, const QList<EditedRow>& rows,
+                                           const Caller& caller, QString* backupFailure = nullptr);
+    SavedOver<CalendarStore::Outcome>
+    saveCalendarOver(const QString& revision, const QVector<CalendarDay>& days, const Caller& caller);
+    SavedOver<TableSave> saveStationsOver(const QString& revision, const QVector<Stations::Station>& stations,
+                                          const Caller& caller);
     // The calendar read again from its store (another program may have written it).
-    void rereadCalendar();
-    Refusal saveMusicList(const QStringList& files, const Caller& caller);
+    OperationResult rereadCalendar(const Caller& caller);
+    OperationResult saveMusicList(const QStringList& files, const Caller& caller);
     // Replaces the uploaded recording with the complete file `upload`: flushed to the disk and
     // renamed over it in one step (FileReplacement::moveOver, on a thread of its own: a large
     // file's flush takes seconds), so the last good recording stays on any failure; `upload`
-    // is gone afterwards. `done(refusal)` follows on this thread, while `context` lives.
+    // is gone afterwards. A recording that plays meanwhile plays on from the file it opened;
+    // one that is paused or stopped lets go of it first. `done(result)` follows on this
+    // thread, while `context` lives.
     void storeRecording(const QString& upload, const Caller& caller, QObject* context,
-                        const std::function<void(const Refusal& refusal)>& done);
+                        const std::function<void(const OperationResult& result)>& done);
     // An upload whose bytes could not be written (`why`: a full disk): logged and raised in
-    // health until a recording is stored; returns the refusal for the person who sent it.
-    QString recordingNotWritten(const QString& why, const Caller& caller);
-    // Stops the recording player's hold on the recording file before an upload replaces it.
-    void releaseRecording();
+    // health until a recording is stored; the failure for the person who sent it.
+    OperationResult recordingNotWritten(const QString& why, const Caller& caller);
 
     // --- The machine ---
-    void powerOff(const Caller& caller);
-    void reboot(const Caller& caller);
-    void syncTime(const Caller& caller);
-    void openHelp();
+    OperationResult powerOff(const Caller& caller);
+    OperationResult reboot(const Caller& caller);
+    OperationResult syncTime(const Caller& caller);
+    OperationResult openHelp(const Caller& caller);
     // Opens a web address or a document with the desktop's program for it.
-    void openDocument(const QString& address);
+    OperationResult openDocument(const QString& address, const Caller& caller);
     // Sets the web console's password: hashed on a worker thread at a lower priority (it
     // takes a core for a noticeable time on purpose), in force here, written to Set.ini on its
-    // writing thread; `done` follows on this thread, while `context` lives, with an empty
-    // text once the hash is in Set.ini, else what went wrong for the person who asked.
+    // writing thread; `done` follows on this thread, while `context` lives: done once the hash
+    // is in Set.ini, else failed with what went wrong for the person who asked.
     void setWebPassword(const QByteArray& password, const Caller& caller, QObject* context,
-                        const std::function<void(const QString& failure)>& done);
+                        const std::function<void(const OperationResult& result)>& done);
+    // What the settings window sets, all at once.
+    struct SettingsChange
+    {
+        std::optional<int> comPort; // none: the port text was no number, the port stays
+        QString title;
+        QString timetableStation;
+        int musicSeconds = 0;
+        QString shutdownTime;
+        bool shutdownOn = false;
+        QString syncTime;
+        bool syncOn = false;
+        QString weatherCity;
+        QString cityHomophone;
+        QString serialDevice;
+        QString audioDevice;
+        QString webAllow;
+        QString webHostNames;
+    };
+    // In force at once, then written to Set.ini on its thread (whenSettingsWritten); the
+    // weather is fetched again for a city that may have changed.
+    OperationResult changeSettings(const SettingsChange& change, const Caller& caller);
+    // Settings::whenWritten: `done(failure)` once every key set so far is in Set.ini.
+    void whenSettingsWritten(QObject* context, std::function<void(const QString& failure)> done);
 
     // --- What the front-ends read ---
     const ProgramFolder& folder() const;
@@ -257,8 +272,6 @@ public:
     const BellRecorder& recorder() const;
     const Health& health() const;
     const Emergency& emergency() const;
-    // The settings window edits the settings directly; every other front-end reads them.
-    Settings& settings();
     const Settings& settings() const;
     QStringList bellNames() const;
     // Why a row holding `action` will not ring (rowActions::whySilent over this system's bell
@@ -266,16 +279,27 @@ public:
     std::optional<QString> whySilent(const QString& action) const;
     NowSounding nowSounding() const;
 
-    static constexpr int kMaxRepeat = 20; // speech and recording repeats, whoever asks
-
-    // The refusal of playback (and of the amplifier's switch-off) while an emergency
-    // broadcast or drill runs; none when none runs.
-    Refusal refusedWhileEmergency() const;
+    static constexpr int kMaxRepeat = operationtable::kMaxRepeat;
 
 private:
+    struct Ask;
+    // The row of `operation` for `caller` with its number (if the row has one): admitted, the
+    // action runs; then one line and the record.
+    // `detail` follows the row's name in the line: what was asked (" 上课", " x3").
+    OperationResult run(Operation operation, const Caller& caller, std::optional<int> number,
+                        const QString& detail, const std::function<OperationResult(Ask& ask)>& action);
+    OperationResult admit(Ask& ask) const;
+    void finish(const Ask& ask, const OperationResult& result);
+    // The refusal of what an emergency holds, while one runs.
+    std::optional<QString> heldByEmergency() const;
+    template <class Outcome>
+    SavedOver<Outcome> saveOver(Operation operation, const Caller& caller, const QString& detail,
+                                const std::optional<QString>& invalid, const std::function<Outcome()>& save);
+
     Parts m_parts;
+    int m_speechRepeat = 0;
     // A store's outcome to the health view: sys.mdb after a table's save.
-    void noteDatabaseSave(const Refusal& failure);
+    void noteDatabaseSave(const std::optional<QString>& failure);
     // The same for a save over a revision.
     void noteSaveOver(const TableSave& outcome);
 

@@ -149,6 +149,16 @@ void installLogFile(const QString& path, qint64 maxBytes, int keep)
     qInstallMessageHandler(handler);
 }
 
+bool appendLogLine(const QString& path, const char* level, const char* category, const QString& message)
+{
+    // One write of a whole line to a file opened for appending lands whole after the lines of
+    // the process that holds the log, whichever writes first.
+    const QByteArray line = formatLine(level, category, oneLine(message));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size() &&
+           file.flush();
+}
+
 std::optional<LogLine> parseLogLine(const QString& line)
 {
     static const QRegularExpression shape(

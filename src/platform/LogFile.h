@@ -33,6 +33,10 @@ private:
 // Installs the message handler writing to `path`; a second call moves the log to its path.
 void installLogFile(const QString& path, qint64 maxBytes = 1024 * 1024, int keep = 3);
 
+// Appends one line to the log file `path` as the handler writes it (another process's log: the
+// command line's operations go to the running system's log); false when it could not.
+bool appendLogLine(const QString& path, const char* level, const char* category, const QString& message);
+
 // One line of the log as the handler writes it: "2026-12-15 08:00:00.123 info qcring.audio: text".
 struct LogLine
 {

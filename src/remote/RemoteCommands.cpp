@@ -12,17 +12,27 @@
 
 namespace {
 
+// Only commands 1, 17, 60 and 61 have replies, and a reply a deployed client does not know
+// may break it: for the others, what became of the command is in the operation's log line,
+// and one not done does not go on to the rest of the message.
+bool done(const OperationResult& result)
+{
+    return result.isDone();
+}
+
 bool amplifierOn(const RemoteRequest& r)
 {
-    r.operations.switchAmplifier(true, r.caller);
+    // Not held by an emergency (which has switched the amplifier on itself), so the deployed
+    // clients' 1:1 and 0:1 stay true; anything else gets no reply, as a lost message.
+    if (!done(r.operations.switchAmplifier(true, r.caller)))
+        return false;
     return r.reply(r.operations.settings().timetableRunning().value_or(false) ? QByteArrayLiteral("1:1")
                                                                               : QByteArrayLiteral("0:1"));
 }
 
 bool amplifierOff(const RemoteRequest& r)
 {
-    r.operations.switchAmplifier(false, r.caller, Operations::AmplifierOff::StopPlayback);
-    return true;
+    return done(r.operations.switchAmplifier(false, r.caller, Operations::AmplifierOff::StopPlayback));
 }
 
 bool bellList(const RemoteRequest& r)
@@ -37,20 +47,16 @@ bool bellList(const RemoteRequest& r)
 
 bool stepVolume(const RemoteRequest& r)
 {
-    const int volume = r.operations.player().volume() + (r.code == 18 ? -10 : 10);
-    if (volume < 0 || volume > 100)
-        return false;
-    r.operations.setVolume(volume, r.caller);
-    return true;
+    // Beyond 0 or 100 the operation's bounds refuse it.
+    return done(r.operations.setVolume(r.operations.player().volume() + (r.code == 18 ? -10 : 10), r.caller));
 }
 
 bool overrideWeekday(const RemoteRequest& r)
 {
     // 31 = 周一 ... 36 = 周六, 37 = 周日. The day already chosen stays chosen: a command
     // never cancels the choice, as the weekday menu's item does.
-    r.operations.overrideWeekday(r.code == 37 ? Weekday::Sunday : static_cast<Weekday>(r.code - 30),
-                                 r.caller);
-    return true;
+    return done(r.operations.overrideWeekday(
+        r.code == 37 ? Weekday::Sunday : static_cast<Weekday>(r.code - 30), r.caller));
 }
 
 bool playRecording(const RemoteRequest& r)
@@ -58,15 +64,13 @@ bool playRecording(const RemoteRequest& r)
     // The command stops what plays and names the recording even when its count is unusable:
     // deployed clients send "40" alone as "stop for an announcement".
     const QStringList pieces = r.message.split('+');
-    r.operations.stop(r.caller);
-    r.operations.setNowPlaying(QStringLiteral("录音播放"));
+    const bool stopped = done(r.operations.stop(r.caller));
+    if (!stopped || !done(r.operations.setNowPlaying(QStringLiteral("录音播放"), r.caller)))
+        return false;
     if (pieces.size() < 2)
         return false;
     const std::optional<qint32> count = roundToInt32(leadingNumber(pieces.at(1)));
-    if (!count || *count < 1)
-        return false;
-    (void)r.operations.playRecording(std::min(*count, Operations::kMaxRepeat), r.caller);
-    return true;
+    return count && done(r.operations.playRecording(*count, r.caller));
 }
 
 bool speechRepeat(const RemoteRequest& r)
@@ -74,19 +78,14 @@ bool speechRepeat(const RemoteRequest& r)
     if (r.message.size() < 3)
         return false;
     const std::optional<int> count = roundToInt16(leadingNumber(r.message.mid(3)));
-    if (!count)
-        return false;
-    r.speech.repeat = static_cast<qint16>(*count);
-    return true;
+    return count && done(r.operations.setSpeechRepeat(*count, r.caller));
 }
 
 bool speak(const RemoteRequest& r)
 {
     if (r.message.size() < 3)
         return false;
-    r.speech.text = r.message.mid(3);
-    (void)r.operations.speak(r.speech.text, r.speech.repeat, r.caller);
-    return true;
+    return done(r.operations.speakRepeated(r.message.mid(3), r.caller));
 }
 
 bool startEmergency(const RemoteRequest& r)
@@ -108,23 +107,24 @@ bool startEmergency(const RemoteRequest& r)
         message = sound.mid(colon + 1);
         sound.truncate(colon);
     }
-    const Operations::Refusal refusal = r.operations.startEmergency(mode, sound, r.caller, message);
-    r.reply(refusal ? QByteArrayLiteral("60:0:") + gbk::encode(*refusal) : QByteArrayLiteral("60:1"));
+    const OperationResult result = r.operations.startEmergency(mode, sound, r.caller, message);
+    r.reply(result.isDone() ? QByteArrayLiteral("60:1")
+                            : QByteArrayLiteral("60:0:") + gbk::encode(result.message()));
     return false; // the message is no bell's name
 }
 
 bool endEmergency(const RemoteRequest& r)
 {
-    const Operations::Refusal refusal = r.operations.endEmergency(r.caller);
-    r.reply(refusal ? QByteArrayLiteral("61:0:") + gbk::encode(*refusal) : QByteArrayLiteral("61:1"));
+    const OperationResult result = r.operations.endEmergency(r.caller);
+    r.reply(result.isDone() ? QByteArrayLiteral("61:1")
+                            : QByteArrayLiteral("61:0:") + gbk::encode(result.message()));
     return false;
 }
 
 // Handlers that only call one operation.
 template <auto operation> bool call(const RemoteRequest& r)
 {
-    operation(r.operations, r.caller);
-    return true;
+    return done(operation(r.operations, r.caller));
 }
 
 using O = Operations;
@@ -132,21 +132,21 @@ using C = const Caller;
 const std::array kCommands{
     RemoteCommand{1, "amplifier on; replies 1:1 while the timetable runs, else 0:1", amplifierOn},
     RemoteCommand{2, "amplifier off, all playback stopped", amplifierOff},
-    RemoteCommand{3, "flag-raising music", call<[](O& o, C& c) { o.playFlagMusic(c); }>},
-    RemoteCommand{4, "all playback stopped", call<[](O& o, C& c) { o.stop(c); }>},
-    RemoteCommand{5, "the music list plays", call<[](O& o, C& c) { (void)o.playMusic(c); }>},
-    RemoteCommand{7, "power off (关机命令)", call<[](O& o, C& c) { o.powerOff(c); }>},
-    RemoteCommand{8, "reboot (重启命令)", call<[](O& o, C& c) { o.reboot(c); }>},
-    RemoteCommand{9, "timetable on", call<[](O& o, C& c) { o.setTimetableRunning(true, c); }>},
-    RemoteCommand{12, "timetable off", call<[](O& o, C& c) { o.setTimetableRunning(false, c); }>},
-    RemoteCommand{13, "previous track", call<[](O& o, C& c) { o.previousTrack(c); }>},
-    RemoteCommand{14, "next track", call<[](O& o, C& c) { o.nextTrack(c); }>},
-    RemoteCommand{15, "the next radio station", call<[](O& o, C& c) { (void)o.playRadio(c); }>},
-    RemoteCommand{16, "the next radio station", call<[](O& o, C& c) { (void)o.playRadio(c); }>},
+    RemoteCommand{3, "flag-raising music", call<[](O& o, C& c) { return o.playFlagMusic(c); }>},
+    RemoteCommand{4, "all playback stopped", call<[](O& o, C& c) { return o.stop(c); }>},
+    RemoteCommand{5, "the music list plays", call<[](O& o, C& c) { return o.playMusic(c); }>},
+    RemoteCommand{7, "power off (关机命令)", call<[](O& o, C& c) { return o.powerOff(c); }>},
+    RemoteCommand{8, "reboot (重启命令)", call<[](O& o, C& c) { return o.reboot(c); }>},
+    RemoteCommand{9, "timetable on", call<[](O& o, C& c) { return o.setTimetableRunning(true, c); }>},
+    RemoteCommand{12, "timetable off", call<[](O& o, C& c) { return o.setTimetableRunning(false, c); }>},
+    RemoteCommand{13, "previous track", call<[](O& o, C& c) { return o.previousTrack(c); }>},
+    RemoteCommand{14, "next track", call<[](O& o, C& c) { return o.nextTrack(c); }>},
+    RemoteCommand{15, "the next radio station", call<[](O& o, C& c) { return o.playRadio(c); }>},
+    RemoteCommand{16, "the next radio station", call<[](O& o, C& c) { return o.playRadio(c); }>},
     RemoteCommand{17, "the bell list, a second later: name*name*天气预报**", bellList},
     RemoteCommand{18, "volume down 10 (not below 0)", stepVolume},
     RemoteCommand{19, "volume up 10 (not above 100)", stepVolume},
-    RemoteCommand{30, "weekday override ended", call<[](O& o, C& c) { o.cancelWeekdayOverride(c); }>},
+    RemoteCommand{30, "weekday override ended", call<[](O& o, C& c) { return o.cancelWeekdayOverride(c); }>},
     RemoteCommand{31, "ring as on Monday", overrideWeekday},
     RemoteCommand{32, "ring as on Tuesday", overrideWeekday},
     RemoteCommand{33, "ring as on Wednesday", overrideWeekday},
@@ -154,10 +154,10 @@ const std::array kCommands{
     RemoteCommand{35, "ring as on Friday", overrideWeekday},
     RemoteCommand{36, "ring as on Saturday", overrideWeekday},
     RemoteCommand{37, "ring as on Sunday", overrideWeekday},
-    RemoteCommand{40, "40+n: the uploaded recording plays n times (at most 20)", playRecording},
-    RemoteCommand{41, "pause", call<[](O& o, C& c) { o.pause(c); }>},
-    RemoteCommand{42, "resume", call<[](O& o, C& c) { o.resume(c); }>},
-    RemoteCommand{50, "50:n: later speech is spoken n times (at most 20)", speechRepeat},
+    RemoteCommand{40, "40+n: the uploaded recording plays n times (more than 20 count as 20)", playRecording},
+    RemoteCommand{41, "pause", call<[](O& o, C& c) { return o.pause(c); }>},
+    RemoteCommand{42, "resume", call<[](O& o, C& c) { return o.resume(c); }>},
+    RemoteCommand{50, "50:n: later speech is spoken n times (more than 20 count as 20)", speechRepeat},
     RemoteCommand{51, "51:text: the text is spoken", speak},
     RemoteCommand{60,
                   "60:name[:message]: emergency broadcast of 应急/name, the sound message between its loops "

@@ -12,7 +12,6 @@ struct RemoteRequest
 {
     Operations& operations;
     const Caller& caller;
-    RemoteServer::Speech& speech;
     int code;
     const QString& message;
     const std::function<bool(const QByteArray&)>& reply;

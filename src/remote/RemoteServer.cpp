@@ -3,6 +3,7 @@
 #include "LeadingNumber.h"
 #include "RemoteCommands.h"
 #include "engine/Operations.h"
+#include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "model/Timetable.h"
 #include "platform/Gbk.h"
@@ -10,6 +11,7 @@
 #include "platform/LogFile.h"
 #include "platform/TcpKeepAlive.h"
 
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -238,22 +240,25 @@ void RemoteServer::handleMessage(const QByteArray& bytes, const std::function<bo
     }
     if (!runCommand(*command, message, reply, peer))
         return;
-    tail(message, peer);
+    tail(message, findRemoteCommand(*command) != nullptr, peer);
 }
 
 bool RemoteServer::runCommand(int command, const QString& message,
                               const std::function<bool(const QByteArray&)>& reply, const QHostAddress& peer)
 {
     const RemoteCommand* known = findRemoteCommand(command);
-    return !known ||
-           known->run({m_operations, Caller::remote(peer), m_speech, command, message, reply, this});
+    return !known || known->run({m_operations, Caller::remote(peer), command, message, reply, this});
 }
 
-void RemoteServer::tail(const QString& message, const QHostAddress& peer)
+void RemoteServer::tail(const QString& message, bool wasCommand, const QHostAddress& peer)
 {
-    // Any message may be a bell's name; for the commands, which are not, the refusal is
-    // expected and not worth a line.
-    (void)m_operations.ringBell(message, Caller::remote(peer), Operations::BellAmplifier::Leave);
-    if (message == rowActions::weather())
-        m_operations.announceWeather(Caller::remote(peer));
+    // Any message may be a bell's name. A command or the weather's word is one only when such
+    // a bell exists: asking for it otherwise is no request for a bell, not worth a line.
+    const bool weather = message == rowActions::weather();
+    const bool bellExists = QFileInfo(m_operations.folder().bellFile(message)).isFile();
+    // Neither has a reply in the protocol: what became of them is in their log lines.
+    if (bellExists || (!wasCommand && !weather))
+        (void)m_operations.ringBell(message, Caller::remote(peer), Operations::BellAmplifier::Leave);
+    if (weather)
+        (void)m_operations.announceWeather(Caller::remote(peer));
 }

@@ -43,14 +43,6 @@ public:
     void handleMessage(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& reply,
                        const QHostAddress& peer = {});
 
-    // What command 50 set and 51 spoke last; shared by every connection.
-    struct Speech
-    {
-        qint16 repeat = 0;
-        QString text;
-    };
-    const Speech& speech() const { return m_speech; }
-
     // The reply to command 17, or empty when the bell folder holds no bell.
     static QString bellListText(const QStringList& bellNames);
 
@@ -80,10 +72,9 @@ private:
     void pump();
     bool runCommand(int command, const QString& message, const std::function<bool(const QByteArray&)>& reply,
                     const QHostAddress& peer);
-    void tail(const QString& message, const QHostAddress& peer);
+    void tail(const QString& message, bool wasCommand, const QHostAddress& peer);
 
     Operations& m_operations;
-    Speech m_speech;
     PeerFilter m_filter;
     RefusedPeers m_refused{"remote"};
     QTcpServer* m_server;

@@ -127,7 +127,6 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
                                  const std::function<bool(const QByteArray&)>& answer)
 {
     if (chunk == "star") {
-        m_operations.releaseRecording();
         m_upload.reset();
         // A new file beside the recording, renamed over it only once whole.
         const QString recording = m_operations.folder().recordingFile();
@@ -161,8 +160,8 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
             upload->close();
             // "end" is answered once the recording is stored; a failure is not answered.
             m_operations.storeRecording(upload->fileName(), caller(), this,
-                                        [answer](const Operations::Refusal& refusal) {
-                                            if (!refusal)
+                                        [answer](const OperationResult& result) {
+                                            if (result.isDone())
                                                 answer("end");
                                         });
             return;
@@ -187,7 +186,7 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
         return;
     if (m_upload->write(chunk) != chunk.size() || !m_upload->flush()) {
         // A recording with a hole must never replace the last good one: its "end" fails.
-        m_writeFailure = m_operations.recordingNotWritten(m_upload->errorString(), caller());
+        m_writeFailure = m_operations.recordingNotWritten(m_upload->errorString(), caller()).message();
         return;
     }
     answer("1");

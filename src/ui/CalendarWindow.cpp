@@ -274,7 +274,8 @@ void CalendarWindow::load(const QVector<CalendarDay>& stored)
 
 void CalendarWindow::reload()
 {
-    m_operations.rereadCalendar();
+    if (const OperationResult result = m_operations.rereadCalendar(Caller::desktop()); !result.isDone())
+        warn(result.message());
     load(m_operations.calendar().days());
 }
 
@@ -418,13 +419,13 @@ bool CalendarWindow::save()
 {
     QString revision = CalendarStore::revisionOf(m_base);
     for (;;) {
-        CalendarStore::Outcome outcome = m_operations.saveCalendarOver(revision, m_days, Caller::desktop());
-        if (outcome.kind == CalendarStore::Outcome::Kind::Saved) {
+        const auto [result, outcome] = m_operations.saveCalendarOver(revision, m_days, Caller::desktop());
+        if (result.isDone()) {
             saved();
             return true;
         }
-        if (outcome.kind == CalendarStore::Outcome::Kind::Failed) {
-            warn(outcome.failure);
+        if (outcome.kind != CalendarStore::Outcome::Kind::Conflict) {
+            warn(result.message());
             return false;
         }
         // The stored calendar is in force already (the save put it there); the window says

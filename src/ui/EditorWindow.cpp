@@ -357,9 +357,10 @@ bool EditorWindow::save()
     // while either cannot be stored).
     const QList<EditedRow> saved = rows();
     QString backupFailure;
-    if (auto failure =
-            m_operations.saveTimetable(saved, Caller::desktop(), m_restoredCalendar, &backupFailure)) {
-        showWarning(*failure);
+    if (const OperationResult result =
+            m_operations.saveTimetable(saved, Caller::desktop(), m_restoredCalendar, &backupFailure);
+        !result.isDone()) {
+        showWarning(result.message());
         return false;
     }
     m_restoredCalendar.reset();

@@ -20,7 +20,7 @@ EmergencyBanner::EmergencyBanner(Operations& operations, QWidget* parent)
     layout->addWidget(m_text, 1);
     layout->addWidget(m_end);
     connect(m_end, &QPushButton::clicked, this,
-            [this] { (void)m_operations.endEmergency(Caller::desktop()); });
+            [this] { emit outcome(m_operations.endEmergency(Caller::desktop())); });
     connect(&m_operations.emergency(), &Emergency::changed, this, &EmergencyBanner::showEmergency);
     showEmergency();
 }

@@ -2,6 +2,7 @@
 // The red banner over the top of the main window while an emergency broadcast or drill
 // runs: what plays, since when and who started it, and the button that ends it. Hidden
 // otherwise. UI thread.
+#include "engine/OperationResult.h"
 #include <QFrame>
 
 class Operations;
@@ -14,6 +15,10 @@ class EmergencyBanner : public QFrame
 public:
     EmergencyBanner(Operations& operations, QWidget* parent);
     QPushButton* endButton() const { return m_end; }
+
+signals:
+    // What an operation asked from here did: the main window shows a reason in its status bar.
+    void outcome(const OperationResult& result);
 
 private:
     void showEmergency();

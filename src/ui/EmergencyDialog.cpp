@@ -63,10 +63,11 @@ void EmergencyDialog::start()
 {
     const EmergencyState::Mode mode =
         m_drill->isChecked() ? EmergencyState::Mode::Drill : EmergencyState::Mode::Emergency;
-    if (const Operations::Refusal refusal = m_operations.startEmergency(
-            mode, m_sound->currentText(), Caller::desktop(),
-            m_message->currentIndex() > 0 ? m_message->currentText() : QString())) {
-        m_problem->setText(*refusal);
+    if (const OperationResult result =
+            m_operations.startEmergency(mode, m_sound->currentText(), Caller::desktop(),
+                                        m_message->currentIndex() > 0 ? m_message->currentText() : QString());
+        !result.isDone()) {
+        m_problem->setText(result.message());
         return;
     }
     accept();

@@ -16,10 +16,12 @@ HealthLine::HealthLine(const Operations& operations, QStatusBar* bar)
     showHealth();
 }
 
-void HealthLine::showOutcome(const std::optional<QString>& refusal)
+void HealthLine::showOutcome(const OperationResult& result)
 {
-    if (refusal)
-        m_bar->showMessage(QStringLiteral("⚠ ") + *refusal, kOutcomeMs);
+    if (!result.isDone())
+        m_bar->showMessage(QStringLiteral("⚠ ") + result.message(), kOutcomeMs);
+    else if (!result.message().isEmpty())
+        m_bar->showMessage(result.message(), kOutcomeMs);
 }
 
 void HealthLine::showHealth()

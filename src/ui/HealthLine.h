@@ -2,6 +2,7 @@
 // The status bar's health line: the worst item and how many more ("另有 N 项"), every item in
 // its tip, and a click that lists them all. It also shows an operation's outcome: a refusal
 // for a while in the status bar, over the line. UI thread.
+#include "engine/OperationResult.h"
 #include <QPushButton>
 #include <optional>
 
@@ -17,9 +18,9 @@ public:
 
     // How long a refusal stays in the status bar before the health line shows again.
     static constexpr int kOutcomeMs = 10000;
-    // An operation's outcome as the desktop shows it: nothing when it was done, the reason
-    // it was refused otherwise.
-    void showOutcome(const std::optional<QString>& refusal);
+    // An operation's outcome as the desktop shows it, for kOutcomeMs: nothing when it was
+    // done (its note when it has one), why not otherwise.
+    void showOutcome(const OperationResult& result);
 
 private:
     void showHealth();

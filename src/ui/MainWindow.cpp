@@ -61,6 +61,11 @@ MainWindow::MainWindow(Operations& operations)
     buildTray();
 }
 
+void MainWindow::shown(const OperationResult& result)
+{
+    m_healthLine->showOutcome(result);
+}
+
 QString MainWindow::trayTip()
 {
     return QString::fromUtf8(kTitle) + QStringLiteral("(版本 ") + QString::fromLatin1(kVersion) + ')';
@@ -77,11 +82,11 @@ void MainWindow::buildMenus()
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
     view->addAction(QStringLiteral("升旗音乐"), this,
-                    [this] { m_operations.playFlagMusic(Caller::desktop()); });
+                    [this] { shown(m_operations.playFlagMusic(Caller::desktop())); });
     view->addAction(QStringLiteral("天气预报播报"), this,
-                    [this] { m_operations.announceWeather(Caller::desktop()); });
+                    [this] { shown(m_operations.announceWeather(Caller::desktop())); });
     view->addAction(QStringLiteral("天气预报更新"), this,
-                    [this] { m_operations.fetchWeather(Caller::desktop()); });
+                    [this] { shown(m_operations.fetchWeather(Caller::desktop())); });
     view->addSeparator();
     view->addAction(QStringLiteral("今日打铃记录"), this, &MainWindow::openRecords);
     view->addSeparator();
@@ -89,12 +94,14 @@ void MainWindow::buildMenus()
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统设置(&S)"));
     system->addAction(QStringLiteral("网络同步时间"), this,
-                      [this] { m_operations.syncTime(Caller::desktop()); });
+                      [this] { shown(m_operations.syncTime(Caller::desktop())); });
     system->addAction(QStringLiteral("开启作息表运行"), this,
-                      [this] { m_operations.setTimetableRunning(true, Caller::desktop()); });
+                      [this] { shown(m_operations.setTimetableRunning(true, Caller::desktop())); });
     system->addAction(QStringLiteral("关闭作息表运行"), this,
-                      [this] { m_operations.setTimetableRunning(false, Caller::desktop()); });
-    system->addMenu(new WeekMenu(m_operations, system));
+                      [this] { shown(m_operations.setTimetableRunning(false, Caller::desktop())); });
+    auto* week = new WeekMenu(m_operations, system);
+    connect(week, &WeekMenu::outcome, this, &MainWindow::shown);
+    system->addMenu(week);
     system->addAction(QStringLiteral("校历"), this, &MainWindow::openCalendar);
     system->addAction(QStringLiteral("打开程序目录"), this, [this] {
         prompts::openFolder(this, m_operations.folder().path(), QStringLiteral("程序目录"));
@@ -104,16 +111,17 @@ void MainWindow::buildMenus()
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
     system->addAction(QStringLiteral("重启"), this, [this] {
         if (confirm(QStringLiteral("重启期间本机不会打铃，确定重启吗？"), QStringLiteral("重启")))
-            m_operations.reboot(Caller::desktop());
+            shown(m_operations.reboot(Caller::desktop()));
     });
     system->addAction(QStringLiteral("关机"), this, [this] {
         if (confirm(QStringLiteral("关机后本机将不再打铃，确定关机吗？"), QStringLiteral("关机")))
-            m_operations.powerOff(Caller::desktop());
+            shown(m_operations.powerOff(Caller::desktop()));
     });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("资料下载"), this, &MainWindow::openDownload);
-    help->addAction(QStringLiteral("帮助"), this, [this] { m_operations.openHelp(); });
+    help->addAction(QStringLiteral("帮助"), this,
+                    [this] { shown(m_operations.openHelp(Caller::desktop())); });
     help->addAction(QStringLiteral("关于"), this, &MainWindow::openAbout);
 
     // The tray icon's context menu: a pop-up, so it carries no title.
@@ -137,6 +145,7 @@ void MainWindow::buildControls()
     central->setObjectName(QStringLiteral("central"));
 
     m_grid = new TimetableGrid(m_operations, central);
+    connect(m_grid, &TimetableGrid::outcome, this, &MainWindow::shown);
 
     auto button = [central](const QString& text, int x, int y, int w = 90) {
         auto* b = new QPushButton(text, central);
@@ -148,16 +157,16 @@ void MainWindow::buildControls()
     connect(button(QStringLiteral("音乐列表"), 110, 460), &QPushButton::clicked, this,
             &MainWindow::toggleMusicList);
     connect(button(QStringLiteral("试听"), 230, 400), &QPushButton::clicked, this,
-            [this] { m_operations.audition(Caller::desktop()); });
+            [this] { shown(m_operations.audition(Caller::desktop())); });
     connect(button(QStringLiteral("电台"), 330, 400), &QPushButton::clicked, this,
-            [this] { (void)m_operations.playRadio(Caller::desktop()); });
+            [this] { shown(m_operations.playRadio(Caller::desktop())); });
     connect(button(QStringLiteral("开功放"), 430, 400), &QPushButton::clicked, this,
-            [this] { m_operations.switchAmplifier(true, Caller::desktop()); });
+            [this] { shown(m_operations.switchAmplifier(true, Caller::desktop())); });
     connect(button(QStringLiteral("关功放"), 530, 400), &QPushButton::clicked, this,
-            [this] { m_operations.switchAmplifier(false, Caller::desktop()); });
+            [this] { shown(m_operations.switchAmplifier(false, Caller::desktop())); });
 
     new StatusPanel(m_operations, central);
-    new TransportBar(m_operations, central);
+    connect(new TransportBar(m_operations, central), &TransportBar::outcome, this, &MainWindow::shown);
     auto* footer = new QLabel(QStringLiteral("青澄铃声系统 — 校园打铃与广播"), central);
     footer->setTextFormat(Qt::PlainText);
     footer->setGeometry(230, 470, 640, 20);
@@ -166,6 +175,7 @@ void MainWindow::buildControls()
     m_healthLine = new HealthLine(m_operations, statusBar());
     // Over the top of the window while an emergency runs: nothing else matters then.
     m_emergencyBanner = new EmergencyBanner(m_operations, central);
+    connect(m_emergencyBanner, &EmergencyBanner::outcome, this, &MainWindow::shown);
 }
 
 void MainWindow::openEmergency()
@@ -230,7 +240,7 @@ void MainWindow::requestSong()
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("点歌"), QString(), MusicListWindow::kFilter);
     if (!path.isEmpty())
-        m_operations.playChosenFile(path, Caller::desktop());
+        shown(m_operations.playChosenFile(path, Caller::desktop()));
 }
 
 void MainWindow::openEditor()
@@ -290,7 +300,7 @@ void MainWindow::openDownload()
     if (!m_download)
         m_download = new DownloadWindow(
             m_operations.settings().downloadUrl(),
-            [this](const QString& url) { m_operations.openDocument(url); }, this);
+            [this](const QString& url) { shown(m_operations.openDocument(url, Caller::desktop())); }, this);
     m_download->show();
     m_download->raise();
 }

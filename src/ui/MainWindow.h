@@ -3,6 +3,7 @@
 // and the tray icon, over the status panel, the transport bar, the emergency banner and the
 // health line, which each follow the engine themselves. It forwards every event to the
 // operations; closing it only hides it. UI thread.
+#include "engine/OperationResult.h"
 #include "ui/EmergencyBanner.h"
 #include "ui/MusicListWindow.h"
 #include "ui/TimetableGrid.h"
@@ -74,6 +75,8 @@ private:
     void requestSong();
     void openAbout();
     void openDownload();
+    // An operation's result in the status bar: why it was not done, or its note.
+    void shown(const OperationResult& result);
 
     Operations& m_operations;
     TimetableGrid* m_grid = nullptr;

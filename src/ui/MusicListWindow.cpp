@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,6 +37,11 @@ MusicListWindow::MusicListWindow(Operations& operations, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_fileList);
     layout->addLayout(buttons);
+    m_problem = new QLabel(this);
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_problem->hide();
+    layout->addWidget(m_problem);
 
     connect(add, &QPushButton::clicked, this, [this] {
         addFiles(QFileDialog::getOpenFileNames(this, QStringLiteral("添加音乐"), QString(), kFilter));
@@ -44,10 +50,16 @@ MusicListWindow::MusicListWindow(Operations& operations, QWidget* parent)
     connect(m_fileList, &QListWidget::itemDoubleClicked, this, [this] {
         const int row = m_fileList->currentRow();
         if (row >= 0)
-            m_operations.playMusicEntry(row, m_fileList->item(row)->text(), Caller::desktop());
+            showOutcome(m_operations.playMusicEntry(row, m_fileList->item(row)->text(), Caller::desktop()));
     });
     connect(&m_operations.player(), &Player::selectOnly, this, &MusicListWindow::selectOnly);
     fill();
+}
+
+void MusicListWindow::showOutcome(const OperationResult& result)
+{
+    m_problem->setText(result.message());
+    m_problem->setVisible(!result.isDone());
 }
 
 void MusicListWindow::fill()
@@ -78,7 +90,9 @@ QStringList MusicListWindow::entries() const
 void MusicListWindow::save(const QStringList& list)
 {
     // A failed rewrite keeps the old list; the window shows what is really stored.
-    if (m_operations.saveMusicList(list, Caller::desktop()))
+    const OperationResult result = m_operations.saveMusicList(list, Caller::desktop());
+    showOutcome(result);
+    if (!result.isDone())
         fill();
 }
 

@@ -32,7 +32,10 @@ private:
     void fill();
     void save(const QStringList& entries);
     QStringList entries() const;
+    // Why an operation asked here was not done, under the list; hidden once one is.
+    void showOutcome(const class OperationResult& result);
 
     Operations& m_operations;
     QListWidget* m_fileList;
+    class QLabel* m_problem;
 };

@@ -186,13 +186,13 @@ void SettingsWindow::storeWebPassword(const QByteArray& password)
 {
     // The hash takes a noticeable fraction of a second: it is made off this thread, so the
     // schedule never waits for it.
-    m_operations.setWebPassword(password, Caller::desktop(), this, [this](const QString& failure) {
-        if (!failure.isEmpty()) {
-            problem->setText(failure);
+    m_operations.setWebPassword(password, Caller::desktop(), this, [this](const OperationResult& result) {
+        if (!result.isDone()) {
+            problem->setText(result.message());
             problem->show();
             show();
         }
-        emit webPasswordStored(failure.isEmpty());
+        emit webPasswordStored(result.isDone());
     });
 }
 
@@ -307,33 +307,38 @@ void SettingsWindow::save()
     }
     const QStringList afterRestart = startOnlyChanges();
     const int musicSeconds = musicSecondsEdit->text().trimmed().toInt();
-    Settings& s = m_operations.settings();
+    Operations::SettingsChange change;
     // A port text that is no port number would stop the next load: it is not taken.
     bool portOk = false;
     const int port = comPortCombo->currentText().trimmed().toInt(&portOk);
     if (portOk)
-        s.setComPort(port);
-    s.setTitle(titleEdit->text());
-    s.setTimetableStation(stationCombo->currentText());
-    s.setMusicSeconds(musicSeconds);
-    s.setShutdownTime(timeText(shutdownHourEdit->text(), shutdownMinuteEdit->text()));
-    s.setShutdownOn(shutdownCheck->isChecked());
-    s.setSyncTime(timeText(syncHourEdit->text(), syncMinuteEdit->text()));
-    s.setSyncOn(syncCheck->isChecked());
-    s.setWeatherCity(weatherCityEdit->text());
-    s.setCityHomophone(cityHomophoneCombo->currentText());
-    s.setSerialDevice(serialDevice->currentText().trimmed());
-    s.setAudioDevice(audioDevice->text().trimmed());
-    s.setWebAllow(webAllow->text().trimmed());
-    s.setWebHostNames(webHostNames->text().trimmed());
+        change.comPort = port;
+    change.title = titleEdit->text();
+    change.timetableStation = stationCombo->currentText();
+    change.musicSeconds = musicSeconds;
+    change.shutdownTime = timeText(shutdownHourEdit->text(), shutdownMinuteEdit->text());
+    change.shutdownOn = shutdownCheck->isChecked();
+    change.syncTime = timeText(syncHourEdit->text(), syncMinuteEdit->text());
+    change.syncOn = syncCheck->isChecked();
+    change.weatherCity = weatherCityEdit->text();
+    change.cityHomophone = cityHomophoneCombo->currentText();
+    change.serialDevice = serialDevice->currentText().trimmed();
+    change.audioDevice = audioDevice->text().trimmed();
+    change.webAllow = webAllow->text().trimmed();
+    change.webHostNames = webHostNames->text().trimmed();
+    if (const OperationResult result = m_operations.changeSettings(change, Caller::desktop());
+        !result.isDone()) {
+        problem->setText(result.message());
+        problem->show();
+        return;
+    }
     if (!webPassword->text().isEmpty())
         storeWebPassword(webPassword->text().toUtf8());
     webPassword->clear();
-    m_operations.fetchWeather(Caller::desktop());
     // The values are in force; Set.ini is written on its own thread and the window closes
     // once it holds them. Only the latest save's outcome counts.
     const int save = ++m_saves;
-    s.whenWritten(this, [this, save, afterRestart](const QString& failure) {
+    m_operations.whenSettingsWritten(this, [this, save, afterRestart](const QString& failure) {
         if (save != m_saves)
             return;
         if (!failure.isEmpty()) {

@@ -57,7 +57,7 @@ void TimetableGrid::clickRow(int row)
 {
     if (row < 0 || row >= m_view.rowCount())
         return;
-    m_operations.setNowPlaying(m_view.row(row).action);
+    emit outcome(m_operations.setNowPlaying(m_view.row(row).action, Caller::desktop()));
     markRow(row, colour::green);
 }
 

@@ -2,6 +2,7 @@
 // The main window's timetable on the left: today's rows and their times, the row that fired
 // in red, a row clicked in green (its bell becomes "now playing"). It follows the timetable
 // and the schedule. UI thread.
+#include "engine/OperationResult.h"
 #include "ui/TimetableView.h"
 
 #include <QTableView>
@@ -21,6 +22,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    // What an operation asked from here did: the main window shows a reason in its status bar.
+    void outcome(const OperationResult& result);
 
 private:
     void showTimetable();

@@ -77,18 +77,24 @@ void TransportBar::build()
 
 void TransportBar::connectButtons()
 {
-    connect(m_play, &QToolButton::clicked, this, [this] { m_operations.resume(Caller::desktop()); });
-    connect(m_pause, &QToolButton::clicked, this, [this] { m_operations.pause(Caller::desktop()); });
-    connect(m_stop, &QToolButton::clicked, this, [this] { m_operations.stop(Caller::desktop()); });
+    connect(m_play, &QToolButton::clicked, this,
+            [this] { emit outcome(m_operations.resume(Caller::desktop())); });
+    connect(m_pause, &QToolButton::clicked, this,
+            [this] { emit outcome(m_operations.pause(Caller::desktop())); });
+    connect(m_stop, &QToolButton::clicked, this,
+            [this] { emit outcome(m_operations.stop(Caller::desktop())); });
     connect(m_previous, &QToolButton::clicked, this,
-            [this] { m_operations.previousTrack(Caller::desktop()); });
-    connect(m_next, &QToolButton::clicked, this, [this] { m_operations.nextTrack(Caller::desktop()); });
-    connect(m_mute, &QToolButton::clicked, this, [this] { m_operations.setMuted(true, Caller::desktop()); });
+            [this] { emit outcome(m_operations.previousTrack(Caller::desktop())); });
+    connect(m_next, &QToolButton::clicked, this,
+            [this] { emit outcome(m_operations.nextTrack(Caller::desktop())); });
+    connect(m_mute, &QToolButton::clicked, this,
+            [this] { emit outcome(m_operations.setMuted(true, Caller::desktop())); });
     connect(m_unmute, &QToolButton::clicked, this,
-            [this] { m_operations.setMuted(false, Caller::desktop()); });
-    connect(m_progress, &QScrollBar::sliderMoved, this, [this](int v) { m_operations.seek(v); });
+            [this] { emit outcome(m_operations.setMuted(false, Caller::desktop())); });
+    connect(m_progress, &QScrollBar::sliderMoved, this,
+            [this](int v) { emit outcome(m_operations.seek(v, Caller::desktop())); });
     connect(m_volumeBar, &QScrollBar::valueChanged, this,
-            [this](int v) { m_operations.setVolume(v, Caller::desktop()); });
+            [this](int v) { emit outcome(m_operations.setVolume(v, Caller::desktop())); });
 }
 
 void TransportBar::followPlayer()

@@ -2,6 +2,7 @@
 // The player's controls under the now-playing line: the progress bar and its time,
 // 播放/暂停, 停止, 上一首, 下一首, 静音 and the volume. The buttons shown and enabled follow what
 // the player plays and how; a press asks the operations as the desktop. UI thread.
+#include "engine/OperationResult.h"
 #include "engine/Player.h"
 
 #include <QWidget>
@@ -30,6 +31,10 @@ public:
     };
     // What the transport buttons show for what the player plays and how.
     static TransportButtons transportButtons(PlaybackKind kind, Player::Transport transport);
+
+signals:
+    // What an operation asked from here did: the main window shows a reason in its status bar.
+    void outcome(const OperationResult& result);
 
 private:
     void build();

@@ -12,7 +12,7 @@ WeekMenu::WeekMenu(Operations& operations, QWidget* parent)
         QAction* a = addAction(QStringLiteral("星期") + weekdays::character(day));
         a->setCheckable(true);
         connect(a, &QAction::triggered, this,
-                [this, day] { m_operations.chooseWeekdayFromMenu(day, Caller::desktop()); });
+                [this, day] { emit outcome(m_operations.chooseWeekdayFromMenu(day, Caller::desktop())); });
         m_items[static_cast<std::size_t>(weekdays::index(day))] = a;
     }
     connect(&operations.timetable(), &Timetable::weekdayChanged, this, &WeekMenu::showChoice);

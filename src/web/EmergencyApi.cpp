@@ -30,10 +30,10 @@ void EmergencyApi::startEmergency(const WebCall& call)
     if (!mode || !sound.isString() || !(message.isUndefined() || message.isNull() || message.isString()))
         return call.respond(badRequest(QStringLiteral("需要 mode（emergency 或 drill）和 sound。")));
     call.respond(
-        answerTo(m_operations.startEmergency(*mode, sound.toString(), call.caller, message.toString()), 409));
+        answerTo(m_operations.startEmergency(*mode, sound.toString(), call.caller, message.toString())));
 }
 
 void EmergencyApi::endEmergency(const WebCall& call)
 {
-    call.respond(answerTo(m_operations.endEmergency(call.caller), 409));
+    call.respond(answerTo(m_operations.endEmergency(call.caller)));
 }

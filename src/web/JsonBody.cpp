@@ -1,5 +1,7 @@
 #include "JsonBody.h"
 
+#include <limits>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -45,6 +47,11 @@ std::optional<int> intField(const QJsonObject& object, const QString& key, int l
     if (d != static_cast<int>(d) || d < low || d > high)
         return std::nullopt;
     return static_cast<int>(d);
+}
+
+std::optional<int> intField(const QJsonObject& object, const QString& key)
+{
+    return intField(object, key, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 } // namespace jsonbody

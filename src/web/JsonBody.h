@@ -26,5 +26,7 @@ std::optional<QJsonValue> shaped(const QJsonDocument& document, Shape shape, Htt
 
 // An integer field in [low, high]; none when missing, of another type or out of range.
 std::optional<int> intField(const QJsonObject& object, const QString& key, int low, int high);
+// Any whole number that fits an int: the operation's own bounds judge it.
+std::optional<int> intField(const QJsonObject& object, const QString& key);
 
 } // namespace jsonbody

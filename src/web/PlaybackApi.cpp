@@ -2,7 +2,6 @@
 
 #include "engine/AmplifierSwitch.h"
 #include "engine/Operations.h"
-#include "model/BellFolder.h"
 #include "web/JsonBody.h"
 #include "web/WebAnswers.h"
 
@@ -23,7 +22,7 @@ void PlaybackApi::getBells(const WebCall& call)
     call.respond(HttpResponse::json(QJsonDocument(QJsonArray::fromStringList(m_operations.bellNames()))));
 }
 
-void PlaybackApi::afterAmplifierAnswer(char command, const std::function<void(bool answered)>& done)
+QObject* PlaybackApi::afterAmplifierAnswer(char command, const std::function<void(bool answered)>& done)
 {
     auto* wait = new QObject(this);
     auto finish = [wait, done](bool answered) {
@@ -43,27 +42,24 @@ void PlaybackApi::afterAmplifierAnswer(char command, const std::function<void(bo
                     finish(false);
             });
     QTimer::singleShot(kAmplifierWaitMs, wait, [finish] { finish(false); });
+    return wait;
 }
 
 void PlaybackApi::ringBell(const WebCall& call)
 {
     const QString name = call.object().value(QStringLiteral("name")).toString();
-    if (!bells::isPlainName(name))
-        return call.respond(badRequest(QStringLiteral("铃声名称无效。")));
     // The bell plays at once; the answer waits for the amplifier, so the page can say when the
     // bell plays into an amplifier that is off.
-    auto answered = std::make_shared<std::optional<bool>>();
-    afterAmplifierAnswer('B', [respond = call.respond, answered](bool on) {
-        if (*answered == std::optional<bool>(false))
-            return; // refused: already answered
+    QObject* wait = afterAmplifierAnswer('B', [respond = call.respond](bool on) {
         respond(on ? HttpResponse::ok()
                    : HttpResponse::json(QJsonDocument(QJsonObject{
                          {QStringLiteral("warning"),
                           QStringLiteral("铃声已播放，但功放控制器没有应答：功放可能没有打开。")}})));
     });
-    if (const Operations::Refusal refusal = m_operations.ringBell(name, call.caller)) {
-        *answered = false;
-        return call.respond(HttpResponse::error(404, *refusal));
+    const OperationResult result = m_operations.ringBell(name, call.caller);
+    if (!result.isDone()) {
+        delete wait; // nothing was sent to the amplifier: no answer to wait for
+        call.respond(answerTo(result));
     }
 }
 
@@ -73,16 +69,18 @@ void PlaybackApi::setAmplifier(const WebCall& call)
     if (!on.isBool())
         return call.respond(badRequest(QStringLiteral("on 应为 true 或 false。")));
     const bool switchOn = on.toBool();
-    if (!switchOn)
-        if (const Operations::Refusal held = m_operations.refusedWhileEmergency())
-            return call.respond(HttpResponse::error(409, *held));
-    afterAmplifierAnswer(switchOn ? 'B' : 'A', [respond = call.respond, switchOn](bool answered) {
+    QObject* wait = afterAmplifierAnswer(switchOn ? 'B' : 'A', [respond = call.respond,
+                                                                switchOn](bool answered) {
         if (answered)
             return respond(HttpResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("on"), switchOn}})));
         respond(HttpResponse::error(
             502, QStringLiteral("功放控制器没有应答：请检查功放控制器的电源、串口线和“系统设置”中的串口。")));
     });
-    m_operations.switchAmplifier(switchOn, call.caller);
+    const OperationResult result = m_operations.switchAmplifier(switchOn, call.caller);
+    if (!result.isDone()) {
+        delete wait; // refused: nothing was sent, no answer will come
+        call.respond(answerTo(result));
+    }
 }
 
 void PlaybackApi::setVolume(const WebCall& call)
@@ -92,39 +90,36 @@ void PlaybackApi::setVolume(const WebCall& call)
         const QJsonValue muted = body.value(QStringLiteral("muted"));
         if (!muted.isBool())
             return call.respond(badRequest(QStringLiteral("muted 应为 true 或 false。")));
-        return call.respond(answerTo(m_operations.setMuted(muted.toBool(), call.caller), 409));
+        return call.respond(answerTo(m_operations.setMuted(muted.toBool(), call.caller)));
     }
-    const std::optional<int> volume = jsonbody::intField(body, QStringLiteral("volume"), 0, 100);
+    const std::optional<int> volume = jsonbody::intField(body, QStringLiteral("volume"));
     if (!volume)
         return call.respond(badRequest(QStringLiteral("volume 应为 0 到 100 的整数。")));
-    m_operations.setVolume(*volume, call.caller);
-    call.respond(HttpResponse::ok());
+    call.respond(answerTo(m_operations.setVolume(*volume, call.caller)));
 }
 
 void PlaybackApi::stop(const WebCall& call)
 {
-    call.respond(answerTo(m_operations.stop(call.caller), 409));
+    call.respond(answerTo(m_operations.stop(call.caller)));
 }
 
 void PlaybackApi::playMusic(const WebCall& call)
 {
-    call.respond(answerTo(m_operations.playMusic(call.caller), 409));
+    call.respond(answerTo(m_operations.playMusic(call.caller)));
 }
 
 void PlaybackApi::playRadio(const WebCall& call)
 {
-    call.respond(answerTo(m_operations.playRadio(call.caller), 409));
+    call.respond(answerTo(m_operations.playRadio(call.caller)));
 }
 
 void PlaybackApi::speak(const WebCall& call)
 {
-    const QString text = call.object().value(QStringLiteral("text")).toString().trimmed();
-    const std::optional<int> count =
-        jsonbody::intField(call.object(), QStringLiteral("count"), 1, Operations::kMaxRepeat);
-    if (text.isEmpty() || !count)
-        return call.respond(badRequest(
-            QStringLiteral("请填写要播报的文字，次数为 1 到 %1 次。").arg(Operations::kMaxRepeat)));
-    call.respond(answerTo(m_operations.speak(text, *count, call.caller), 400));
+    const QJsonValue text = call.object().value(QStringLiteral("text"));
+    const std::optional<int> count = jsonbody::intField(call.object(), QStringLiteral("count"));
+    if (!text.isString() || !count)
+        return call.respond(badRequest(QStringLiteral("需要 text（文字）和 count（整数）。")));
+    call.respond(answerTo(m_operations.speak(text.toString().trimmed(), *count, call.caller)));
 }
 
 void PlaybackApi::uploadRecording(const WebCall& call)
@@ -132,8 +127,8 @@ void PlaybackApi::uploadRecording(const WebCall& call)
     const QString upload = call.request.bodyFile;
     if (!call.request.bodyFailure.isEmpty()) {
         QFile::remove(upload);
-        return call.respond(HttpResponse::error(
-            500, m_operations.recordingNotWritten(call.request.bodyFailure, call.caller)));
+        return call.respond(
+            answerTo(m_operations.recordingNotWritten(call.request.bodyFailure, call.caller)));
     }
     if (upload.isEmpty() || QFileInfo(upload).size() == 0) {
         if (!upload.isEmpty())
@@ -142,15 +137,13 @@ void PlaybackApi::uploadRecording(const WebCall& call)
     }
     m_operations.storeRecording(
         upload, call.caller, this,
-        [respond = call.respond](const Operations::Refusal& refusal) { respond(answerTo(refusal, 500)); });
+        [respond = call.respond](const OperationResult& result) { respond(answerTo(result)); });
 }
 
 void PlaybackApi::playRecording(const WebCall& call)
 {
-    const std::optional<int> count =
-        jsonbody::intField(call.object(), QStringLiteral("count"), 1, Operations::kMaxRepeat);
+    const std::optional<int> count = jsonbody::intField(call.object(), QStringLiteral("count"));
     if (!count)
-        return call.respond(
-            badRequest(QStringLiteral("播放次数应为 1 到 %1 次。").arg(Operations::kMaxRepeat)));
-    call.respond(answerTo(m_operations.playRecording(*count, call.caller), 404));
+        return call.respond(badRequest(QStringLiteral("count 应为整数。")));
+    call.respond(answerTo(m_operations.playRecording(*count, call.caller)));
 }

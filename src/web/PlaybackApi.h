@@ -34,7 +34,8 @@ private:
     // Calls `done(true)` once the controller answered `command` ('B' on, 'A' off), or
     // done(false) once it gave up on it or after kAmplifierWaitMs. Set up before the command
     // is asked for: a controller that is missing gives up at once.
-    void afterAmplifierAnswer(char command, const std::function<void(bool answered)>& done);
+    // Returns the waiting object: deleted, the wait ends without `done`.
+    QObject* afterAmplifierAnswer(char command, const std::function<void(bool answered)>& done);
 
     Operations& m_operations;
 };

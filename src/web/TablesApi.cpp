@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+using webanswers::answerTo;
 using webanswers::answerToSave;
 using webanswers::badRequest;
 using webanswers::withRevision;
@@ -76,19 +77,17 @@ void TablesApi::putTimetable(const WebCall& call)
     const std::optional<QList<EditedRow>> rows = webtables::timetableRows(call.body.toArray(), &refusal);
     if (!rows)
         return call.respond(badRequest(refusal));
-    if (const std::optional<QString> invalid = TimetableStore::checkRows(*rows))
-        return call.respond(badRequest(*invalid));
     QJsonArray warnings;
     for (int i = 0; i < rows->size(); ++i)
         if (const std::optional<QString> why = m_operations.whySilent(rows->at(i).action))
             warnings.append(QJsonObject{{QStringLiteral("row"), i}, {QStringLiteral("text"), *why}});
     QString backupFailure;
-    const TableSave outcome =
+    const Operations::SavedOver<TableSave> saved =
         m_operations.saveTimetableOver(editedRevision(call.request), *rows, call.caller, &backupFailure);
     QJsonObject answer{{QStringLiteral("warnings"), warnings}};
     if (!backupFailure.isEmpty())
         answer.insert(QStringLiteral("backupFailure"), backupFailure);
-    call.respond(answerToSave(outcome, what, answer));
+    call.respond(answerToSave(saved.result, saved.outcome, what, answer));
 }
 
 void TablesApi::setRunning(const WebCall& call)
@@ -96,11 +95,13 @@ void TablesApi::setRunning(const WebCall& call)
     const QJsonValue running = call.object().value(QStringLiteral("running"));
     if (!running.isBool())
         return call.respond(badRequest(QStringLiteral("running 应为 true 或 false。")));
-    m_operations.setTimetableRunning(running.toBool(), call.caller);
+    if (const OperationResult result = m_operations.setTimetableRunning(running.toBool(), call.caller);
+        !result.isDone())
+        return call.respond(answerTo(result));
     // Answered once Set.ini holds it (written off this thread); the timetable runs or stops
     // either way, so a write that fails is a warning, not a refusal.
     const QString iniFile = m_operations.settings().iniFile();
-    m_operations.settings().whenWritten(this, [respond = call.respond, iniFile](const QString& failure) {
+    m_operations.whenSettingsWritten(this, [respond = call.respond, iniFile](const QString& failure) {
         if (failure.isEmpty())
             return respond(HttpResponse::ok());
         respond(HttpResponse::json(QJsonDocument(QJsonObject{
@@ -115,15 +116,12 @@ void TablesApi::setRunning(const WebCall& call)
 void TablesApi::setOverride(const WebCall& call)
 {
     if (call.object().value(QStringLiteral("weekday")).isNull()) {
-        m_operations.cancelWeekdayOverride(call.caller);
-        return call.respond(HttpResponse::ok());
+        return call.respond(answerTo(m_operations.cancelWeekdayOverride(call.caller)));
     }
-    const std::optional<int> day =
-        jsonbody::intField(call.object(), QStringLiteral("weekday"), 0, weekdays::kCount - 1);
+    const std::optional<int> day = jsonbody::intField(call.object(), QStringLiteral("weekday"));
     if (!day)
         return call.respond(badRequest(QStringLiteral("weekday 应为 0（周日）到 6（周六）或 null。")));
-    m_operations.overrideWeekday(static_cast<Weekday>(*day), call.caller);
-    call.respond(HttpResponse::ok());
+    call.respond(answerTo(m_operations.overrideWeekday(static_cast<Weekday>(*day), call.caller)));
 }
 
 void TablesApi::getCalendar(const WebCall& call)
@@ -141,10 +139,8 @@ void TablesApi::putCalendar(const WebCall& call)
     const std::optional<QVector<CalendarDay>> days = webtables::calendarDays(call.body.toArray(), &refusal);
     if (!days)
         return call.respond(badRequest(refusal));
-    if (const std::optional<QString> invalid = CalendarStore::check(*days))
-        return call.respond(badRequest(*invalid));
-    call.respond(
-        answerToSave(m_operations.saveCalendarOver(editedRevision(call.request), *days, call.caller), what));
+    const auto saved = m_operations.saveCalendarOver(editedRevision(call.request), *days, call.caller);
+    call.respond(answerToSave(saved.result, saved.outcome, what));
 }
 
 void TablesApi::getStations(const WebCall& call)
@@ -163,8 +159,6 @@ void TablesApi::putStations(const WebCall& call)
         webtables::stationList(call.body.toArray(), &refusal);
     if (!stations)
         return call.respond(badRequest(refusal));
-    if (const std::optional<QString> invalid = StationsStore::check(*stations))
-        return call.respond(badRequest(*invalid));
-    call.respond(answerToSave(
-        m_operations.saveStationsOver(editedRevision(call.request), *stations, call.caller), what));
+    const auto saved = m_operations.saveStationsOver(editedRevision(call.request), *stations, call.caller);
+    call.respond(answerToSave(saved.result, saved.outcome, what));
 }

@@ -9,9 +9,21 @@ HttpResponse badRequest(const QString& why)
     return HttpResponse::error(400, why);
 }
 
-HttpResponse answerTo(const Operations::Refusal& refusal, int status)
+HttpResponse answerTo(const OperationResult& result, const HttpResponse& done)
 {
-    return refusal ? HttpResponse::error(status, *refusal) : HttpResponse::ok();
+    switch (result.kind()) {
+    case OperationResult::Kind::Done:
+        if (result.message().isEmpty())
+            return done;
+        return HttpResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("warning"), result.message()}}));
+    case OperationResult::Kind::Refused:
+        return HttpResponse::error(409, result.message());
+    case OperationResult::Kind::Invalid:
+        return HttpResponse::error(400, result.message());
+    case OperationResult::Kind::Failed:
+        return HttpResponse::error(500, result.message());
+    }
+    return HttpResponse::error(500, result.message());
 }
 
 HttpResponse withRevision(const QJsonArray& shown, const QString& revision)
@@ -21,8 +33,12 @@ HttpResponse withRevision(const QJsonArray& shown, const QString& revision)
     return response;
 }
 
-HttpResponse answerToSave(const TableSave& outcome, const QString& what, QJsonObject answer)
+HttpResponse answerToSave(const OperationResult& result, const TableSave& outcome, const QString& what,
+                          QJsonObject answer)
 {
+    if (result.kind() == OperationResult::Kind::Invalid ||
+        (result.kind() == OperationResult::Kind::Refused && outcome.kind != TableSave::Kind::Conflict))
+        return answerTo(result);
     switch (outcome.kind) {
     case TableSave::Kind::Saved:
         break;

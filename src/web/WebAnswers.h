@@ -1,6 +1,7 @@
 #pragma once
-// The web API's answers to what an operation did: done or refused, a table with its
-// revision, a table's save. Any thread.
+// The web API's answers to what an operation did, its kind mapped here once: done 200 (with
+// its note as a warning), refused 409, invalid 400, failed 500; a table with its revision,
+// a table's save. Any thread.
 #include "engine/Operations.h"
 #include "web/HttpResponse.h"
 
@@ -12,16 +13,17 @@ namespace webanswers {
 
 HttpResponse badRequest(const QString& why);
 
-// The answer to an operation: done, or refused with its message (`status`).
-HttpResponse answerTo(const Operations::Refusal& refusal, int status);
+// The answer to an operation's result; `done` is the answer when it was done without a note.
+HttpResponse answerTo(const OperationResult& result, const HttpResponse& done = HttpResponse::ok());
 
 // `shown` (the table, perhaps with remarks) tagged with the revision of the table in force.
 HttpResponse withRevision(const QJsonArray& shown, const QString& revision);
 
 // A save's answer: the stored table's new revision; 409 with the revision the store holds
 // when the table was changed since the editor loaded it (from another browser, the desktop,
-// the command line or another program); 500 when the store could not be written (the
-// reason is logged by the operation).
-HttpResponse answerToSave(const TableSave& outcome, const QString& what, QJsonObject answer = {});
+// the command line or another program); 400 for a table that is wrong; 500 when the store
+// could not be written (the reason is logged by the operation).
+HttpResponse answerToSave(const OperationResult& result, const TableSave& outcome, const QString& what,
+                          QJsonObject answer = {});
 
 } // namespace webanswers

@@ -115,6 +115,13 @@ private slots:
                  qPrintable(run.out));
         QCOMPARE(rig.stored().size(), 4);
         QVERIFY(run.err.isEmpty()); // no log lines on the terminal
+        // The save is the program folder's log's line, as a window's or the web console's is.
+        const QStringList logged = QString::fromUtf8(rig.folder.readFile(QStringLiteral("qcring.log")))
+                                       .split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().endsWith(
+                     QStringLiteral(" info qcring.operations: command line asked: calendar saved, 4 days")),
+                 qPrintable(logged.first()));
     }
 
     void whatIsRefusedIsSaidInChinese_data()

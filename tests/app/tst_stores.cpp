@@ -254,10 +254,9 @@ QMap<QString, Store> stores()
                 {},
                 {},
                 [](Rig& rig) {
-                    return rig.operations
-                        .startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"),
-                                        Caller::desktop())
-                        .value_or(QStringLiteral("runs"));
+                    const OperationResult result = rig.operations.startEmergency(
+                        EmergencyState::Mode::Drill, QStringLiteral("防空警报"), Caller::desktop());
+                    return result.isDone() ? QStringLiteral("runs") : result.message();
                 },
                 // The drill runs: a full disk must not stop it.
                 [](Rig& rig, const QString& answer) {
@@ -279,12 +278,15 @@ QMap<QString, Store> stores()
         {QStringLiteral("sys.mdb"),
          {},
          {},
-         [](Rig& rig) { return rig.operations.saveTimetable(longDay(), Caller::desktop()).value_or(""); },
+         [](Rig& rig) {
+             const OperationResult result = rig.operations.saveTimetable(longDay(), Caller::desktop());
+             return result.isDone() ? QString() : result.message();
+         },
          [](Rig& rig, const QString& refusal) {
              return refusal.contains(QStringLiteral("保存失败")) && rig.timetable.size() == 1;
          },
-         QStringLiteral("timetable not saved"),
-         [](Rig& rig) { QVERIFY(!rig.operations.saveTimetable(longDay(), Caller::desktop())); },
+         QStringLiteral("desktop asked: timetable saved, 400 rows — failed:"),
+         [](Rig& rig) { QVERIFY(rig.operations.saveTimetable(longDay(), Caller::desktop()).isDone()); },
          [](Rig& rig, const std::optional<QByteArray>&) { return rig.timetable.size() == 400; }});
     all.insert(
         QStringLiteral("录音/luying.mp3 by an upload"),
@@ -306,7 +308,7 @@ QMap<QString, Store> stores()
          },
          // The start is acknowledged, the chunk that could not be written and the end are not.
          [](Rig&, const QString& answers) { return answers == QStringLiteral("1"); },
-         QStringLiteral("upload not written"),
+         QStringLiteral("asked: recording upload — failed:"),
          [](Rig& rig) {
              rig.uploadAnswers.clear();
              for (const QByteArray& chunk : {QByteArray("star"), QByteArray("fits"), QByteArray("end")})

@@ -197,7 +197,8 @@ private slots:
         QString refusal;
         const std::optional<QList<EditedRow>> rows = webtables::timetableRows(kTimetable, &refusal);
         QVERIFY2(rows, qPrintable(refusal));
-        QCOMPARE(from.engine->operations.saveTimetable(*rows, Caller::commandLine()), std::nullopt);
+        QCOMPARE(from.engine->operations.saveTimetable(*rows, Caller::commandLine()),
+                 OperationResult::done());
         const Run read =
             runClient({QStringLiteral("--web"), from.console(), QStringLiteral("get-timetable")}, kPassword);
         QVERIFY2(read.exitCode == 0, read.err.constData());

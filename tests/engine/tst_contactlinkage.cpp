@@ -96,7 +96,7 @@ void TestContactLinkage::anAlarmBroadcastsUntilAPersonEndsIt()
     QTest::qWait(300); // past the debounce
     QVERIFY(rig.emergency.isRunning());
     QVERIFY(!rig.controller.received.contains('A'));
-    QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
+    QVERIFY(rig.operations.endEmergency(Caller::desktop()).isDone());
     QVERIFY(waitFor([&] { return rig.controller.received.endsWith('A'); }));
 
     // The next alarm starts it again.
@@ -117,10 +117,10 @@ void TestContactLinkage::theReturnEndsOnlyItsOwnBroadcastWhenSet()
     // A broadcast a person started is the person's: the contact's return leaves it.
     input.give(State::Closed);
     QTRY_VERIFY_WITH_TIMEOUT(rig.emergency.isRunning(), 10000);
-    QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
-    QCOMPARE(rig.operations.startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"),
-                                           Caller::desktop()),
-             Operations::Refusal());
+    QVERIFY(rig.operations.endEmergency(Caller::desktop()).isDone());
+    QVERIFY(rig.operations
+                .startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"), Caller::desktop())
+                .isDone());
     input.give(State::Open);
     QTest::qWait(200);
     QVERIFY(rig.emergency.isRunning());
@@ -284,7 +284,7 @@ void TestContactLinkage::aModbusInputStartsTheBroadcast()
     module = std::make_unique<ModbusModule>(port);
     QVERIFY(module->listening());
     QTRY_COMPARE_WITH_TIMEOUT(rig.linkageItem().level, Health::Level::Ok, 10000);
-    QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
+    QVERIFY(rig.operations.endEmergency(Caller::desktop()).isDone());
     QVERIFY(waitFor([&] { return rig.controller.received.endsWith('A'); }));
 }
 

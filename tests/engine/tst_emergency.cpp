@@ -43,8 +43,8 @@ struct Rig : CoreRig
         for (QTime t = from; t <= to; t = t.addSecs(1))
             at(t);
     }
-    // Starts the emergency from `frontEnd`; the refusal, if any.
-    Operations::Refusal start(const QString& frontEnd, EmergencyState::Mode mode, const QString& sound)
+    // Starts the emergency from `frontEnd`; its result (the remote reply's text when refused).
+    OperationResult start(const QString& frontEnd, EmergencyState::Mode mode, const QString& sound)
     {
         if (frontEnd == QLatin1String("remote")) {
             QByteArray answer;
@@ -57,12 +57,12 @@ struct Rig : CoreRig
                     return true;
                 },
                 QHostAddress::LocalHost);
-            return answer == "60:1" ? Operations::Refusal()
-                                    : Operations::Refusal(QString::fromLatin1(answer));
+            return answer == "60:1" ? OperationResult::done()
+                                    : OperationResult::refused(QString::fromLatin1(answer));
         }
         return operations.startEmergency(mode, sound, Caller::desktop());
     }
-    Operations::Refusal end(const QString& frontEnd)
+    OperationResult end(const QString& frontEnd)
     {
         if (frontEnd == QLatin1String("remote")) {
             QByteArray answer;
@@ -73,8 +73,8 @@ struct Rig : CoreRig
                     return true;
                 },
                 QHostAddress::LocalHost);
-            return answer == "61:1" ? Operations::Refusal()
-                                    : Operations::Refusal(QString::fromLatin1(answer));
+            return answer == "61:1" ? OperationResult::done()
+                                    : OperationResult::refused(QString::fromLatin1(answer));
         }
         return operations.endEmergency(Caller::desktop());
     }
@@ -124,7 +124,7 @@ private slots:
 
         QElapsedTimer asked;
         asked.start();
-        QCOMPARE(rig.start(frontEnd, mode, QStringLiteral("防空警报")), Operations::Refusal());
+        QCOMPARE(rig.start(frontEnd, mode, QStringLiteral("防空警报")), OperationResult::done());
         QVERIFY(waitFor([&] { return rig.controller.received.contains('B'); }));
         const qint64 switchOnMs = asked.elapsed();
         QVERIFY(waitFor([&] { return sounding.count() > 0; }));
@@ -155,24 +155,25 @@ private slots:
         QCOMPARE(rig.skipped.first().at(2).toString(), QStringLiteral("emergency broadcast"));
         const QString held = EmergencyState::modeTitle(mode) + QStringLiteral("进行中：请先结束") +
                              EmergencyState::modeTitle(mode) + QStringLiteral("。");
-        QCOMPARE(rig.operations.stop(Caller::desktop()), Operations::Refusal(held));
-        QCOMPARE(rig.operations.playMusic(Caller::desktop()), Operations::Refusal(held));
-        QCOMPARE(rig.operations.speak(QStringLiteral("x"), 1, Caller::desktop()), Operations::Refusal(held));
+        QCOMPARE(rig.operations.stop(Caller::desktop()), OperationResult::refused(held));
+        QCOMPARE(rig.operations.playMusic(Caller::desktop()), OperationResult::refused(held));
+        QCOMPARE(rig.operations.speak(QStringLiteral("x"), 1, Caller::web(QHostAddress::LocalHost)),
+                 OperationResult::refused(held));
         QCOMPARE(rig.operations.ringBell(QStringLiteral("上课"), Caller::desktop()),
-                 Operations::Refusal(held));
-        QCOMPARE(rig.operations.switchAmplifier(false, Caller::desktop()), Operations::Refusal(held));
-        QCOMPARE(rig.start(frontEnd, mode, QStringLiteral("防空警报")).has_value(), true);
+                 OperationResult::refused(held));
+        QCOMPARE(rig.operations.switchAmplifier(false, Caller::desktop()), OperationResult::refused(held));
+        QCOMPARE(rig.start(frontEnd, mode, QStringLiteral("防空警报")).isDone(), false);
         QTest::qWait(300);
         QCOMPARE(rig.controller.received, before);
         QVERIFY(rig.operations.emergency().isRunning());
 
         // The end: the amplifier off, the next row rings.
-        QCOMPARE(rig.end(frontEnd), Operations::Refusal());
+        QCOMPARE(rig.end(frontEnd), OperationResult::done());
         QVERIFY(waitFor([&] { return rig.controller.received.endsWith('A'); }));
         QVERIFY(!rig.operations.emergency().isRunning());
         rig.through(QTime(8, 0, 55), QTime(8, 1, 0));
         QCOMPARE(rig.fired.count(), 1);
-        QCOMPARE(rig.end(frontEnd).has_value(), true); // nothing left to end
+        QCOMPARE(rig.end(frontEnd).isDone(), false); // nothing left to end
     }
 
     void aRestartTakesItUpAgain()
@@ -182,7 +183,7 @@ private slots:
         kept = &first.folder;
         QCOMPARE(
             first.start(QStringLiteral("desktop"), EmergencyState::Mode::Drill, QStringLiteral("防空警报")),
-            Operations::Refusal());
+            OperationResult::done());
         // Another run over the same program folder, as after a crash.
         Emergency again({first.programFolder,
                          first.clock,
@@ -224,7 +225,9 @@ private slots:
     {
         QFETCH(QString, sound);
         Rig rig;
-        QVERIFY(rig.operations.startEmergency(EmergencyState::Mode::Emergency, sound, Caller::desktop()));
+        QCOMPARE(
+            rig.operations.startEmergency(EmergencyState::Mode::Emergency, sound, Caller::desktop()).kind(),
+            OperationResult::Kind::Invalid);
         QVERIFY(!rig.operations.emergency().isRunning());
         QVERIFY(!QFile::exists(rig.folder.file(QStringLiteral("emergency.json"))));
     }
@@ -236,14 +239,17 @@ private slots:
         Rig rig;
         QVERIFY(QFile::copy(rig.folder.file(QStringLiteral("铃声/上课.mp3")),
                             rig.folder.file(QStringLiteral("应急/疏散广播.mp3"))));
-        QVERIFY(rig.operations.startEmergency(EmergencyState::Mode::Emergency, QStringLiteral("防空警报"),
-                                              Caller::desktop(), QStringLiteral("地震")));
+        QCOMPARE(rig.operations
+                     .startEmergency(EmergencyState::Mode::Emergency, QStringLiteral("防空警报"),
+                                     Caller::desktop(), QStringLiteral("地震"))
+                     .kind(),
+                 OperationResult::Kind::Invalid);
         QVERIFY(!rig.operations.emergency().isRunning());
 
         QSignalSpy sounding(&rig.player, &Player::sounding);
         QCOMPARE(rig.start(QStringLiteral("remote"), EmergencyState::Mode::Drill,
                            QStringLiteral("防空警报:疏散广播")),
-                 Operations::Refusal());
+                 OperationResult::done());
         QCOMPARE(rig.operations.emergency().state()->sound, QStringLiteral("防空警报"));
         QCOMPARE(rig.operations.emergency().state()->message, QStringLiteral("疏散广播"));
         QCOMPARE(emergencyfile::load(rig.folder.file(QStringLiteral("emergency.json")))->message,
@@ -255,7 +261,7 @@ private slots:
         QCOMPARE(heard.mid(0, 3), (QStringList{QStringLiteral("防空警报"), QStringLiteral("疏散广播"),
                                                QStringLiteral("防空警报")}));
 
-        QCOMPARE(rig.end(QStringLiteral("remote")), Operations::Refusal());
+        QCOMPARE(rig.end(QStringLiteral("remote")), OperationResult::done());
         const qsizetype atEnd = sounding.count();
         QTest::qWait(2500);
         QCOMPARE(sounding.count(), atEnd);
@@ -282,14 +288,14 @@ private slots:
         QCOMPARE(rig.operations.startEmergency(drill ? EmergencyState::Mode::Drill
                                                      : EmergencyState::Mode::Emergency,
                                                QStringLiteral("防空警报"), Caller::desktop(), message),
-                 Operations::Refusal());
+                 OperationResult::done());
         QVERIFY(waitFor([&] { return rig.recordingPlayer.currentPosition() > 0; }));
         QTest::qWait(5500);
         QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Playing);
         const double position = rig.recordingPlayer.currentPosition();
         QVERIFY(waitFor([&] { return rig.recordingPlayer.currentPosition() != position; }));
 
-        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
+        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), OperationResult::done());
         QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Stopped);
         QTest::qWait(1500);
         QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Stopped);
@@ -387,8 +393,8 @@ private slots:
         // A broadcast started and ended by a person replaces the file, and the problem goes.
         QCOMPARE(rig.operations.startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"),
                                                Caller::desktop()),
-                 Operations::Refusal());
-        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
+                 OperationResult::done());
+        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), OperationResult::done());
         QCOMPARE(rig.emergencyHealth().level, Health::Level::Ok);
     }
 
@@ -400,10 +406,10 @@ private slots:
         QVERIFY(settingsWritten(rig.settings));
         QCOMPARE(rig.operations.startEmergency(EmergencyState::Mode::Emergency, QStringLiteral("防空警报"),
                                                Caller::desktop()),
-                 Operations::Refusal());
+                 OperationResult::done());
         rig.housekeeping.handleSecond(QDateTime(kMonday, QTime(8, 0, 30)));
         QVERIFY(rig.shell.commands.isEmpty());
-        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), Operations::Refusal());
+        QCOMPARE(rig.operations.endEmergency(Caller::desktop()), OperationResult::done());
         QCOMPARE(rig.shell.commands, QStringList{rig.settings.shutdownCommand()});
     }
 };

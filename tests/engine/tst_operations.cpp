@@ -91,7 +91,7 @@ private slots:
         OperationLog log;
         const auto amplifier =
             leaveAmplifier ? Operations::BellAmplifier::Leave : Operations::BellAmplifier::SwitchOn;
-        QCOMPARE(rig.operations.ringBell(QStringLiteral("上课"), caller, amplifier), std::nullopt);
+        QCOMPARE(rig.operations.ringBell(QStringLiteral("上课"), caller, amplifier), OperationResult::done());
         QVERIFY(rig.bellPlaying());
         if (leaveAmplifier) {
             QTest::qWait(300);
@@ -104,7 +104,8 @@ private slots:
         QCOMPARE(log.lines(), QStringList{caller.text() + QStringLiteral(" asked: bell 上课")});
     }
 
-    // What every caller is refused, in the words the person who asked reads; nothing plays.
+    // What every caller is refused, in the words the person who asked reads; nothing plays,
+    // and each ask is one line that says why.
     void refusalsAreTheSameForEveryCaller_data()
     {
         QTest::addColumn<Caller>("caller");
@@ -118,17 +119,32 @@ private slots:
         Rig rig;
         OperationLog log;
         Operations& o = rig.operations;
-        QCOMPARE(o.ringBell(QStringLiteral("../../tmp/x"), caller), QStringLiteral("铃声名称无效。"));
-        QCOMPARE(o.ringBell(QStringLiteral("下课"), caller), QStringLiteral("没有铃声“下课”。"));
-        QVERIFY(o.playMusic(caller)->contains(QStringLiteral("音乐列表是空的")));
-        QVERIFY(o.playRadio(caller)->contains(QStringLiteral("还没有电台")));
-        QCOMPARE(o.playRecording(1, caller), QStringLiteral("还没有录音。"));
-        QVERIFY(o.playRecording(0, caller));
-        QVERIFY(o.playRecording(Operations::kMaxRepeat + 1, caller));
-        QVERIFY(o.speak(QStringLiteral("  "), 1, caller));
+        const auto web = caller.source == Caller::Source::Web;
+        QCOMPARE(o.ringBell(QStringLiteral("../../tmp/x"), caller),
+                 OperationResult::invalid(QStringLiteral("铃声名称无效。")));
+        QCOMPARE(o.ringBell(QStringLiteral("下课"), caller),
+                 OperationResult::invalid(QStringLiteral("没有铃声“下课”。")));
+        QVERIFY(o.playMusic(caller).message().contains(QStringLiteral("音乐列表是空的")));
+        QVERIFY(o.playRadio(caller).message().contains(QStringLiteral("还没有电台")));
+        // The desktop plays no recording and reads no text: the table refuses it.
+        const OperationResult::Kind recording = caller.source == Caller::Source::Desktop
+                                                    ? OperationResult::Kind::Refused
+                                                    : OperationResult::Kind::Invalid;
+        if (caller.source != Caller::Source::Desktop)
+            QCOMPARE(o.playRecording(1, caller), OperationResult::refused(QStringLiteral("还没有录音。")));
+        QCOMPARE(o.playRecording(0, caller).kind(), recording);
+        QCOMPARE(o.speak(QStringLiteral("  "), 1, caller).kind(),
+                 web ? OperationResult::Kind::Invalid : OperationResult::Kind::Refused);
         QCOMPARE(rig.player.kind(), PlaybackKind::None);
         QVERIFY(rig.voice.spoken.isEmpty());
-        QVERIFY(log.lines().isEmpty()); // a refusal is the caller's answer, not an operation
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), caller.source == Caller::Source::Desktop ? 6 : 7);
+        for (const QString& line : lines)
+            QVERIFY2(line.startsWith(caller.text() + QStringLiteral(" asked: ")) &&
+                         line.contains(QStringLiteral(" — ")),
+                     qPrintable(line));
+        QCOMPARE(lines.first(),
+                 caller.text() + QStringLiteral(" asked: bell ../../tmp/x — invalid: 铃声名称无效。"));
     }
 
     // Amplifier off: the remote port's named option also silences everything (its clients
@@ -146,11 +162,14 @@ private slots:
         QFETCH(Caller, caller);
         QFETCH(bool, stopPlayback);
         Rig rig;
-        QVERIFY(!rig.operations.ringBell(QStringLiteral("上课"), caller, Operations::BellAmplifier::Leave));
+        QVERIFY(rig.operations.ringBell(QStringLiteral("上课"), caller, Operations::BellAmplifier::Leave)
+                    .isDone());
         QVERIFY(rig.bellPlaying());
-        rig.operations.switchAmplifier(false, caller,
-                                       stopPlayback ? Operations::AmplifierOff::StopPlayback
-                                                    : Operations::AmplifierOff::KeepPlaying);
+        QVERIFY(rig.operations
+                    .switchAmplifier(false, caller,
+                                     stopPlayback ? Operations::AmplifierOff::StopPlayback
+                                                  : Operations::AmplifierOff::KeepPlaying)
+                    .isDone());
         QVERIFY(waitFor([&] { return rig.controller.received.contains('A'); }, 5000));
         QCOMPARE(rig.player.kind() == PlaybackKind::None, stopPlayback);
     }
@@ -177,14 +196,25 @@ private slots:
                                            QStringLiteral("remote 10.0.0.7 asked: amplifier off")}));
     }
 
-    // Repeats are bounded for every caller: a peer asking for thousands of readings gets twenty.
+    // Repeats are bounded for every caller: a remote peer asking for thousands of readings
+    // gets twenty (its deployed clients rely on the cut), the web console's request is invalid.
     void speechRepeatsAreBounded()
     {
         Rig rig;
-        QCOMPARE(rig.operations.speak(QStringLiteral("请到操场集合"), 30000, kRemote), std::nullopt);
+        QCOMPARE(rig.operations.setSpeechRepeat(30000, kRemote), OperationResult::done());
+        QCOMPARE(rig.operations.speechRepeat(), Operations::kMaxRepeat);
+        QCOMPARE(rig.operations.speakRepeated(QStringLiteral("请到操场集合"), kRemote),
+                 OperationResult::done());
         QCOMPARE(rig.voice.spoken.size(), Operations::kMaxRepeat);
         rig.voice.spoken.clear();
-        QCOMPARE(rig.operations.speak(QStringLiteral("请到操场集合"), 0, kRemote), std::nullopt);
+        QCOMPARE(rig.operations.setSpeechRepeat(0, kRemote), OperationResult::done());
+        QCOMPARE(rig.operations.speakRepeated(QStringLiteral("请到操场集合"), kRemote),
+                 OperationResult::done());
+        QVERIFY(rig.voice.spoken.isEmpty());
+        QCOMPARE(rig.operations.speak(QStringLiteral("请到操场集合"), 30000, kWeb).kind(),
+                 OperationResult::Kind::Invalid);
+        QCOMPARE(rig.operations.setSpeechRepeat(-1, kRemote).kind(), OperationResult::Kind::Invalid);
+        QCOMPARE(rig.operations.speechRepeat(), 0);
         QVERIFY(rig.voice.spoken.isEmpty());
     }
 
@@ -195,7 +225,7 @@ private slots:
         Rig rig;
         const WeekFlags weekdays{"否", "是", "是", "是", "是", "是", "否"}; // 周日 first
         const QList<EditedRow> rows{{"8:00:00", "上课", weekdays}};
-        QCOMPARE(rig.operations.saveTimetable(rows, kWeb), std::nullopt);
+        QCOMPARE(rig.operations.saveTimetable(rows, kDesktop), OperationResult::done());
         QCOMPARE(rig.timetable.size(), 1);
         QCOMPARE(rig.timetable.at(0).action, QStringLiteral("上课"));
         // Whoever saves, the table replaced is kept where the desktop's 导入备份 looks.
@@ -204,7 +234,7 @@ private slots:
                  QStringList{QStringLiteral("保存前 2026-12-14 08-00-00.ls")});
 
         const QList<EditedRow> invalid{{"25:00:00", "上课", weekdays}};
-        QVERIFY(rig.operations.saveTimetable(invalid, kDesktop));
+        QCOMPARE(rig.operations.saveTimetable(invalid, kDesktop).kind(), OperationResult::Kind::Invalid);
         QCOMPARE(rig.timetable.size(), 1);
         QCOMPARE(backups.entryList(QDir::Files | QDir::Hidden).size(), 1);
 
@@ -212,10 +242,10 @@ private slots:
         // refused as a conflict keeps nothing.
         rig.clock.current = rig.clock.current.addSecs(1);
         const QString revision = TimetableStore::revisionOf(rig.timetable.rows());
-        QCOMPARE(rig.operations.saveTimetableOver(QStringLiteral("stale"), rows, kWeb).kind,
+        QCOMPARE(rig.operations.saveTimetableOver(QStringLiteral("stale"), rows, kWeb).outcome.kind,
                  TableSave::Kind::Conflict);
         QCOMPARE(backups.entryList(QDir::Files | QDir::Hidden).size(), 1);
-        QCOMPARE(rig.operations.saveTimetableOver(revision, rows, kWeb).kind, TableSave::Kind::Saved);
+        QCOMPARE(rig.operations.saveTimetableOver(revision, rows, kWeb).outcome.kind, TableSave::Kind::Saved);
         QCOMPARE(backups.entryList({QStringLiteral("*.ls")}, QDir::Files),
                  (QStringList{QStringLiteral("保存前 2026-12-14 08-00-00.ls"),
                               QStringLiteral("保存前 2026-12-14 08-00-01.ls")}));
@@ -225,7 +255,7 @@ private slots:
         QCOMPARE(rig.operations
                      .saveStationsOver(StationsStore::revisionOf({}),
                                        {{QStringLiteral("台"), QStringLiteral("http://a/b")}}, kWeb)
-                     .kind,
+                     .outcome.kind,
                  TableSave::Kind::Failed);
         QCOMPARE(rig.stations.size(), 0);
     }
@@ -242,23 +272,22 @@ private slots:
         };
         // The outcome, which comes back on this thread after the store's own thread is done.
         auto store = [&rig](const QString& file, const Caller& caller) {
-            std::optional<Operations::Refusal> outcome;
+            std::optional<OperationResult> outcome;
             QObject context;
-            rig.operations.storeRecording(
-                file, caller, &context,
-                [&outcome](const Operations::Refusal& refusal) { outcome = refusal; });
+            rig.operations.storeRecording(file, caller, &context,
+                                          [&outcome](const OperationResult& result) { outcome = result; });
             waitFor([&outcome] { return outcome.has_value(); });
             return outcome;
         };
         QVERIFY(write(upload, "first"));
-        const std::optional<Operations::Refusal> stored = store(upload, kRemote);
-        QVERIFY(stored && !*stored);
+        const std::optional<OperationResult> stored = store(upload, kRemote);
+        QVERIFY(stored && stored->isDone());
         QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("first"));
         QVERIFY(!QFile::exists(upload));
 
-        const std::optional<Operations::Refusal> missing =
+        const std::optional<OperationResult> missing =
             store(rig.folder.file(QStringLiteral("录音/none.part")), kWeb);
-        QVERIFY(missing && *missing);
+        QVERIFY(missing && missing->kind() == OperationResult::Kind::Failed);
         QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("first"));
     }
 
@@ -269,7 +298,7 @@ private slots:
         std::optional<bool> stored;
         QObject context;
         rig.operations.setWebPassword("secret", kDesktop, &context,
-                                      [&](const QString& failure) { stored = failure.isEmpty(); });
+                                      [&](const OperationResult& result) { stored = result.isDone(); });
         QVERIFY(!stored); // not inside the call
         QVERIFY(waitFor([&] { return stored.has_value(); }, 30000));
         QVERIFY(*stored);

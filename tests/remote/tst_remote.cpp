@@ -230,6 +230,81 @@ private slots:
         }
     }
 
+    // During a drill each command gets the reply its deployed clients know (1 still answers
+    // 1:1: the switch-on is not held, the drill has the amplifier on), what is refused gets
+    // none, and every command is one line naming the peer and what became of it. Counts are
+    // judged by the operation: above 20 count as 20, below 1 play nothing.
+    void duringADrillEachCommandGetsItsReplyAndItsLine_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("drill");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<QString>("line");
+        using R = QList<QByteArray>;
+        const QString held = QStringLiteral(" — refused: 演练进行中：请先结束演练。");
+        QTest::addRow("1 in a drill")
+            << QByteArray("1") << true << R{"1:1"} << QStringLiteral("amplifier on");
+        QTest::addRow("2 in a drill")
+            << QByteArray("2") << true << R{} << QStringLiteral("amplifier off") + held;
+        QTest::addRow("4 in a drill") << QByteArray("4") << true << R{} << QStringLiteral("stop") + held;
+        QTest::addRow("上课 in a drill")
+            << gbk::encode(QStringLiteral("上课")) << true << R{} << QStringLiteral("bell 上课") + held;
+        QTest::addRow("19 in a drill") << QByteArray("19") << true << R{} << QStringLiteral("volume 90");
+        QTest::addRow("19 at 100") << QByteArray("19") << false << R{}
+                                   << QStringLiteral("volume 110 — invalid: 音量应为 0 到 100。");
+        QTest::addRow("40+0") << QByteArray("40+0") << false << R{}
+                              << QStringLiteral("recording x0 — invalid: 播放次数应为 1 到 20。");
+        QTest::addRow("40+400 is 20")
+            << QByteArray("40+400") << false << R{} << QStringLiteral("recording x20");
+        QTest::addRow("50:-1") << QByteArray("50:-1") << false << R{}
+                               << QStringLiteral("speech repeat -1 — invalid: 播报次数应为 0 到 20。");
+        QTest::addRow("没有 no such bell") << gbk::encode(QStringLiteral("没有")) << false << R{}
+                                           << QStringLiteral("bell 没有 — invalid: 没有铃声“没有”。");
+    }
+    void duringADrillEachCommandGetsItsReplyAndItsLine()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, drill);
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(QString, line);
+        Rig rig;
+        QVERIFY(rig.controller.start());
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        QDir(rig.folder.path()).mkpath(QStringLiteral("应急"));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
+                            rig.folder.file(QStringLiteral("应急/防空警报.mp3"))));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
+                            rig.folder.file(QStringLiteral("录音/luying.mp3"))));
+        rig.player.setVolume(message == "19" && !drill ? 100 : 80);
+        if (drill) {
+            QVERIFY(rig.operations
+                        .startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"),
+                                        Caller::desktop())
+                        .isDone());
+            QVERIFY(waitFor([&] { return rig.controller.received.contains('B'); }, 5000));
+        }
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (context.category && QByteArray(context.category) == "qcring.operations")
+                    lines << text;
+            });
+        const QList<QByteArray> got = rig.send(message);
+        qInstallMessageHandler(previous);
+        QCOMPARE(got, replies);
+        const QString peer = QStringLiteral("remote ") + QHostAddress().toString();
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.last(), peer + QStringLiteral(" asked: ") + line);
+        if (message == "40+400")
+            QCOMPARE(rig.recordingPlayer.playCount(), 20);
+        if (drill) {
+            QTest::qWait(300);
+            QVERIFY(!rig.controller.received.contains('A')); // the drill's amplifier stays on
+            QVERIFY(rig.emergency.isRunning());
+        }
+    }
+
     void commandOneRepliesEvenWhenTheAmplifierFails()
     {
         Rig rig; // no controller: the amplifier command fails silently
@@ -271,14 +346,13 @@ private slots:
         rig.send(gbk::encode(QStringLiteral("51:集合")));
         QVERIFY(rig.voice.spoken.isEmpty());
         rig.send("50:3");
-        QCOMPARE(rig.remote.speech().repeat, 3);
+        QCOMPARE(rig.operations.speechRepeat(), 3);
         rig.send(gbk::encode(QStringLiteral("51:放学了")));
         QCOMPARE(rig.voice.spoken, QStringList(3, QStringLiteral("放学了")));
-        QCOMPARE(rig.remote.speech().text, QStringLiteral("放学了"));
         rig.send("51");
         QCOMPARE(rig.voice.spoken.size(), 3);
         rig.send("50:");
-        QCOMPARE(rig.remote.speech().repeat, 0);
+        QCOMPARE(rig.operations.speechRepeat(), 0);
     }
 
     void bellListText()
@@ -690,6 +764,31 @@ private slots:
         QCOMPARE(answers, (QList<QByteArray>{"1", "1", "end"}));
         rig.upload.handleChunk("end", answer);
         QCOMPARE(answers.last(), QByteArray("end"));
+    }
+
+    // The recording that plays while the next one is uploaded plays on to its end: the new
+    // file is renamed over its name, not into the file it has open, and nothing stops it at
+    // the upload's start or end.
+    void anUploadDoesNotCutOffTheRecordingThatPlays()
+    {
+        Rig rig;
+        QVERIFY(QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
+                            rig.folder.file(QStringLiteral("录音/luying.mp3"))));
+        rig.send("40+3");
+        QVERIFY(waitFor([&] { return rig.recordingPlayer.playState() == MediaPlayer::Playing; }));
+        QList<QByteArray> answers;
+        auto answer = [&](const QByteArray& a) {
+            answers << a;
+            return true;
+        };
+        QVERIFY(rig.upload.listen(0));
+        rig.upload.handleChunk("star", answer);
+        QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Playing);
+        rig.upload.handleChunk("next", answer);
+        rig.upload.handleChunk("end", answer);
+        QVERIFY(waitFor([&] { return answers.size() == 3; }));
+        QCOMPARE(rig.recordingPlayer.playState(), MediaPlayer::Playing);
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("next"));
     }
 
     void anUploadAcrossANetworkThatSplitsSegmentsArrivesWhole()

@@ -41,6 +41,13 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// QCOMPARE's words for an operation's result: "refused: 演练进行中：请先结束演练。".
+inline char* toString(const OperationResult& result)
+{
+    return qstrdup(
+        (QString::fromLatin1(result.kindWord()) + QStringLiteral(": ") + result.message()).toUtf8());
+}
+
 struct TimetableRow
 {
     QString time;

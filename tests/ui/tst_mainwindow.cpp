@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +34,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <clocale>
 
 namespace {
@@ -712,16 +714,63 @@ private slots:
         auto* line = rig.form->findChild<HealthLine*>();
         QVERIFY(line);
         QVERIFY(line->isVisible());
-        line->showOutcome(std::nullopt);
+        line->showOutcome(OperationResult::done());
         QVERIFY(rig.form->statusBar()->currentMessage().isEmpty());
         QVERIFY(line->isVisible());
-        line->showOutcome(QStringLiteral("紧急广播进行中，不能关功放"));
+        line->showOutcome(OperationResult::refused(QStringLiteral("紧急广播进行中，不能关功放")));
         QCOMPARE(rig.form->statusBar()->currentMessage(), QStringLiteral("⚠ 紧急广播进行中，不能关功放"));
         QVERIFY(!line->isVisible());
-        line->showOutcome(std::nullopt); // a later success leaves the reason standing
+        line->showOutcome(OperationResult::done()); // a later success leaves the reason standing
         QVERIFY(!rig.form->statusBar()->currentMessage().isEmpty());
         rig.form->statusBar()->clearMessage(); // as its time running out does
         QVERIFY(line->isVisible());
+    }
+
+    // The desktop's controls say why an operation was not done, in the status bar (no modal
+    // box): during a drill 关功放, 停止 and 试听 are refused with its words, 开功放 is done (the
+    // drill has the amplifier on); without stations 电台 says so.
+    void eachControlShowsWhyItWasNotDone_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("drill");
+        QTest::addColumn<QString>("shown"); // empty: done, nothing shown
+        const QString held = QStringLiteral("⚠ 演练进行中：请先结束演练。");
+        QTest::addRow("关功放 in a drill") << QStringLiteral("关功放") << true << held;
+        QTest::addRow("开功放 in a drill") << QStringLiteral("开功放") << true << QString();
+        QTest::addRow("试听 in a drill") << QStringLiteral("试听") << true << held;
+        QTest::addRow("停止 in a drill") << QStringLiteral("停止") << true << held;
+        QTest::addRow("电台 without stations")
+            << QStringLiteral("电台") << false << QStringLiteral("⚠ 还没有电台：请先在“电台”中添加电台。");
+        QTest::addRow("停止") << QStringLiteral("停止") << false << QString();
+    }
+    void eachControlShowsWhyItWasNotDone()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, drill);
+        QFETCH(QString, shown);
+        Rig rig;
+        if (drill) {
+            QDir(rig.folder.path()).mkpath(QStringLiteral("应急"));
+            QVERIFY(QFile::copy(fixture(QStringLiteral("tone1s.mp3")),
+                                rig.folder.file(QStringLiteral("应急/防空警报.mp3"))));
+            QVERIFY(rig.app->operations
+                        .startEmergency(EmergencyState::Mode::Drill, QStringLiteral("防空警报"),
+                                        Caller::desktop())
+                        .isDone());
+        }
+        rig.form->clickRow(0); // 试听 plays the row chosen
+        rig.form->statusBar()->clearMessage();
+        if (QPushButton* b = rig.button(control)) {
+            b->click();
+        } else {
+            QToolButton* tool = nullptr;
+            for (QToolButton* t : rig.form->findChildren<QToolButton*>())
+                if (t->toolTip() == control)
+                    tool = t;
+            QVERIFY2(tool, qPrintable(control));
+            tool->click();
+        }
+        QCOMPARE(rig.form->statusBar()->currentMessage(), shown);
     }
 
     void aFiredRowTurnsRed()
@@ -882,9 +931,9 @@ private slots:
         rig.app->schedule.handleSecond(rig.clock.current);
         emit rig.app->schedule.rowSkipped(1, rig.clock.current.addSecs(3600), QStringLiteral("放假"),
                                           Timetable::defaultPlan());
-        rig.app->operations.setNowPlaying(QStringLiteral("上课"));
+        QVERIFY(rig.app->operations.setNowPlaying(QStringLiteral("上课"), Caller::desktop()).isDone());
         rig.clock.current = rig.clock.current.addSecs(10);
-        QVERIFY(!rig.app->operations.audition(Caller::desktop()));
+        QVERIFY(rig.app->operations.audition(Caller::desktop()).isDone());
         QVERIFY(waitFor([&] { return recorded.count() == 3; }, 20000));
         const QList<QStringList> before = shownIn(rig);
         QCOMPARE(before.size(), 3);

@@ -258,7 +258,7 @@ private slots:
                 // The event loop stalled 25 s: the wall and the monotonic clock both went on.
                 rig.at(QTime(8, 0, 30));
             } else {
-                QVERIFY(!rig.operations.switchAmplifier(false, Caller::desktop()));
+                QVERIFY(rig.operations.switchAmplifier(false, Caller::desktop()).isDone());
                 QVERIFY(waitFor([&] { return !rig.amplifier.isOn(); }));
                 rig.through(QTime(8, 0, 6), QTime(8, 0, 10));
             }
@@ -270,8 +270,8 @@ private slots:
             rig.at(QTime(7, 0, 0));
             if (how == "web bell after silence") {
                 rig.controller.answerOn = {};
-                QVERIFY(
-                    !rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost)));
+                QVERIFY(rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost))
+                            .isDone());
                 const std::optional<BellRecord> first = rig.nextRecord(1);
                 QVERIFY(first);
                 QCOMPARE(first->amplifier, BellRecord::Amplifier::Unanswered);
@@ -280,7 +280,8 @@ private slots:
                 rig.clock.current = rig.clock.current.addSecs(2);
                 records = 2;
             }
-            QVERIFY(!rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost)));
+            QVERIFY(rig.operations.ringBell(QStringLiteral("上课"), Caller::web(QHostAddress::LocalHost))
+                        .isDone());
         }
         const std::optional<BellRecord> record = rig.nextRecord(records);
         QVERIFY(record);
@@ -297,8 +298,8 @@ private slots:
     void aTestListenIsOnRecordAsSuchAndCountedApart()
     {
         Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}});
-        rig.operations.setNowPlaying(QStringLiteral("上课"));
-        QVERIFY(!rig.operations.audition(Caller::desktop()));
+        QVERIFY(rig.operations.setNowPlaying(QStringLiteral("上课"), Caller::desktop()).isDone());
+        QVERIFY(rig.operations.audition(Caller::desktop()).isDone());
         const std::optional<BellRecord> record = rig.nextRecord(1);
         QVERIFY(record);
         QCOMPARE(record->what, QStringLiteral("试听：上课"));

@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(rig.request("POST", "/api/bell", R"({"name":"上课"})").status, 200);
         QCOMPARE(rig.engine->player.kind(), PlaybackKind::Bell);
         QCOMPARE(rig.request("POST", "/api/bell", R"({"name":"../上课"})").status, 400);
-        QCOMPARE(rig.request("POST", "/api/bell", R"({"name":"没有"})").status, 404);
+        QCOMPARE(rig.request("POST", "/api/bell", R"({"name":"没有"})").status, 400); // invalid: no such bell
 
         const QByteArray timetable =
             R"([{"time":"7:30:00","action":"上课","days":[false,true,true,true,true,true,false]}])";
@@ -485,6 +485,85 @@ private slots:
         QCOMPARE(rig->engine->player.volume(), volume);
     }
 
+    // Each kind of an operation's result has its status, whichever operation gave it: done
+    // 200, refused 409 (at once: a refused switch-off waits for no controller), invalid 400
+    // (the operation's own bounds: the web passes what it parsed), failed 500.
+    void eachKindOfResultHasItsStatus_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("during"); // "", "drill" or "broken store"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        const QString held = QStringLiteral("演练进行中：请先结束演练。");
+        QTest::addRow("done: volume") << QByteArray("POST") << QByteArray("/api/volume")
+                                      << QByteArray(R"({"volume":40})") << QString() << 200 << QString();
+        QTest::addRow("done: volume in a drill")
+            << QByteArray("POST") << QByteArray("/api/volume") << QByteArray(R"({"volume":40})") << "drill"
+            << 200 << QString();
+        QTest::addRow("refused: stop in a drill")
+            << QByteArray("POST") << QByteArray("/api/stop") << QByteArray() << "drill" << 409 << held;
+        QTest::addRow("refused: amplifier off in a drill")
+            << QByteArray("POST") << QByteArray("/api/amplifier") << QByteArray(R"({"on":false})") << "drill"
+            << 409 << held;
+        QTest::addRow("refused: a bell in a drill")
+            << QByteArray("POST") << QByteArray("/api/bell") << QByteArray(R"({"name":"上课"})") << "drill"
+            << 409 << held;
+        QTest::addRow("refused: mute in a drill")
+            << QByteArray("POST") << QByteArray("/api/volume") << QByteArray(R"({"muted":true})") << "drill"
+            << 409 << held;
+        QTest::addRow("invalid: speak 21 times")
+            << QByteArray("POST") << QByteArray("/api/speak") << QByteArray(R"({"text":"x","count":21})")
+            << QString() << 400 << QStringLiteral("播报次数应为 1 到 20。");
+        QTest::addRow("invalid: the recording 400 times")
+            << QByteArray("POST") << QByteArray("/api/recording/play") << QByteArray(R"({"count":400})")
+            << QString() << 400 << QStringLiteral("播放次数应为 1 到 20。");
+        QTest::addRow("invalid: weekday 9")
+            << QByteArray("POST") << QByteArray("/api/override") << QByteArray(R"({"weekday":9})")
+            << QString() << 400 << QStringLiteral("星期应为 0 到 6。");
+        QTest::addRow("invalid: no such bell")
+            << QByteArray("POST") << QByteArray("/api/bell") << QByteArray(R"({"name":"没有"})") << QString()
+            << 400 << QStringLiteral("没有铃声“没有”。");
+        QTest::addRow("failed: the stations' store")
+            << QByteArray("PUT") << QByteArray("/api/stations")
+            << QByteArray("[{\"name\":\"台\",\"url\":\"http://a/b\"}]") << "broken store" << 500 << QString();
+        QTest::addRow("failed: the timetable's store")
+            << QByteArray("PUT") << QByteArray("/api/timetable")
+            << QByteArray(
+                   R"([{"time":"7:30:00","action":"上课","days":[false,true,true,true,true,true,false]}])")
+            << "broken store" << 500 << QString();
+    }
+    void eachKindOfResultHasItsStatus()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, during);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        if (during == QStringLiteral("drill")) {
+            QDir(rig.folder.path()).mkpath(QStringLiteral("应急"));
+            QVERIFY(QFile::copy(rig.folder.file(QStringLiteral("铃声/上课.mp3")),
+                                rig.folder.file(QStringLiteral("应急/防空警报.mp3"))));
+            QCOMPARE(rig.request("POST", "/api/emergency", R"({"mode":"drill","sound":"防空警报"})").status,
+                     200);
+        }
+        if (during == QStringLiteral("broken store")) {
+            QVERIFY(QFile::remove(rig.folder.file(QStringLiteral("sys.mdb"))));
+            QVERIFY(QDir().mkpath(rig.folder.file(QStringLiteral("sys.mdb/kept"))));
+        }
+        const Reply reply = rig.request(method, path, body);
+        QCOMPARE(reply.status, status);
+        const QString said = reply.json().object().value(QStringLiteral("error")).toString();
+        if (status != 200)
+            QVERIFY(!said.isEmpty());
+        if (!error.isEmpty())
+            QCOMPARE(said, error);
+    }
+
     void aCrossOriginRequestIs403()
     {
         Rig rig;
@@ -553,7 +632,7 @@ private slots:
         QCOMPARE(rig.request("POST", "/api/emergency",
                              R"({"mode":"emergency","sound":"防空警报","message":"地震"})")
                      .status,
-                 409);
+                 400); // invalid: no such sound
         QCOMPARE(
             rig.request("POST", "/api/emergency", R"({"mode":"emergency","sound":"防空警报","message":7})")
                 .status,
