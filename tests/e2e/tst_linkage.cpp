@@ -50,7 +50,10 @@ private slots:
         module.setInput(0, true);
         QVERIFY(waitFor([&] { return sys.controller.received.contains('B'); }, 10000));
         QVERIFY(waitFor(
-            [&] { return logHas(sys, QStringLiteral("input 消防主机 asked: emergency with 防空警报")); },
+            [&] {
+                return logHas(sys,
+                              QStringLiteral("input 消防主机 asked: start of the emergency with 防空警报"));
+            },
             10000));
 
         // The panel resets: nothing is switched off; a person ends it.
