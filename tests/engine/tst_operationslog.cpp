@@ -75,7 +75,8 @@ class TestOperationsLog : public QObject
     Q_OBJECT
 private slots:
     // A remote client floods the volume; then another client reboots, the web console stops
-    // the playback and the desktop stops the timetable: each of those lines is in the log,
+    // the playback and asks for a reboot it is not given, and the desktop stops the
+    // timetable: each of those lines is in the log,
     // and the flood wrote no more than its peer's budget, leaving the morning's lines.
     void aPeerFloodHidesNoOtherCallersOperation()
     {
@@ -97,7 +98,12 @@ private slots:
         rig.send("8", QHostAddress(QStringLiteral("10.0.0.8")));
         QCOMPARE(rig.shell.commands.size(), 1);
         QCOMPARE(rig.request("/api/stop"), 200);
-        rig.engine->operations.setTimetableRunning(false, Caller::desktop());
+        // The web console offers no reboot (its row serves the desktop and the remote port): a
+        // web peer's ask is refused, and on record all the same.
+        QCOMPARE(rig.engine->operations.reboot(Caller::web(QHostAddress(QStringLiteral("10.0.0.9")))).kind(),
+                 OperationResult::Kind::Refused);
+        QCOMPARE(rig.shell.commands.size(), 1);
+        QVERIFY(rig.engine->operations.setTimetableRunning(false, Caller::desktop()).isDone());
         qInstallMessageHandler(nullptr);
 
         QVERIFY(!QFile::exists(log + ".1"));
@@ -107,6 +113,7 @@ private slots:
         QVERIFY(text.contains("the bell of 08:00 rang"));
         QVERIFY(text.contains("qcring.operations: remote 10.0.0.8 asked: reboot\n"));
         QVERIFY(text.contains("qcring.operations: web 127.0.0.1 asked: stop\n"));
+        QVERIFY(text.contains("qcring.operations: web 10.0.0.9 asked: reboot — refused: "));
         QVERIFY(text.contains("qcring.operations: desktop asked: timetable off\n"));
         const qsizetype flood = text.count("remote 10.0.0.7 asked: volume");
         QVERIFY(flood >= LogBudget::kBurst && flood <= LogBudget::kBurst + LogBudget::kPerMinute);
