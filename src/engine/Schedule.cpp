@@ -45,8 +45,18 @@ QString because(const QString& cause, const QString& reason)
 } // namespace
 
 Schedule::Schedule(const Parts& parts, QObject* parent)
-    : QObject(parent), m_parts(parts), m_markFile(parts.folder.file(QStringLiteral("schedule.mark")))
+    : QObject(parent), m_parts(parts), m_markFile(parts.folder.file(QStringLiteral("schedule.mark"))),
+      m_index(parts.timetable)
 {
+    // The seconds examined so far were examined under the rows and the day as they were: the
+    // mark written now keeps a restart from examining them again under the new ones.
+    const auto arrangementChanged = [this] {
+        if (m_mark.isValid())
+            saveMark();
+    };
+    connect(&m_parts.timetable, &Timetable::changed, this, arrangementChanged);
+    connect(&m_parts.timetable, &Timetable::weekdayChanged, this, arrangementChanged);
+    connect(&m_parts.calendar, &SchoolCalendar::changed, this, arrangementChanged);
     // A bell's broadcast ends 4 s after the bell, counted from its first audio frame (a bell
     // loaded ahead sounds within milliseconds of its firing, a cold one may take seconds),
     // once the bell's length is known; until then (or for a bell that never plays) 4 s after
@@ -84,6 +94,7 @@ void Schedule::start(const QDateTime& now)
             m_mark = inZoneOf(now, *stored);
             if (rows)
                 m_rows = *rows;
+            m_resuming = true;
             qCInfo(lcSchedule).noquote() << "schedule resumes after" << when(*stored);
         }
     }
@@ -146,6 +157,7 @@ void Schedule::clockSetBack(const QDateTime& second)
     if (!m_rows.from().isValid() || first < m_rows.from())
         m_rows.listFrom(first);
     m_mark = first.addSecs(-1);
+    m_markDue = true;
     m_rescanCause = QStringLiteral("clock set back by %1 s").arg(by);
     found({second, by, false});
 }
@@ -169,39 +181,61 @@ QVector<Schedule::Due> Schedule::dueBetween(const QDateTime& first, const QDateT
         const std::optional<Weekday> day = ringsOn(date);
         if (!day)
             continue; // 放假
-        for (int i = 0; i < timetable.size(); ++i) {
-            const Timetable::Row& row = timetable.at(i);
-            if (!row.appliesOn(*day))
-                continue;
+        for (const RowIndex::Entry& entry :
+             m_index.ringing(*day, earliestOn(date, first), latestOn(date, last))) {
             // Built from `first`, so the second is in the zone the seconds come in.
             QDateTime second = first;
             second.setDate(date);
-            second.setTime(row.time);
+            second.setTime(timetable.at(entry.row).time);
             if (second >= first && second <= last)
-                due << Due{i, second};
+                due << Due{entry.row, second};
         }
     }
     std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.second < b.second; });
     return due;
 }
 
+QTime Schedule::earliestOn(const QDate& date, const QDateTime& first)
+{
+    return date == first.date() && !changesOffset(first, date) ? first.time() : QTime(0, 0);
+}
+
+QTime Schedule::latestOn(const QDate& date, const QDateTime& last)
+{
+    return date == last.date() && !changesOffset(last, date) ? last.time() : QTime(23, 59, 59, 999);
+}
+
+bool Schedule::changesOffset(const QDateTime& like, const QDate& date)
+{
+    // A day whose clocks are put forward or back: its times of day do not follow its seconds in
+    // order, and all of its rows are looked at.
+    if (like.timeSpec() == Qt::UTC)
+        return false;
+    return QDateTime(date, QTime(0, 0)).offsetFromUtc() != QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
+}
+
 std::optional<QDateTime> Schedule::nextDue(const QDateTime& after) const
 {
-    const QVector<Due> due = notFired(dueBetween(after.addSecs(1), after.addDays(7)));
-    if (due.isEmpty())
-        return std::nullopt;
-    return due.first().second;
+    // Day by day, the first row not fired yet: the whole week only when nothing rings in it.
+    const QDateTime first = after.addSecs(1);
+    const QDateTime last = after.addDays(7);
+    for (QDate date = first.date(); date <= last.date(); date = date.addDays(1)) {
+        QDateTime from = first;
+        QDateTime to = first;
+        from.setDate(date);
+        from.setTime(date == first.date() ? first.time() : QTime(0, 0));
+        to.setDate(date);
+        to.setTime(date == last.date() ? last.time() : QTime(23, 59, 59));
+        if (const QVector<Due> due = notFired(dueBetween(from, to)); !due.isEmpty())
+            return due.first().second;
+    }
+    return std::nullopt;
 }
 
 bool Schedule::ringsAnyRowOn(const QDate& date) const
 {
     const std::optional<Weekday> day = ringsOn(date);
-    if (!day)
-        return false;
-    for (int i = 0; i < m_parts.timetable.size(); ++i)
-        if (m_parts.timetable.at(i).appliesOn(*day))
-            return true;
-    return false;
+    return day && m_index.ringsAny(*day);
 }
 
 void Schedule::handleSecond(const QDateTime& second, bool caughtUp)
@@ -242,8 +276,10 @@ const QString& Schedule::actionOf(const Due& due) const
 
 void Schedule::examine(const QDateTime& second, const QDateTime& previous)
 {
-    if (!m_examiningSinceMs)
+    if (!m_examiningSinceMs) {
         m_examiningSinceMs = m_parts.clock.monotonicMs();
+        m_markDue = true; // where this run began, for a restart after a power cut
+    }
     // The ledger lists the rows from the first second examined, or from the seconds before
     // it that this examination names.
     if (!m_rows.from().isValid())
@@ -251,6 +287,7 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
                             ? std::max(previous.addSecs(1), second.addSecs(-kLongestGapNamedSeconds))
                             : second);
     const QString cause = std::exchange(m_rescanCause, QString());
+    const bool resuming = std::exchange(m_resuming, false);
     if (m_held) {
         for (const Due& due : notFired(dueBetween(second, second)))
             skip(due, QStringLiteral("emergency broadcast"));
@@ -263,7 +300,7 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
         keepMark(second);
         return;
     }
-    QVector<Due> late = passedOver(previous, second, cause);
+    QVector<Due> late = passedOver(previous, second, cause, resuming);
     const QVector<Due> now = notFired(dueBetween(second, second), true);
     if (!now.isEmpty()) {
         for (const Due& due : late)
@@ -304,23 +341,23 @@ void Schedule::reportSkipped(const QDateTime& second)
     const Timetable& timetable = m_parts.timetable;
     const std::optional<Weekday> day = ringsOn(second.date());
     const Weekday realDay = weekdays::of(second.date());
-    for (int i = 0; i < timetable.size(); ++i) {
-        const Timetable::Row& row = timetable.at(i);
-        if (row.time != second.time())
-            continue;
+    // Found first, told after: what hears of a skipped row may replace the rows.
+    QVector<std::pair<int, QString>> skipped;
+    for (const RowIndex::Entry& entry : m_index.at(second.time())) {
+        const Timetable::Row& row = timetable.at(entry.row);
         const bool ringsToday = day && row.appliesOn(*day);
-        QString why;
         if (ringsToday && !m_running)
-            why = QStringLiteral("timetable stopped");
+            skipped.append({entry.row, QStringLiteral("timetable stopped")});
         else if (!ringsToday && row.appliesOn(realDay))
-            why = day ? QStringLiteral("weekday arrangement") : QStringLiteral("放假");
-        if (!why.isEmpty())
-            skip(Due{i, second}, why);
+            skipped.append({entry.row, day ? QStringLiteral("weekday arrangement") : QStringLiteral("放假")});
     }
+    for (const auto& [row, why] : skipped)
+        if (row < timetable.size())
+            skip(Due{row, second}, why);
 }
 
 QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second,
-                                            const QString& cause)
+                                            const QString& cause, bool resuming)
 {
     if (!previous.isValid())
         return {};
@@ -330,16 +367,26 @@ QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDa
         return {};
     if (first.secsTo(second) > kLongestGapNamedSeconds) {
         const QDateTime named = second.addSecs(-kLongestGapNamedSeconds);
-        qCWarning(lcSchedule).noquote()
-            << "nothing was examined from" << when(first) << "to" << when(named)
-            << "(a clock jump, or qcring was not running); its rows are not named";
+        if (resuming)
+            qCInfo(lcSchedule).noquote()
+                << "the schedule mark is more than a day old (nothing happened since, or "
+                   "qcring was stopped): the rows before"
+                << when(named) << "are not named";
+        else
+            qCWarning(lcSchedule).noquote()
+                << "nothing was examined from" << when(first) << "to" << when(named)
+                << "(a clock jump, or qcring was not running); its rows are not named";
         first = named;
     }
     const QVector<Due> passed = notFired(dueBetween(first, last));
     if (!cause.isEmpty())
         qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
                                         << "were not examined at their real time:" << cause;
-    else if (!passed.isEmpty() || first.secsTo(second) > 1)
+    else if (resuming && !passed.isEmpty())
+        qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
+                                        << "are examined again: qcring stopped after the schedule mark";
+    // After a start the seconds since the mark held no row that it does not list: quiet.
+    else if (!resuming && (!passed.isEmpty() || first.secsTo(second) > 1))
         qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
                                         << "were not examined in time (a stall, a clock jump or a restart)";
     // Only the latest rows ring, and only when they are at most a minute old: one bell, late,
@@ -536,10 +583,26 @@ void Schedule::ringNow(const QString& bellFile)
 
 void Schedule::keepMark(const QDateTime& second)
 {
-    // Every live second: a restart must not examine a second again that this run examined.
     m_mark = second;
     m_rows.forgetBefore(second.addSecs(-RowLedger::kKeptSeconds));
-    m_markFile.save(second, m_rows);
+    // A quiet second is not written: a restart examines it again and finds nothing in it. A
+    // write that failed is tried again until one lands.
+    if (m_markDue || m_rows.changes() != m_savedLedger || !m_markFile.failure().isEmpty())
+        saveMark();
+}
+
+void Schedule::saveMark()
+{
+    m_markFile.save(m_mark, m_rows);
+    m_savedMark = m_mark;
+    m_savedLedger = m_rows.changes();
+    m_markDue = false;
+}
+
+void Schedule::stop()
+{
+    if (m_mark.isValid() && (m_mark != m_savedMark || m_rows.changes() != m_savedLedger))
+        saveMark();
 }
 
 void Schedule::setHeld(bool held)

@@ -88,6 +88,7 @@ void Timetable::replace(QVector<Row> rows, QVector<UnreadRow> unread)
 {
     m_rows = std::move(rows);
     m_unread = std::move(unread);
+    ++m_replacements;
     emit changed();
 }
 

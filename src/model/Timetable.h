@@ -93,6 +93,9 @@ public:
                        const std::function<void(const UnreadRow&)>& unread) const;
 
     void replace(QVector<Row> rows, QVector<UnreadRow> unread = {});
+    // How many times the rows were replaced: what is built from them (the schedule's index, a
+    // revision) is built again when it changes, whoever hears `changed` first.
+    quint64 replacements() const { return m_replacements; }
 
     // The day the rows ring by; none before the first second and on a 放假 day.
     std::optional<Weekday> weekday() const;
@@ -117,6 +120,7 @@ signals:
 private:
     QVector<Row> m_rows;
     QVector<UnreadRow> m_unread;
+    quint64 m_replacements = 0;
     std::optional<Weekday> m_realWeekday;
     std::optional<CalendarDay> m_calendarDay;
     Weekday m_override = Weekday::Sunday;

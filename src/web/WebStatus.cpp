@@ -89,11 +89,13 @@ QJsonObject WebStatus::status() const
     const Timetable& timetable = o.timetable();
     QJsonArray next;
     if (const std::optional<Weekday> day = timetable.weekday())
-        for (const Timetable::Row& row : timetable.rows())
-            if (row.time > now.time() && row.appliesOn(*day) && next.size() < kNextRows)
-                next.append(
-                    QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
-                                {QStringLiteral("action"), row.action}});
+        for (const RowIndex::Entry& entry : o.schedule().rowIndex().ringingAfter(*day, now.time())) {
+            if (next.size() >= kNextRows)
+                break;
+            const Timetable::Row& row = timetable.at(entry.row);
+            next.append(QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
+                                    {QStringLiteral("action"), row.action}});
+        }
     return QJsonObject{
         {QStringLiteral("time"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
         {QStringLiteral("timetableRunning"), o.schedule().isRunning()},
@@ -112,8 +114,19 @@ QJsonObject WebStatus::status() const
         {QStringLiteral("recordsRevision"), o.recorder().revision()},
         {QStringLiteral("emergency"), emergencyJson(o.emergency().state())},
         {QStringLiteral("revisions"),
-         QJsonObject{{QStringLiteral("timetable"), webtables::revisionOf(timetable)},
+         QJsonObject{{QStringLiteral("timetable"), timetableRevision()},
                      {QStringLiteral("calendar"), webtables::revisionOf(o.calendar())},
                      {QStringLiteral("stations"), webtables::revisionOf(o.stations())}}},
     };
+}
+
+const QString& WebStatus::timetableRevision() const
+{
+    const Timetable& timetable = m_operations.timetable();
+    if (!m_revisionKnown || m_revisionOf != timetable.replacements()) {
+        m_timetableRevision = webtables::revisionOf(timetable);
+        m_revisionOf = timetable.replacements();
+        m_revisionKnown = true;
+    }
+    return m_timetableRevision;
 }
