@@ -110,9 +110,9 @@ void Health::storeWritten(const QString& file, const std::optional<QString>& fai
 
 void Health::check()
 {
-    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),  diskItem(),
-                              secondsItem(),   storeItem(),     timetableItem(), bellsItem(),
-                              recordsItem(),   writesItem(),    settingsItem(), emergencyItem()};
+    const QVector<Item> items{amplifierItem(), audioItem(),  clockItem(),     diskItem(),
+                              secondsItem(),   storeItem(),  timetableItem(), bellsItem(),
+                              recordsItem(),   writesItem(), settingsItem(),  emergencyItem()};
     if (items == m_items)
         return;
     for (const Item& now : items) {
@@ -281,14 +281,18 @@ Health::Item Health::bellsItem() const
     // Today's remaining rows: a bell file that will not play, or an action with nothing to act on.
     QStringList faults;
     if (const std::optional<Weekday> day = m_parts.schedule.ringsOn(now.date())) {
-        for (int i = 0; i < m_parts.timetable.size(); ++i) {
-            const Timetable::Row& row = m_parts.timetable.at(i);
-            if (!row.appliesOn(*day) || row.time < now.time())
-                continue;
-            const QString why = rowActions::words().contains(row.action)
-                                    ? whyActionCannotAct(row.action)
-                                    : bells::unplayableReason(m_parts.folder.bellFile(row.action));
-            if (!why.isEmpty())
+        // Each bell's file is looked at once, however many rows ring it.
+        QHash<QString, QString> reasons;
+        for (const RowIndex::Entry& entry :
+             m_parts.schedule.rowIndex().ringing(*day, now.time(), QTime(23, 59, 59, 999))) {
+            const Timetable::Row& row = m_parts.timetable.at(entry.row);
+            auto reason = reasons.constFind(row.action);
+            if (reason == reasons.cend())
+                reason = reasons.insert(row.action,
+                                        rowActions::words().contains(row.action)
+                                            ? whyActionCannotAct(row.action)
+                                            : bells::unplayableReason(m_parts.folder.bellFile(row.action)));
+            if (const QString& why = *reason; !why.isEmpty())
                 faults << QStringLiteral("%1 %2：%3")
                               .arg(row.time.toString(QStringLiteral("HH:mm")), row.action, why);
         }

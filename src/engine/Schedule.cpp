@@ -216,18 +216,31 @@ bool Schedule::changesOffset(const QDateTime& like, const QDate& date)
 
 std::optional<QDateTime> Schedule::nextDue(const QDateTime& after) const
 {
-    // Day by day, the first row not fired yet: the whole week only when nothing rings in it.
+    // Day by day in time order, the first row not fired yet: the rows after it are not looked at.
     const QDateTime first = after.addSecs(1);
     const QDateTime last = after.addDays(7);
+    const Timetable& timetable = m_parts.timetable;
     for (QDate date = first.date(); date <= last.date(); date = date.addDays(1)) {
-        QDateTime from = first;
-        QDateTime to = first;
-        from.setDate(date);
-        from.setTime(date == first.date() ? first.time() : QTime(0, 0));
-        to.setDate(date);
-        to.setTime(date == last.date() ? last.time() : QTime(23, 59, 59));
-        if (const QVector<Due> due = notFired(dueBetween(from, to)); !due.isEmpty())
-            return due.first().second;
+        const std::optional<Weekday> day = ringsOn(date);
+        if (!day)
+            continue;
+        const bool inOrder = !changesOffset(first, date);
+        std::optional<QDateTime> earliest;
+        for (const RowIndex::Entry& entry :
+             m_index.ringing(*day, earliestOn(date, first), latestOn(date, last))) {
+            const Timetable::Row& row = timetable.at(entry.row);
+            QDateTime second = first;
+            second.setDate(date);
+            second.setTime(row.time);
+            if (second < first || second > last || m_rows.fired(second, row.action))
+                continue;
+            if (!earliest || second < *earliest)
+                earliest = second;
+            if (inOrder)
+                break;
+        }
+        if (earliest)
+            return earliest;
     }
     return std::nullopt;
 }
