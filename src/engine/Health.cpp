@@ -283,6 +283,7 @@ Health::Item Health::bellsItem() const
     if (const std::optional<Weekday> day = m_parts.schedule.ringsOn(now.date())) {
         // Each bell's file is looked at once, however many rows ring it.
         QHash<QString, QString> reasons;
+        int silent = 0;
         for (const RowIndex::Entry& entry :
              m_parts.schedule.rowIndex().ringing(*day, now.time(), QTime(23, 59, 59, 999))) {
             const Timetable::Row& row = m_parts.timetable.at(entry.row);
@@ -292,10 +293,14 @@ Health::Item Health::bellsItem() const
                                         rowActions::words().contains(row.action)
                                             ? whyActionCannotAct(row.action)
                                             : bells::unplayableReason(m_parts.folder.bellFile(row.action)));
-            if (const QString& why = *reason; !why.isEmpty())
+            if (const QString& why = *reason; why.isEmpty())
+                continue;
+            if (++silent <= kSilentRowsNamed)
                 faults << QStringLiteral("%1 %2：%3")
-                              .arg(row.time.toString(QStringLiteral("HH:mm")), row.action, why);
+                              .arg(row.time.toString(QStringLiteral("HH:mm")), row.action, *reason);
         }
+        if (silent > kSilentRowsNamed)
+            faults << QStringLiteral("另有 %1 行").arg(silent - kSilentRowsNamed);
     }
     const QString title = QStringLiteral("铃声文件");
     return faults.isEmpty() ? item("bells", title, Level::Ok, QStringLiteral("今天的铃声文件都在"))

@@ -116,9 +116,12 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("why");
-        QTest::newRow("music, empty list") << "放音乐" << "音乐列表是空的";
-        QTest::newRow("radio, no station") << "播电台" << "没有电台";
-        QTest::newRow("weather, no city") << "天气预报" << "没有设置天气预报城市";
+        QTest::newRow("music, empty list") << "放音乐"
+                                           << "音乐列表是空的";
+        QTest::newRow("radio, no station") << "播电台"
+                                           << "没有电台";
+        QTest::newRow("weather, no city") << "天气预报"
+                                          << "没有设置天气预报城市";
     }
     void anActionWithNothingToActOnIsAProblemBeforeItsRow()
     {
@@ -136,6 +139,23 @@ private slots:
         rig.settings.setWeatherCity(QStringLiteral("重庆"));
         rig.health.check();
         QCOMPARE(rig.healthItem(QStringLiteral("bells"))->level, Health::Level::Ok);
+    }
+
+    // A day of rows whose bell is missing: the item names the first few and counts the rest,
+    // so its text (the log line, every status) does not grow with the timetable.
+    void manyRowsThatWillNotRingAreNamedAFewAndCounted()
+    {
+        QList<TimetableRow> rows;
+        for (int i = 0; i < Health::kSilentRowsNamed + 3; ++i)
+            rows << TimetableRow{QStringLiteral("09:%1").arg(i, 2, 10, QLatin1Char('0')),
+                                 QStringLiteral("下课")};
+        Rig rig(rows);
+        rig.clock.current = QDateTime(kMonday, QTime(7, 0));
+        rig.health.check();
+        const QStringList parts = rig.healthItem(QStringLiteral("bells"))->text.split(QStringLiteral("；"));
+        QCOMPARE(parts.size(), Health::kSilentRowsNamed + 1);
+        QVERIFY2(parts.first().startsWith(QStringLiteral("09:00 下课：")), qPrintable(parts.first()));
+        QCOMPARE(parts.last(), QStringLiteral("另有 3 行"));
     }
 
     void aFiredRowIsRecordedWithTheAmplifierAndTheSound()
@@ -437,7 +457,8 @@ private slots:
         BellRecorder recorder({rig.clock, rig.programFolder, rig.timetable, rig.schedule, rig.player,
                                rig.voice, rig.amplifier, writer});
         Health health({rig.programFolder, rig.settings, rig.timetable, rig.schedule, rig.amplifier,
-                       rig.audioCheck, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist, rig.stations});
+                       rig.audioCheck, rig.clock, rig.seconds, rig.timeSync, writer, rig.playlist,
+                       rig.stations});
         int alarms = 0;
         Health::Level before = Health::Level::Ok;
         connect(&health, &Health::changed, this, [&] {
