@@ -12,8 +12,14 @@
 // password check (argon2id, 64 MB) runs all the time); "attack" adds what a stranger on the
 // school network could try against the web console, from other loopback addresses: pipelined
 // requests never read, a body streamed behind a login, 200 idle connections, 32 slow heads,
-// requests for a foreign Host and a flood of wrong passwords).
+// requests for a foreign Host and a flood of wrong passwords); "hostile" runs the rows once
+// plainly and once under each attack of HostilePeers.h (or name one: "firehose", ...), an
+// administrator logging in and asking for the status every two seconds throughout, and
+// prints each run beside the plain one: "B" and onset p99, missed and late rows, the
+// administrator's visits served within 3 s, memory growth and the log's size.
 #include "BenchSupport.h"
+#include "HostilePeers.h"
+#include "SoundServer.h"
 #include "TestSupport.h"
 #include "model/RecordStore.h"
 #include "model/Settings.h"
@@ -62,6 +68,7 @@ struct RecordedRows
     QList<double> onsetsMs;
     QList<double> switchOnsMs;
     int silent = 0;
+    int lateOrFailed = 0;
 };
 
 RecordedRows recordedRows(const QString& recordsFile, const QList<QDateTime>& due, int leadSeconds)
@@ -78,6 +85,8 @@ RecordedRows recordedRows(const QString& recordsFile, const QList<QDateTime>& du
         const auto it = std::find_if(records.begin(), records.end(), [&](const BellRecord& r) {
             return r.due == t && r.caller.startsWith(QLatin1String("timetable"));
         });
+        if (it != records.end() && it->outcome != BellRecord::Outcome::Rang)
+            ++rows.lateOrFailed;
         if (it == records.end() || !it->latenessMs)
             ++rows.silent;
         else
@@ -228,7 +237,7 @@ int dialFrom(const char* from)
 // The attacks, round after round until `stop`; the bytes the server took from them.
 qint64 attack(const std::atomic<bool>& stop)
 {
-    const QByteArray get = "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray get = "GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const QByteArray wrongLogin =
         "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n{\"password\":\"wrong\"}";
     const QByteArray foreign = "GET /api/status HTTP/1.1\r\nHost: evil.example\r\n\r\n";
@@ -284,21 +293,42 @@ qint64 attack(const std::atomic<bool>& stop)
     return taken;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The figures of one run, for the table beside the plain run.
+struct RunFigures
 {
-    QCoreApplication app(argc, argv);
-    // The log keeps the bells' lines: without this the flood of remote messages rotates them away.
-    // and the records' write times are in it.
-    qputenv("QT_LOGGING_RULES", "qcring.net.info=false;qcring.db.debug=true");
-    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
-    const QStringList flags = QCoreApplication::arguments().mid(2);
-    const bool playbackLoad = flags.contains(QStringLiteral("playback"));
-    const bool loginLoad = flags.contains(QStringLiteral("logins"));
-    const bool attackLoad = flags.contains(QStringLiteral("attack"));
-    const bool webLoad = loginLoad || attackLoad || flags.contains(QStringLiteral("web"));
+    QString mode;
+    double switchOnP99 = 0;
+    double onsetP99 = 0;
+    int missed = 0;
+    int lateOrFailed = 0;
+    AdminVisits admin;
+    double rssStartMiB = 0;
+    double rssMostMiB = 0;
+    qint64 logBytes = 0;
+};
+
+// The bytes of the log and its rotated files in `folder`.
+qint64 logSize(const QDir& folder)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo& f : folder.entryInfoList({QStringLiteral("qcring.log*")}, QDir::Files))
+        bytes += f.size();
+    return bytes;
+}
+
+struct Load
+{
+    bool playback = false;
+    bool logins = false;
+    bool attack = false;
+    bool web = false;
+};
+
+RunFigures runOnce(int rows, const Load& load, const HostileMode& hostile)
+{
     const int spacing = 12; // B at T-5, bell at T, A at T+5: the next B comes at T+7
+    const bool secure = hostile.kind == Hostile::TlsHalfOpen;
+    const bool webLoad = load.web || hostile.kind != Hostile::None;
 
     InstalledSystem sys(QStringLiteral(QCRING_STAGE_DIR));
     const QString track = sys.folder.file(QStringLiteral("music.mp3"));
@@ -307,15 +337,28 @@ int main(int argc, char* argv[])
     const QList<QDateTime> due =
         writeBellRows(sys.folder, QDateTime::currentDateTime().addSecs(20), rows, spacing);
     QFile::copy(fixture(QStringLiteral("tone1s.mp3")), sys.folder.file(QStringLiteral("铃声/上课.mp3")));
-    if (webLoad &&
-        !SettingsFile(sys.folder.path()).write(SettingsFile::Key::WebPassword, *passwords::hash("bench"))) {
+    SettingsFile ini(sys.folder.path());
+    if (webLoad && !ini.write(SettingsFile::Key::WebPassword, *passwords::hash("bench"))) {
         std::printf("cannot set the web password\n");
-        return 1;
+        return {};
+    }
+    if (secure) {
+        QFile::copy(QStringLiteral(QCRING_TEST_CERTIFICATE), sys.folder.file(QStringLiteral("cert.pem")));
+        QFile::copy(QStringLiteral(QCRING_TEST_KEY), sys.folder.file(QStringLiteral("key.pem")));
+        if (!ini.write(SettingsFile::Key::WebCertificate, QStringLiteral("cert.pem")) ||
+            !ini.write(SettingsFile::Key::WebPrivateKey, QStringLiteral("key.pem"))) {
+            std::printf("cannot set the web certificate\n");
+            return {};
+        }
     }
     if (!sys.controller.start() || !sys.start()) {
         std::printf("qcring did not start\n");
-        return 1;
+        return {};
     }
+    const qint64 pid = sys.process->processId();
+    RunFigures figures;
+    figures.mode = QString::fromLatin1(hostile.name);
+    figures.rssStartMiB = rssMiB(pid);
 
     // Load: remote clients on their own connections, each sending commands that do not
     // touch the amplifier one after another (5 ms apart, so messages stay separate).
@@ -330,7 +373,7 @@ int main(int argc, char* argv[])
                 return;
             // Commands that touch neither the amplifier nor what plays: volume, the end of a
             // weekday override, a number no command has.
-            const QList<QByteArray> commands = playbackLoad
+            const QList<QByteArray> commands = load.playback
                                                    ? QList<QByteArray>{"19", "18", "41", "42", "30", "14"}
                                                    : QList<QByteArray>{"19", "18", "30", "0"};
             for (int i = 0; !stop && socket.state() == QAbstractSocket::ConnectedState; ++i) {
@@ -347,17 +390,16 @@ int main(int argc, char* argv[])
     // Each browser logs in once, before the rows: a login's password check is made slow on
     // purpose (argon2id), and eight of them at once belong to no school day.
     QList<QByteArray> cookies;
-    for (int c = 0; webLoad && c < 4; ++c)
+    for (int c = 0; load.web && !secure && c < 4; ++c)
         cookies << logIn();
-    for (int c = 0; webLoad && c < 4; ++c) {
-        const QByteArray cookie = cookies.at(c);
+    for (const QByteArray& cookie : cookies) {
         loaders << QThread::create([&stop, &webRequests, cookie] { webRequests += browse(stop, cookie); });
         loaders.last()->start();
         loaders << QThread::create([&stop, &liveFrames, cookie] { liveFrames += watchLive(stop, cookie); });
         loaders.last()->start();
     }
     std::atomic<int> logins{0};
-    if (loginLoad) {
+    if (load.logins) {
         loaders << QThread::create([&stop, &logins] {
             while (!stop && !logIn().isEmpty())
                 ++logins;
@@ -365,8 +407,20 @@ int main(int argc, char* argv[])
         loaders.last()->start();
     }
     std::atomic<qint64> attackBytes{0};
-    if (attackLoad) {
+    if (load.attack) {
         loaders << QThread::create([&stop, &attackBytes] { attackBytes = attack(stop); });
+        loaders.last()->start();
+    }
+    std::atomic<qint64> hostileBytes{0};
+    if (hostile.kind != Hostile::None) {
+        loaders << QThread::create(
+            [&stop, &hostileBytes, &hostile] { hostileBytes = runHostile(hostile.kind, stop, kWebPort); });
+        loaders.last()->start();
+    }
+    AdminVisits admin;
+    if (webLoad) {
+        loaders << QThread::create(
+            [&stop, &admin, secure] { admin = visitAsAdministrator(stop, kWebPort, "bench", secure); });
         loaders.last()->start();
     }
     remote::send({QStringLiteral("127.0.0.1"), 19762, 2000}, QStringLiteral("5"), 0);
@@ -376,8 +430,13 @@ int main(int argc, char* argv[])
     floorThread.start();
     QMetaObject::invokeMethod(&floor, [&] { floor.arm(); });
 
-    waitFor([&] { return QDateTime::currentDateTime() > due.last().addSecs(8); },
-            (rows * spacing + 60) * 1000);
+    double rssMost = figures.rssStartMiB;
+    waitFor(
+        [&] {
+            rssMost = std::max(rssMost, rssMiB(pid));
+            return QDateTime::currentDateTime() > due.last().addSecs(8);
+        },
+        (rows * spacing + 60) * 1000);
     stop = true;
     for (QThread* t : loaders) {
         t->wait();
@@ -386,18 +445,23 @@ int main(int argc, char* argv[])
 
     QMetaObject::invokeMethod(&floor, [&] { floorThread.quit(); });
     floorThread.wait();
+    figures.rssMostMiB = rssMost;
     sys.stop();
 
     const SwitchOns seen = switchOnsFor(sys.controller, due);
     const RecordedRows recorded = recordedRows(sys.folder.file(QStringLiteral("records.db")), due, 5);
+    std::printf("\n== %s: %s\n", hostile.name, hostile.what);
     std::printf("%d rows, %d remote commands (%s) during the run, music playing between the bells\n", rows,
-                sent.load(), playbackLoad ? "with playback commands" : "volume and others");
-    if (webLoad)
+                sent.load(), load.playback ? "with playback commands" : "volume and others");
+    if (load.web)
         std::printf("web console: %d API requests, %d live status frames received, %d logins\n",
                     webRequests.load(), liveFrames.load(), logins.load());
-    if (attackLoad)
+    if (load.attack)
         std::printf("attack: %lld bytes taken by the server from the attackers\n",
                     static_cast<long long>(attackBytes.load()));
+    if (hostile.kind != Hostile::None)
+        std::printf("%s: %lld bytes taken by the server from the attackers\n", hostile.name,
+                    static_cast<long long>(hostileBytes.load()));
     printStats("  switch-on second -> \"B\" at the controller", seen.delaysMs);
     std::printf("  each row's \"B\" (ms):");
     for (double ms : seen.delaysMs)
@@ -413,12 +477,73 @@ int main(int argc, char* argv[])
     for (double ms : recorded.onsetsMs)
         std::printf(" %.0f", ms);
     std::printf("\n");
-    std::printf("  bells without a sound on record: %d\n", recorded.silent);
+    std::printf("  bells without a sound on record: %d, recorded late or failed: %d\n", recorded.silent,
+                recorded.lateOrFailed);
+    if (webLoad) {
+        std::printf("  administrator: %d of %d visits served within %d ms\n", admin.servedInTime, admin.asked,
+                    AdminVisits::kAdminLimitMs);
+        printStats("  administrator: login and status", admin.tookMs);
+    }
     printStats("  floor: plain precise timer, lateness after its second", floor.latenessMs);
     const QList<double> writes = recordWrites(sys.folder.file(QStringLiteral("qcring.log")));
     printStats("  a bell record stored (on the records thread)", writes);
     printStats(
         "  floor: the same records stored by a lone process",
         plainRecordWrites(sys.folder.path(), static_cast<int>(std::max<qsizetype>(writes.size(), 24))));
+    figures.switchOnP99 = percentile(seen.delaysMs, 99);
+    figures.onsetP99 = percentile(recorded.onsetsMs, 99);
+    figures.missed = seen.missed + recorded.silent;
+    figures.lateOrFailed = recorded.lateOrFailed;
+    figures.admin = admin;
+    figures.logBytes = logSize(QDir(sys.folder.path()));
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The log keeps the bells' lines: without this the flood of remote messages rotates them away.
+    // and the records' write times are in it.
+    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
+    const QStringList flags = QCoreApplication::arguments().mid(2);
+    // Under attack the log's size is a figure of its own: the network's lines stay in.
+    qputenv("QT_LOGGING_RULES", flags.size() == 1 && flags.first() == QLatin1String("hostile")
+                                    ? "qcring.db.debug=true"
+                                    : "qcring.net.info=false;qcring.db.debug=true");
+    // A bell counts as heard only on a real output: a sound server of the bench's own, whose
+    // null sink plays in real time.
+    SoundServer sound;
+    if (!sound.start()) {
+        std::printf("the sound server did not start\n");
+        return 1;
+    }
+    Load load;
+    load.playback = flags.contains(QStringLiteral("playback"));
+    load.logins = flags.contains(QStringLiteral("logins"));
+    load.attack = flags.contains(QStringLiteral("attack"));
+    load.web = load.logins || load.attack || flags.contains(QStringLiteral("web"));
+
+    QList<HostileMode> modes;
+    for (const HostileMode& mode : hostileModes())
+        if (flags.contains(QStringLiteral("hostile")) || flags.contains(QString::fromLatin1(mode.name)))
+            modes << mode;
+    if (modes.isEmpty() || modes.first().kind != Hostile::None)
+        modes.prepend(hostileModes().first()); // the plain run, the reference of every other
+
+    QList<RunFigures> runs;
+    for (const HostileMode& mode : modes)
+        runs << runOnce(rows, load, mode);
+    if (runs.size() < 2)
+        return 0;
+    const RunFigures& plain = runs.first();
+    std::printf("\n%-10s %9s %9s %9s %9s %7s %7s %10s %9s %9s\n", "run", "B p99", "vs plain", "onset p99",
+                "vs plain", "missed", "late", "admin<3s", "RSS +MiB", "log KiB");
+    for (const RunFigures& r : runs)
+        std::printf("%-10s %7.1fms %+7.1fms %7.1fms %+7.1fms %7d %7d %5d/%-4d %9.1f %9lld\n",
+                    qPrintable(r.mode), r.switchOnP99, r.switchOnP99 - plain.switchOnP99, r.onsetP99,
+                    r.onsetP99 - plain.onsetP99, r.missed, r.lateOrFailed, r.admin.servedInTime,
+                    r.admin.asked, r.rssMostMiB - r.rssStartMiB, static_cast<long long>(r.logBytes / 1024));
     return 0;
 }

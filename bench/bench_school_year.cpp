@@ -51,6 +51,12 @@ int main(int argc, char* argv[])
         "  records: %d of rows fired (%d of bells, %d heard as late as they fired), %d of rows missed\n",
         c.firingRecords, c.bellRecords, c.bellRecordsLateAsFired, c.missedRecords);
     std::printf(
+        "  plans: %d firings of 默认, %d of 冬季作息, %d of 夏季作息; %d fired from another plan than "
+        "the date's, %d records naming another\n",
+        c.firingsByPlan.value(QStringLiteral("默认")), c.firingsByPlan.value(QStringLiteral("冬季作息")),
+        c.firingsByPlan.value(QStringLiteral("夏季作息")), c.firingsOfAnotherPlan,
+        c.recordsNamingAnotherPlan);
+    std::printf(
         "  went through %d steps back of 30 s, %d back across midnight, %d forward, %d jumps into a row's "
         "lead (%d past it), %d stalls of 3 s, %d of 5-60 s, %d jumps of 2 h, %d restarts, %d weekday "
         "overrides, %d remote commands\n",

@@ -6,8 +6,9 @@
 # that beside the service's running system a desktop user's start says where it runs and
 # starts nothing, and a command without --folder names the service's folder; that an upgrade
 # restarts a running service; installs the same package again over an older install's stores
-# kept in /opt/qcring and checks they moved to their owner's data folder; purges. Needs root
-# (chroot, mount).
+# kept in /opt/qcring and checks they moved to their owner's data folder; that the system
+# unit is the package's own file and a removal reloads systemd; purges. Needs root (chroot,
+# mount).
 # Usage: scripts/deb-check.sh [build-dir]   (default: build/ of the checkout)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,8 @@ cmake -S "$root" -B "$build" -G Ninja >/dev/null
 # What the package holds, then the package (the tests are not needed for it).
 cmake --build "$build" --target qcring qcring-remote stage >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/qcring_*_amd64.deb | head -1)
+# The newest: every commit's build has a version, and so a package, of its own.
+deb=$(ls -t "$build"/qcring_*_amd64.deb | head -1)
 
 if [ ! -e "$base/etc/debian_version" ]; then
   rm -rf "$base"
@@ -73,16 +75,32 @@ cp "$deb" "$sysroot/tmp/qcring.deb"
 in_root() { chroot "$sysroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 
 echo "deb-check: $(basename "$deb") on Debian $(cat "$sysroot/etc/debian_version")"
+# Earlier packages linked the system unit into /opt (made by their postinst, owned by no
+# package); the package's own unit replaces that link.
+in_root install -d /usr/lib/systemd/system
+in_root ln -s /opt/qcring/share/qcring-system.service /usr/lib/systemd/system/qcring.service
 in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/qcring.deb >"$build/deb-check-apt.log"
 echo "deb-check: installed with $(grep -c '^Setting up' "$build/deb-check-apt.log") packages set up"
 for f in /opt/qcring/share/starter/sys.mdb /opt/qcring/share/starter/铃声/上课.mp3 \
   /opt/qcring/share/starter/应急/防空警报.mp3 /opt/qcring/share/starter/升旗音乐.mp3 /opt/qcring/帮助/images/main.png /usr/share/applications/qcring.desktop \
-  /usr/lib/systemd/user/qcring.service /usr/lib/systemd/system/qcring.service /usr/lib/tmpfiles.d/qcring.conf \
+  /usr/lib/systemd/user/qcring.service /lib/systemd/system/qcring.service /usr/lib/tmpfiles.d/qcring.conf \
   /usr/share/polkit-1/rules.d/50-qcring.rules /usr/bin/qcring /usr/bin/qcring-remote \
   /opt/qcring/share/monitoring/qcring-alerts.yml /opt/qcring/share/monitoring/prometheus-scrape.yml; do
   in_root test -e "$f" || { echo "deb-check: $f is missing after the install"; exit 1; }
 done
+# The system unit is a file of the package (no link into /opt, which systemctl called an
+# alias), with a runtime folder of the service's alone.
+in_root test -f /lib/systemd/system/qcring.service -a ! -L /lib/systemd/system/qcring.service &&
+  in_root dpkg -S /lib/systemd/system/qcring.service | grep -q "^qcring:" &&
+  grep -qx "RuntimeDirectoryMode=0700" "$sysroot/lib/systemd/system/qcring.service" ||
+  { echo "deb-check: /lib/systemd/system/qcring.service is not the package's own unit"; exit 1; }
+echo "deb-check: the system unit is the package's file /lib/systemd/system/qcring.service"
+# The package's version is the build's, as the program says it.
+version=$(in_root dpkg-query -W -f='${Version}' qcring)
+[ "$(in_root qcring --version)" = "qcring $version" ] ||
+  { echo "deb-check: qcring --version says \"$(in_root qcring --version)\", the package is $version"; exit 1; }
+echo "deb-check: the package and qcring --version say $version"
 # No bell folder in sight under /opt/qcring: a teacher would copy bells there, never read.
 in_root test ! -e /opt/qcring/铃声 || { echo "deb-check: /opt/qcring/铃声 is installed"; exit 1; }
 
@@ -224,7 +242,7 @@ echo "deb-check: an upgrade restarts the running bell service"
 # user's start (offscreen: it prints what a window would show) runs no system of its own: it
 # says the service is to be started, ends with 1 and fills no folder.
 in_root install -d /etc/systemd/system/multi-user.target.wants
-in_root ln -s /usr/lib/systemd/system/qcring.service /etc/systemd/system/multi-user.target.wants/qcring.service
+in_root ln -s /lib/systemd/system/qcring.service /etc/systemd/system/multi-user.target.wants/qcring.service
 in_root useradd -m visitor
 said=$(in_root env HOME=/home/visitor QT_QPA_PLATFORM=offscreen setpriv --reuid=visitor --regid=visitor --init-groups \
   timeout 60 qcring 2>&1) && rc=0 || rc=$?
@@ -284,6 +302,20 @@ for f in /var/lib/qcring/sys.mdb /home/teacher/.local/share/qcring/sys.mdb /root
 done
 start_and_ask
 
+# A removal stops the service and has systemd read its units again (the stand-in systemctl
+# records it), so systemd does not warn that the unit changed on disk.
+install -d "$sysroot/run/systemd/system"
+cat >"$sysroot/usr/bin/systemctl" <<'EOF_SYSTEMCTL'
+#!/bin/sh
+echo "$*" >>/tmp/systemctl.log
+exit 0
+EOF_SYSTEMCTL
+chmod 755 "$sysroot/usr/bin/systemctl"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q qcring >>"$build/deb-check-apt.log"
+grep -qx "daemon-reload" "$sysroot/tmp/systemctl.log" && in_root test ! -e /lib/systemd/system/qcring.service ||
+  { echo "deb-check: the removal left the unit or did not reload systemd"; cat "$sysroot/tmp/systemctl.log"; exit 1; }
+rm -rf "$sysroot/run/systemd" "$sysroot/usr/bin/systemctl" "$sysroot/tmp/systemctl.log"
+echo "deb-check: a removal took the unit away and reloaded systemd"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q qcring >>"$build/deb-check-apt.log"
 in_root test ! -e /var/lib/qcring || { echo "deb-check: purge left /var/lib/qcring"; exit 1; }
 in_root test -f /home/teacher/.local/share/qcring/sys.mdb || { echo "deb-check: purge removed a user's stores"; exit 1; }

@@ -74,20 +74,34 @@ bool isPortable(const QString& installFolder)
            QFileInfo::exists(installFolder + QStringLiteral("/sys.mdb"));
 }
 
-Choice choose(const QString& requested, const QString& installFolder, const QString& dataHome)
+Choice place(const QString& requested, const QString& installFolder, const QString& dataHome)
 {
     if (!requested.isEmpty())
-        return use(requested, QStringLiteral("as named on the command line or in QCRING_FOLDER"),
-                   installFolder);
+        return {QDir::cleanPath(QDir(requested).absolutePath()),
+                QStringLiteral("as named on the command line or in QCRING_FOLDER"),
+                {}};
     if (isPortable(installFolder))
-        return use(installFolder, QStringLiteral("the executable's own folder (portable)"), installFolder);
-    return use(dataHome + QStringLiteral("/qcring"), QStringLiteral("the user's data folder"), installFolder);
+        return {QDir::cleanPath(installFolder), QStringLiteral("the executable's own folder (portable)"), {}};
+    return {
+        QDir::cleanPath(dataHome + QStringLiteral("/qcring")), QStringLiteral("the user's data folder"), {}};
+}
+
+Choice choose(const QString& requested, const QString& installFolder, const QString& dataHome)
+{
+    const Choice placed = place(requested, installFolder, dataHome);
+    return use(placed.path, placed.why, installFolder);
+}
+
+Choice placeForThisRun(const QString& folderOption)
+{
+    const QString requested = folderOption.isEmpty() ? qEnvironmentVariable("QCRING_FOLDER") : folderOption;
+    return place(requested, QCoreApplication::applicationDirPath(), dataHome());
 }
 
 Choice chooseForThisRun(const QString& folderOption)
 {
-    const QString requested = folderOption.isEmpty() ? qEnvironmentVariable("QCRING_FOLDER") : folderOption;
-    return choose(requested, QCoreApplication::applicationDirPath(), dataHome());
+    const Choice placed = placeForThisRun(folderOption);
+    return use(placed.path, placed.why, QCoreApplication::applicationDirPath());
 }
 
 } // namespace folders

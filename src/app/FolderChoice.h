@@ -19,6 +19,11 @@ struct Choice
 // Whether `installFolder` is a portable program folder: writable and holding sys.mdb.
 bool isPortable(const QString& installFolder);
 
+// Which folder the rule below picks, without making or filling it (a command that must see
+// the folder as it is: a backup, a restore).
+Choice place(const QString& requested, const QString& installFolder, const QString& dataHome);
+Choice placeForThisRun(const QString& folderOption);
+
 // `requested`: --folder or QCRING_FOLDER, empty when neither is given. `installFolder`: the
 // executable's folder. `dataHome`: $XDG_DATA_HOME, or ~/.local/share when unset.
 Choice choose(const QString& requested, const QString& installFolder, const QString& dataHome);

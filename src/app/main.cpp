@@ -1,6 +1,7 @@
 // qcring: school bell and campus broadcast controller.
 #include "Version.h"
 #include "app/App.h"
+#include "app/BackupCommand.h"
 #include "app/CalendarCommand.h"
 #include "app/CertificateCommand.h"
 #include "app/CommandLine.h"
@@ -84,9 +85,12 @@ int runBellSystem(int argc, char* argv[])
     // clock started or a port opened.
     std::optional<InstanceLock> lock(std::in_place, SingleInstance::lockFile());
     const bool later = lock->state() == InstanceLock::State::HeldElsewhere;
-    // Without a display a later start still says where the system runs, on standard error.
-    if (later && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    // Without a display the bell system runs headless, and a start that runs none says why on
+    // standard error: Qt's default platform would abort for want of a screen.
+    const bool headless = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+                          qEnvironmentVariableIsEmpty("DISPLAY") &&
+                          qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication application(argc, argv);
@@ -125,6 +129,9 @@ int runBellSystem(int argc, char* argv[])
     }
     installLogFile(ProgramFolder(folder.path).logFile());
     qCInfo(lcApp).noquote() << "qcring" << kVersion << "starting in" << folder.path << "-" << folder.why;
+    if (headless)
+        qCInfo(lcApp)
+            << "no display (neither DISPLAY nor WAYLAND_DISPLAY): running headless, without windows";
     if (!lock->acquired())
         qCWarning(lcApp).noquote()
             << "without the lock" << SingleInstance::lockFile()
@@ -162,6 +169,12 @@ int main(int argc, char* argv[])
         return metricstoken::run(argc, argv);
     if (certificatecommand::isRequested(argc, argv))
         return certificatecommand::run(argc, argv);
+    if (backupcommand::isRequested(argc, argv))
+        return backupcommand::run(argc, argv);
+    if (commandline::has(argc, argv, "--version")) {
+        std::printf("qcring %s\n", kVersion);
+        return 0;
+    }
     // Help needs no display either, so a headless box can read it; arguments it would not
     // run with are refused as a start would refuse them.
     if (commandline::has(argc, argv, "--help") || commandline::has(argc, argv, "-h")) {

@@ -7,8 +7,10 @@
 //   qcring-remote --web URL [--insecure] put-timetable <file> | put-calendar <file>
 // The web commands take the console's password from QCRING_WEB_PASSWORD, else from the first
 // line of standard input; never from the command line, where every user's ps would show it.
+#include "Version.h"
 #include "app/WebTableClient.h"
 #include "platform/Gbk.h"
+#include "remote/LeadingNumber.h"
 #include "remote/Ports.h"
 #include "remote/RemoteClient.h"
 
@@ -58,6 +60,15 @@ QByteArray readPassword()
     if (password.endsWith('\r'))
         password.chop(1);
     return password;
+}
+
+// Whether the server answers `message` whenever it serves it: 1 (the amplifier, 1:1 or 0:1),
+// 60 and 61 (the emergency broadcast). The others answer nothing, or (17) nothing when the
+// bell folder is empty.
+bool alwaysAnswered(const QString& message)
+{
+    const std::optional<int> command = roundToInt16(leadingNumber(message));
+    return command == 1 || command == 60 || command == 61;
 }
 
 int runWebCommand(QCoreApplication& app, const QCommandLineParser& parser, const QStringList& args)
@@ -119,15 +130,18 @@ int runWebCommand(QCoreApplication& app, const QCommandLineParser& parser, const
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Remote control of the qcring bell system.\n"
         "The web commands log into the web console (password from QCRING_WEB_PASSWORD, else the\n"
         "first line of standard input). get-timetable/get-calendar print the table as JSON;\n"
         "put-timetable/put-calendar replace the box's table with such a file.\n"
-        "Exit codes: 0 done, 1 an error (unreachable, unreadable file), 2 wrong usage,\n"
+        "Exit codes: 0 done, 1 an error (unreachable, not served: the connection closed unanswered\n"
+        "or no answer to 1, 60 or 61 within --wait; unreadable file), 2 wrong usage,\n"
         "3 login refused, 4 the box refused the table (its message on stderr)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("host"), QStringLiteral("Address of the bell PC."),
                       QStringLiteral("host"), QStringLiteral("127.0.0.1")});
     parser.addOption({QStringLiteral("port"), QStringLiteral("Port (19762 for send, 19760 for upload)."),
@@ -154,6 +168,8 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
     const bool reads =
@@ -188,11 +204,11 @@ int main(int argc, char* argv[])
         to.port = parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port")).toUShort()
                                                        : remote::kControlPort;
         const auto reply = remote::send(to, *emergencyMessage, parser.value(QStringLiteral("wait")).toInt());
-        if (!reply || reply->isEmpty()) {
+        if (!reply || reply->bytes.isEmpty()) {
             complain(QStringLiteral("no answer from %1:%2").arg(to.host).arg(to.port));
             return 1;
         }
-        const QString answer = gbk::decode(*reply);
+        const QString answer = gbk::decode(reply->bytes);
         if (answer.mid(2, 2) == QStringLiteral(":1"))
             return 0;
         complain(answer.mid(5));
@@ -207,13 +223,27 @@ int main(int argc, char* argv[])
     to.port = parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port")).toUShort()
                                                    : (sending ? remote::kControlPort : remote::kUploadPort);
     if (sending) {
-        const auto reply = remote::send(to, args[1], parser.value(QStringLiteral("wait")).toInt());
+        const int waitMs = parser.value(QStringLiteral("wait")).toInt();
+        const auto reply = remote::send(to, args[1], waitMs);
         if (!reply) {
             std::fprintf(stderr, "qcring-remote: cannot reach %s:%u\n", qPrintable(to.host), to.port);
             return 1;
         }
-        if (!reply->isEmpty())
-            std::printf("%s\n", gbk::decode(*reply).toUtf8().constData());
+        if (reply->closedUnanswered) {
+            complain(
+                QStringLiteral("%1:%2 closed the connection without serving the message (this client not in "
+                               "its 远程允许, every slot taken, or the message too long)")
+                    .arg(to.host)
+                    .arg(to.port));
+            return 1;
+        }
+        if (reply->bytes.isEmpty() && alwaysAnswered(args[1])) {
+            complain(
+                QStringLiteral("no answer from %1:%2 within %3 ms").arg(to.host).arg(to.port).arg(waitMs));
+            return 1;
+        }
+        if (!reply->bytes.isEmpty())
+            std::printf("%s\n", gbk::decode(reply->bytes).toUtf8().constData());
         return 0;
     }
     QFile file(args[1]);

@@ -143,12 +143,20 @@ void AmplifierSwitch::end(char command, Outcome outcome, const QByteArray& answe
         emit unanswered(command);
         break;
     case Outcome::Answered:
-        qCInfo(lcSerial) << "amplifier" << command << "answered" << answer;
         if (answer == "B" || answer == "A") {
+            qCInfo(lcSerial) << "amplifier" << command << "answered" << answer;
             m_on = answer == "B";
             emit switched(m_on);
-        } else
-            emit unanswered(command);
+            break;
+        }
+        if (answer.isEmpty())
+            qCWarning(lcSerial).nospace()
+                << "amplifier " << command << " unanswered: nothing came back within " << kAnswerWindowMs
+                << " ms";
+        else
+            qCWarning(lcSerial) << "amplifier" << command << "unanswered: it sent" << answer
+                                << "instead of B or A";
+        emit unanswered(command);
         break;
     }
 }

@@ -35,6 +35,12 @@ QString rowKey(const QDateTime& due, const QString& action)
 
 } // namespace
 
+QString BellRecorder::actionOf(int row, const QString& plan) const
+{
+    const QVector<Timetable::Row>* rows = m_parts.timetable.rowsOf(plan);
+    return rows && row < rows->size() ? rows->at(row).action : QString();
+}
+
 BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent), m_parts(parts)
 {
     m_window.setSingleShot(true);
@@ -43,13 +49,14 @@ BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent
     connect(&m_amplifierWait, &QTimer::timeout, this, [this] { writeIfComplete(true); });
 
     Schedule& schedule = m_parts.schedule;
-    connect(&schedule, &Schedule::rowFired, this, [this](int row, const QDateTime& due) {
-        const QString action = m_parts.timetable.at(row).action;
+    connect(&schedule, &Schedule::rowFired, this, [this](int row, const QDateTime& due, const QString& plan) {
+        const QString action = actionOf(row, plan);
         BellRecord record;
         record.key = rowKey(due, action);
         record.due = due;
         record.caller = rowCaller(row);
         record.what = action;
+        record.plan = plan;
         if (action == rowActions::weather())
             open(record, Heard::Speech, {}, true);
         else if (action == rowActions::music() || action == rowActions::radio())
@@ -57,12 +64,24 @@ BellRecorder::BellRecorder(const Parts& parts, QObject* parent) : QObject(parent
         else
             open(record, Heard::File, m_parts.folder.bellFile(action), true);
     });
+    // A row with nothing to act on fails at once with why, not when its window ends.
+    connect(&schedule, &Schedule::rowCannotAct, this,
+            [this](int row, const QDateTime& due, const QString& why, const QString& plan) {
+                if (!m_open || m_open->soundKnown || m_open->record.key != rowKey(due, actionOf(row, plan)))
+                    return;
+                m_open->record.noSound = why;
+                m_open->record.outcome = BellRecord::Outcome::Failed;
+                m_open->soundKnown = true;
+                m_window.stop();
+                writeIfComplete();
+            });
     const auto notRung = [this](BellRecord::Outcome outcome) {
-        return [this, outcome](int row, const QDateTime& due, const QString& why) {
+        return [this, outcome](int row, const QDateTime& due, const QString& why, const QString& plan) {
             BellRecord record;
             record.due = due;
             record.caller = rowCaller(row);
-            record.what = m_parts.timetable.at(row).action;
+            record.what = actionOf(row, plan);
+            record.plan = plan;
             record.key = rowKey(due, record.what);
             record.noSound = why;
             record.outcome = outcome;

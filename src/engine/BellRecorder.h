@@ -117,6 +117,8 @@ signals:
     void todayRead(bool ok);
 
 private:
+    // The action of row `row` of `plan`; empty when the plans were replaced and it is gone.
+    QString actionOf(int row, const QString& plan) const;
     struct Open
     {
         BellRecord record;

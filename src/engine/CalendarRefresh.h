@@ -1,5 +1,5 @@
 #pragma once
-// Keeps the school calendar in force in step with table 校历: read at the load and again
+// Keeps the school calendar in force in step with tables 校历 and 校历方案: read at the load and again
 // once a minute, so a calendar written by the command line, another tool or a restore
 // applies without a restart; a save puts what it stored in force at once. The minute's read
 // runs on a thread of its own: with sys.mdb locked by another program a read waits for the
@@ -37,6 +37,7 @@ signals:
 
 private:
     void take(const std::optional<QVector<CalendarDay>>& days, const QString& error);
+    void takePlanDates(const std::optional<QVector<PlanDates>>& planDates, const QString& error);
 
     const ProgramFolder& m_folder;
     SchoolCalendar& m_calendar;

@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "model/PinyinReader.h"
+
 #include "platform/Log.h"
 
 namespace {
@@ -28,8 +30,9 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
       aheadPlayer(playerOptions(settings, options)), recordingPlayer(playerOptions(settings, options)),
       speechOutput(playerOptions(settings, options)), outputProbe(probeOptions(settings, options)),
       audioCheck(outputProbe, {&bellPlayer, &aheadPlayer, &recordingPlayer, &speechOutput}, {}),
-      voice(&speechOutput), player(folder, playlist, bellPlayer, recordingPlayer, voice, &aheadPlayer),
-      radio(stations, player), amplifier(settings), weather(settings, voice),
+      voice(&speechOutput, speechPinyin),
+      player(folder, playlist, bellPlayer, recordingPlayer, voice, &aheadPlayer), radio(stations, player),
+      amplifier(settings), weather(settings, voice),
       schedule({folder, timetable, calendar, stations, settings, player, radio, amplifier, weather, clock}),
       loader(folder, timetable, stations, playlist, settings), calendarRefresh(folder, calendar),
       audition(folder, player, radio, weather), musicList(folder, playlist, player),
@@ -62,7 +65,7 @@ void Engine::start()
     load();
     recorder.readToday();
     schedule.start(clock.now());
-    weather.fetch();
+    weather.refresh();
     seconds.start();
     health.start();
     emergency.resume();

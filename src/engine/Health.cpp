@@ -6,6 +6,7 @@
 #include "engine/SecondClock.h"
 #include "engine/TimeSync.h"
 #include "model/BellFolder.h"
+#include "model/PlanInForce.h"
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
 #include "model/RecordWriter.h"
@@ -54,6 +55,7 @@ Health::Health(const Parts& parts, QObject* parent) : QObject(parent), m_parts(p
     });
     connect(&parts.audio, &AudioOutputCheck::changed, this, &Health::check);
     connect(&parts.timetable, &Timetable::changed, this, &Health::check);
+    connect(&parts.schedule.calendar(), &SchoolCalendar::changed, this, &Health::check);
     connect(&parts.playlist, &Playlist::changed, this, &Health::check);
     connect(&parts.stations, &Stations::changed, this, &Health::check);
     connect(&parts.schedule, &Schedule::runningChanged, this, &Health::check);
@@ -110,9 +112,9 @@ void Health::storeWritten(const QString& file, const std::optional<QString>& fai
 
 void Health::check()
 {
-    const QVector<Item> items{amplifierItem(), audioItem(),  clockItem(),     diskItem(),
-                              secondsItem(),   storeItem(),  timetableItem(), bellsItem(),
-                              recordsItem(),   writesItem(), settingsItem(),  emergencyItem()};
+    const QVector<Item> items{amplifierItem(), audioItem(),     clockItem(),    diskItem(),  secondsItem(),
+                              storeItem(),     timetableItem(), plansItem(),    bellsItem(), recordsItem(),
+                              writesItem(),    settingsItem(),  emergencyItem()};
     if (items == m_items)
         return;
     for (const Item& now : items) {
@@ -275,24 +277,47 @@ Health::Item Health::timetableItem() const
     return item("timetable", title, Level::Ok, QStringLiteral("运行中"));
 }
 
+Health::Item Health::plansItem() const
+{
+    const QString title = QStringLiteral("作息方案");
+    const QVector<PlanProblem> problems =
+        planProblems(m_parts.clock.now().date(), m_parts.timetable, m_parts.schedule.calendar());
+    if (problems.isEmpty())
+        return item("plans", title, Level::Ok, QStringLiteral("正常"));
+    QStringList texts;
+    bool silences = false;
+    for (const PlanProblem& problem : problems) {
+        texts << problem.text;
+        silences = silences || problem.silences;
+    }
+    return item("plans", title, silences ? Level::Problem : Level::Warning, texts.join(QStringLiteral("；")));
+}
+
 Health::Item Health::bellsItem() const
 {
     const QDateTime now = m_parts.clock.now();
-    // Today's remaining rows: a bell file that will not play, or an action with nothing to act on.
+    // Today's remaining rows of the plan in force: a bell file that will not play, or an action
+    // with nothing to act on.
     QStringList faults;
-    if (const std::optional<Weekday> day = m_parts.schedule.ringsOn(now.date())) {
+    if (const RowsInForce today = rowsInForceOn(now.date(), m_parts.timetable, m_parts.schedule.calendar());
+        !today.day.isHoliday()) {
+        const auto whySilent = [this](const QString& action) -> QString {
+            if (!rowActions::words().contains(action))
+                return bells::unplayableReason(m_parts.folder.bellFile(action));
+            if (const std::optional<rowActions::Unmet> unmet =
+                    rowActions::unmet(action, {m_parts.playlist, m_parts.stations, m_parts.settings}))
+                return rowActions::text(*unmet);
+            return {};
+        };
         // Each bell's file is looked at once, however many rows ring it.
         QHash<QString, QString> reasons;
         int silent = 0;
-        for (const RowIndex::Entry& entry :
-             m_parts.schedule.rowIndex().ringing(*day, now.time(), QTime(23, 59, 59, 999))) {
-            const Timetable::Row& row = m_parts.timetable.at(entry.row);
+        for (const RowIndex::Entry& entry : m_parts.schedule.rowIndex().ringing(
+                 today.day.plan, *today.day.weekday, now.time(), QTime(23, 59, 59, 999))) {
+            const Timetable::Row& row = today.rows->at(entry.row);
             auto reason = reasons.constFind(row.action);
             if (reason == reasons.cend())
-                reason = reasons.insert(row.action,
-                                        rowActions::words().contains(row.action)
-                                            ? whyActionCannotAct(row.action)
-                                            : bells::unplayableReason(m_parts.folder.bellFile(row.action)));
+                reason = reasons.insert(row.action, whySilent(row.action));
             if (const QString& why = *reason; why.isEmpty())
                 continue;
             if (++silent <= kSilentRowsNamed)
@@ -305,17 +330,6 @@ Health::Item Health::bellsItem() const
     const QString title = QStringLiteral("铃声文件");
     return faults.isEmpty() ? item("bells", title, Level::Ok, QStringLiteral("今天的铃声文件都在"))
                             : item("bells", title, Level::Problem, faults.join(QStringLiteral("；")));
-}
-
-QString Health::whyActionCannotAct(const QString& action) const
-{
-    if (action == rowActions::music() && m_parts.playlist.files().isEmpty())
-        return QStringLiteral("音乐列表是空的");
-    if (action == rowActions::radio() && m_parts.stations.isEmpty())
-        return QStringLiteral("没有电台");
-    if (action == rowActions::weather() && m_parts.settings.weatherCity().trimmed().isEmpty())
-        return QStringLiteral("没有设置天气预报城市");
-    return {};
 }
 
 Health::Item Health::recordsItem() const

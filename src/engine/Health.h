@@ -3,13 +3,12 @@
 // amplifier controller, the audio output, the clock (and a clock fault the schedule found
 // today), the program folder's free space, the second clock, the timetable store, the
 // timetable running on a school day, today's remaining bell files, the bell records, the
-// stores a write could not replace, Set.ini's lines that are not read as written, and an
-// emergency broadcast that cannot sound as chosen. Each item is ok, a warning or a problem
-// with a line for the person reading it; every change of an item's level is logged once.
-// Checked every
-// kCheckIntervalMs (so a bell file missing at 07:00 is an alarm long before its 08:00 row),
-// and at once when something it watches changes. UI thread; nothing here waits (the bell
-// files are probed by their first bytes only).
+// stores a write could not replace, the plans the calendar names (作息方案), Set.ini's lines that are not
+// read as written, and an emergency broadcast that cannot sound as chosen. Each item is ok, a warning or a
+// problem with a line for the person reading it; every change of an item's level is logged once. Checked
+// every kCheckIntervalMs (so a bell file missing at 07:00 is an alarm long before its 08:00 row), and at once
+// when something it watches changes. UI thread; nothing here waits (the bell files are probed by their first
+// bytes only).
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
@@ -58,8 +57,8 @@ public:
     };
     struct Item
     {
-        // amplifier, audio, clock, disk, seconds, store, timetable, bells, records, writes,
-        // settings, emergency
+        // amplifier, audio, clock, disk, seconds, store, timetable, plans, bells, records,
+        // writes, settings, emergency
         QString key;
         QString title; // what the item is, for the person reading it
         Level level = Level::Ok;
@@ -116,10 +115,10 @@ private:
     Item secondsItem() const;
     Item storeItem() const;
     Item timetableItem() const;
+    // A school day of the coming week whose plan rings no row, a date that names a plan that
+    // does not exist (problems), plan ranges that overlap (a warning): planProblems.
+    Item plansItem() const;
     Item bellsItem() const;
-    // Why a row's action word has nothing to act on (an empty music list, no station, no
-    // weather city), or empty when it can act.
-    QString whyActionCannotAct(const QString& action) const;
     Item recordsItem() const;
     Item writesItem() const;
     Item settingsItem() const;

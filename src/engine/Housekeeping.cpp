@@ -55,5 +55,5 @@ void Housekeeping::handleSecond(const QDateTime& second)
             m_timeSync.sync();
     }
     if (time == QTime(6, 0) && firstToday(m_weatherDay, day))
-        m_weather.fetch();
+        m_weather.refresh();
 }

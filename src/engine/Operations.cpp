@@ -600,6 +600,12 @@ const Playlist& Operations::playlist() const
     return m_parts.playlist;
 }
 
+std::optional<QString> Operations::whySilent(const QString& action) const
+{
+    return rowActions::whySilent(action, m_parts.folder.bellFolder(),
+                                 {m_parts.playlist, m_parts.stations, m_parts.settings});
+}
+
 const Player& Operations::player() const
 {
     return m_parts.player;

@@ -258,6 +258,9 @@ public:
     Settings& settings();
     const Settings& settings() const;
     QStringList bellNames() const;
+    // Why a row holding `action` will not ring (rowActions::whySilent over this system's bell
+    // folder, music list, stations and settings), as every editor shows it beside the row.
+    std::optional<QString> whySilent(const QString& action) const;
     NowSounding nowSounding() const;
 
     static constexpr int kMaxRepeat = 20; // speech and recording repeats, whoever asks

@@ -72,6 +72,8 @@ public:
     void mute();
     void unmute();
 
+    // The music list playMusicList() plays.
+    const Playlist& musicList() const { return m_playlist; }
     PlaybackKind kind() const { return m_kind; }
     Transport transport() const { return m_transport; }
     // The main window's "now playing" line: the title of what plays, or what the operator chose.

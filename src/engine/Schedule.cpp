@@ -176,19 +176,18 @@ std::optional<Weekday> Schedule::ringsOn(const QDate& date) const
 QVector<Schedule::Due> Schedule::dueBetween(const QDateTime& first, const QDateTime& last) const
 {
     QVector<Due> due;
-    const Timetable& timetable = m_parts.timetable;
     for (QDate date = first.date(); date <= last.date(); date = date.addDays(1)) {
-        const std::optional<Weekday> day = ringsOn(date);
-        if (!day)
+        const RowsInForce inForce = rowsInForceOn(date, m_parts.timetable, m_parts.calendar);
+        if (inForce.day.isHoliday())
             continue; // 放假
-        for (const RowIndex::Entry& entry :
-             m_index.ringing(*day, earliestOn(date, first), latestOn(date, last))) {
+        for (const RowIndex::Entry& entry : m_index.ringing(inForce.day.plan, *inForce.day.weekday,
+                                                            earliestOn(date, first), latestOn(date, last))) {
             // Built from `first`, so the second is in the zone the seconds come in.
             QDateTime second = first;
             second.setDate(date);
-            second.setTime(timetable.at(entry.row).time);
+            second.setTime(inForce.rows->at(entry.row).time);
             if (second >= first && second <= last)
-                due << Due{entry.row, second};
+                due << Due{entry.row, second, inForce.day.plan};
         }
     }
     std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.second < b.second; });
@@ -214,21 +213,26 @@ bool Schedule::changesOffset(const QDateTime& like, const QDate& date)
     return QDateTime(date, QTime(0, 0)).offsetFromUtc() != QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
 }
 
+const Timetable::Row* Schedule::rowOf(const Due& due) const
+{
+    const QVector<Timetable::Row>* rows = m_parts.timetable.rowsOf(due.plan);
+    return rows && due.row < rows->size() ? &rows->at(due.row) : nullptr;
+}
+
 std::optional<QDateTime> Schedule::nextDue(const QDateTime& after) const
 {
     // Day by day in time order, the first row not fired yet: the rows after it are not looked at.
     const QDateTime first = after.addSecs(1);
     const QDateTime last = after.addDays(7);
-    const Timetable& timetable = m_parts.timetable;
     for (QDate date = first.date(); date <= last.date(); date = date.addDays(1)) {
-        const std::optional<Weekday> day = ringsOn(date);
-        if (!day)
+        const RowsInForce inForce = rowsInForceOn(date, m_parts.timetable, m_parts.calendar);
+        if (inForce.day.isHoliday())
             continue;
         const bool inOrder = !changesOffset(first, date);
         std::optional<QDateTime> earliest;
-        for (const RowIndex::Entry& entry :
-             m_index.ringing(*day, earliestOn(date, first), latestOn(date, last))) {
-            const Timetable::Row& row = timetable.at(entry.row);
+        for (const RowIndex::Entry& entry : m_index.ringing(inForce.day.plan, *inForce.day.weekday,
+                                                            earliestOn(date, first), latestOn(date, last))) {
+            const Timetable::Row& row = inForce.rows->at(entry.row);
             QDateTime second = first;
             second.setDate(date);
             second.setTime(row.time);
@@ -247,8 +251,13 @@ std::optional<QDateTime> Schedule::nextDue(const QDateTime& after) const
 
 bool Schedule::ringsAnyRowOn(const QDate& date) const
 {
-    const std::optional<Weekday> day = ringsOn(date);
-    return day && m_index.ringsAny(*day);
+    const PlanInForce day = planOn(date);
+    return day.weekday && m_index.ringsAny(day.plan, *day.weekday);
+}
+
+PlanInForce Schedule::planOn(const QDate& date) const
+{
+    return planInForce(date, m_parts.timetable, m_parts.calendar);
 }
 
 void Schedule::handleSecond(const QDateTime& second, bool caughtUp)
@@ -284,7 +293,9 @@ QVector<Schedule::Due> Schedule::notFired(const QVector<Due>& due, bool log) con
 
 const QString& Schedule::actionOf(const Due& due) const
 {
-    return m_parts.timetable.at(due.row).action;
+    static const QString gone;
+    const Timetable::Row* row = rowOf(due);
+    return row ? row->action : gone;
 }
 
 void Schedule::examine(const QDateTime& second, const QDateTime& previous)
@@ -336,7 +347,7 @@ void Schedule::miss(const Due& due, const QString& why)
         return;
     m_rows.add(due.second, action, RowLedger::Entry::Named);
     qCWarning(lcSchedule).noquote() << "missed row" << due.row << when(due.second) << action << "-" << why;
-    emit rowMissed(due.row, due.second, why);
+    emit rowMissed(due.row, due.second, why, due.plan);
 }
 
 void Schedule::skip(const Due& due, const QString& why)
@@ -346,27 +357,28 @@ void Schedule::skip(const Due& due, const QString& why)
         return;
     m_rows.add(due.second, action, RowLedger::Entry::Named);
     qCInfo(lcSchedule).noquote() << "row" << due.row << when(due.second) << action << "skipped:" << why;
-    emit rowSkipped(due.row, due.second, why);
+    emit rowSkipped(due.row, due.second, why, due.plan);
 }
 
 void Schedule::reportSkipped(const QDateTime& second)
 {
-    const Timetable& timetable = m_parts.timetable;
-    const std::optional<Weekday> day = ringsOn(second.date());
+    // The rows of the date's plan that its real weekday would ring.
+    const RowsInForce inForce = rowsInForceOn(second.date(), m_parts.timetable, m_parts.calendar);
     const Weekday realDay = weekdays::of(second.date());
     // Found first, told after: what hears of a skipped row may replace the rows.
     QVector<std::pair<int, QString>> skipped;
-    for (const RowIndex::Entry& entry : m_index.at(second.time())) {
-        const Timetable::Row& row = timetable.at(entry.row);
-        const bool ringsToday = day && row.appliesOn(*day);
+    for (const RowIndex::Entry& entry : m_index.at(inForce.day.plan, second.time())) {
+        const Timetable::Row& row = inForce.rows->at(entry.row);
+        const bool ringsToday = inForce.rings(row);
         if (ringsToday && !m_running)
             skipped.append({entry.row, QStringLiteral("timetable stopped")});
         else if (!ringsToday && row.appliesOn(realDay))
-            skipped.append({entry.row, day ? QStringLiteral("weekday arrangement") : QStringLiteral("放假")});
+            skipped.append({entry.row, inForce.day.isHoliday() ? QStringLiteral("放假")
+                                                               : QStringLiteral("weekday arrangement")});
     }
     for (const auto& [row, why] : skipped)
-        if (row < timetable.size())
-            skip(Due{row, second}, why);
+        if (const Due due{row, second, inForce.day.plan}; rowOf(due))
+            skip(due, why);
 }
 
 QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second,
@@ -426,8 +438,7 @@ void Schedule::switchOnAhead(const QDateTime& second)
     const Due& latest = ahead.last();
     if (m_pendingSwitchOn.isValid() && m_pendingSwitchOn >= latest.second)
         return; // on already
-    const Timetable::Row& row = m_parts.timetable.at(latest.row);
-    qCInfo(lcSchedule) << "amplifier on ahead of row" << latest.row << longTimeText(row.time);
+    qCInfo(lcSchedule) << "amplifier on ahead of row" << latest.row << longTimeText(latest.second.time());
     m_pendingSwitchOn = latest.second;
     m_pendingFired = false;
     m_parts.amplifier.switchOn();
@@ -438,8 +449,7 @@ void Schedule::switchOnAhead(const QDateTime& second)
         stopAt(m_switchOnEndsAt, true);
     // The nearest bell waits loaded, so it sounds the moment its second comes; an action word
     // names no file.
-    if (const QString& action = m_parts.timetable.at(ahead.first().row).action;
-        !rowActions::words().contains(action))
+    if (const QString& action = actionOf(ahead.first()); !rowActions::words().contains(action))
         m_parts.player.prepareBell(m_parts.folder.bellFile(action));
 }
 
@@ -469,6 +479,8 @@ void Schedule::logArrangement(const QDate& date)
                 QStringLiteral(" (operator)");
     else
         text += QStringLiteral("周") + weekdays::character(weekdays::of(date));
+    if (const QString plan = planOn(date).plan; plan != Timetable::defaultPlan())
+        text += QStringLiteral(", plan ") + plan;
     if (text == m_loggedArrangement)
         return;
     m_loggedArrangement = text;
@@ -534,9 +546,10 @@ void Schedule::endBroadcast()
 void Schedule::fire(const Due& due, const QDateTime& now)
 {
     // What a fired row runs may reload the timetable: a row that is gone is not fired.
-    if (due.row >= m_parts.timetable.size())
+    const Timetable::Row* inForce = rowOf(due);
+    if (!inForce)
         return;
-    const Timetable::Row row = m_parts.timetable.at(due.row);
+    const Timetable::Row row = *inForce;
     const QString& action = row.action;
     m_rows.add(due.second, action, RowLedger::Entry::Fired);
     if (const qint64 late = due.second.secsTo(now); late > 0)
@@ -556,7 +569,7 @@ void Schedule::fire(const Due& due, const QDateTime& now)
     if (!rowActions::words().contains(action)) {
         m_bellFile = m_parts.folder.bellFile(action);
         m_parts.player.playFile(m_bellFile);
-        emit rowFired(due.row, due.second);
+        emit rowFired(due.row, due.second, due.plan);
         // The broadcast lasts from now, however late its second was handed; a bell loaded
         // ahead knows its length already.
         m_bell = Bell{m_parts.clock.monotonicMs(), std::nullopt};
@@ -567,7 +580,19 @@ void Schedule::fire(const Due& due, const QDateTime& now)
     }
     m_bell.reset();
     m_bellFile.clear();
-    emit rowFired(due.row, due.second);
+    emit rowFired(due.row, due.second, due.plan);
+    if (const std::optional<rowActions::Unmet> unmet =
+            rowActions::unmet(action, {m_parts.player.musicList(), m_parts.stations, m_parts.settings})) {
+        // Nothing to play (health named it before the row was due): on record with why, the
+        // amplifier off after the tail, what sounds now left to its own end.
+        const QString why = rowActions::recordWord(*unmet);
+        qCWarning(lcSchedule).noquote() << "row" << due.row << action << "cannot act:" << why;
+        emit rowCannotAct(due.row, due.second, why, due.plan);
+        const qint64 tailEnd = m_parts.clock.monotonicMs() + kBellTailSeconds * 1000;
+        if (!m_stopAt || m_stopIsFallback || *m_stopAt < tailEnd)
+            stopAt(tailEnd, false);
+        return;
+    }
     if (action == rowActions::music()) {
         m_parts.player.playMusicList();
         stopIn(qint64(m_parts.settings.musicSeconds()) * 1000, false);

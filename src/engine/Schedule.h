@@ -23,13 +23,14 @@
 // due in a second examined is in the ledger, so the seconds after the stored mark held no row
 // that the file does not list, and a restart that examines them again (after a power cut, a
 // kill) catches up or names only the rows of the time it was down. A write that failed is
-// tried again each second until one lands. The rows of a span are found from an index
-// (RowIndex), so a second costs the same for 50 rows or 5,000. The rows ring by the day of
-// their own date (override,
-// school calendar, real weekday); on a 放假 day none does. Also the start and stop of the
+// tried again each second until one lands. The rows ring by the day of their own date: the
+// plan in force on it and its weekday column (rowsInForceOn: override, school calendar, real
+// weekday); on a 放假 day none does. The rows of a span are found from an index of each plan
+// (RowIndex), so a second costs the same for 50 rows or 5,000. Also the start and stop of the
 // timetable (打铃状态). UI thread; nothing here waits.
 #include "engine/RowIndex.h"
 #include "engine/ScheduleMark.h"
+#include "model/PlanInForce.h"
 #include "model/Weekday.h"
 
 #include <QDateTime>
@@ -104,7 +105,7 @@ public:
     // The latest second examined.
     const QDateTime& mark() const { return m_mark; }
     const ScheduleMark& markFile() const { return m_markFile; }
-    // The rows by weekday and time (the console's next rows).
+    // Each plan's rows by weekday and time (the console's next rows, health's bells).
     const RowIndex& rowIndex() const { return m_index; }
 
     // A step back of the clock, or a mark at start, that showed the clock had been wrong.
@@ -124,6 +125,9 @@ public:
     std::optional<Weekday> ringsOn(const QDate& date) const;
     // Whether any row rings on `date` (its arrangement is no 放假 and names a row).
     bool ringsAnyRowOn(const QDate& date) const;
+    // The plan and weekday column in force on `date`.
+    PlanInForce planOn(const QDate& date) const;
+    const SchoolCalendar& calendar() const { return m_parts.calendar; }
 
     static constexpr int kSwitchOnLeadSeconds = 5;
     static constexpr int kBellTailSeconds = 4;
@@ -137,12 +141,15 @@ public:
 
 signals:
     void runningChanged(bool running);
-    // Row `row` (0-based) fired for its second `due`.
-    void rowFired(int row, const QDateTime& due);
-    // Row `row` did not ring at `due`: passed over (`missed`, e.g. by a clock step), or the
-    // day or the stopped timetable let it not ring (`skipped`); `why` says which.
-    void rowMissed(int row, const QDateTime& due, const QString& why);
-    void rowSkipped(int row, const QDateTime& due, const QString& why);
+    // Row `row` (0-based) of plan `plan` fired for its second `due`.
+    void rowFired(int row, const QDateTime& due, const QString& plan);
+    // Row `row` of `plan`, just fired, has nothing to act on (rowActions::unmet): `why` is the
+    // unmet need's record word. Its broadcast ends after the bell tail, with nothing played.
+    void rowCannotAct(int row, const QDateTime& due, const QString& why, const QString& plan);
+    // Row `row` of `plan` did not ring at `due`: passed over (`missed`, e.g. by a clock step),
+    // or the day or the stopped timetable let it not ring (`skipped`); `why` says which.
+    void rowMissed(int row, const QDateTime& due, const QString& why, const QString& plan);
+    void rowSkipped(int row, const QDateTime& due, const QString& why, const QString& plan);
     // The broadcast of a row or a bell by hand ended (its stop was due).
     void broadcastEnded();
     // A clock fault was found (see clockFault()).
@@ -151,9 +158,12 @@ signals:
 private:
     struct Due
     {
-        int row;
+        int row; // of `plan`'s rows
         QDateTime second;
+        QString plan;
     };
+    // The row `due` names; none when the plans were replaced meanwhile and it is gone.
+    const Timetable::Row* rowOf(const Due& due) const;
     // The rows that ring with their second in [first, last], in time order.
     QVector<Due> dueBetween(const QDateTime& first, const QDateTime& last) const;
     // The times of day on `date` between which the rows of a span from `first` (to `last`) lie.

@@ -115,6 +115,15 @@ void WeatherReport::fetch()
     fetch(false);
 }
 
+void WeatherReport::refresh()
+{
+    if (m_settings.weatherCity().trimmed().isEmpty()) {
+        qCInfo(lcNet) << "weather: no city (天气预报城市), nothing fetched";
+        return;
+    }
+    fetch(false);
+}
+
 void WeatherReport::fetch(bool announceAfter)
 {
     const QUrl url(pageUrl());

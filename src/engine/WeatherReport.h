@@ -18,6 +18,9 @@ public:
     WeatherReport(const Settings& settings, SpeechVoice& voice, QObject* parent = nullptr);
 
     void fetch();
+    // The fetch nobody asked for (at start, at 6:00): none while no city is set (天气预报城市
+    // blank, as it ships), since the page would only answer for no place.
+    void refresh();
     void announce();
 
     // The forecast text of the last successful fetch; empty before one.

@@ -38,6 +38,7 @@ struct BellRecord
     std::optional<qint64> latenessMs; // soundAt after due
     QString noSound;                  // why nothing was heard, or why it was skipped or missed
     QString output;                   // the audio output it played on ("pulse", "null"), if any
+    QString plan; // a timetable row's plan (作息方案: 默认, 夏季作息); empty for others
     QDateTime stoppedAt;
     Outcome outcome = Outcome::Failed;
 

@@ -1,5 +1,6 @@
 #include "CalendarStore.h"
 
+#include "model/PlanStore.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
 
@@ -8,11 +9,23 @@
 
 const QString CalendarStore::kTable = QStringLiteral("校历");
 const QString CalendarStore::kSaved = QStringLiteral("校历保存成功");
+const QString CalendarStore::kPlanTable = QStringLiteral("校历方案");
 
 namespace {
 const QString kDate = QStringLiteral("日期");
 const QString kArrangement = QStringLiteral("安排");
 const QString kNote = QStringLiteral("说明");
+
+const QString kFirst = QStringLiteral("开始");
+const QString kLast = QStringLiteral("结束");
+const QString kPlan = QStringLiteral("方案");
+
+QVector<PlanDates> byFirstDate(QVector<PlanDates> planDates)
+{
+    std::stable_sort(planDates.begin(), planDates.end(),
+                     [](const PlanDates& a, const PlanDates& b) { return a.first < b.first; });
+    return planDates;
+}
 
 QVector<CalendarDay> inDateOrder(QVector<CalendarDay> days)
 {
@@ -157,4 +170,132 @@ CalendarStore::Outcome CalendarStore::saveOver(const QString& databaseFile, cons
                                                const QVector<CalendarDay>& days)
 {
     return write(databaseFile, revision, days);
+}
+
+QVector<PlanDates> CalendarStore::readPlanDatesFrom(Connection& db)
+{
+    QVector<PlanDates> planDates;
+    if (!db.hasTable(kPlanTable))
+        return planDates;
+    Recordset rs = db.query(QStringLiteral("select * from %1").arg(kPlanTable));
+    for (int row = 1; !rs.eof(); rs.moveNext(), ++row) {
+        PlanDates dates{CalendarDay::parseDate(rs.field(kFirst).toString()),
+                        CalendarDay::parseDate(rs.field(kLast).toString()), rs.field(kPlan).toString(),
+                        rs.field(kNote).toString()};
+        if (!dates.first.isValid() || !dates.last.isValid() || dates.last < dates.first ||
+            dates.plan.isEmpty()) {
+            qCWarning(lcDb) << kPlanTable << "row" << row
+                            << "skipped: not two dates in order and a plan:" << rs.field(kFirst).toString()
+                            << rs.field(kLast).toString() << dates.plan;
+            continue;
+        }
+        planDates << dates;
+    }
+    return byFirstDate(planDates);
+}
+
+void CalendarStore::writePlanDatesTo(Connection& db, const QVector<PlanDates>& planDates)
+{
+    QList<QVariantList> rows;
+    for (const PlanDates& dates : planDates)
+        rows << QVariantList{CalendarDay::dateText(dates.first), CalendarDay::dateText(dates.last),
+                             dates.plan, dates.note.isNull() ? QStringLiteral("") : dates.note};
+    db.replaceTable(
+        kPlanTable,
+        QStringLiteral("%1 varchar,%2 varchar,%3 varchar,%4 varchar").arg(kFirst, kLast, kPlan, kNote), rows);
+}
+
+std::optional<QVector<PlanDates>> CalendarStore::readPlanDates(const QString& databaseFile, QString* error)
+{
+    try {
+        Connection db;
+        db.open(databaseFile);
+        QVector<PlanDates> planDates = readPlanDatesFrom(db);
+        db.close();
+        return planDates;
+    } catch (const DbError& e) {
+        *error = QString::fromStdString(e.what());
+        return std::nullopt;
+    }
+}
+
+QString CalendarStore::planDatesRevisionOf(const QVector<PlanDates>& planDates)
+{
+    TableRevision revision;
+    for (const PlanDates& dates : byFirstDate(planDates))
+        revision.add(dates.datesText()).add(dates.plan).add(dates.note);
+    return revision.text();
+}
+
+std::optional<QString> CalendarStore::checkPlanDates(const QVector<PlanDates>& planDates,
+                                                     const QStringList& plans)
+{
+    const QVector<PlanDates> sorted = byFirstDate(planDates);
+    for (int i = 0; i < sorted.size(); ++i) {
+        const PlanDates& a = sorted.at(i);
+        if (!a.first.isValid() || !a.last.isValid() || a.first.year() < 1000 || a.last.year() > 9999)
+            return QStringLiteral("校历的作息方案中有无效的日期，未保存任何内容。");
+        if (a.last < a.first)
+            return QStringLiteral("%1 到 %2：结束日期在开始日期之前，未保存任何内容。")
+                .arg(CalendarDay::dateText(a.first), CalendarDay::dateText(a.last));
+        if (!plans.contains(a.plan))
+            return QStringLiteral("%1：作息方案“%2”不存在，未保存任何内容。").arg(a.datesText(), a.plan);
+        for (int k = i + 1; k < sorted.size(); ++k) {
+            const PlanDates& b = sorted.at(k);
+            if (b.first > a.last)
+                break;
+            if (a.isSingleDate() != b.isSingleDate())
+                continue; // a date's own plan inside a range is what it is for
+            return a.isSingleDate() ? QStringLiteral("%1 在校历的作息方案中出现了两次，未保存任何内容。")
+                                          .arg(a.datesText())
+                                    : QStringLiteral("%1 %2 与 %3 %4 重叠，未保存任何内容。")
+                                          .arg(a.datesText(), a.plan, b.datesText(), b.plan);
+        }
+    }
+    return std::nullopt;
+}
+
+CalendarStore::PlanDatesOutcome CalendarStore::savePlanDatesOver(const QString& databaseFile,
+                                                                 const QString& revision,
+                                                                 const QVector<PlanDates>& planDates)
+{
+    PlanDatesOutcome outcome;
+    auto failed = [&outcome](const QString& message) {
+        outcome = {};
+        outcome.kind = TableSave::Kind::Failed;
+        outcome.failure = message;
+        return outcome;
+    };
+    try {
+        Connection db;
+        db.open(databaseFile);
+        db.beginWriteTransaction();
+        QVector<PlanDates> stored = readPlanDatesFrom(db);
+        if (const QString current = planDatesRevisionOf(stored); current != revision) {
+            db.close(); // rolls back: nothing was written
+            qCInfo(lcDb) << "calendar plans not saved: the stored ones were changed elsewhere";
+            outcome.kind = TableSave::Kind::Conflict;
+            outcome.revision = current;
+            outcome.stored = std::move(stored);
+            return outcome;
+        }
+        QStringList plans{Timetable::defaultPlan()};
+        for (const Timetable::Plan& plan : PlanStore::readFrom(db))
+            plans << plan.name;
+        if (auto bad = checkPlanDates(planDates, plans)) {
+            db.close();
+            return failed(*bad);
+        }
+        writePlanDatesTo(db, byFirstDate(planDates));
+        outcome.stored = readPlanDatesFrom(db);
+        outcome.revision = planDatesRevisionOf(outcome.stored);
+        db.commit();
+        db.close();
+    } catch (const DbError& e) {
+        qCWarning(lcDb) << "calendar plans not saved:" << e.what();
+        return failed(QStringLiteral("校历的作息方案保存失败，原来的保持不变：%1")
+                          .arg(QString::fromStdString(e.what())));
+    }
+    qCInfo(lcDb) << "calendar plans saved," << planDates.size() << "entries";
+    return outcome;
 }

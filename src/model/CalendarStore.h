@@ -7,11 +7,17 @@
 // failed save leaves the stored calendar as it was. A save over a revision (TableRevision)
 // reads the table in that transaction and writes nothing when its revision is another, so a
 // change saved meanwhile by another window, the web console, the command line or another
-// program is never overwritten unseen. Any thread, one connection per call.
+// program is never overwritten unseen.
+// The dates that name a plan (作息方案) are kept in a table of their own,
+// 校历方案(开始 varchar, 结束 varchar, 方案 varchar, 说明 varchar), dates as "YYYY-MM-DD" and a
+// single date with 开始 = 结束: table 校历 keeps its layout and rows, so a previous version
+// reads the holidays and make-up days as before and ignores the plans. They are saved on
+// their own, over their own revision. Any thread, one connection per call.
 #include "model/SchoolCalendar.h"
 #include "model/TableRevision.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <optional>
 
@@ -52,6 +58,30 @@ public:
     static bool hasTable(Connection& db);
     static QVector<CalendarDay> readFrom(Connection& db);
     static void writeTo(Connection& db, const QVector<CalendarDay>& days);
+
+    static const QString kPlanTable; // 校历方案
+    // The dates that name a plan, by their first date; a row whose dates are not valid (or
+    // whose last is before its first) or that names no plan is skipped with a log line. None
+    // without the table.
+    static QVector<PlanDates> readPlanDatesFrom(Connection& db);
+    static void writePlanDatesTo(Connection& db, const QVector<PlanDates>& planDates);
+    [[nodiscard]] static std::optional<QVector<PlanDates>> readPlanDates(const QString& databaseFile,
+                                                                         QString* error);
+    static QString planDatesRevisionOf(const QVector<PlanDates>& planDates);
+    // A message naming the first entry that cannot be stored: invalid dates, a last date before
+    // the first, no plan, a plan not in `plans`, a range overlapping another, a second entry
+    // for a single date.
+    [[nodiscard]] static std::optional<QString> checkPlanDates(const QVector<PlanDates>& planDates,
+                                                               const QStringList& plans);
+    struct PlanDatesOutcome : TableSave
+    {
+        QVector<PlanDates> stored;
+    };
+    // Rewrites table 校历方案 only while its revision is `revision`, checking the plans named
+    // against those the file holds in the same transaction.
+    [[nodiscard]] static PlanDatesOutcome savePlanDatesOver(const QString& databaseFile,
+                                                            const QString& revision,
+                                                            const QVector<PlanDates>& planDates);
 
 private:
     static Outcome write(const QString& databaseFile, const std::optional<QString>& revision,

@@ -5,7 +5,7 @@
 namespace {
 
 const QString kColumns = QStringLiteral("key,due,caller,what,amplifier,switch_on_sent,answered,sound,"
-                                        "lateness_ms,no_sound,stopped,outcome,output");
+                                        "lateness_ms,no_sound,stopped,outcome,output,plan");
 
 // Stored as local ISO text with milliseconds: sorts as it reads, and a person reading the
 // file with sqlite3 sees the school's own time.
@@ -36,17 +36,20 @@ void RecordStore::open()
     // records, never the file.
     m_db.query(QStringLiteral("PRAGMA journal_mode=WAL"));
     m_db.execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    m_db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS records ("
-        "id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, due TEXT NOT NULL, "
-        "caller TEXT, what TEXT, amplifier TEXT, switch_on_sent TEXT, answered TEXT, "
-        "sound TEXT, lateness_ms INTEGER, no_sound TEXT, stopped TEXT, outcome TEXT, output TEXT)"));
-    // A file from before the records named their output gets the column, empty in its rows.
-    if (m_db.query(QStringLiteral(
-                       "SELECT count(*) AS n FROM pragma_table_info('records') WHERE name = 'output'"))
-            .field(QStringLiteral("n"))
-            .toInt() == 0)
-        m_db.execute(QStringLiteral("ALTER TABLE records ADD COLUMN output TEXT"));
+    m_db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
+                                "id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL, due TEXT NOT NULL, "
+                                "caller TEXT, what TEXT, amplifier TEXT, switch_on_sent TEXT, answered TEXT, "
+                                "sound TEXT, lateness_ms INTEGER, no_sound TEXT, stopped TEXT, outcome TEXT, "
+                                "output TEXT, plan TEXT)"));
+    // A file from before the records named their output, or their plan, gets the column,
+    // empty in its rows.
+    for (const QString& column : {QStringLiteral("output"), QStringLiteral("plan")})
+        if (m_db.query(
+                    QStringLiteral("SELECT count(*) AS n FROM pragma_table_info('records') WHERE name = ?"),
+                    {column})
+                .field(QStringLiteral("n"))
+                .toInt() == 0)
+            m_db.execute(QStringLiteral("ALTER TABLE records ADD COLUMN %1 TEXT").arg(column));
     m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS records_due ON records(due)"));
 }
 
@@ -65,13 +68,13 @@ void RecordStore::put(const BellRecord& r)
             sets << column + QStringLiteral(" = excluded.") + column;
         return sets.join(u',');
     }();
-    m_db.execute(QStringLiteral("INSERT INTO records (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?) "
+    m_db.execute(QStringLiteral("INSERT INTO records (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
                                 "ON CONFLICT(key) DO UPDATE SET %2")
                      .arg(kColumns, update),
                  {r.key, timeValue(r.due), r.caller, r.what, BellRecord::amplifierText(r.amplifier),
                   timeValue(r.switchOnSentAt), timeValue(r.answeredAt), timeValue(r.soundAt),
                   r.latenessMs ? QVariant(*r.latenessMs) : QVariant(), r.noSound, timeValue(r.stoppedAt),
-                  BellRecord::outcomeText(r.outcome), r.output});
+                  BellRecord::outcomeText(r.outcome), r.output, r.plan});
 }
 
 void RecordStore::setStopped(const QString& key, const QDateTime& at)
@@ -116,6 +119,7 @@ QVector<BellRecord> RecordStore::between(const QDate& from, const QDate& to, std
         r.outcome = BellRecord::outcomeFrom(rows.field(QStringLiteral("outcome")).toString())
                         .value_or(BellRecord::Outcome::Failed);
         r.output = rows.field(QStringLiteral("output")).toString();
+        r.plan = rows.field(QStringLiteral("plan")).toString();
         records << r;
     }
     return records;

@@ -66,3 +66,19 @@ void SchoolCalendar::replace(QVector<CalendarDay> days)
     m_days = std::move(days);
     emit changed();
 }
+
+QString PlanDates::datesText() const
+{
+    const QString firstText = CalendarDay::dateText(first);
+    return isSingleDate() ? firstText : firstText + QStringLiteral("..") + CalendarDay::dateText(last);
+}
+
+void SchoolCalendar::replacePlanDates(QVector<PlanDates> planDates)
+{
+    std::stable_sort(planDates.begin(), planDates.end(),
+                     [](const PlanDates& a, const PlanDates& b) { return a.first < b.first; });
+    if (planDates == m_planDates)
+        return;
+    m_planDates = std::move(planDates);
+    emit changed();
+}

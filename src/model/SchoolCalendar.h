@@ -1,8 +1,8 @@
 #pragma once
 // The school calendar (table 校历): dates on which the weekly timetable does not apply as
 // is. A 放假 day rings no row; a make-up day (按周一 .. 按周日) rings the rows of the weekday
-// it follows. One entry per date, in date order. UI thread; `changed` after a replacement
-// that changed something.
+// it follows. One entry per date, in date order. Also the dates that name a plan. UI thread;
+// `changed` after a replacement that changed something.
 #include "model/Weekday.h"
 
 #include <QDate>
@@ -37,6 +37,23 @@ struct CalendarDay
     bool operator==(const CalendarDay&) const = default;
 };
 
+// Dates that name the plan (作息方案) whose rows ring on them: a range (2027-05-01..2027-09-30
+// 夏季作息) or a single date (first == last: 2027-06-07 期末考试, the date's own plan, which
+// wins over a range around it). Kept in table 校历方案, beside 校历, which keeps its layout.
+struct PlanDates
+{
+    QDate first;
+    QDate last;
+    QString plan;
+    QString note;
+
+    bool isSingleDate() const { return first == last; }
+    bool covers(const QDate& date) const { return first <= date && date <= last; }
+    // "2027-06-07" or "2027-05-01..2027-09-30".
+    QString datesText() const;
+    bool operator==(const PlanDates&) const = default;
+};
+
 class SchoolCalendar : public QObject
 {
     Q_OBJECT
@@ -52,9 +69,14 @@ public:
     // Takes `days` (one per date) in date order.
     void replace(QVector<CalendarDay> days);
 
+    // The dates that name a plan, by their first date.
+    const QVector<PlanDates>& planDates() const { return m_planDates; }
+    void replacePlanDates(QVector<PlanDates> planDates);
+
 signals:
     void changed();
 
 private:
     QVector<CalendarDay> m_days;
+    QVector<PlanDates> m_planDates;
 };

@@ -154,6 +154,7 @@ void Settings::loadPlatform()
     m_webCertificate = stored(Key::WebCertificate);
     m_webPrivateKey = stored(Key::WebPrivateKey);
     m_webAllow = stored(Key::WebAllow);
+    m_metricsAllow = stored(Key::MetricsAllow);
     m_webHostNames = hostNames(stored(Key::WebHostNames));
 }
 

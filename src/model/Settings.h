@@ -71,6 +71,9 @@ public:
     // The web console's own address ranges (网页允许), in the form of 远程允许; empty means
     // that form's default (loopback and the subnets of this machine's interfaces).
     QString webAllow() const { return m_webAllow; }
+    // The address ranges that may read /metrics (指标允许), in the form of 远程允许: by default
+    // loopback alone. Its peers reach the console's port for /metrics and nothing else.
+    QString metricsAllow() const { return m_metricsAllow; }
     // The extra names the web console answers to (网页主机名), as hostNames() reads them.
     QStringList webHostNames() const { return m_webHostNames; }
     // The web console's password hash as stored now (read at each call: a password set from
@@ -164,5 +167,6 @@ private:
     QString m_webCertificate;
     QString m_webPrivateKey;
     QString m_webAllow;
+    QString m_metricsAllow;
     QStringList m_webHostNames;
 };

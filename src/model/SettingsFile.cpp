@@ -44,6 +44,9 @@ constexpr std::array kEntries{
     Entry{K::WebAllow, "网页允许", ""},    // as 远程允许's default: loopback and our interfaces' subnets
     Entry{K::WebHostNames, "网页主机名", ""}, // none beyond this machine's addresses and localhost
     Entry{K::MetricsToken, "指标令牌", ""},   // empty: /metrics answers no one
+    // A monitoring server elsewhere is named here, so that it needs neither the remote ports
+    // (which power the PC off) nor the console; empty: 远程允许's default.
+    Entry{K::MetricsAllow, "指标允许", "127.0.0.0/8, ::1/128"},
 };
 
 constexpr bool inKeyOrder()
@@ -51,7 +54,7 @@ constexpr bool inKeyOrder()
     for (std::size_t i = 0; i < kEntries.size(); ++i)
         if (static_cast<std::size_t>(kEntries[i].key) != i)
             return false;
-    return kEntries.size() == static_cast<std::size_t>(K::MetricsToken) + 1;
+    return kEntries.size() == static_cast<std::size_t>(K::MetricsAllow) + 1;
 }
 static_assert(inKeyOrder(), "one entry per key, in the order of the enum");
 static_assert(std::string_view(kEntries[std::size_t(K::WebAllow)].defaultText) ==

@@ -41,6 +41,7 @@ public:
         WebAllow,         // 网页允许 (address ranges, as 远程允许)
         WebHostNames,     // 网页主机名 (comma separated)
         MetricsToken,     // 指标令牌 (SHA-256 of the /metrics bearer token)
+        MetricsAllow,     // 指标允许 (address ranges, as 远程允许, that may read /metrics)
     };
 
     explicit SettingsFile(const QString& programFolder);

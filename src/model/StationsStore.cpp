@@ -1,5 +1,6 @@
 #include "StationsStore.h"
 
+#include "platform/ControlCharacters.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
 
@@ -13,12 +14,6 @@ namespace {
 const QString kTable = QStringLiteral("电台");
 const QString kName = QStringLiteral("电台");
 const QString kAddress = QStringLiteral("地址");
-
-bool hasControlCharacter(const QString& text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
-}
 
 bool isPlayableAddress(const QString& address)
 {

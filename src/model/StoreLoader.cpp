@@ -1,5 +1,6 @@
 #include "StoreLoader.h"
 
+#include "model/PlanStore.h"
 #include "model/TimetableStore.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
@@ -82,6 +83,8 @@ void StoreLoader::loadDatabase()
                          << "more rows left out whose 时间 is no time of day";
     m_timetable.replace(rows, unread);
     rs.close();
+    // The plans besides 默认; a store without their tables has 默认 only.
+    m_timetable.replacePlans(PlanStore::readFrom(db));
 
     Recordset stations = db.query(QStringLiteral("select * from 电台"));
     QVector<Stations::Station> list;

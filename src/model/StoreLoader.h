@@ -1,9 +1,9 @@
 #pragma once
-// The start-up load: reads sys.mdb's timetable, stations and music list into their models,
-// then Set.ini into the Settings. Stops at the first failing step (logged); what was done
-// before stays, the rest keeps its previous value. A timetable row whose time is no time of
-// day costs that row only: it is left out, logged by its place and value, and kept in the
-// timetable's unread rows. Never writes a store. UI thread.
+// The start-up load: reads sys.mdb's timetable (table lin as 默认, and the other plans), stations and music
+// list into their models, then Set.ini into the Settings. Stops at the first failing step (logged); what was
+// done before stays, the rest keeps its previous value. A timetable row whose time is no time of day costs
+// that row only: it is left out, logged by its place and value, and kept in the timetable's unread rows.
+// Never writes a store. UI thread.
 #include "model/Playlist.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"

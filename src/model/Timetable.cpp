@@ -1,8 +1,12 @@
 #include "Timetable.h"
 
 #include "model/BellFolder.h"
+#include "model/Playlist.h"
+#include "model/Settings.h"
+#include "model/Stations.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace rowActions {
 
@@ -31,11 +35,54 @@ bool isAllowed(const QString& action)
     return words().contains(action) || bells::isPlainName(action);
 }
 
-std::optional<QString> whySilent(const QString& action, const QString& bellFolder)
+std::optional<Unmet> unmet(const QString& action, const Sources& sources)
 {
-    if (words().contains(action) || QFileInfo(bells::fileFor(bellFolder, action)).isFile())
+    if (action == music() && sources.playlist.files().isEmpty())
+        return Unmet::EmptyMusicList;
+    if (action == radio() && sources.stations.isEmpty())
+        return Unmet::NoStation;
+    if (action == weather() && sources.settings.weatherCity().trimmed().isEmpty())
+        return Unmet::NoWeatherCity;
+    return std::nullopt;
+}
+
+QString text(Unmet unmet)
+{
+    switch (unmet) {
+    case Unmet::EmptyMusicList:
+        return QStringLiteral("音乐列表是空的");
+    case Unmet::NoStation:
+        return QStringLiteral("没有电台");
+    case Unmet::NoWeatherCity:
+        return QStringLiteral("没有设置天气预报城市");
+    }
+    return {};
+}
+
+QString recordWord(Unmet unmet)
+{
+    switch (unmet) {
+    case Unmet::EmptyMusicList:
+        return QStringLiteral("music list empty");
+    case Unmet::NoStation:
+        return QStringLiteral("no station");
+    case Unmet::NoWeatherCity:
+        return QStringLiteral("no weather city");
+    }
+    return {};
+}
+
+std::optional<QString> whySilent(const QString& action, const QString& bellFolder, const Sources& sources)
+{
+    const QString silent = QStringLiteral("该行不会响：");
+    if (words().contains(action)) {
+        if (const std::optional<Unmet> lacking = unmet(action, sources))
+            return silent + text(*lacking);
         return std::nullopt;
-    return QStringLiteral("该行不会响：铃声“%1”不存在").arg(action);
+    }
+    if (QFileInfo(bells::fileFor(bellFolder, action)).isFile())
+        return std::nullopt;
+    return silent + QStringLiteral("铃声“%1”不存在").arg(action);
 }
 
 } // namespace rowActions
@@ -90,6 +137,39 @@ void Timetable::replace(QVector<Row> rows, QVector<UnreadRow> unread)
     m_unread = std::move(unread);
     ++m_replacements;
     emit changed();
+}
+
+QString Timetable::defaultPlan()
+{
+    return QStringLiteral("默认");
+}
+
+void Timetable::replacePlans(QVector<Plan> plans)
+{
+    std::sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) { return a.name < b.name; });
+    if (plans == m_plans)
+        return;
+    m_plans = std::move(plans);
+    ++m_replacements;
+    emit changed();
+}
+
+const QVector<Timetable::Row>* Timetable::rowsOf(const QString& plan) const
+{
+    if (plan == defaultPlan())
+        return &m_rows;
+    for (const Plan& p : m_plans)
+        if (p.name == plan)
+            return &p.rows;
+    return nullptr;
+}
+
+QStringList Timetable::planNames() const
+{
+    QStringList names{defaultPlan()};
+    for (const Plan& p : m_plans)
+        names << p.name;
+    return names;
 }
 
 std::optional<Weekday> Timetable::weekday() const

@@ -19,6 +19,10 @@
 #include <functional>
 #include <optional>
 
+class Playlist;
+class Settings;
+class Stations;
+
 // What a row may hold in place of a bell name. The schedule, the audition, the editor's list
 // and the timetable's store all take the words from here.
 namespace rowActions {
@@ -32,10 +36,34 @@ QStringList words(); // the three, in the editor's order
 // bell folder (bells::isPlainName). Anything else would be played as a path of its own.
 bool isAllowed(const QString& action);
 
+// What the action words play from.
+struct Sources
+{
+    const Playlist& playlist; // 放音乐
+    const Stations& stations; // 播电台
+    const Settings& settings; // 天气预报: its city
+};
+// What an action row needs and does not have, so it cannot act.
+enum class Unmet
+{
+    EmptyMusicList,
+    NoStation,
+    NoWeatherCity,
+};
+// What keeps a row with `action` from acting now; none for a bell name or an action that
+// can act. Health names it before the row is due, the editors beside the row, and the
+// row's record says it when the row came due.
+std::optional<Unmet> unmet(const QString& action, const Sources& sources);
+// For people: 音乐列表是空的, 没有电台, 没有设置天气预报城市.
+QString text(Unmet unmet);
+// As a record stores why the row did not sound: music list empty, no station, no weather city.
+QString recordWord(Unmet unmet);
+
 // Why a row with `action` will never ring, or nullopt when it will: a bell name whose file
-// is not in `bellFolder` ("该行不会响：铃声“下客”不存在"). Such a row is still stored (the file
-// may be copied in later), but every editor shows this beside it.
-std::optional<QString> whySilent(const QString& action, const QString& bellFolder);
+// is not in `bellFolder` ("该行不会响：铃声“下客”不存在"), or an action with nothing to act on
+// ("该行不会响：音乐列表是空的"). Such a row is still stored (the file may be copied in, the
+// music added later), but every editor shows this beside it.
+std::optional<QString> whySilent(const QString& action, const QString& bellFolder, const Sources& sources);
 
 } // namespace rowActions
 
@@ -65,6 +93,7 @@ public:
 
         // Whether the row rings on `day`.
         bool appliesOn(Weekday day) const;
+        bool operator==(const Row&) const = default;
     };
     // A row of table lin whose time cell is no time of day (NULL, a number, a text such as
     // "25:61:00"): the load leaves it out, so it never rings, and keeps it here to be named
@@ -78,7 +107,18 @@ public:
         WeekFlags days;
     };
 
+    // A named weekly plan besides 默认: its rows in time order, as rows() holds 默认's.
+    struct Plan
+    {
+        QString name;
+        QVector<Row> rows;
+        bool operator==(const Plan&) const = default;
+    };
+
     using QObject::QObject;
+
+    // 默认: the plan of table lin, in force wherever the calendar names no other.
+    static QString defaultPlan();
 
     int size() const { return static_cast<int>(m_rows.size()); }
     bool isEmpty() const { return m_rows.isEmpty(); }
@@ -93,9 +133,18 @@ public:
                        const std::function<void(const UnreadRow&)>& unread) const;
 
     void replace(QVector<Row> rows, QVector<UnreadRow> unread = {});
-    // How many times the rows were replaced: what is built from them (the schedule's index, a
-    // revision) is built again when it changes, whoever hears `changed` first.
+    // How many times the rows or the plans were replaced: what is built from them (the
+    // schedule's index, a revision) is built again when it changes, whoever hears `changed` first.
     quint64 replacements() const { return m_replacements; }
+
+    // The plans besides 默认, in name order.
+    const QVector<Plan>& plans() const { return m_plans; }
+    void replacePlans(QVector<Plan> plans);
+    // The rows of `plan` (默认: rows()); none for a plan that does not exist.
+    const QVector<Row>* rowsOf(const QString& plan) const;
+    bool hasPlan(const QString& plan) const { return rowsOf(plan) != nullptr; }
+    // 默认 first, then plans() in name order.
+    QStringList planNames() const;
 
     // The day the rows ring by; none before the first second and on a 放假 day.
     std::optional<Weekday> weekday() const;
@@ -120,6 +169,7 @@ signals:
 private:
     QVector<Row> m_rows;
     QVector<UnreadRow> m_unread;
+    QVector<Plan> m_plans;
     quint64 m_replacements = 0;
     std::optional<Weekday> m_realWeekday;
     std::optional<CalendarDay> m_calendarDay;

@@ -1,6 +1,7 @@
 #include "TimetableStore.h"
 
 #include "model/CalendarStore.h"
+#include "platform/ControlCharacters.h"
 #include "platform/Database.h"
 #include "platform/Log.h"
 #include "platform/TimeText.h"
@@ -76,6 +77,9 @@ std::optional<QString> TimetableStore::checkRows(const QList<EditedRow>& rows)
         const QString& action = rows.at(i).action;
         if (action.isEmpty())
             return QStringLiteral("第 %1 行没有选择铃声，未保存任何内容。").arg(i + 1);
+        // The action is not repeated: it may hold a line break.
+        if (hasControlCharacter(action))
+            return QStringLiteral("第 %1 行的铃声含有控制字符（如换行），未保存任何内容。").arg(i + 1);
         if (!rowActions::isAllowed(action))
             return QStringLiteral(
                        "第 %1 行的铃声“%2”无效：铃声须是铃声文件夹中的名称（不能含有 /、\\ 或 ..），"

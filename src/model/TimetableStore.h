@@ -61,8 +61,8 @@ public:
 
     // A message naming the first row that cannot be stored, or nullopt: its time is empty or
     // no time of day (full-width digits and colons, as a Chinese input method types them, count as ASCII),
-    // or its action is empty or neither an action word nor a plain bell name
-    // (rowActions::isAllowed).
+    // or its action is empty, holds a control character (as a station's name may not), or is
+    // neither an action word nor a plain bell name (rowActions::isAllowed).
     [[nodiscard]] static std::optional<QString> checkRows(const QList<EditedRow>& rows);
     // Whether an editor's time cell is a time of day checkRows takes.
     static bool isTimeOfDay(const QString& time);

@@ -79,11 +79,13 @@ QByteArray formatLine(const char* level, const char* category, const QString& te
     return line + '\n';
 }
 
-// "N lines left out: more than 120 a minute", after the peer's name for a peer's lines.
+// "N lines left out: more than 120 lines or 16 KB a minute", after the peer's name for a
+// peer's lines.
 QByteArray leftOutLine(const char* category, const QByteArray& whose, qint64 count)
 {
-    const QString lines = QStringLiteral("%1 lines left out: more than %2 a minute")
-                              .arg(QString::number(count), QString::number(LogBudget::kPerMinute));
+    const QString lines = QStringLiteral("%1 lines left out: more than %2 lines or %3 KB a minute")
+                              .arg(QString::number(count), QString::number(LogBudget::kPerMinute),
+                                   QString::number(LogBudget::kBytesPerMinute / 1024));
     return formatLine("warning", category,
                       whose.isEmpty() ? lines
                                       : oneLine(QString::fromUtf8(whose)) + QStringLiteral(": ") + lines);
@@ -101,14 +103,16 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     const char* category = context.category ? context.category : "default";
     QMutexLocker lock(&g_log->mutex); // installed before the handler, never removed
     const bool critical = type == QtCriticalMsg || type == QtFatalMsg;
-    const LogBudget::Verdict verdict = g_log->budget.take(category, monotonicMs(), critical, t_voice);
+    const QByteArray line = formatLine(levels[type], category, oneLine(message));
+    const LogBudget::Verdict verdict =
+        g_log->budget.take(category, monotonicMs(), critical, t_voice, line.size());
     if (verdict.write) {
         QByteArray lines;
         if (verdict.settledLeftOut > 0)
             lines += leftOutLine(category, verdict.settledPeer, verdict.settledLeftOut);
         if (verdict.leftOutBefore > 0)
             lines += leftOutLine(category, verdict.leftOutOf, verdict.leftOutBefore);
-        lines += formatLine(levels[type], category, oneLine(message));
+        lines += line;
         std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), stderr);
         if (g_log->file.isOpen()) {
             if (g_log->file.size() + lines.size() > g_log->maxBytes)

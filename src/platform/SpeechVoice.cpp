@@ -91,8 +91,13 @@ class SpeechSynthesizer : public QObject
 {
     Q_OBJECT
 public:
+    explicit SpeechSynthesizer(EspeakVoice::Reading reading) : m_reading(std::move(reading)) {}
+
     // Requests with an id below this are no longer wanted: they stop at their next samples.
     std::atomic<quint64> keepFrom{0};
+
+    // The reading's tables load here, before the first text rather than with it.
+    void prepare() { (void)m_reading(QString()); }
 
     void synthesise(quint64 id, const QString& text, const QString& path)
     {
@@ -103,8 +108,13 @@ signals:
     void done(quint64 id, bool ok);
 
 private:
+    EspeakVoice::Reading m_reading;
+
     bool write(quint64 id, const QString& text, const QString& path)
     {
+        if (id < keepFrom)
+            return false;
+        const QByteArray utf8 = m_reading(text).toUtf8();
         if (id < keepFrom)
             return false;
         const QMutexLocker lock(&g_engine);
@@ -115,7 +125,6 @@ private:
             return false;
         }
         Sink sink{&out, id, &keepFrom};
-        const QByteArray utf8 = text.toUtf8();
         const espeak_ERROR err = espeak_Synth(utf8.constData(), utf8.size() + 1, 0, POS_CHARACTER, 0,
                                               espeakCHARS_UTF8, nullptr, &sink);
         if (!sink.wanted())
@@ -151,14 +160,16 @@ struct EspeakVoice::Job
     } state = Pending;
 };
 
-EspeakVoice::EspeakVoice(MediaPlayer* output, QObject* parent)
-    : SpeechVoice(parent), m_output(output), m_dir(std::make_unique<QTemporaryDir>()),
-      m_thread(std::make_unique<QThread>()), m_synthesizer(new SpeechSynthesizer)
+EspeakVoice::EspeakVoice(MediaPlayer* output, Reading reading, QObject* parent)
+    : SpeechVoice(parent), m_output(output), m_reading(std::move(reading)),
+      m_dir(std::make_unique<QTemporaryDir>()), m_thread(std::make_unique<QThread>()),
+      m_synthesizer(new SpeechSynthesizer(m_reading))
 {
     m_synthesizer->moveToThread(m_thread.get());
     connect(m_synthesizer, &SpeechSynthesizer::done, this, &EspeakVoice::synthesised);
     m_thread->setObjectName(QStringLiteral("speech"));
     m_thread->start();
+    QMetaObject::invokeMethod(m_synthesizer, [s = m_synthesizer] { s->prepare(); });
     connect(m_output, &MediaPlayer::soundLost, this, &SpeechVoice::soundLost);
     connect(m_output, &MediaPlayer::started, this, &SpeechVoice::heard);
     connect(m_output, &MediaPlayer::playStateChanged, this, [this](int state) {

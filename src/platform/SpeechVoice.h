@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class SpeechVoice : public QObject
@@ -24,6 +25,8 @@ public:
     virtual QString spokenText() const = 0;
     // The audio output the voice plays on now (MediaPlayer::soundOutput); empty when unknown.
     virtual QString output() const { return {}; }
+    // What the voice is handed to read for `text` (for a preview of it; any thread).
+    virtual QString reading(const QString& text) const { return text; }
 
 signals:
     // The first audio of a text has been played: it is heard now.
@@ -42,17 +45,23 @@ class SpeechSynthesizer;
 // the samples to the file; a dedicated media player plays the files one after another, so
 // the UI thread never waits for synthesis. A text spoken again right after itself (a
 // remote speech repeated n times) is synthesised once; a text over kMaxChars is cut (logged).
+// Each text is first turned by `reading` into what the voice reads (the tone-numbered pinyin
+// of model/PinyinReader.h), on the worker thread, so that its cost never falls on the caller.
 class EspeakVoice final : public SpeechVoice
 {
     Q_OBJECT
 public:
-    EspeakVoice(MediaPlayer* output, QObject* parent = nullptr);
+    // Runs on the worker thread: it must be safe to call there.
+    using Reading = std::function<QString(const QString& text)>;
+
+    EspeakVoice(MediaPlayer* output, Reading reading, QObject* parent = nullptr);
     ~EspeakVoice() override;
 
     void speak(const QString& text, int flags = 0) override;
     bool isSpeaking() const override { return m_speaking; }
     QString spokenText() const override;
     QString output() const override;
+    QString reading(const QString& text) const override { return m_reading(text); }
 
     static constexpr int kMaxChars = 2000;
 
@@ -62,6 +71,7 @@ private:
     void synthesised(quint64 id, bool ok);
 
     MediaPlayer* m_output;
+    const Reading m_reading;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QThread> m_thread;
     SpeechSynthesizer* m_synthesizer; // lives on m_thread

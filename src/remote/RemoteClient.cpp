@@ -54,16 +54,17 @@ QList<QByteArray> chunksOf(const QByteArray& data, int size)
 
 } // namespace
 
-std::optional<QByteArray> send(const Endpoint& to, const QString& message, int replyWaitMs)
+std::optional<Reply> send(const Endpoint& to, const QString& message, int replyWaitMs)
 {
     LineSocket socket;
     if (!socket.connectTo(to.host, to.port, to.timeoutMs) || !socket.writeAll(gbk::encode(message)))
         return std::nullopt;
-    QByteArray reply;
+    Reply reply;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < replyWaitMs && !socket.peerClosed())
-        socket.readSome(reply, static_cast<int>(replyWaitMs - t.elapsed()));
+        socket.readSome(reply.bytes, static_cast<int>(replyWaitMs - t.elapsed()));
+    reply.closedUnanswered = socket.peerClosed() && reply.bytes.isEmpty();
     return reply;
 }
 

@@ -15,9 +15,18 @@ struct Endpoint
     int timeoutMs = 5000;
 };
 
-// Sends `message` (encoded in code page 936) and waits `replyWaitMs` for a reply.
-// Returns the reply (possibly empty), or nullopt when the connection failed.
-std::optional<QByteArray> send(const Endpoint& to, const QString& message, int replyWaitMs);
+struct Reply
+{
+    QByteArray bytes; // what came within the wait, possibly nothing
+    // The server closed the connection before the wait ended, having answered nothing: it did
+    // not serve the message (a peer outside its allowed ranges, every slot taken, a message too
+    // long). A server that serves keeps the connection open for the client to close.
+    bool closedUnanswered = false;
+};
+
+// Sends `message` (encoded in code page 936) and waits `replyWaitMs` for a reply (or for the
+// server to close). Returns what came, or nullopt when the connection or the write failed.
+std::optional<Reply> send(const Endpoint& to, const QString& message, int replyWaitMs);
 
 // The largest data chunk of an upload: one TCP segment on an Ethernet LAN, so the receiver
 // reads each chunk whole and answers it once.

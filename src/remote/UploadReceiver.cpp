@@ -4,6 +4,7 @@
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "platform/Log.h"
+#include "platform/LogFile.h"
 #include "platform/TcpKeepAlive.h"
 
 #include <QDir>
@@ -23,6 +24,15 @@ UploadReceiver::UploadReceiver(Operations& operations, QObject* parent)
             m_uploadSocket->abort();
             emit uploadRefused();
         }
+    });
+    m_startDeadline.setSingleShot(true);
+    m_startDeadline.setInterval(kStartMs);
+    connect(&m_startDeadline, &QTimer::timeout, this, [this] {
+        if (m_upload || !m_uploadSocket)
+            return;
+        const LogVoiceScope voice(logVoice());
+        qCWarning(lcNet) << "upload: no \"star\" within" << kStartMs / 1000 << "s, connection closed";
+        m_uploadSocket->abort();
     });
 }
 
@@ -51,10 +61,10 @@ quint16 UploadReceiver::serverPort() const
 void UploadReceiver::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        const QString peer = socket->peerAddress().toString();
-        if (!m_filter.allows(socket->peerAddress()) || m_uploadSocket) {
-            qCWarning(lcNet) << "upload: closed" << peer
-                             << (m_uploadSocket ? "(another upload is connected)" : "(not in 远程允许)");
+        const QHostAddress peer = socket->peerAddress();
+        if (!m_filter.allows(peer) || m_uploadSocket) {
+            m_refused.refuse(peer, m_uploadSocket ? QStringLiteral("another upload is connected")
+                                                  : QStringLiteral("not in 远程允许"));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -62,12 +72,18 @@ void UploadReceiver::accept()
         m_uploadSocket = socket;
         socket->setParent(this);
         enableKeepAlive(*socket);
-        qCInfo(lcNet) << "upload: connected" << peer;
+        m_startDeadline.start();
+        {
+            const LogVoiceScope voice(logVoice());
+            qCInfo(lcNet) << "upload: connected" << peer.toString();
+        }
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            qCInfo(lcNet) << "upload: connection closed";
             if (m_uploadSocket == socket) {
-                m_uploadSocket = nullptr;
+                const LogVoiceScope voice(logVoice());
+                qCInfo(lcNet) << "upload: connection closed";
+                m_startDeadline.stop();
                 abandon("its connection closed before \"end\"");
+                m_uploadSocket = nullptr;
             }
             socket->deleteLater();
         });
@@ -93,6 +109,11 @@ Caller UploadReceiver::caller() const
     return Caller::remote(m_uploadSocket ? m_uploadSocket->peerAddress() : QHostAddress());
 }
 
+LogVoice UploadReceiver::logVoice() const
+{
+    return LogVoice::of(caller().text().toUtf8());
+}
+
 void UploadReceiver::abandon(const char* why)
 {
     m_idle.stop();
@@ -116,6 +137,7 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
             return;
         }
         m_upload = std::move(upload);
+        m_startDeadline.stop();
         m_writeFailure.clear();
         m_idle.start();
         qCInfo(lcNet) << "upload: started";
@@ -124,6 +146,8 @@ void UploadReceiver::handleChunk(const QByteArray& chunk,
     }
     if (chunk == "end") {
         m_idle.stop();
+        if (m_uploadSocket)
+            m_startDeadline.start(); // the next upload on this connection, or none
         if (m_upload) {
             const std::unique_ptr<QTemporaryFile> upload = std::move(m_upload);
             if (!m_writeFailure.isEmpty() || !upload->flush()) {

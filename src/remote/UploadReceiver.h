@@ -6,7 +6,9 @@
 // silent for kIdleMs in the middle of an upload) or grows past the size limit (录音上限MB) leaves the last
 // good recording in place; an oversized upload is closed. A failing step (a full disk) sends no answer (the
 // client sees the stall), and is logged and raised in health by the operations. Peers outside the allowed
-// ranges and a second client are closed at once. UI thread.
+// ranges and a second client are closed at once (counted per address: RefusedPeers). A client
+// must send "star" within kStartMs of connecting or of its last "end", so a connection that
+// never starts an upload does not keep every other client out. UI thread.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -14,9 +16,11 @@
 #include <memory>
 
 #include "Ports.h"
+#include "RefusedPeers.h"
 #include "platform/PeerFilter.h"
 
 struct Caller;
+struct LogVoice;
 class QTemporaryFile;
 class QTcpServer;
 class QTcpSocket;
@@ -43,6 +47,8 @@ public:
 
     static constexpr quint16 kPort = remote::kUploadPort;
     static constexpr int kIdleMs = 5 * 60 * 1000;
+    // The uploader sends "star" as soon as it is connected.
+    static constexpr int kStartMs = 10 * 1000;
 
 signals:
     // The connection was closed because its upload broke a rule (size, silence).
@@ -51,14 +57,17 @@ signals:
 private:
     void accept();
     void abandon(const char* why);
-    Caller caller() const; // the connected client, for the operations' log
+    Caller caller() const;     // the connected client, for the operations' log
+    LogVoice logVoice() const; // its lines' budget: its own
 
     Operations& m_operations;
     PeerFilter m_filter;
+    RefusedPeers m_refused{"upload"};
     QTcpServer* m_server;
     QPointer<QTcpSocket> m_uploadSocket;
     std::unique_ptr<QTemporaryFile> m_upload; // the recording being received, or none
     QString m_writeFailure;                   // why a chunk of it could not be written
     qint64 m_limitBytes = 0;
     QTimer m_idle;
+    QTimer m_startDeadline; // while connected without an upload
 };

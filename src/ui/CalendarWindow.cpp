@@ -4,6 +4,7 @@
 #include "model/CalendarStore.h"
 #include "model/HolidayImport.h"
 #include "model/Timetable.h"
+#include "model/Vocabulary.h"
 #include "platform/Clock.h"
 #include "platform/FileRead.h"
 #include "platform/IcsEvents.h"
@@ -39,10 +40,7 @@ const QString kUnchanged = QStringLiteral(" 校历没有改变。");
 QComboBox* arrangementBox(QWidget* parent)
 {
     auto* box = new QComboBox(parent);
-    box->addItem(Arrangement{}.text());
-    // 按周一 .. 按周六, then 按周日: the school week's order.
-    for (int i = 1; i <= weekdays::kCount; ++i)
-        box->addItem(Arrangement{static_cast<Weekday>(i % weekdays::kCount)}.text());
+    box->addItems(vocabulary::arrangements());
     return box;
 }
 

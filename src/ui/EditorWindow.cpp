@@ -209,10 +209,10 @@ void EditorWindow::setCell(int r, int column, const QString& text)
         item->setForeground(time ? palette().color(QPalette::Text) : QColor(176, 58, 46));
     }
     if (column == 1) {
-        // A bell whose file is missing is stored (it may be copied in later) but shown in red
-        // with the reason, as the web console shows it.
-        const std::optional<QString> silent =
-            text.isEmpty() ? std::nullopt : rowActions::whySilent(text, m_operations.folder().bellFolder());
+        // A bell whose file is missing, or an action with nothing to act on (an empty music
+        // list, no station, no weather city), is stored (the file or the music may come later)
+        // but shown in red with the reason, as the web console shows it.
+        const std::optional<QString> silent = text.isEmpty() ? std::nullopt : m_operations.whySilent(text);
         item->setToolTip(silent.value_or(QString()));
         item->setForeground(silent ? QColor(176, 58, 46) : palette().color(QPalette::Text));
     }
@@ -375,11 +375,12 @@ QString EditorWindow::savedWithWarnings(const QList<EditedRow>& saved, const QSt
 {
     QStringList silent;
     for (int i = 0; i < saved.size(); ++i)
-        if (const auto why = rowActions::whySilent(saved.at(i).action, m_operations.folder().bellFolder()))
+        if (const auto why = m_operations.whySilent(saved.at(i).action))
             silent << QStringLiteral("第 %1 行：%2").arg(i + 1).arg(*why);
     QStringList lines;
     if (!silent.isEmpty()) {
-        lines << QStringLiteral("有 %1 行不会响（已照样保存，把铃声文件拷贝到铃声目录后就会响）：")
+        lines << QStringLiteral("有 %1 行不会响（已照样保存；把铃声文件拷贝到铃声目录，或添加音乐、电台、"
+                                "设置天气预报城市后就会响）：")
                      .arg(silent.size());
         lines << silent.mid(0, kListedSilentRows);
         if (silent.size() > kListedSilentRows)

@@ -1,79 +1,45 @@
 #include "MainWindow.h"
 
-#include "TimetableTableModel.h"
-
 #include "AboutWindow.h"
 #include "Version.h"
-#include "engine/AmplifierSwitch.h"
-#include "engine/Emergency.h"
-#include "engine/Health.h"
 #include "engine/Operations.h"
-#include "engine/Player.h"
-#include "engine/Schedule.h"
-#include "engine/SecondClock.h"
-#include "engine/WeatherReport.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
-#include "model/Timetable.h"
 #include "platform/Log.h"
-#include "platform/TimeText.h"
 #include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
+#include "ui/EmergencyBanner.h"
 #include "ui/EmergencyDialog.h"
+#include "ui/HealthLine.h"
 #include "ui/MusicListWindow.h"
 #include "ui/Prompts.h"
 #include "ui/RecordsWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/StatusPanel.h"
+#include "ui/TimetableGrid.h"
+#include "ui/TransportBar.h"
+#include "ui/WeekMenu.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QTableView>
-#include <QToolButton>
 #include <unistd.h>
 
 namespace {
 
 const char* const kTitle = "青澄铃声系统";
-// The 作息表运行 light on a 放假 day: running, but nothing rings today.
-constexpr int kHolidayOrange = 42495; // red 255, green 165, blue 0
-
 [[noreturn]] void quitNow()
 {
     // Ends at once, like the original: no unload or close handling runs.
     fflush(stderr);
     _exit(0);
-}
-
-// Restyles an indicator only when its colour changes: a style sheet set re-polishes the
-// widget, and the window renders five times a second while music plays.
-void paint(QFrame* box, int value)
-{
-    const QVariant shown = box->property("colour");
-    if (shown.isValid() && shown.toInt() == value)
-        return;
-    box->setProperty("colour", value);
-    box->setStyleSheet(
-        QStringLiteral("background-color: %1; border: 1px solid gray;").arg(toQColor(value).name()));
-}
-
-void apply(QToolButton* button, const MainWindow::ButtonState& state)
-{
-    button->setVisible(state.visible);
-    button->setEnabled(state.enabled);
 }
 
 } // namespace
@@ -90,167 +56,9 @@ MainWindow::MainWindow(Operations& operations)
     const Qt::WindowType kind = QSystemTrayIcon::isSystemTrayAvailable() ? Qt::Tool : Qt::Window;
     setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(889, 551);
-    m_view.reset(kInitialViewRows);
-    showTimetable();
     buildMenus();
     buildControls();
     buildTray();
-    followEngine();
-}
-
-MainWindow::TransportButtons MainWindow::transportButtons(PlaybackKind kind, Player::Transport transport)
-{
-    using T = Player::Transport;
-    const bool list = kind == PlaybackKind::Music;
-    // A live stream has no transport of its own: it shows like a stopped player.
-    const T shown = kind == PlaybackKind::Radio && transport != T::Idle ? T::Stopped : transport;
-    switch (shown) {
-    case T::Idle:
-        return {{true, false}, {true, false}, {true, false}, {true, false}};
-    case T::Playing:
-        return {{false, true}, {true, true}, {true, list}, {true, list}};
-    case T::Paused:
-        return {{true, true}, {false, true}, {true, list}, {true, list}};
-    case T::Stopped:
-        break;
-    }
-    return {{true, false}, {false, false}, {true, false}, {true, false}};
-}
-
-QString MainWindow::dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay)
-{
-    if (calendarDay) {
-        const QString note =
-            calendarDay->note.isEmpty() ? QString() : QStringLiteral("：") + calendarDay->note;
-        const Arrangement& arrangement = calendarDay->arrangement;
-        if (arrangement.isHoliday())
-            return QStringLiteral("今天放假") + note + QStringLiteral("（不打铃）");
-        return QStringLiteral("今天") + arrangement.text() + QStringLiteral("打铃") + note;
-    }
-    if (!weekday)
-        return {};
-    return QStringLiteral("周") + weekdays::character(*weekday) + QStringLiteral("打铃");
-}
-
-void MainWindow::followEngine()
-{
-    const Operations& e = m_operations;
-    // Each control follows the signal of what it shows, so only what changed is redrawn.
-    connect(&e.seconds(), &SecondClock::second, this,
-            [this](const QDateTime& second) { m_clock->setText(clockText(second)); });
-    connect(&e.settings(), &Settings::changed, this,
-            [this] { m_title->setText(m_operations.settings().title()); });
-    m_title->setText(e.settings().title());
-    connect(&e.timetable(), &Timetable::weekdayChanged, this, &MainWindow::showWeekday);
-    connect(&e.timetable(), &Timetable::weekdayChanged, this, &MainWindow::showTimetableLight);
-    showWeekday();
-    connect(&e.weather(), &WeatherReport::forecastChanged, m_forecast, &QLabel::setText);
-    connect(&e.player(), &Player::nowPlayingChanged, m_nowPlaying, &QLabel::setText);
-    m_nowPlaying->setText(e.player().nowPlaying());
-    connect(&e.player(), &Player::progressChanged, this, &MainWindow::showProgress);
-    showProgress();
-    connect(&e.player(), &Player::controlsChanged, this, &MainWindow::showTransport);
-    showTransport();
-    connect(&e.player(), &Player::mutedChanged, this, [this](bool muted) {
-        m_mute->setVisible(!muted);
-        m_unmute->setVisible(muted);
-    });
-    m_unmute->hide();
-    connect(&e.player(), &Player::volumeChanged, this, [this](int volume) {
-        const QSignalBlocker block(m_volumeBar);
-        m_volumeBar->setValue(volume);
-    });
-    m_volumeBar->setValue(e.player().volume());
-    connect(&e.schedule(), &Schedule::runningChanged, this, &MainWindow::showTimetableLight);
-    showTimetableLight();
-    connect(&e.health(), &Health::changed, this, &MainWindow::showHealth);
-    showHealth();
-    connect(&e.emergency(), &Emergency::changed, this, &MainWindow::showEmergency);
-    showEmergency();
-    connect(&e.amplifier(), &AmplifierSwitch::switched, this,
-            [this](bool on) { paint(m_amplifierLight, on ? colour::green : colour::black); });
-    paint(m_amplifierLight, colour::darkBlue);
-
-    connect(&e.timetable(), &Timetable::changed, this, &MainWindow::showTimetable);
-    connect(&e.schedule(), &Schedule::rowFired, this, [this](int row) {
-        m_grid->scrollTo(m_grid->model()->index(row, 0), QAbstractItemView::PositionAtTop);
-        markRow(row, colour::red);
-    });
-}
-
-void MainWindow::showWeekday()
-{
-    const Timetable& timetable = m_operations.timetable();
-    const std::optional<CalendarDay> day = timetable.calendarDay();
-    m_weekday->setText(dayText(timetable.weekday(), day));
-    // A day without bells must not pass unnoticed: white bold on red.
-    m_weekday->setStyleSheet(
-        day && day->arrangement.isHoliday()
-            ? QStringLiteral("color: white; background-color: #c00000; font-weight: bold; padding: 0 4px;")
-            : QStringLiteral("color: white;"));
-    // The operator's choice is checked, whichever menu, command or page made it.
-    for (std::size_t i = 0; i < m_weekItems.size(); ++i)
-        m_weekItems[i]->setChecked(timetable.isWeekdayOverridden() &&
-                                   timetable.weekday() == static_cast<Weekday>(i));
-}
-
-void MainWindow::showTimetableLight()
-{
-    const std::optional<CalendarDay> day = m_operations.timetable().calendarDay();
-    if (!m_operations.schedule().isRunning()) {
-        paint(m_timetableLight, colour::black);
-        m_timetableLight->setToolTip(QStringLiteral("作息表已关闭"));
-    } else if (day && day->arrangement.isHoliday()) {
-        paint(m_timetableLight, kHolidayOrange);
-        m_timetableLight->setToolTip(QStringLiteral("今天放假，作息表不打铃"));
-    } else {
-        paint(m_timetableLight, colour::green);
-        m_timetableLight->setToolTip(QStringLiteral("作息表运行中"));
-    }
-}
-
-void MainWindow::showProgress()
-{
-    const Player& player = m_operations.player();
-    m_progressText->setText(player.progressText());
-    const QSignalBlocker block(m_progress);
-    m_progress->setRange(0, std::max(0, player.lengthSeconds()));
-    m_progress->setValue(player.positionSeconds());
-}
-
-void MainWindow::showTransport()
-{
-    const TransportButtons b =
-        transportButtons(m_operations.player().kind(), m_operations.player().transport());
-    apply(m_play, b.play);
-    apply(m_pause, b.pause);
-    apply(m_previous, b.previous);
-    apply(m_next, b.next);
-}
-
-void MainWindow::showTimetable()
-{
-    // The view keeps its length (it grows with a longer timetable, never shrinks).
-    const Timetable& timetable = m_operations.timetable();
-    m_view.clearCells();
-    m_view.ensureRows(timetable.size());
-    for (int i = 0; i < timetable.size(); ++i)
-        m_view.setCells(i, timetable.at(i).action, longTimeText(timetable.at(i).time));
-}
-
-void MainWindow::markRow(int row, int colour)
-{
-    for (int r = 0; r < m_view.rowCount(); ++r)
-        m_view.setColour(r, colour::gridBackground);
-    m_view.setColour(row, colour);
-}
-
-void MainWindow::clickRow(int row)
-{
-    if (row < 0 || row >= m_view.rowCount())
-        return;
-    m_operations.setNowPlaying(m_view.row(row).action);
-    markRow(row, colour::green);
 }
 
 QString MainWindow::trayTip()
@@ -286,16 +94,7 @@ void MainWindow::buildMenus()
                       [this] { m_operations.setTimetableRunning(true, Caller::desktop()); });
     system->addAction(QStringLiteral("关闭作息表运行"), this,
                       [this] { m_operations.setTimetableRunning(false, Caller::desktop()); });
-    QMenu* week = system->addMenu(QStringLiteral("临时切换星期"));
-    // Menu order Monday .. Sunday.
-    for (const Weekday day : {Weekday::Monday, Weekday::Tuesday, Weekday::Wednesday, Weekday::Thursday,
-                              Weekday::Friday, Weekday::Saturday, Weekday::Sunday}) {
-        QAction* a = week->addAction(QStringLiteral("星期") + weekdays::character(day));
-        a->setCheckable(true);
-        connect(a, &QAction::triggered, this,
-                [this, day] { m_operations.chooseWeekdayFromMenu(day, Caller::desktop()); });
-        m_weekItems[static_cast<std::size_t>(weekdays::index(day))] = a;
-    }
+    system->addMenu(new WeekMenu(m_operations, system));
     system->addAction(QStringLiteral("校历"), this, &MainWindow::openCalendar);
     system->addAction(QStringLiteral("打开程序目录"), this, [this] {
         prompts::openFolder(this, m_operations.folder().path(), QStringLiteral("程序目录"));
@@ -337,17 +136,7 @@ void MainWindow::buildControls()
     central->setStyleSheet(QStringLiteral("QWidget#central { background-color: #628895; }"));
     central->setObjectName(QStringLiteral("central"));
 
-    m_grid = new QTableView(central);
-    m_grid->setModel(new TimetableTableModel(m_view, this));
-    m_grid->setGeometry(10, 10, 200, 440);
-    m_grid->verticalHeader()->hide();
-    m_grid->setColumnWidth(0, 100);
-    m_grid->setColumnWidth(1, 80);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
-    m_grid->setStyleSheet(QStringLiteral("QTableView { background-color: %1; color: white; }")
-                              .arg(toQColor(colour::gridBackground).name()));
-    m_grid->viewport()->installEventFilter(this);
+    m_grid = new TimetableGrid(m_operations, central);
 
     auto button = [central](const QString& text, int x, int y, int w = 90) {
         auto* b = new QPushButton(text, central);
@@ -367,104 +156,16 @@ void MainWindow::buildControls()
     connect(button(QStringLiteral("关功放"), 530, 400), &QPushButton::clicked, this,
             [this] { m_operations.switchAmplifier(false, Caller::desktop()); });
 
-    auto label = [central](const QString& text, int x, int y, int w, int h) {
-        auto* l = new QLabel(text, central);
-        // Titles, notes, forecasts and stream titles come from files and the network: shown
-        // as written, never as markup.
-        l->setTextFormat(Qt::PlainText);
-        l->setGeometry(x, y, w, h);
-        l->setStyleSheet(QStringLiteral("color: white;"));
-        return l;
-    };
-    m_title = label({}, 230, 10, 640, 50);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
-    m_clock = label({}, 230, 70, 400, 24);
-    m_weekday = label({}, 640, 64, 230, 36);
-    m_weekday->setWordWrap(true);
-    m_forecast = label({}, 230, 100, 640, 120);
-    m_forecast->setWordWrap(true);
-    m_forecast->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label(QStringLiteral("作息表运行"), 230, 230, 80, 20);
-    m_timetableLight = new QFrame(central);
-    m_timetableLight->setObjectName(QStringLiteral("timetableLight"));
-    m_timetableLight->setGeometry(310, 232, 16, 16);
-    label(QStringLiteral("功放电源"), 350, 230, 80, 20);
-    m_amplifierLight = new QFrame(central);
-    m_amplifierLight->setObjectName(QStringLiteral("amplifierLight"));
-    m_amplifierLight->setGeometry(420, 232, 16, 16);
-
-    m_nowPlaying = label({}, 230, 270, 640, 24);
-    m_progress = new QScrollBar(Qt::Horizontal, central);
-    m_progress->setGeometry(230, 300, 520, 18);
-    m_progressText = label({}, 760, 300, 110, 18);
-
-    auto tool = [central, this](QStyle::StandardPixmap icon, int x, const QString& tip) {
-        auto* b = new QToolButton(central);
-        b->setIcon(style()->standardIcon(icon));
-        b->setToolTip(tip);
-        b->setGeometry(x, 330, 40, 40);
-        return b;
-    };
-    m_play = tool(QStyle::SP_MediaPlay, 230, QStringLiteral("播放"));
-    m_pause = tool(QStyle::SP_MediaPause, 230, QStringLiteral("暂停"));
-    m_stop = tool(QStyle::SP_MediaStop, 280, QStringLiteral("停止"));
-    m_previous = tool(QStyle::SP_MediaSkipBackward, 330, QStringLiteral("上一首"));
-    m_next = tool(QStyle::SP_MediaSkipForward, 380, QStringLiteral("下一首"));
-    m_mute = tool(QStyle::SP_MediaVolume, 440, QStringLiteral("静音"));
-    m_unmute = tool(QStyle::SP_MediaVolumeMuted, 440, QStringLiteral("取消静音"));
-    m_volumeBar = new QScrollBar(Qt::Horizontal, central);
-    m_volumeBar->setGeometry(490, 341, 150, 18);
-    m_volumeBar->setRange(0, 100);
-    m_volumeBar->setPageStep(10);
-
-    connect(m_play, &QToolButton::clicked, this, [this] { m_operations.resume(Caller::desktop()); });
-    connect(m_pause, &QToolButton::clicked, this, [this] { m_operations.pause(Caller::desktop()); });
-    connect(m_stop, &QToolButton::clicked, this, [this] { m_operations.stop(Caller::desktop()); });
-    connect(m_previous, &QToolButton::clicked, this,
-            [this] { m_operations.previousTrack(Caller::desktop()); });
-    connect(m_next, &QToolButton::clicked, this, [this] { m_operations.nextTrack(Caller::desktop()); });
-    connect(m_mute, &QToolButton::clicked, this, [this] { m_operations.setMuted(true, Caller::desktop()); });
-    connect(m_unmute, &QToolButton::clicked, this,
-            [this] { m_operations.setMuted(false, Caller::desktop()); });
-    connect(m_progress, &QScrollBar::sliderMoved, this, [this](int v) { m_operations.seek(v); });
-    connect(m_volumeBar, &QScrollBar::valueChanged, this,
-            [this](int v) { m_operations.setVolume(v, Caller::desktop()); });
-
-    label(QStringLiteral("青澄铃声系统 — 校园打铃与广播"), 230, 470, 640, 20);
+    new StatusPanel(m_operations, central);
+    new TransportBar(m_operations, central);
+    auto* footer = new QLabel(QStringLiteral("青澄铃声系统 — 校园打铃与广播"), central);
+    footer->setTextFormat(Qt::PlainText);
+    footer->setGeometry(230, 470, 640, 20);
+    footer->setStyleSheet(QStringLiteral("color: white;"));
     statusBar()->setSizeGripEnabled(false);
+    m_healthLine = new HealthLine(m_operations, statusBar());
     // Over the top of the window while an emergency runs: nothing else matters then.
-    m_emergencyBanner = new QFrame(central);
-    m_emergencyBanner->setStyleSheet(
-        QStringLiteral("background-color: #c00000; color: white; font-weight: bold;"));
-    m_emergencyBanner->setGeometry(0, 0, 889, 44);
-    auto* bannerLayout = new QHBoxLayout(m_emergencyBanner);
-    m_emergencyText = new QLabel(m_emergencyBanner);
-    m_emergencyEnd = new QPushButton(QStringLiteral("结束紧急广播"), m_emergencyBanner);
-    m_emergencyEnd->setStyleSheet(
-        QStringLiteral("background-color: white; color: #c00000; padding: 4px 12px;"));
-    bannerLayout->addWidget(m_emergencyText, 1);
-    bannerLayout->addWidget(m_emergencyEnd);
-    connect(m_emergencyEnd, &QPushButton::clicked, this,
-            [this] { (void)m_operations.endEmergency(Caller::desktop()); });
-    m_healthLine = new QPushButton(this);
-    m_healthLine->setFlat(true);
-    statusBar()->addWidget(m_healthLine, 1);
-    connect(m_healthLine, &QPushButton::clicked, this, &MainWindow::listHealth);
-}
-
-void MainWindow::showEmergency()
-{
-    const std::optional<EmergencyState>& state = m_operations.emergency().state();
-    m_emergencyBanner->setVisible(state.has_value());
-    if (!state)
-        return;
-    const QString title = EmergencyState::modeTitle(state->mode);
-    m_emergencyText->setText(QStringLiteral("%1进行中：%2（%3 起，%4）")
-                                 .arg(title, state->soundText(),
-                                      state->since.toString(QStringLiteral("HH:mm:ss")), state->startedBy));
-    m_emergencyEnd->setText(QStringLiteral("结束") + title);
-    m_emergencyBanner->raise();
+    m_emergencyBanner = new EmergencyBanner(m_operations, central);
 }
 
 void MainWindow::openEmergency()
@@ -473,43 +174,6 @@ void MainWindow::openEmergency()
         m_emergencyDialog = new EmergencyDialog(m_operations, this);
     m_emergencyDialog->refresh();
     m_emergencyDialog->open();
-}
-
-void MainWindow::showHealth()
-{
-    // The worst item, and how many more: one line of the status bar never hides that there
-    // are others (on a box without a controller the amplifier would always be first).
-    const QVector<Health::Item> notOk = m_operations.health().notOk();
-    QString text = QStringLiteral("运行正常");
-    QStringList all;
-    for (const Health::Item& item : notOk)
-        all << QStringLiteral("%1：%2").arg(item.title, item.text);
-    if (!notOk.isEmpty())
-        text = QStringLiteral("⚠ ") + all.first();
-    if (notOk.size() > 1)
-        text += QStringLiteral("　另有 %1 项").arg(notOk.size() - 1);
-    m_healthLine->setText(text);
-    m_healthLine->setToolTip(all.join('\n'));
-    m_healthLine->setStyleSheet(notOk.isEmpty() ? QString()
-                                : notOk.first().level == Health::Level::Problem
-                                    ? QStringLiteral("color: #c00000;")
-                                    : QStringLiteral("color: #a06000;"));
-}
-
-void MainWindow::listHealth()
-{
-    QStringList lines;
-    for (const Health::Item& item : m_operations.health().items()) {
-        const QString mark = item.level == Health::Level::Ok        ? QStringLiteral("✓")
-                             : item.level == Health::Level::Warning ? QStringLiteral("⚠")
-                                                                    : QStringLiteral("✗");
-        lines << QStringLiteral("%1 %2：%3").arg(mark, item.title, item.text);
-    }
-    // Opened, not run: the bells go on while it shows.
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("运行状态"), lines.join('\n'),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 void MainWindow::buildTray()
@@ -542,18 +206,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
         hide();
     else
         showMinimized();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = m_grid->indexAt(mouse->position().toPoint());
-        if (index.isValid())
-            clickRow(index.row());
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::toggleMusicList()
@@ -607,32 +259,13 @@ void MainWindow::openSettings()
 {
     if (!m_settings) {
         auto* window = new SettingsWindow(m_operations, this);
-        connect(window, &SettingsWindow::restartNeeded, this, &MainWindow::offerRestart);
+        connect(window, &SettingsWindow::restartNeeded, this, [this](const QStringList& settings) {
+            prompts::offerRestart(this, settings, [this] { emit restartRequested(); });
+        });
         m_settings = window;
     }
     m_settings->show();
     m_settings->raise();
-}
-
-void MainWindow::offerRestart(const QStringList& settings)
-{
-    // Opened, not run: the bells go on while it asks.
-    auto* box = new QMessageBox(QMessageBox::Question, prompts::title(),
-                                QStringLiteral("以下设置重启后生效：%1。\n现在重启吗？重启需要几秒钟。")
-                                    .arg(settings.join(QStringLiteral("、"))),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("restartOffer"));
-    QPushButton* now = box->addButton(QStringLiteral("立即重启"), QMessageBox::AcceptRole);
-    box->setDefaultButton(box->addButton(QStringLiteral("稍后"), QMessageBox::RejectRole));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, now, settings] {
-        if (box->clickedButton() != now)
-            return;
-        qCInfo(lcApp).noquote() << "restart asked from the desktop, for"
-                                << settings.join(QStringLiteral("、"));
-        emit restartRequested();
-    });
-    box->open();
 }
 
 void MainWindow::openRecords()

@@ -1,52 +1,26 @@
 #pragma once
-// The main window: the timetable view, the player and amplifier controls, the labels,
-// the menus and the tray icon. It forwards every event to the engine and derives what it
-// shows (labels, lights, transport buttons, the timetable view and its colours) from the
-// signals of the models and the engine; closing it only hides it. UI thread.
-#include "engine/Player.h"
-#include "model/SchoolCalendar.h"
-#include "model/Weekday.h"
+// The main window: the timetable view, the menus, the buttons that open the other windows
+// and the tray icon, over the status panel, the transport bar, the emergency banner and the
+// health line, which each follow the engine themselves. It forwards every event to the
+// operations; closing it only hides it. UI thread.
+#include "ui/EmergencyBanner.h"
 #include "ui/MusicListWindow.h"
-#include "ui/TimetableView.h"
+#include "ui/TimetableGrid.h"
 
 #include <QMainWindow>
 #include <QPointer>
-#include <array>
 #include <functional>
 
 class Operations;
-class QAction;
-class QFrame;
-class QLabel;
 class QMenu;
 class QPushButton;
-class QScrollBar;
 class QSystemTrayIcon;
-class QTableView;
-class QToolButton;
 
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit MainWindow(Operations& operations);
-
-    struct ButtonState
-    {
-        bool visible = true;
-        bool enabled = false;
-        bool operator==(const ButtonState&) const = default;
-    };
-    struct TransportButtons
-    {
-        ButtonState play, pause, previous, next;
-        bool operator==(const TransportButtons&) const = default;
-    };
-    // What the transport buttons show for what the player plays and how.
-    static TransportButtons transportButtons(PlaybackKind kind, Player::Transport transport);
-    // The day label: "周二打铃", "今天放假：国庆节（不打铃）", "今天按周一打铃：春节调休上班";
-    // empty before the first second.
-    static QString dayText(std::optional<Weekday> weekday, const std::optional<CalendarDay>& calendarDay);
 
     static QString trayTip();
     // Shows, raises and focuses the window (left release on the tray icon).
@@ -63,15 +37,15 @@ public:
     void openEmergency();
     // The red banner with its end button, shown while an emergency broadcast or drill runs.
     QWidget* emergencyBanner() const { return m_emergencyBanner; }
-    QPushButton* emergencyEndButton() const { return m_emergencyEnd; }
+    QPushButton* emergencyEndButton() const { return m_emergencyBanner->endButton(); }
     MusicListWindow* musicListWindow() const { return m_musicList; }
     // Opened with the 音乐列表 button and not closed since.
     bool musicListOpen() const { return m_musicListOpen; }
-    const TimetableView& timetableView() const { return m_view; }
+    const TimetableView& timetableView() const { return m_grid->view(); }
     // A mouse press on view row `row` (0-based): the row's bell becomes "now playing".
-    void clickRow(int row);
+    void clickRow(int row) { m_grid->clickRow(row); }
 
-    static constexpr int kInitialViewRows = 27;
+    static constexpr int kInitialViewRows = TimetableGrid::kInitialViewRows;
 
     // Ends the whole system (menu 退出, its Ctrl+X while this window is active, the tray
     // menu, each once the operator agreed); replaceable so tests can see it without ending.
@@ -85,66 +59,27 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    // After a save of settings that apply only from the next start (their captions): asks
-    // "以下设置重启后生效：… 现在重启吗？" in a message opened beside this window (立即重启 /
-    // 稍后); 立即重启 emits restartRequested.
-    void offerRestart(const QStringList& settings);
 
 signals:
-    // The operator asked to restart the bell system now, so the settings saved take effect;
+    // The operator asked to restart the bell system now (立即重启 in the offer after a save
+    // of settings that apply only from the next start), so the settings saved take effect;
     // the program ends its event loop, lets go of its lock and ports and starts again.
     void restartRequested();
 
 private:
-    void showHealth();
-    void showEmergency();
-    void listHealth();
     void buildMenus();
     void buildControls();
     void buildTray();
-    void followEngine();
-    void showWeekday();
-    // The 作息表运行 light: black while stopped, orange on a 放假 day, else green.
-    void showTimetableLight();
     void askToQuit();
-    void showProgress();
-    void showTransport();
-    void showTimetable();
-    // Colours `row` and every other row back to the background.
-    void markRow(int row, int colour);
     void requestSong();
     void openAbout();
     void openDownload();
 
     Operations& m_operations;
-    TimetableView m_view;
-    QTableView* m_grid = nullptr;
-    QLabel* m_clock = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_weekday = nullptr;
-    QLabel* m_forecast = nullptr;
-    QLabel* m_nowPlaying = nullptr;
-    QLabel* m_progressText = nullptr;
-    QFrame* m_timetableLight = nullptr;
-    QFrame* m_amplifierLight = nullptr;
-    QToolButton* m_play = nullptr;
-    QToolButton* m_pause = nullptr;
-    QToolButton* m_stop = nullptr;
-    // The status bar's health line: the first problem (or that all is well); a click lists
-    // every item.
-    QPushButton* m_healthLine = nullptr;
-    QWidget* m_emergencyBanner = nullptr;
-    QLabel* m_emergencyText = nullptr;
-    QPushButton* m_emergencyEnd = nullptr;
+    TimetableGrid* m_grid = nullptr;
+    class HealthLine* m_healthLine = nullptr;
+    EmergencyBanner* m_emergencyBanner = nullptr;
     class EmergencyDialog* m_emergencyDialog = nullptr;
-    QToolButton* m_previous = nullptr;
-    QToolButton* m_next = nullptr;
-    QToolButton* m_mute = nullptr;
-    QToolButton* m_unmute = nullptr;
-    QScrollBar* m_progress = nullptr;
-    QScrollBar* m_volumeBar = nullptr;
-    std::array<QAction*, weekdays::kCount> m_weekItems{}; // by weekdays::index
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QPointer<MusicListWindow> m_musicList;

@@ -1,5 +1,7 @@
 #include "Prompts.h"
 
+#include "platform/Log.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
@@ -58,6 +60,27 @@ void openFolder(QWidget* parent, const QString& folder, const QString& what)
         QMessageBox::Ok, parent);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void offerRestart(QWidget* parent, const QStringList& settings, const std::function<void()>& restart)
+{
+    // Opened, not run: the bells go on while it asks.
+    auto* box = new QMessageBox(QMessageBox::Question, title(),
+                                QStringLiteral("以下设置重启后生效：%1。\n现在重启吗？重启需要几秒钟。")
+                                    .arg(settings.join(QStringLiteral("、"))),
+                                QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("restartOffer"));
+    QPushButton* now = box->addButton(QStringLiteral("立即重启"), QMessageBox::AcceptRole);
+    box->setDefaultButton(box->addButton(QStringLiteral("稍后"), QMessageBox::RejectRole));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, now, settings, restart] {
+        if (box->clickedButton() != now)
+            return;
+        qCInfo(lcApp).noquote() << "restart asked from the desktop, for"
+                                << settings.join(QStringLiteral("、"));
+        restart();
+    });
     box->open();
 }
 

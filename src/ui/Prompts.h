@@ -4,6 +4,7 @@
 // what they do. Modal: windows only, never the engine. UI thread.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -23,5 +24,9 @@ int ask(QWidget* parent, const QString& question, const QStringList& answers);
 // manager), a message opened beside `parent` says where the folder is, `what` naming it
 // ("程序目录"). Returns at once either way.
 void openFolder(QWidget* parent, const QString& folder, const QString& what);
+// After a save of settings that apply only from the next start (their captions): asks
+// "以下设置重启后生效：… 现在重启吗？" in a message opened beside `parent` (立即重启 / 稍后);
+// 立即重启 calls `restart`. Returns at once.
+void offerRestart(QWidget* parent, const QStringList& settings, const std::function<void()>& restart);
 
 } // namespace prompts

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/PeerFilter.h"
 #include "web/HostCheck.h"
+#include "web/JsonBody.h"
 #include "web/RefusalLog.h"
 #include "web/RequestHead.h"
 
@@ -71,16 +72,18 @@ QHostAddress toQt(const asio::ip::address& address)
 struct Shared
 {
     Shared(HttpServer::Delegate d, const HttpServer::Options& options)
-        : delegate(std::move(d)), peers(options.allowedPeers, "网页允许"), hosts(options.hostNames),
-          refusals(*delegate.refusals)
+        : delegate(std::move(d)), peers(options.allowedPeers, "网页允许"),
+          metricsPeers(options.metricsPeers, "指标允许"), metricsPath(options.metricsPath),
+          hosts(options.hostNames), refusals(*delegate.refusals)
     {}
     HttpServer::Delegate delegate;
     PeerFilter peers;
+    PeerFilter metricsPeers; // admitted for metricsPath alone
+    QString metricsPath;
     HostCheck hosts;
     RefusalLog& refusals;
     bool secure = false;
-    std::atomic<int> connections{0};
-    std::unordered_map<std::string, int> perAddress;
+    std::shared_ptr<ConnectionSlots> connectionSlots = std::make_shared<ConnectionSlots>();
     std::vector<std::weak_ptr<class LiveBase>> lives;
     // Connections waiting for the UI thread's answer: no I/O of theirs holds them meanwhile.
     std::unordered_map<const void*, std::shared_ptr<void>> awaiting;
@@ -102,33 +105,9 @@ struct HttpServer::State
     }
 };
 
-namespace {
-
 // A connection's place in the counts, given back when the last of its owners ends.
-class Slot
-{
-public:
-    Slot(std::shared_ptr<Shared> shared, std::string address)
-        : m_shared(std::move(shared)), m_address(std::move(address))
-    {
-        ++m_shared->connections;
-        ++m_shared->perAddress[m_address];
-    }
-    ~Slot()
-    {
-        --m_shared->connections;
-        if (--m_shared->perAddress[m_address] <= 0)
-            m_shared->perAddress.erase(m_address);
-    }
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
-
-private:
-    std::shared_ptr<Shared> m_shared;
-    std::string m_address;
-};
-
-} // namespace
+using Slot = ConnectionSlots::Slot;
+using Phase = ConnectionSlots::Phase;
 
 class LiveBase
 {
@@ -239,7 +218,8 @@ public:
     HttpConnection(Stream&& stream, std::shared_ptr<Shared> shared, std::weak_ptr<HttpServer::State> state,
                    QHostAddress peer, std::shared_ptr<Slot> slot)
         : m_stream(std::move(stream)), m_shared(std::move(shared)), m_state(std::move(state)),
-          m_peer(std::move(peer)), m_slot(std::move(slot)), m_buffer(kReadBufferBytes)
+          m_peer(std::move(peer)), m_slot(std::move(slot)), m_buffer(kReadBufferBytes),
+          m_metricsOnly(!m_shared->peers.allows(m_peer))
     {}
     ~HttpConnection()
     {
@@ -250,7 +230,7 @@ public:
     void start()
     {
         if constexpr (std::is_same_v<Stream, TlsStream>) {
-            lowest(m_stream).expires_after(Ms(HttpServer::kHeadMs));
+            lowest(m_stream).expires_after(Ms(HttpServer::kHandshakeMs));
             m_stream.async_handshake(ssl::stream_base::server,
                                      [self = this->shared_from_this()](beast::error_code ec) {
                                          if (!ec)
@@ -259,6 +239,15 @@ public:
         } else {
             readNextRequest();
         }
+    }
+
+    // Closed to make room for another connection.
+    void evict()
+    {
+        m_shared->refusals.refused(m_peer, "closed to make room for another address");
+        beast::error_code ignored;
+        lowest(m_stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest(m_stream).close();
     }
 
 private:
@@ -274,6 +263,7 @@ private:
         m_head->body_limit(std::numeric_limits<std::uint64_t>::max());
         m_upload.clear();
         m_keepAlive = false;
+        m_slot->phase = Phase::Idle;
         if (m_buffer.size() > 0)
             return readHead();
         lowest(m_stream).expires_after(Ms(HttpServer::kIdleMs));
@@ -288,6 +278,7 @@ private:
 
     void readHead()
     {
+        m_slot->phase = Phase::Head;
         lowest(m_stream).expires_after(Ms(HttpServer::kHeadMs));
         http::async_read_header(
             m_stream, m_buffer, *m_head,
@@ -307,22 +298,35 @@ private:
         }
         if (const auto refusal = requesthead::check(*m_head, m_shared->hosts, m_shared->secure))
             return refuse(refusal->status, refusal->message, refusal->why);
+        m_slot->phase = Phase::Busy;
         const auto& head = m_head->get();
         m_request = requesthead::toWebRequest(*m_head);
+        if (m_metricsOnly && m_request.path != m_shared->metricsPath)
+            return refuse(403, QStringLiteral("这个地址只可读取 %1。").arg(m_shared->metricsPath),
+                          "peer in 指标允许 only");
         m_request.peer = m_peer;
         m_request.secure = m_shared->secure;
         m_request.gone = m_gone;
-        m_keepAlive = head.keep_alive();
+        m_request.session = std::make_shared<std::atomic<bool>>(false);
+        // HTTP/1.0 is answered and closed, whatever it asks for.
+        m_keepAlive = head.version() == 11 && head.keep_alive();
 
         const HttpServer::Delegate& delegate = m_shared->delegate;
+        const std::uint64_t length = m_head->content_length().value_or(0);
+        if (const std::optional<HttpResponse> refusal = delegate.refuseOnArrival(m_request))
+            return answer(*refusal, length > 0);
         if (websocket::is_upgrade(head) && m_request.path == delegate.livePath &&
             head.method() == http::verb::get)
             return askLive();
         if (delegate.isUpload(m_request.method, m_request.path))
             return askUpload();
-        if (m_head->content_length().value_or(0) > std::uint64_t(HttpServer::kMaxBodyBytes))
+        m_rule = delegate.bodyRule(m_request.method, m_request.path);
+        m_rule.limit = std::min(m_rule.limit, HttpServer::kMaxBodyBytes);
+        if (length > std::uint64_t(m_rule.limit))
             return refuse(413, QStringLiteral("请求内容太大。"), "body too large");
-        readBody();
+        if (m_rule.json && length > 0)
+            return askBody();
+        readBody(std::nullopt);
     }
 
     // The time a body of `length` bytes may take.
@@ -331,18 +335,46 @@ private:
         return Ms(HttpServer::kBodyGraceMs + qint64(length * 1000 / HttpServer::kMinBodyBytesPerSecond));
     }
 
-    void readBody()
+    // The gate decides on the head alone whether a JSON body is worth reading.
+    void askBody()
+    {
+        awaitAnswer();
+        std::weak_ptr<Self> weak = this->shared_from_this();
+        std::weak_ptr<HttpServer::State> state = m_state;
+        m_shared->delegate.admitBody(m_request, [weak, state](const std::optional<HttpResponse>& refusal) {
+            HttpServer::State::post(state, [weak, refusal] {
+                if (const std::shared_ptr<Self> self = weak.lock()) {
+                    self->answered();
+                    self->readBody(refusal);
+                }
+            });
+        });
+    }
+
+    // Reads the body (at most the route's limit); a refused one is read past, unparsed, and
+    // the refusal answered; a JSON one is parsed here.
+    void readBody(const std::optional<HttpResponse>& refusal)
     {
         m_body.emplace(std::move(*m_head));
-        m_body->body_limit(HttpServer::kMaxBodyBytes);
+        m_body->body_limit(std::uint64_t(m_rule.limit));
         lowest(m_stream).expires_after(bodyTime(m_body->content_length().value_or(0)));
         http::async_read(m_stream, m_buffer, *m_body,
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                         [self = this->shared_from_this(), refusal](beast::error_code ec, std::size_t) {
                              if (self->bodyFailed(ec))
                                  return;
-                             const std::string& body = self->m_body->get().body();
-                             self->m_request.body = QByteArray(body.data(), qsizetype(body.size()));
+                             std::string body = std::move(self->m_body->get().body());
                              self->m_body.reset();
+                             if (refusal)
+                                 return self->answer(*refusal, false);
+                             self->m_request.body = QByteArray(body.data(), qsizetype(body.size()));
+                             if (self->m_rule.json && !body.empty()) {
+                                 HttpResponse malformed;
+                                 const std::optional<QJsonDocument> json =
+                                     jsonbody::parse(self->m_request.body, &malformed);
+                                 if (!json)
+                                     return self->answer(malformed, false);
+                                 self->m_request.json = *json;
+                             }
                              self->dispatch();
                          });
     }
@@ -442,6 +474,10 @@ private:
         if (refusal)
             return answer(*refusal, true);
         auto live = std::make_shared<LiveConnection<Stream>>(std::move(m_stream), m_slot, token);
+        m_slot->close = [weak = std::weak_ptr<LiveBase>(live)] {
+            if (const std::shared_ptr<LiveBase> live = weak.lock())
+                live->close();
+        };
         m_shared->lives.push_back(live);
         live->accept(m_head->release(), greeting);
     }
@@ -476,7 +512,14 @@ private:
                     self->m_gone->store(true);
             });
     }
-    void answered() { m_shared->awaiting.erase(this); }
+    // An answer of the UI thread came; a request whose session it found valid takes its
+    // connection out of the pool that makes room for others.
+    void answered()
+    {
+        m_shared->awaiting.erase(this);
+        if (m_request.session && m_request.session->load())
+            m_shared->connectionSlots->holdsSession(*m_slot);
+    }
 
     void refuse(int status, const QString& message, const char* why)
     {
@@ -527,10 +570,12 @@ private:
     std::optional<http::request_parser<http::empty_body>> m_head;
     std::optional<http::request_parser<http::string_body>> m_body;
     std::optional<http::request_parser<http::file_body>> m_file;
-    QString m_upload; // the file an upload is being written to, removed unless handed on
+    HttpServer::BodyRule m_rule; // the body's, once the head is in
+    QString m_upload;            // the file an upload is being written to, removed unless handed on
     WebRequest m_request;
     http::response<http::string_body> m_response;
     bool m_keepAlive = false; // what the request asked for: HTTP/1.1 unless "close"
+    bool m_metricsOnly;       // admitted by 指标允许, not 网页允许
 };
 
 } // namespace
@@ -547,31 +592,31 @@ void admit(const std::shared_ptr<HttpServer::State>& state, tcp::socket socket)
     if (ec)
         return;
     const QHostAddress peer = toQt(remote.address());
-    const std::string address = peer.toString().toStdString();
     const char* refusal = nullptr;
-    if (!shared.peers.allows(peer))
+    std::shared_ptr<Slot> slot;
+    if (!shared.peers.allows(peer) && !shared.metricsPeers.allows(peer))
         refusal = "peer not in 网页允许";
-    else if (shared.connections.load() >= HttpServer::kMaxConnections)
-        refusal = "all connections in use";
-    else if (const auto it = shared.perAddress.find(address);
-             it != shared.perAddress.end() && it->second >= HttpServer::kMaxConnectionsPerAddress)
-        refusal = "too many connections from this address";
-    if (refusal) {
+    else
+        slot = shared.connectionSlots->take(peer.toString().toStdString(), &refusal);
+    if (!slot) {
         shared.refusals.refused(peer, refusal);
         socket.close(ec);
         return;
     }
-    auto slot = std::make_shared<Slot>(state->shared, address);
     std::weak_ptr<HttpServer::State> weak = state;
-    if (state->tls) {
-        auto connection = std::make_shared<HttpConnection<TlsStream>>(
-            TlsStream(std::move(socket), *state->tls), state->shared, weak, peer, slot);
+    const auto open = [&](auto connection) {
+        slot->close = [weakConnection = std::weak_ptr(connection)] {
+            if (const auto connection = weakConnection.lock())
+                connection->evict();
+        };
         connection->start();
-    } else {
-        auto connection = std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)),
-                                                                        state->shared, weak, peer, slot);
-        connection->start();
-    }
+    };
+    if (state->tls)
+        open(std::make_shared<HttpConnection<TlsStream>>(TlsStream(std::move(socket), *state->tls),
+                                                         state->shared, weak, peer, slot));
+    else
+        open(std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), state->shared,
+                                                           weak, peer, slot));
 }
 
 void acceptNext(const std::shared_ptr<HttpServer::State>& state)
@@ -656,7 +701,7 @@ bool HttpServer::start(const Options& options, QString* error)
 
 int HttpServer::connectionCount() const
 {
-    return m_state ? m_state->shared->connections.load() : 0;
+    return m_state ? m_state->shared->connectionSlots->count() : 0;
 }
 
 void HttpServer::broadcast(const QByteArray& text)

@@ -5,15 +5,24 @@
 
 namespace jsonbody {
 
-std::optional<QJsonValue> read(const QByteArray& body, Shape shape, HttpResponse* refusal)
+std::optional<QJsonDocument> parse(const QByteArray& body, HttpResponse* refusal)
 {
-    if (shape == Shape::None)
-        return QJsonValue();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (document.isNull()) {
         *refusal =
             HttpResponse::error(400, QStringLiteral("请求内容不是有效的 JSON：%1").arg(error.errorString()));
+        return std::nullopt;
+    }
+    return document;
+}
+
+std::optional<QJsonValue> shaped(const QJsonDocument& document, Shape shape, HttpResponse* refusal)
+{
+    if (shape == Shape::None)
+        return QJsonValue();
+    if (document.isNull()) {
+        *refusal = HttpResponse::error(400, QStringLiteral("请求内容不是有效的 JSON：没有内容。"));
         return std::nullopt;
     }
     if (shape == Shape::Object && !document.isObject()) {

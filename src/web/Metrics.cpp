@@ -1,16 +1,20 @@
 #include "Metrics.h"
 
+#include "Version.h"
 #include "engine/BellRecorder.h"
 #include "engine/Health.h"
 #include "engine/Operations.h"
 #include "engine/Schedule.h"
 #include "engine/SecondClock.h"
+#include "model/PlanInForce.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "platform/Clock.h"
 #include "platform/PasswordHash.h"
 #include "platform/PeerFilter.h"
 #include "web/HttpServer.h"
+#include "web/RefusalLog.h"
+#include "web/TokenLockout.h"
 
 #include <QStorageInfo>
 #include <algorithm>
@@ -40,6 +44,18 @@ private:
     QByteArray m_out;
 };
 
+// A label value as the text format writes it: backslash, double quote and line feed escaped.
+QByteArray escapedLabel(const QString& text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c == '\n' ? QByteArray("\\n") : QByteArray(1, c);
+    }
+    return out;
+}
+
 double unixSeconds(const QDateTime& t)
 {
     return t.isValid() ? t.toMSecsSinceEpoch() / 1000.0 : 0;
@@ -50,6 +66,9 @@ double unixSeconds(const QDateTime& t)
 QByteArray render(const Operations& o)
 {
     Text t;
+    t.family("qcring_build_info", "gauge",
+             "The running build: its version (VERSION, and the commit between releases).");
+    t.sample("qcring_build_info", "version", kVersion, 1);
     const BellRecorder::Counts& counts = o.recorder().counts();
     t.family("qcring_bells_total", "counter",
              "Bells and broadcasts on record since start by outcome: rang, late (heard more than 1 s after "
@@ -111,6 +130,15 @@ QByteArray render(const Operations& o)
     t.sample("qcring_timetable_running", o.schedule().isRunning() ? 1 : 0);
     t.family("qcring_school_day", "gauge", "Whether any row rings today (1) or none (0: a weekend, 放假).");
     t.sample("qcring_school_day", o.schedule().ringsAnyRowOn(now.date()) ? 1 : 0);
+    t.family("qcring_plan_in_force", "gauge",
+             "The timetable plan (作息方案) the calendar puts in force today, as its label (always 1).");
+    t.sample("qcring_plan_in_force", "plan", escapedLabel(o.schedule().planOn(now.date()).plan), 1);
+    t.family("qcring_plan_next_change_timestamp_seconds", "gauge",
+             "Unix time of the start of the next day whose plan differs from today's, with that plan as "
+             "its label (none: no change ahead).");
+    if (const std::optional<PlanChange> change = nextPlanChange(now.date(), o.timetable(), o.calendar()))
+        t.sample("qcring_plan_next_change_timestamp_seconds", "plan", escapedLabel(change->plan),
+                 unixSeconds(change->from.startOfDay()));
     t.family("qcring_next_bell_timestamp_seconds", "gauge",
              "Unix time of the next row that rings within a week (0: none).");
     t.sample("qcring_next_bell_timestamp_seconds",
@@ -126,18 +154,32 @@ QByteArray render(const Operations& o)
     return t.take();
 }
 
-HttpResponse answer(const Operations& o, const WebRequest& request)
+std::optional<HttpResponse> refuseLockedOut(const WebRequest& request, TokenLockout& tries,
+                                            RefusalLog& refusals)
 {
-    if (!PeerFilter(o.settings().remoteAllow(), "远程允许").allows(request.peer))
-        return HttpResponse::error(403, QStringLiteral("这个地址不在远程允许之内。"));
+    if (!tries.isLockedOut(request.peer))
+        return std::nullopt;
+    refusals.refused(request.peer, "metrics: too many wrong tokens");
+    return HttpResponse::error(429, QStringLiteral("指标令牌错误次数太多，请一分钟后再试。"));
+}
+
+HttpResponse answer(const Operations& o, const WebRequest& request, TokenLockout& tries, RefusalLog& refusals)
+{
+    if (!PeerFilter(o.settings().metricsAllow(), "指标允许").allows(request.peer))
+        return HttpResponse::error(403, QStringLiteral("这个地址不在指标允许之内。"));
     const QString digest = o.settings().metricsTokenDigest();
     if (digest.isEmpty())
         return HttpResponse::error(403,
                                    QStringLiteral("指标令牌未设置：请运行 qcring --set-metrics-token。"));
+    // Checked again here: requests sent back to back were all on their way before the lockout.
+    if (std::optional<HttpResponse> locked = refuseLockedOut(request, tries, refusals))
+        return *locked;
     const QByteArray authorization = request.header("authorization");
     const QByteArray prefix("Bearer ");
     if (!authorization.startsWith(prefix) ||
         !passwords::tokenMatches(authorization.mid(prefix.size()).trimmed(), digest)) {
+        tries.failed(request.peer);
+        refusals.refused(request.peer, "metrics: wrong token");
         HttpResponse refusal = HttpResponse::error(401, QStringLiteral("指标令牌不对。"));
         refusal.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer"));
         return refusal;

@@ -43,6 +43,13 @@ std::optional<Refusal> check(const Parser& parser, const HostCheck& hosts, bool 
     const auto origin = head.find(http::field::origin);
     if (origin != head.end() && !hosts.allowsOrigin(toBytes(origin->value()), secure))
         return Refusal{403, QStringLiteral("请求来自其他网站，已拒绝。"), "foreign Origin"};
+    // Beast takes two equal lengths (or "5, 5") as one; a server before us or behind a proxy
+    // may not, so a body framed twice is refused.
+    const auto lengths = head.equal_range(http::field::content_length);
+    if (std::distance(lengths.first, lengths.second) > 1 ||
+        (lengths.first != lengths.second &&
+         lengths.first->value().find(',') != boost::beast::string_view::npos))
+        return Refusal{400, kBadRequest, "Content-Length twice"};
     if (parser.chunked())
         return Refusal{411, QStringLiteral("需要 Content-Length。"), "chunked body"};
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // What the transport makes of a request's head, read by Beast's parser: the checks that
-// refuse it before its body (the HTTP version, the Host, the Origin, the body's framing)
+// refuse it before its body (the HTTP version, the Host, the Origin, the body's framing:
+// chunked or two Content-Length)
 // and the request the handlers get. Beast types: for the transport and its fuzzer only.
 #include "web/HostCheck.h"
 #include "web/HttpServer.h"

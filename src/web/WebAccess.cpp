@@ -54,7 +54,10 @@ QByteArray WebAccess::sessionToken(const WebRequest& request)
 bool WebAccess::hasSession(const WebRequest& request)
 {
     const QByteArray token = sessionToken(request);
-    return !token.isEmpty() && m_sessions.touch(token);
+    const bool valid = !token.isEmpty() && m_sessions.touch(token);
+    if (valid && request.session)
+        request.session->store(true);
+    return valid;
 }
 
 bool WebAccess::isSameOrigin(const WebRequest& request)
@@ -118,24 +121,45 @@ std::optional<HttpResponse> WebAccess::refuseLiveOrUpload(const WebRequest& requ
     return refuse(request, true);
 }
 
-void WebAccess::login(const WebRequest& request, const Respond& respond)
+bool WebAccess::checkQueueHasRoom(const QHostAddress& peer)
+{
+    m_waitingChecks.removeIf([](const WaitingCheck& check) { return check.gone->load(); });
+    const bool trusted = m_sessions.isTrusted(peer);
+    const auto inLane =
+        std::count_if(m_waitingChecks.cbegin(), m_waitingChecks.cend(),
+                      [trusted](const WaitingCheck& check) { return check.trusted == trusted; });
+    return inLane < (trusted ? kMaxTrustedChecks : kMaxPendingChecks);
+}
+
+std::optional<HttpResponse> WebAccess::refuseLogin(const WebRequest& request)
 {
     if (currentPassword().isEmpty())
-        return respond(HttpResponse::error(403, kNoPassword));
+        return HttpResponse::error(403, kNoPassword);
     if (!isSameOrigin(request))
-        return respond(HttpResponse::error(403, kCrossOrigin));
+        return HttpResponse::error(403, kCrossOrigin);
+    if (!m_sessions.mayTry(request.peer)) {
+        m_refusals.refused(request.peer, "login: too many wrong passwords");
+        return HttpResponse::error(429, QStringLiteral("密码错误次数太多，请一分钟后再试。"));
+    }
+    if (!checkQueueHasRoom(request.peer)) {
+        m_refusals.refused(request.peer, "login: too many password checks waiting");
+        return HttpResponse::error(429, QStringLiteral("正在核对的登录太多，请稍后再试。"));
+    }
+    return std::nullopt;
+}
+
+void WebAccess::login(const WebRequest& request, const Respond& respond)
+{
+    // Asked again: the checks of the head were before the body was read.
+    if (const std::optional<HttpResponse> refusal = refuseLogin(request))
+        return respond(*refusal);
     HttpResponse refusal;
-    const std::optional<QJsonValue> body = jsonbody::read(request.body, jsonbody::Shape::Object, &refusal);
+    const std::optional<QJsonValue> body = jsonbody::shaped(request.json, jsonbody::Shape::Object, &refusal);
     if (!body)
         return respond(refusal);
     if (!body->toObject().value(QStringLiteral("password")).isString())
         return respond(HttpResponse::error(400, QStringLiteral("缺少 password。")));
     const QHostAddress peer = request.peer;
-    m_waitingChecks.removeIf([](const auto& gone) { return gone->load(); });
-    if (m_waitingChecks.size() >= kMaxPendingChecks) {
-        m_refusals.refused(peer, "login: too many password checks waiting");
-        return respond(HttpResponse::error(429, QStringLiteral("正在核对的登录太多，请稍后再试。")));
-    }
     if (!m_sessions.beginTry(peer)) {
         m_refusals.refused(peer, "login: too many wrong passwords");
         return respond(HttpResponse::error(429, QStringLiteral("密码错误次数太多，请一分钟后再试。")));
@@ -144,8 +168,10 @@ void WebAccess::login(const WebRequest& request, const Respond& respond)
     const QByteArray password = body->toObject().value(QStringLiteral("password")).toString().toUtf8();
     const bool secure = request.secure;
     const auto gone = request.gone ? request.gone : std::make_shared<const std::atomic<bool>>(false);
-    m_waitingChecks << gone;
-    m_checks.start([this, stored, password, peer, secure, gone, respond] {
+    const bool trusted = m_sessions.isTrusted(peer);
+    m_waitingChecks << WaitingCheck{gone, trusted};
+    // A trusted address's check goes before the strangers' waiting.
+    const auto check = [this, stored, password, peer, secure, gone, respond] {
         // A client that left is not worth 64 MB and a core's time.
         const bool asked = !gone->load();
         const passwordprocess::Verdict verdict =
@@ -153,7 +179,8 @@ void WebAccess::login(const WebRequest& request, const Respond& respond)
         QMetaObject::invokeMethod(
             this,
             [this, asked, verdict, stored, peer, secure, gone, respond] {
-                m_waitingChecks.removeOne(gone);
+                m_waitingChecks.removeIf(
+                    [&gone](const WaitingCheck& waiting) { return waiting.gone == gone; });
                 if (!asked)
                     return m_sessions.abandonTry(peer);
                 if (verdict == passwordprocess::Verdict::Failed) {
@@ -176,7 +203,8 @@ void WebAccess::login(const WebRequest& request, const Respond& respond)
                 respond(ok);
             },
             Qt::QueuedConnection);
-    });
+    };
+    m_checks.start(check, trusted ? 1 : 0);
 }
 
 HttpResponse WebAccess::logout(const WebRequest& request)

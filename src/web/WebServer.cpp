@@ -3,6 +3,8 @@
 #include "engine/Operations.h"
 #include "model/Settings.h"
 #include "platform/Log.h"
+#include "web/BodyLimits.h"
+#include "web/Metrics.h"
 
 #include <QJsonDocument>
 
@@ -29,6 +31,23 @@ HttpServer::Delegate WebServer::delegate()
             this, [this, request, answer] { m_api.handle(request, answer); }, Qt::QueuedConnection);
     };
     d.isUpload = &WebApi::isUpload;
+    d.bodyRule = &bodylimits::forRoute;
+    d.admitBody = [this](const WebRequest& head, const HttpServer::Admission& admit) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, head, admit] {
+                // Every route that reads a body changes state.
+                admit(head.path == QStringLiteral("/api/login") ? m_api.access().refuseLogin(head)
+                                                                : m_api.access().refuse(head, true));
+            },
+            Qt::QueuedConnection);
+    };
+    d.refuseOnArrival = [tries = &m_api.access().metricsTries(),
+                         refusals = &m_refusals](const WebRequest& head) -> std::optional<HttpResponse> {
+        if (head.path != QStringLiteral("/metrics"))
+            return std::nullopt;
+        return metrics::refuseLockedOut(head, *tries, *refusals);
+    };
     d.upload = [this](const WebRequest& head, const HttpServer::UploadAnswer& answer) {
         QMetaObject::invokeMethod(
             this, [this, head, answer] { answer(m_api.uploadTarget(head)); }, Qt::QueuedConnection);
@@ -98,6 +117,7 @@ bool WebServer::listenOn(quint16 port)
     options.certificateFile = settings.webCertificate();
     options.privateKeyFile = settings.webPrivateKey();
     options.allowedPeers = settings.webAllow();
+    options.metricsPeers = settings.metricsAllow();
     options.hostNames = settings.webHostNames();
     auto http = std::make_unique<HttpServer>(delegate());
     QString error;

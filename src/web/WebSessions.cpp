@@ -16,7 +16,7 @@ bool WebSessions::beginTry(const QHostAddress& address)
     if (m_tries.size() >= kMaxAddresses)
         m_tries.removeIf([now](const auto& entry) {
             const Tries& t = entry.value();
-            return t.pending == 0 && now >= t.lockedUntil &&
+            return t.pending == 0 && now >= t.lockedUntil && (t.rightAt < 0 || now - t.rightAt >= kIdleMs) &&
                    std::all_of(t.failures.cbegin(), t.failures.cend(),
                                [now](qint64 at) { return now - at >= kWindowMs; });
         });
@@ -44,12 +44,35 @@ QByteArray WebSessions::settleTry(const QHostAddress& address, bool right)
         return {};
     }
     tries.failures.clear();
+    tries.rightAt = now;
     // Sessions that lapsed unseen go now: the table holds only live ones, however many logins.
     m_tokens.removeIf([now](const auto& session) { return now - session.value() >= kIdleMs; });
     const QByteArray token = passwords::sessionToken();
     if (!token.isEmpty())
         m_tokens.insert(token, now);
     return token;
+}
+
+bool WebSessions::mayTry(const QHostAddress& address) const
+{
+    const auto it = m_tries.constFind(address.toString());
+    if (it == m_tries.constEnd())
+        return true;
+    const qint64 now = nowMs();
+    const auto recent = std::count_if(it->failures.cbegin(), it->failures.cend(),
+                                      [now](qint64 at) { return now - at < kWindowMs; });
+    return now >= it->lockedUntil && recent + it->pending < kAttempts;
+}
+
+bool WebSessions::isTrusted(const QHostAddress& address) const
+{
+    const auto it = m_tries.constFind(address.toString());
+    if (it == m_tries.constEnd() || it->rightAt < 0)
+        return false;
+    const qint64 now = nowMs();
+    return now - it->rightAt < kIdleMs && now >= it->lockedUntil &&
+           std::none_of(it->failures.cbegin(), it->failures.cend(),
+                        [now](qint64 at) { return now - at < kWindowMs; });
 }
 
 void WebSessions::abandonTry(const QHostAddress& address)

@@ -3,7 +3,8 @@
 // 256-bit token that lapses after 12 hours without a request. Five wrong passwords from one
 // address within a minute lock that address out of logging in for a minute (sessions already
 // open keep working); a password still being checked counts as a try, so parallel guesses
-// cannot pass the limit. A successful login clears the address's count. UI thread.
+// cannot pass the limit. A successful login clears the address's count, and the address is
+// remembered as one that knew the password for as long as a session lasts. UI thread.
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -24,6 +25,11 @@ public:
 
     // Whether `address` may try a password now; if so the try counts until it is settled.
     bool beginTry(const QHostAddress& address);
+    // The same, without counting a try.
+    bool mayTry(const QHostAddress& address) const;
+    // Whether `address` gave the right password within kIdleMs and no wrong one within
+    // kWindowMs: the administrator's, not a guesser's.
+    bool isTrusted(const QHostAddress& address) const;
     // The outcome of a try begun above: a new session token when right, empty when wrong.
     QByteArray settleTry(const QHostAddress& address, bool right);
 
@@ -44,6 +50,7 @@ private:
         QList<qint64> failures; // within the last window
         int pending = 0;
         qint64 lockedUntil = 0;
+        qint64 rightAt = -1; // the last right password, or -1
     };
     qint64 nowMs() const;
 

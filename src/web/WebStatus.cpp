@@ -8,7 +8,9 @@
 #include "engine/Player.h"
 #include "engine/Schedule.h"
 #include "engine/SecondClock.h"
+#include "model/PlanInForce.h"
 #include "model/Timetable.h"
+#include "model/Vocabulary.h"
 #include "platform/Clock.h"
 #include "web/WebTables.h"
 
@@ -34,6 +36,20 @@ QJsonValue calendarJson(const std::optional<CalendarDay>& day)
         return QJsonValue::Null;
     return QJsonObject{{QStringLiteral("arrangement"), day->arrangement.text()},
                        {QStringLiteral("note"), day->note}};
+}
+
+// The plan in force today and where it comes from (date, range, default), and the next change.
+QJsonObject planJson(const PlanInForce& today, const std::optional<PlanChange>& next)
+{
+    static const char* const from[] = {"date", "range", "default"};
+    return QJsonObject{
+        {QStringLiteral("name"), today.plan},
+        {QStringLiteral("from"), QString::fromLatin1(from[static_cast<int>(today.from)])},
+        {QStringLiteral("next"),
+         next ? QJsonValue(QJsonObject{{QStringLiteral("date"), CalendarDay::dateText(next->from)},
+                                       {QStringLiteral("name"), next->plan},
+                                       {QStringLiteral("text"), next->text()}})
+              : QJsonValue(QJsonValue::Null)}};
 }
 
 QJsonObject healthJson(const Health& health)
@@ -71,6 +87,7 @@ WebStatus::WebStatus(const Operations& operations, QObject* parent)
     connect(&o.schedule(), &Schedule::runningChanged, this, &WebStatus::changed);
     connect(&o.timetable(), &Timetable::weekdayChanged, this, &WebStatus::changed);
     connect(&o.timetable(), &Timetable::changed, this, &WebStatus::changed);
+    connect(&o.calendar(), &SchoolCalendar::changed, this, &WebStatus::changed);
     connect(&o.amplifier(), &AmplifierSwitch::switched, this, &WebStatus::changed);
     connect(&o.player(), &Player::nowPlayingChanged, this, &WebStatus::changed);
     connect(&o.player(), &Player::controlsChanged, this, &WebStatus::changed);
@@ -87,12 +104,14 @@ QJsonObject WebStatus::status() const
     const Operations& o = m_operations;
     const QDateTime now = o.clock().now();
     const Timetable& timetable = o.timetable();
+    const RowsInForce today = rowsInForceOn(now.date(), timetable, o.calendar());
     QJsonArray next;
-    if (const std::optional<Weekday> day = timetable.weekday())
-        for (const RowIndex::Entry& entry : o.schedule().rowIndex().ringingAfter(*day, now.time())) {
+    if (!today.day.isHoliday())
+        for (const RowIndex::Entry& entry :
+             o.schedule().rowIndex().ringingAfter(today.day.plan, *today.day.weekday, now.time())) {
             if (next.size() >= kNextRows)
                 break;
-            const Timetable::Row& row = timetable.at(entry.row);
+            const Timetable::Row& row = today.rows->at(entry.row);
             next.append(QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
                                     {QStringLiteral("action"), row.action}});
         }
@@ -105,6 +124,8 @@ QJsonObject WebStatus::status() const
                                          ? QJsonValue(weekdays::index(*timetable.weekday()))
                                          : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("calendar"), calendarJson(timetable.calendarDay())},
+        {QStringLiteral("day"), vocabulary::dayText(timetable.weekday(), timetable.calendarDay())},
+        {QStringLiteral("plan"), planJson(today.day, nextPlanChange(now.date(), timetable, o.calendar()))},
         {QStringLiteral("nowPlaying"), nowSoundingJson(o.nowSounding())},
         {QStringLiteral("volume"), o.player().volume()},
         {QStringLiteral("muted"), o.player().isMuted()},

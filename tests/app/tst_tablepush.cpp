@@ -36,6 +36,7 @@ struct Rig
         folder.writeTimetable({{QStringLiteral("8:00"), QStringLiteral("上课")},
                                {QStringLiteral("9:00"), QStringLiteral("下课")}});
         folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        folder.writeMusic({folder.file(QStringLiteral("铃声/上课.mp3"))}); // its 放音乐 rows can act
         if (https)
             folder.writeIni(QStringLiteral("[sysini]\r\n网页证书=%1\r\n网页私钥=%2\r\n")
                                 .arg(QStringLiteral(QCRING_TEST_CERTIFICATE), QStringLiteral(QCRING_TEST_KEY))

@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import unittest
+from datetime import datetime, timedelta
 
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
@@ -649,6 +650,20 @@ class ConsoleTest(unittest.TestCase):
         time.sleep(3)  # the window in which a retry or a poll would have shown
         self.assertEqual(b.execute_script("return performance.getEntriesByType('resource').length"), 0)
 
+    def get_timetable(self, b):
+        """The timetable's rows as the API lists them, as the page would save them."""
+        rows = b.execute_async_script(
+            "const done = arguments[0]; fetch('/api/timetable').then((r) => r.json()).then(done);")
+        return [{"time": r["time"], "action": r["action"], "days": r["days"]} for r in rows]
+
+    def put_timetable(self, b, rows):
+        """Saves `rows` over whatever the timetable holds now."""
+        status = b.execute_async_script(
+            "const [rows, done] = arguments; fetch('/api/timetable').then((r) => fetch('/api/timetable', {"
+            "method: 'PUT', headers: {'Content-Type': 'application/json', 'If-Match': r.headers.get('ETag')},"
+            "body: JSON.stringify(rows)})).then((r) => done(r.status));", rows)
+        self.assertEqual(status, 200)
+
     def record_rows(self, b):
         """Today's records as shown: the cells of each row, oldest first."""
         return b.execute_script("return [...document.querySelectorAll('#records-list tr')]"
@@ -671,6 +686,7 @@ class ConsoleTest(unittest.TestCase):
         rows = WebDriverWait(b, 20).until(lambda b: (lambda rows: len(rows) > before and rows)(self.record_rows(b)))
         self.assertEqual(rows[-1][2], "上课", rows)
         self.assertIn(rows[-1][5], ("已响", "迟响", "未响"), rows)
+        self.assertEqual(rows[-1][1], "网页 127.0.0.1", rows)  # stored as "web 127.0.0.1"
         self.assertRegex(rows[-1][0], r"^\d\d:\d\d:\d\d$")
         self.assertIn(rows[-1][3], ("已应答", "无应答", "未开关"), rows)
 
@@ -685,6 +701,11 @@ class ConsoleTest(unittest.TestCase):
         finally:
             os.remove(os.path.join(self.folder, "铃声", markup + ".mp3"))
         self.assertEqual(b.find_elements(By.CSS_SELECTOR, "#records b"), [])
+
+        # An ordinary day says what the desktop says, not the make-up day's 今天按周X打铃.
+        status = self.status(b)
+        if status["calendar"] is None:
+            self.assertEqual(self.element("day").text, "周%s打铃" % "日一二三四五六"[status["weekday"]])
 
         # Another day: none of today's rows; back to today.
         today = self.status(b)["time"][:10]
@@ -754,6 +775,7 @@ class ConsoleTest(unittest.TestCase):
         self.assertTrue(b.execute_script("return document.body.classList.contains('emergency')"))
         self.assertFalse(b.find_element(By.ID, "emergency").is_displayed())
         self.assertIn("drill started by web 127.0.0.1 with 防空警报", self.log())
+        self.assertIn("，网页 127.0.0.1）", b.find_element(By.ID, "emergency-text").text)
         # What plays is the drill's sound, not a recording (it plays on the recording's player).
         WebDriverWait(b, WAIT).until(lambda b: b.find_element(By.ID, "playing").is_displayed())
         self.assertEqual(b.find_element(By.ID, "playing-kind").text, "演练")
@@ -761,6 +783,17 @@ class ConsoleTest(unittest.TestCase):
         if SHOTS:  # the manual's picture of a console while a drill runs
             b.execute_script("scrollTo(0, 0); document.getElementById('toasts').replaceChildren()")
             b.save_screenshot(os.path.join(SHOTS, "web-drill.png"))
+
+        # A row due while it runs is skipped; its record says so in words, not "emergency broadcast".
+        self.addCleanup(self.put_timetable, a, self.get_timetable(a))
+        due = datetime.strptime(self.status(a)["time"], "%Y-%m-%d %H:%M:%S") + timedelta(seconds=6)
+        self.put_timetable(a, self.get_timetable(a) + [{"time": due.strftime("%H:%M:%S"), "action": "上课",
+                                                          "days": [True] * 7}])
+        skipped = WebDriverWait(a, 30).until(lambda a: next(
+            (r for r in self.record_rows(a) if r[0] == due.strftime("%H:%M:%S") and r[2] == "上课"), None))
+        self.assertRegex(skipped[1], r"^作息表第 \d+ 行$")
+        self.assertEqual(skipped[4], "紧急广播或演练进行中", skipped)
+        self.assertEqual(skipped[5], "跳过", skipped)
 
         b.find_element(By.ID, "emergency-end").click()
         WebDriverWait(a, WAIT).until(lambda a: not a.find_element(By.ID, "emergency-running").is_displayed())

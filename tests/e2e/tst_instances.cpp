@@ -3,9 +3,11 @@
 // runs and keeps serving and ringing; a later start of the same user brings its window to the
 // front, another user's is told where the system runs, ends with its own exit code and leaves
 // its folders alone. Then the pieces: the machine's lock, the running copy's answer as a later
-// start reads it back, the refusal beside a stopped system service, and the window.
+// start reads it back, the refusal beside a stopped system service, and the window. Without a
+// display the system runs headless and the informational commands answer.
 #include "ProcessCount.h"
 #include "TestSupport.h"
+#include "Version.h"
 #include "app/CommandLine.h"
 #include "app/LaterStart.h"
 #include "app/RunningSystem.h"
@@ -84,7 +86,9 @@ public:
 
     const QString& user() const { return m_owner.name; }
 
-    std::unique_ptr<QProcess> launch() const
+    // With `namePlatform` false the start is a terminal's on a machine without a display:
+    // neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM.
+    std::unique_ptr<QProcess> launch(bool namePlatform = true) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment;
@@ -92,7 +96,8 @@ public:
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         environment.insert(QStringLiteral("HOME"), folder.file(QStringLiteral("home")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.file(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (namePlatform)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(
             QStringLiteral("QT_LOGGING_RULES"),
             QStringLiteral("qcring.*.info=false;qcring.app.info=true;qcring.schedule.info=true"));
@@ -301,6 +306,59 @@ private slots:
         QVERIFY2(said.contains(LaterStart::unansweredMessage()), qPrintable(said));
         QVERIFY(said.contains(SingleInstance::lockFile()));
         QVERIFY(copy.leftAlone());
+    }
+
+    // A terminal on a headless box: the bell system runs without windows instead of aborting
+    // in Qt's platform plugin, and a later start of the same user ends at once as with a display.
+    void withoutADisplayTheSystemRunsHeadless()
+    {
+        QVERIFY2(countProcessesNamed(QStringLiteral("qcring")) == 0, "another qcring runs on this machine");
+        const passwd* self = ::getpwuid(::geteuid());
+        QVERIFY(self);
+        Copy copy({QString::fromLocal8Bit(self->pw_name), self->pw_uid, self->pw_gid});
+        std::unique_ptr<QProcess> first = copy.launch(false);
+        QVERIFY2(waitFor(serving, 60000), first->readAllStandardError().constData());
+        QVERIFY2(copy.log().contains(QStringLiteral("running headless")), qPrintable(copy.log()));
+        std::unique_ptr<QProcess> later = copy.launch(false);
+        QVERIFY(later->waitForFinished(60000));
+        QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later->exitCode(), 0);
+        QCOMPARE(first->state(), QProcess::Running);
+        QVERIFY(serving());
+        end(*first);
+    }
+
+    // What a headless box's administrator asks first needs no display either.
+    void informationalCommandsNeedNoDisplay_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("said");
+        const QString version = QString::fromLatin1(kVersion);
+        QTest::addRow("qcring --version") << "qcring"
+                                          << "--version" << QStringLiteral("qcring %1\n").arg(version);
+        QTest::addRow("qcring --help") << "qcring"
+                                       << "--help" << QStringLiteral("  qcring --version\n");
+        QTest::addRow("qcring-remote --version")
+            << "qcring-remote"
+            << "--version" << QStringLiteral("qcring-remote %1\n").arg(version);
+    }
+    void informationalCommandsNeedNoDisplay()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, option);
+        QFETCH(QString, said);
+        QProcess run;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        run.setProcessEnvironment(environment);
+        run.start(kStage + QLatin1Char('/') + program, {option});
+        QVERIFY(run.waitForFinished(30000));
+        const QString out = QString::fromUtf8(run.readAllStandardOutput());
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+        QVERIFY2(out.contains(said), qPrintable(out));
     }
 
     void theLockIsOneForTheMachine_data()

@@ -175,6 +175,37 @@ private slots:
         QCOMPARE(weather.forecast(), QStringLiteral("晴转多云"));
     }
 
+    // The unasked refresh (at start, at 6:00) fetches nothing for a blank city, as Set.ini
+    // ships it; one asked for still does.
+    void theRefreshNeedsACity_data()
+    {
+        QTest::addColumn<QString>("city");
+        QTest::addColumn<bool>("fetched");
+        QTest::addRow("as shipped") << QString() << false;
+        QTest::addRow("empty") << QStringLiteral("天气预报城市=") << false;
+        QTest::addRow("blanks") << QStringLiteral("天气预报城市=  ") << false;
+        QTest::addRow("a city") << QStringLiteral("天气预报城市=北京") << true;
+    }
+    void theRefreshNeedsACity()
+    {
+        QFETCH(QString, city);
+        QFETCH(bool, fetched);
+        LocalHttpServer http;
+        TestFolder folder;
+        QStringList lines{QStringLiteral("天气网址=") + http.url(QStringLiteral("/"))};
+        if (!city.isEmpty())
+            lines << city;
+        const auto settings = settingsWith(folder, lines);
+        RecordingVoice voice;
+        WeatherReport weather(*settings, voice);
+        QSignalSpy done(&weather, &WeatherReport::fetched);
+        weather.refresh();
+        QCOMPARE(done.wait(fetched ? 10000 : 500), fetched);
+        QCOMPARE(http.requestedPaths.isEmpty(), !fetched);
+        weather.fetch();
+        QVERIFY(done.wait(10000));
+    }
+
     void theAnnouncement()
     {
         LocalHttpServer http;
@@ -388,12 +419,12 @@ private slots:
         LocalHttpServer http;
         http.setResponse(QStringLiteral("/special/time"), {"HTTP/1.1 200 OK", {{"Date", serverDate}}, ""});
         TestFolder folder;
-        const auto settings =
-            settingsWith(folder, {QStringLiteral("校时网址=") + http.url(QStringLiteral("/special/time")),
-                                  QStringLiteral("天气网址=") + http.url(QStringLiteral("/w/")),
-                                  QStringLiteral("关机命令=test-poweroff"), QStringLiteral("关机时间=23:00"),
-                                  QStringLiteral("是否关机=0"), QStringLiteral("校时时间=12:00"),
-                                  QStringLiteral("是否校时=1")});
+        const auto settings = settingsWith(
+            folder, {QStringLiteral("校时网址=") + http.url(QStringLiteral("/special/time")),
+                     QStringLiteral("天气网址=") + http.url(QStringLiteral("/w/")),
+                     QStringLiteral("天气预报城市=重庆"), QStringLiteral("关机命令=test-poweroff"),
+                     QStringLiteral("关机时间=23:00"), QStringLiteral("是否关机=0"),
+                     QStringLiteral("校时时间=12:00"), QStringLiteral("是否校时=1")});
         FakeClock clock;
         RecordingShell shell;
         RecordingVoice voice;

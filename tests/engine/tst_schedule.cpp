@@ -458,6 +458,7 @@ private slots:
     {
         LocalHttpServer http;
         Rig rig({{QStringLiteral("7:00"), QStringLiteral("天气预报")}});
+        rig.settings.setWeatherCity(QStringLiteral("重庆"));
         rig.at(kMonday, QTime(7, 0));
         // No forecast yet: fetched (the page is unreachable) and spoken when the fetch ends.
         QVERIFY(waitFor([&] { return rig.voice.spoken.size() == 1; }));
@@ -610,16 +611,24 @@ private slots:
     void answers_data()
     {
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<int>("switchedOn"); // -1: unanswered
-        QTest::addRow("B is on") << QByteArray("B") << 1;
-        QTest::addRow("A to B is off") << QByteArray("A") << 0;
-        QTest::addRow("no answer") << QByteArray() << -1;
-        QTest::addRow("B with CR is no answer") << QByteArray("B\r") << -1;
+        QTest::addColumn<int>("switchedOn");  // -1: unanswered
+        QTest::addColumn<QString>("warning"); // what the log says of it
+        QTest::addRow("B is on") << QByteArray("B") << 1 << QString();
+        QTest::addRow("A to B is off") << QByteArray("A") << 0 << QString();
+        QTest::addRow("no answer") << QByteArray() << -1
+                                   << QStringLiteral(
+                                          "amplifier B unanswered: nothing came back within 100 ms");
+        QTest::addRow("B with CR is no answer")
+            << QByteArray("B\r") << -1
+            << QStringLiteral("amplifier B unanswered: it sent \"B\\r\" instead of B or A");
     }
     void answers()
     {
         QFETCH(QByteArray, answer);
         QFETCH(int, switchedOn);
+        QFETCH(QString, warning);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
         CoreRig rig;
         rig.controller.answerOn = answer;
         QVERIFY(rig.controller.start());

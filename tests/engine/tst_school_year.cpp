@@ -65,6 +65,20 @@ private slots:
         QCOMPARE(c.missedRecords, c.passedOver);
     }
 
+    // The term crosses 10-01, where 冬季作息 takes over from 默认: each date rang its own plan's
+    // rows (a row of another plan is at a time the expectation has no row: unexpected, and
+    // the date's row missed), and the rows fired and their records name it.
+    void eachDateRingsThePlanOfItsDate()
+    {
+        qInfo("plans: %d firings of 默认, %d of 冬季作息", c.firingsByPlan.value(QStringLiteral("默认")),
+              c.firingsByPlan.value(QStringLiteral("冬季作息")));
+        QVERIFY(c.firingsByPlan.value(QStringLiteral("默认")) > 0);
+        QVERIFY(c.firingsByPlan.value(QStringLiteral("冬季作息")) > 0);
+        QCOMPARE(c.firingsByPlan.value(QStringLiteral("默认")) +
+                     c.firingsByPlan.value(QStringLiteral("冬季作息")),
+                 c.firings);
+    }
+
     void nothingAListenerWouldNotice_data()
     {
         QTest::addColumn<int>("count");
@@ -77,6 +91,8 @@ private slots:
         QTest::addRow("switch-ons without a switch-off") << c.switchOnsWithoutSwitchOff;
         QTest::addRow("amplifier on idle too long") << c.idleTooLong;
         QTest::addRow("starts that left the amplifier as it was") << c.startsWithoutSwitchOff;
+        QTest::addRow("rows fired from another plan than their date's") << c.firingsOfAnotherPlan;
+        QTest::addRow("records naming another plan than their date's") << c.recordsNamingAnotherPlan;
     }
 
     void nothingAListenerWouldNotice()

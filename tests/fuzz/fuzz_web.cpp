@@ -10,6 +10,8 @@
 #include "engine/Engine.h"
 #include "platform/Clock.h"
 #include "platform/PasswordHash.h"
+#include "web/BodyLimits.h"
+#include "web/JsonBody.h"
 #include "web/RefusalLog.h"
 #include "web/RequestHead.h"
 #include "web/WebApi.h"
@@ -105,6 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ec || !full.is_done())
             break;
         request.body = QByteArray::fromStdString(full.get().body());
+        // As the transport does: a JSON body is parsed before the handlers see it.
+        if (bodylimits::forRoute(request.method, request.path).json && !request.body.isEmpty()) {
+            HttpResponse malformed;
+            const std::optional<QJsonDocument> json = jsonbody::parse(request.body, &malformed);
+            if (!json)
+                continue;
+            request.json = *json;
+        }
         if (request.path == QStringLiteral("/api/login") || request.path == QStringLiteral("/api/speak") ||
             WebApi::isUpload(request.method, request.path))
             continue;

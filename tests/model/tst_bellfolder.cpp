@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 #include "model/BellFolder.h"
+#include "model/Playlist.h"
+#include "model/Settings.h"
+#include "model/Stations.h"
 #include "model/Timetable.h"
 
 #include <QFile>
@@ -10,6 +13,18 @@ class TestBellFolder : public QObject
     Q_OBJECT
     TestFolder m_folder;
     QString m_bells;
+    // What the action words play from: each has something, unless a test takes it away.
+    Playlist m_playlist;
+    Stations m_stations;
+    Settings m_settings{m_folder.path()};
+    const rowActions::Sources m_sources{m_playlist, m_stations, m_settings};
+
+    void giveEveryActionSomething()
+    {
+        m_playlist.setFiles({m_bells + QStringLiteral("/上课.mp3")});
+        m_stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")}});
+        m_settings.setWeatherCity(QStringLiteral("重庆"));
+    }
 
     void touch(const QString& name) const
     {
@@ -73,10 +88,76 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(bool, silent);
-        const std::optional<QString> why = rowActions::whySilent(action, m_bells);
+        giveEveryActionSomething();
+        const std::optional<QString> why = rowActions::whySilent(action, m_bells, m_sources);
         QCOMPARE(why.has_value(), silent);
         if (silent)
             QCOMPARE(*why, QStringLiteral("该行不会响：铃声“%1”不存在").arg(action));
+    }
+
+    // An action whose source is empty cannot act: the editors, health and the row's record
+    // say so in their words; once the source has something, the row rings. A city of spaces
+    // is no city; an empty list of another action does not count.
+    void anActionWithNothingToActOnIsSilent_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("emptied"); // the source taken away
+        QTest::addColumn<QString>("text");    // for people; empty: the row rings
+        QTest::addColumn<QString>("record");  // as records.db keeps it
+        QTest::addRow("music, empty list") << "放音乐"
+                                           << "music"
+                                           << "音乐列表是空的"
+                                           << "music list empty";
+        QTest::addRow("radio, no station") << "播电台"
+                                           << "stations"
+                                           << "没有电台"
+                                           << "no station";
+        QTest::addRow("weather, no city") << "天气预报"
+                                          << "city"
+                                          << "没有设置天气预报城市"
+                                          << "no weather city";
+        QTest::addRow("weather, a city of spaces") << "天气预报"
+                                                   << "spaces"
+                                                   << "没有设置天气预报城市"
+                                                   << "no weather city";
+        QTest::addRow("music, no station") << "放音乐"
+                                           << "stations"
+                                           << ""
+                                           << "";
+        QTest::addRow("radio, empty list") << "播电台"
+                                           << "music"
+                                           << ""
+                                           << "";
+        QTest::addRow("a bell, everything empty") << "上课"
+                                                  << "all"
+                                                  << ""
+                                                  << "";
+    }
+    void anActionWithNothingToActOnIsSilent()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, emptied);
+        QFETCH(QString, text);
+        QFETCH(QString, record);
+        giveEveryActionSomething();
+        QVERIFY(!rowActions::unmet(action, m_sources));
+        if (emptied == "music" || emptied == "all")
+            m_playlist.setFiles({});
+        if (emptied == "stations" || emptied == "all")
+            m_stations.replace({});
+        if (emptied == "city" || emptied == "all")
+            m_settings.setWeatherCity(QString());
+        if (emptied == "spaces")
+            m_settings.setWeatherCity(QStringLiteral("  "));
+        const std::optional<rowActions::Unmet> unmet = rowActions::unmet(action, m_sources);
+        const std::optional<QString> why = rowActions::whySilent(action, m_bells, m_sources);
+        QCOMPARE(unmet.has_value(), !text.isEmpty());
+        QCOMPARE(why.has_value(), !text.isEmpty());
+        if (unmet) {
+            QCOMPARE(rowActions::text(*unmet), text);
+            QCOMPARE(rowActions::recordWord(*unmet), record);
+            QCOMPARE(*why, QStringLiteral("该行不会响：") + text);
+        }
     }
 };
 

@@ -452,6 +452,12 @@ private slots:
             << "8:40" << QStringLiteral("..\\x\\evil") << QStringLiteral("第 2 行的铃声");
         QTest::addRow("a NUL") << "8:40" << QStringLiteral("上课") + QChar(0) + QStringLiteral("x")
                                << QStringLiteral("第 2 行的铃声");
+        QTest::addRow("a line break")
+            << "8:40" << QStringLiteral("上课\n12:00:00") << QStringLiteral("第 2 行的铃声含有控制字符");
+        QTest::addRow("a tab") << "8:40" << QStringLiteral("上\t课")
+                               << QStringLiteral("第 2 行的铃声含有控制字符");
+        QTest::addRow("DEL") << "8:40" << QStringLiteral("上课\x7f")
+                             << QStringLiteral("第 2 行的铃声含有控制字符");
         QTest::addRow("no action") << "8:40" << QString() << QStringLiteral("第 2 行没有选择铃声");
         QTest::addRow("no time") << QStringLiteral("八点四十") << QStringLiteral("上课")
                                  << QStringLiteral("第 2 行的时间");

@@ -2,11 +2,13 @@
 // `qcring --set-metrics-token`, a Prometheus server on a free port with a one-second scrape
 // interval and the token in a credentials file, and a timetable row due a few seconds after
 // start. Through Prometheus' own query API: the box is up and has rung nothing before the
-// row, and exactly one bell rang after it; jobs with a wrong token or none see the box down.
+// row, and exactly one bell rang after it, and its version is known; jobs with a wrong token
+// or none see the box down.
 // The bell rings into a sound server of the test's own: without an output it would fail.
 #include "ProcessCount.h"
 #include "SoundServer.h"
 #include "TestSupport.h"
+#include "Version.h"
 #include "platform/Gbk.h"
 
 #include <QDir>
@@ -283,6 +285,12 @@ private slots:
         QVERIFY2(every && *every == 1, outcomes.constData());
         const std::optional<double> up = query.value(QStringLiteral("up{job=\"qcring\"}"), &answer);
         QVERIFY2(up && *up == 1, answer.constData());
+        // The server knows which build each box runs.
+        const std::optional<double> build =
+            query.value(QStringLiteral("qcring_build_info{job=\"qcring\",version=\"%1\"}")
+                            .arg(QString::fromLatin1(kVersion)),
+                        &answer);
+        QVERIFY2(build && *build == 1, answer.constData());
         QVERIFY(sys.process->state() == QProcess::Running);
     }
 };

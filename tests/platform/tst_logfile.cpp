@@ -6,12 +6,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(LogVoice)
 
 Q_LOGGING_CATEGORY(lcTest, "qcring.test")
 Q_LOGGING_CATEGORY(lcFlood, "qcring.flood")
 Q_LOGGING_CATEGORY(lcBells, "qcring.bells")
+Q_LOGGING_CATEGORY(lcLong, "qcring.long")
 
 class TestLogFile : public QObject
 {
@@ -109,6 +112,90 @@ private slots:
         for (int i = 0; i < 2 * LogBudget::kBurst; ++i)
             written += many.take("qcring.another", 0).write;
         QCOMPARE(written, 0);
+    }
+
+    // Long lines cost their bytes: a bucket flooding with lines of the longest length for an
+    // hour writes its burst and a minute's bytes a minute, not a minute's lines of them.
+    void theBudgetCountsBytes_data()
+    {
+        QTest::addColumn<LogVoice>("voice");
+        QTest::addRow("a category") << LogVoice();
+        QTest::addRow("a peer") << LogVoice::of("remote 10.0.0.7");
+    }
+    void theBudgetCountsBytes()
+    {
+        QFETCH(LogVoice, voice);
+        LogBudget budget;
+        qint64 bytes = 0;
+        qint64 lines = 0;
+        for (qint64 at = 0; at < 3600 * 1000; at += 100) {
+            if (budget.take("qcring.net", at, false, voice, kMaxLogLineBytes).write) {
+                bytes += kMaxLogLineBytes;
+                ++lines;
+            }
+        }
+        // Each quiet spell ends with a minute's bytes back; its last line may overspend by one.
+        QVERIFY2(bytes <= LogBudget::kBurstBytes + 60 * (LogBudget::kBytesPerMinute + kMaxLogLineBytes),
+                 qPrintable(QString::number(bytes)));
+        QVERIFY2(bytes >= 59 * LogBudget::kBytesPerMinute, qPrintable(QString::number(bytes)));
+        // Short lines still have their kPerMinute lines a minute.
+        LogBudget shortLines;
+        int written = 0;
+        for (int i = 0; i < LogBudget::kBurst + 100; ++i)
+            written += shortLines.take("qcring.net", 0, false, voice, 100).write;
+        QCOMPARE(written, LogBudget::kBurst);
+        QVERIFY(lines < LogBudget::kBurst + 60 * LogBudget::kPerMinute);
+    }
+
+    // 100 MB of messages in 1 MB lines, whoever writes them: the file stays under its cap
+    // and is not rotated (the line before the flood is still in it), and stderr (the journal)
+    // gets exactly what the file gets.
+    void aFloodOfLongLinesKeepsTheFirstLine_data()
+    {
+        QTest::addColumn<LogVoice>("voice");
+        QTest::addColumn<bool>("critical");
+        QTest::addRow("a category") << LogVoice() << false;
+        QTest::addRow("a peer") << LogVoice::of("remote 10.0.0.9") << false;
+        QTest::addRow("the desktop") << LogVoice::local() << false;
+        QTest::addRow("critical lines") << LogVoice() << true;
+    }
+    void aFloodOfLongLinesKeepsTheFirstLine()
+    {
+        QFETCH(LogVoice, voice);
+        QFETCH(bool, critical);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("qcring.log"));
+        const QString journal = dir.filePath(QStringLiteral("stderr"));
+        const qint64 cap = 1024 * 1024;
+        std::fflush(stderr);
+        const int savedStderr = ::dup(STDERR_FILENO);
+        std::FILE* journalFile = std::fopen(qPrintable(journal), "w");
+        QVERIFY(journalFile && savedStderr >= 0);
+        ::dup2(::fileno(journalFile), STDERR_FILENO);
+        installLogFile(path, cap, 3);
+        qCWarning(lcBells) << "the bell of 08:00 rang";
+        const QString megabyte(1024 * 1024, u'x');
+        for (int i = 0; i < 100; ++i) {
+            const LogVoiceScope scope(voice);
+            if (critical)
+                qCCritical(lcLong).noquote() << megabyte;
+            else
+                qCWarning(lcLong).noquote() << megabyte;
+        }
+        qInstallMessageHandler(nullptr);
+        std::fflush(stderr);
+        ::dup2(savedStderr, STDERR_FILENO);
+        ::close(savedStderr);
+        std::fclose(journalFile);
+        QVERIFY(!QFile::exists(path + ".1"));
+        QVERIFY(QFileInfo(path).size() <= cap);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.left(text.indexOf('\n')).endsWith("qcring.bells: the bell of 08:00 rang"));
+        QFile written(journal);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), text);
     }
 
     // Whose lines a flood hides: a peer's flood only that peer's, a category's flood only
@@ -295,8 +382,8 @@ private slots:
         // its time, so how many of each depends on the machine's pace).
         const qsizetype written = text.count("remote 10.0.0.7 asked: volume");
         QVERIFY(written >= LogBudget::kBurst && written <= LogBudget::kBurst + LogBudget::kPerMinute);
-        static const QRegularExpression count(
-            QStringLiteral("qcring.flood: remote 10.0.0.7: (\\d+) lines left out: more than 120 a minute\n"));
+        static const QRegularExpression count(QStringLiteral(
+            "qcring.flood: remote 10.0.0.7: (\\d+) lines left out: more than 120 lines or 16 KB a minute\n"));
         qsizetype leftOut = 0;
         for (const QRegularExpressionMatch& m : count.globalMatch(QString::fromUtf8(text)))
             leftOut += m.captured(1).toLongLong();

@@ -1,12 +1,15 @@
 #include "TestSupport.h"
+#include "model/PinyinReader.h"
 #include "platform/MediaPlayer.h"
 #include "platform/SpeechVoice.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <clocale>
 
 class TestSpeech : public QObject
@@ -18,7 +21,7 @@ private slots:
     void requestsQueueAndPlayInOrder()
     {
         MediaPlayer output(nullOutput());
-        EspeakVoice voice(&output);
+        EspeakVoice voice(&output, speechPinyin);
         QStringList played;
         connect(&output, &MediaPlayer::currentItemChanged, this, [&] { played << output.url(); });
         voice.speak(QStringLiteral("放学了"));
@@ -48,7 +51,7 @@ private slots:
         MediaPlayer::Options pulse;
         pulse.audioOutput = QStringLiteral("pulse");
         MediaPlayer output(reachable ? nullOutput() : pulse);
-        EspeakVoice voice(&output);
+        EspeakVoice voice(&output, speechPinyin);
         QStringList events;
         connect(&voice, &SpeechVoice::soundLost, this, [&](const QString& why) { events << why; });
         connect(&voice, &SpeechVoice::heard, this,
@@ -64,7 +67,7 @@ private slots:
     void aRepeatedTextIsSynthesisedOnce()
     {
         MediaPlayer output(nullOutput());
-        EspeakVoice voice(&output);
+        EspeakVoice voice(&output, speechPinyin);
         QStringList played;
         connect(&output, &MediaPlayer::currentItemChanged, this, [&] { played << output.url(); });
         for (int i = 0; i < 3; ++i) // remote speech "50:3", then "51:..."
@@ -80,7 +83,7 @@ private slots:
     void purgeCancelsWhatIsSpeakingAndQueued()
     {
         MediaPlayer output(nullOutput());
-        EspeakVoice voice(&output);
+        EspeakVoice voice(&output, speechPinyin);
         QSignalSpy items(&output, &MediaPlayer::currentItemChanged);
         voice.speak(QStringLiteral("下面青澄铃声系统开始为你播报天气预报"));
         QVERIFY(waitFor([&] { return output.playState() == MediaPlayer::Playing; }, 10000));
@@ -97,10 +100,32 @@ private slots:
         QVERIFY(waitFor([&] { return output.playState() == MediaPlayer::Playing; }, 10000));
     }
 
+    // What is read is the reading of the text, made on the speech thread and not the caller's;
+    // what is reported as spoken stays the text as given.
+    void theTextIsReadThroughItsReadingOffTheCallersThread()
+    {
+        MediaPlayer output(nullOutput());
+        QThread* readOn = nullptr;
+        QStringList given;
+        QMutex seen;
+        EspeakVoice voice(&output, [&](const QString& text) {
+            const QMutexLocker lock(&seen);
+            readOn = QThread::currentThread();
+            given << text;
+            return speechPinyin(text);
+        });
+        voice.speak(QStringLiteral("音乐课8:05开始"));
+        QVERIFY(waitFor([&] { return output.playState() == MediaPlayer::Playing; }, 15000));
+        QCOMPARE(voice.spokenText(), QStringLiteral("音乐课8:05开始"));
+        const QMutexLocker lock(&seen);
+        QVERIFY(readOn && readOn != QThread::currentThread());
+        QCOMPARE(given.last(), QStringLiteral("音乐课8:05开始"));
+    }
+
     void aLongTextIsCutAndNeverHoldsUpTheEventLoop()
     {
         MediaPlayer output(nullOutput());
-        EspeakVoice voice(&output);
+        EspeakVoice voice(&output, speechPinyin);
         // A timer like the schedule clock's: it must keep ticking while the text is synthesised.
         QElapsedTimer sinceTick;
         qint64 longestGapMs = 0;

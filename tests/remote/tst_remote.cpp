@@ -6,17 +6,24 @@
 #include "engine/WeatherReport.h"
 #include "model/StoreLoader.h"
 #include "platform/Gbk.h"
+#include "platform/Log.h"
+#include "platform/LogFile.h"
 #include "platform/MediaPlayer.h"
 #include "remote/LeadingNumber.h"
+#include "remote/LineSocket.h"
+#include "remote/RefusedPeers.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteServer.h"
 #include "remote/UploadReceiver.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <clocale>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,9 +54,48 @@ struct Rig : CoreRig
     }
 };
 
-QTcpSocket* connectTo(quint16 port, QObject* parent)
+// The log as the program writes it, in a folder of its own while the capture lives.
+class LogCapture
+{
+public:
+    LogCapture() : m_previous(qInstallMessageHandler(nullptr))
+    {
+        installLogFile(m_dir.filePath(QStringLiteral("qcring.log")));
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QString text() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("qcring.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QStringList lines(const QString& containing) const { return text().split(u'\n').filter(containing); }
+
+private:
+    QTemporaryDir m_dir;
+    QtMessageHandler m_previous;
+};
+
+// Whether a client connecting now is served: its command 1 is answered. The server runs in
+// this thread, so the client is a socket of the event loop.
+bool served(quint16 port)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return false;
+    client.write("1");
+    waitFor([&] { return client.bytesAvailable() > 0 || client.state() != QAbstractSocket::ConnectedState; },
+            5000);
+    return client.readAll().endsWith(":1");
+}
+
+// A client from `from`, a loopback address of its own when its lines of the log are looked
+// at: each peer's lines have their own budget, which the other tests' clients spend.
+QTcpSocket* connectTo(quint16 port, QObject* parent, const QHostAddress& from = {})
 {
     auto* s = new QTcpSocket(parent);
+    if (!from.isNull())
+        s->bind(from);
     s->connectToHost(QHostAddress::LocalHost, port);
     return s->waitForConnected(5000) ? s : nullptr;
 }
@@ -317,6 +363,263 @@ private slots:
         QVERIFY(waitFor([&] { return late->bytesAvailable() > 0; }, 5000));
         QCOMPARE(late->readAll(), QByteArray("1:1"));
         delete late;
+    }
+
+    // One message is read at most kMaxMessageBytes long: one past it closes its connection,
+    // unhandled, with one line of the log saying how long it was; a served message's line
+    // shows at most kLoggedChars of it.
+    void aMessagePastTheLimitClosesItsConnection_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("servedAtAll");
+        QTest::addRow("at the limit") << RemoteServer::kMaxMessageBytes << true;
+        QTest::addRow("one byte past") << RemoteServer::kMaxMessageBytes + 1 << false;
+        QTest::addRow("a megabyte") << qsizetype(1024 * 1024) << false;
+    }
+    void aMessagePastTheLimitClosesItsConnection()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, servedAtAll);
+        const LogCapture log;
+        Rig rig;
+        rig.player.setVolume(0);
+        QVERIFY(rig.remote.listen(0));
+        QTcpSocket* client =
+            connectTo(rig.remote.serverPort(), this, QHostAddress(QStringLiteral("127.0.0.3")));
+        QVERIFY(client);
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 1; }, 5000));
+        // Volume up: blanks after a command number are read past.
+        client->write(QByteArray("19") + QByteArray(size - 2, ' '));
+        if (servedAtAll) {
+            QVERIFY(waitFor([&] { return rig.player.volume() == 10; }, 5000));
+            QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+            const QStringList lines = log.lines(QStringLiteral("message 19"));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().size() < 2 * RemoteServer::kLoggedChars, qPrintable(lines.first()));
+            QVERIFY(lines.first().contains(QStringLiteral("[… %1 bytes in all]").arg(size)));
+        } else {
+            QVERIFY(waitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+            QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 0; }, 5000));
+            QCOMPARE(rig.player.volume(), 0);
+            const QStringList lines = log.lines(QStringLiteral("sent a message of at least"));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(QStringLiteral("at least %1 bytes, more than %2")
+                                                .arg(RemoteServer::kMaxMessageBytes + 1)
+                                                .arg(RemoteServer::kMaxMessageBytes)),
+                     qPrintable(lines.first()));
+            QVERIFY(log.lines(QStringLiteral("message 19")).isEmpty());
+        }
+        delete client;
+    }
+
+    // A client that sends faster than its messages are handled, here while the whole thread is
+    // held up as by a slow window: the server takes at most a message's bytes from it, so its
+    // bytes wait in the kernel and its writes stall; once the thread runs again, what it sent
+    // in the meantime is one read past the limit and its connection is closed. The server's
+    // memory never holds more than that, however long the client goes on.
+    void aClientSendingFasterThanItIsServedIsHeldBack()
+    {
+        Rig rig;
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        std::atomic<qint64> written{0};
+        std::atomic<bool> closed{false};
+        std::unique_ptr<QThread> client(QThread::create([&] {
+            remote::LineSocket socket;
+            if (!socket.connectTo(QStringLiteral("127.0.0.1"), port, 5000))
+                return;
+            const QByteArray text = gbk::encode(QStringLiteral("没有命令号的文字").repeated(100));
+            while (written < 512LL * 1024 * 1024 && socket.writeAll(text))
+                written += text.size();
+            closed = true;
+        }));
+        client->start();
+        // Held up: the client writes until the kernel's buffers are full, then stalls.
+        qint64 stalledAt = -1;
+        for (int i = 0; i < 100 && stalledAt != written; ++i) {
+            stalledAt = written;
+            QThread::msleep(200);
+        }
+        QVERIFY(!closed);
+        QVERIFY(waitFor([&] { return closed.load(); }, 20000));
+        QVERIFY(waitFor([&] { return client->isFinished(); }, 20000));
+        // What the kernel held, and at most a few more messages' worth: not the 512 MB.
+        QVERIFY2(written < stalledAt + 64 * RemoteServer::kMaxMessageBytes,
+                 qPrintable(QStringLiteral("%1 bytes written, %2 when stalled").arg(written).arg(stalledAt)));
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == 0; }, 5000));
+        QVERIFY(served(port));
+    }
+
+    // Eleven connections held open and silent: a newcomer within kIdleMs is closed; later, the
+    // connection silent longest gives its slot to the newcomer, and one that keeps talking
+    // keeps its own.
+    void idleConnectionsGiveTheirSlotsToNewcomers()
+    {
+        Rig rig;
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        QElapsedTimer waited;
+        waited.start();
+        QList<QTcpSocket*> clients;
+        for (int i = 0; i < RemoteServer::kSlots; ++i) {
+            clients << connectTo(port, this);
+            QVERIFY(clients.last());
+        }
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == RemoteServer::kSlots; }, 5000));
+        QVERIFY(!served(port));
+        QTcpSocket* talking = clients.first();
+        bool newcomerServed = false;
+        while (!newcomerServed && waited.elapsed() < 10 * RemoteServer::kIdleMs) {
+            talking->write("1");
+            QVERIFY(waitFor([&] { return talking->bytesAvailable() > 0; }, 5000));
+            talking->readAll();
+            newcomerServed = served(port);
+            QTest::qWait(500);
+        }
+        QVERIFY(newcomerServed);
+        QVERIFY2(waited.elapsed() >= RemoteServer::kIdleMs - 1000,
+                 qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(talking->state(), QAbstractSocket::ConnectedState);
+        const qsizetype gone = std::count_if(clients.begin(), clients.end(), [](QTcpSocket* c) {
+            return c->state() == QAbstractSocket::UnconnectedState;
+        });
+        QVERIFY(gone >= 1);
+        qDeleteAll(clients);
+    }
+
+    // qcring-remote says when it was not served: exit 1 for a connection the server closed
+    // unanswered, or no answer to a command that is always answered.
+    void theClientExitsNonZeroWhenNotServed_data()
+    {
+        QTest::addColumn<QStringList>("ini");
+        QTest::addColumn<int>("heldOpen"); // idle connections taking slots first
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addRow("served, no answer expected") << QStringList() << 0 << "19" << 0 << QByteArray();
+        QTest::addRow("served, answered") << QStringList() << 0 << "1" << 0 << QByteArray("1:1\n");
+        QTest::addRow("not in 远程允许")
+            << QStringList{QStringLiteral("远程允许=10.0.0.0/8")} << 0 << "19" << 1 << QByteArray();
+        QTest::addRow("every slot taken")
+            << QStringList() << RemoteServer::kSlots << "19" << 1 << QByteArray();
+    }
+    void theClientExitsNonZeroWhenNotServed()
+    {
+        QFETCH(QStringList, ini);
+        QFETCH(int, heldOpen);
+        QFETCH(QString, message);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, printed);
+        Rig rig(ini);
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        QList<QTcpSocket*> held;
+        for (int i = 0; i < heldOpen; ++i)
+            held << connectTo(port, this);
+        QVERIFY(waitFor([&] { return rig.remote.connectedCount() == heldOpen; }, 5000));
+        QProcess client;
+        client.start(QStringLiteral(QCRING_STAGE_DIR "/qcring-remote"),
+                     {QStringLiteral("--port"), QString::number(port), QStringLiteral("send"), message});
+        QVERIFY(waitFor([&] { return client.state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), exitCode);
+        QCOMPARE(client.readAllStandardOutput(), printed);
+        if (exitCode != 0)
+            QVERIFY(!client.readAllStandardError().isEmpty());
+        qDeleteAll(held);
+    }
+
+    // Refused connections are logged per address: the first at once, the rest counted into one
+    // line a period; the category's other lines (an administrator's login) still get through.
+    void refusalsAreCountedPerAddress()
+    {
+        const LogCapture log;
+        Rig rig({QStringLiteral("远程允许=10.0.0.0/8")});
+        QVERIFY(rig.remote.listen(0));
+        const quint16 port = rig.remote.serverPort();
+        constexpr int kRefused = 2000;
+        for (int i = 0; i < kRefused; ++i) {
+            QTcpSocket s;
+            s.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            s.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s.waitForConnected(5000));
+            s.abort();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(waitFor([&] { return !log.lines(QStringLiteral("127.0.0.2 (not in 远程允许)")).isEmpty(); },
+                        5000));
+        QTest::qWait(200);
+        qCInfo(lcNet) << "web: the administrator logged in";
+        QVERIFY(log.text().contains(QStringLiteral("web: the administrator logged in")));
+        QCOMPARE(log.lines(QStringLiteral("127.0.0.2 (not in 远程允许)")).size(), 1);
+
+        // The count, told once a period (a short one here) for each address still refused.
+        RefusedPeers refused("upload", 300);
+        const QHostAddress a(QStringLiteral("192.0.2.1"));
+        const QHostAddress b(QStringLiteral("192.0.2.2"));
+        for (int i = 0; i < 500; ++i)
+            refused.refuse(a, QStringLiteral("not in 远程允许"));
+        refused.refuse(b, QStringLiteral("not in 远程允许"));
+        QVERIFY(waitFor(
+            [&] {
+                return log.text().contains(QStringLiteral(
+                    "upload: refused 192.0.2.1 499 more times in the last minute (not in 远程允许)"));
+            },
+            10000));
+        QTest::qWait(1000); // periods pass with no refusal: nothing more to tell
+        QCOMPARE(log.lines(QStringLiteral("upload: refused 192.0.2.1")).size(), 2);
+        QCOMPARE(log.lines(QStringLiteral("upload: refused 192.0.2.2")).size(), 1);
+        // Quiet for a period, an address is told at once again.
+        refused.refuse(a, QStringLiteral("not in 远程允许"));
+        QCOMPARE(log.lines(QStringLiteral("upload: refused 192.0.2.1 (not in 远程允许)")).size(), 2);
+        // More addresses than are counted one by one: the rest in one line.
+        for (int i = 0; i < RefusedPeers::kAddresses + 10; ++i)
+            refused.refuse(QHostAddress(quint32(0x0A000000 + i)), QStringLiteral("not in 远程允许"));
+        QVERIFY(
+            waitFor([&] { return log.text().contains(QStringLiteral("from addresses beyond the")); }, 10000));
+        QVERIFY(log.lines(QStringLiteral("upload: refused 10.")).size() <= RefusedPeers::kAddresses);
+    }
+
+    // A connection to the upload port must start an upload within kStartMs, on connecting and
+    // after each upload, or it is closed and frees the port for the next client.
+    void anUploadConnectionThatNeverStartsIsClosed_data()
+    {
+        QTest::addColumn<bool>("uploadFirst");
+        QTest::addRow("never starts") << false;
+        QTest::addRow("silent after an upload") << true;
+    }
+    void anUploadConnectionThatNeverStartsIsClosed()
+    {
+        QFETCH(bool, uploadFirst);
+        Rig rig;
+        QVERIFY(rig.upload.listen(0));
+        auto exchange = [&](QTcpSocket* s, const QByteArray& chunk) {
+            s->write(chunk);
+            if (!waitFor([&] { return s->bytesAvailable() > 0; }, 5000))
+                return QByteArray();
+            return s->readAll();
+        };
+        QTcpSocket* idle = connectTo(rig.upload.serverPort(), this);
+        QVERIFY(idle);
+        QVERIFY(waitFor([&] { return rig.upload.connected(); }, 5000));
+        if (uploadFirst) {
+            QCOMPARE(exchange(idle, "star"), QByteArray("1"));
+            QCOMPARE(exchange(idle, "first"), QByteArray("1"));
+            QCOMPARE(exchange(idle, "end"), QByteArray("end"));
+        }
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(waitFor([&] { return idle->state() == QAbstractSocket::UnconnectedState; },
+                        6 * UploadReceiver::kStartMs));
+        QVERIFY(t.elapsed() >= UploadReceiver::kStartMs - 1000);
+        QVERIFY(waitFor([&] { return !rig.upload.connected(); }, 5000));
+        QTcpSocket* next = connectTo(rig.upload.serverPort(), this);
+        QCOMPARE(exchange(next, "star"), QByteArray("1"));
+        QCOMPARE(exchange(next, "second"), QByteArray("1"));
+        QCOMPARE(exchange(next, "end"), QByteArray("end"));
+        QCOMPARE(rig.folder.readFile(QStringLiteral("录音/luying.mp3")), QByteArray("second"));
+        delete idle;
+        delete next;
     }
 
     void peersOutsideTheAllowedRangesAreClosed()

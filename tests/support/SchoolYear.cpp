@@ -2,12 +2,18 @@
 
 #include "TestSupport.h"
 #include "engine/BellRecorder.h"
+#include "engine/Health.h"
 #include "engine/SecondClock.h"
+#include "model/CalendarStore.h"
+#include "model/PlanStore.h"
 #include "model/RecordStore.h"
+#include "platform/Database.h"
 #include "remote/RemoteServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -86,6 +92,31 @@ QList<Row> timetableRows()
          << Row{QTime(0, 0, 3), QStringLiteral("下课"), QStringLiteral("否否否否是否否")}
          << Row{QTime(0, 0, 5), QStringLiteral("熄灯"), everyDay};
     return rows;
+}
+
+// The school's plans: 默认 (the timetable above) until 2026-09-30, 冬季作息 from 2026-10-01 to
+// 2027-04-30 and 夏季作息 from 2027-05-01 to 2027-09-30, each its afternoon (the weekday rows
+// from 14:00) 5 or 10 minutes later, so a row of one plan is at no time of the others.
+const QString kDefaultPlan = QStringLiteral("默认");
+const QString kWinterPlan = QStringLiteral("冬季作息");
+const QString kSummerPlan = QStringLiteral("夏季作息");
+
+QList<Row> afternoonLater(QList<Row> rows, int minutes)
+{
+    for (Row& row : rows)
+        if (row.time >= QTime(14, 0) && row.time < QTime(20, 0))
+            row.time = row.time.addSecs(minutes * 60);
+    return rows;
+}
+
+// The plan the run expects on `date`, from the dates above alone.
+QString expectedPlan(const QDate& date)
+{
+    if (date >= QDate(2026, 10, 1) && date <= QDate(2027, 4, 30))
+        return kWinterPlan;
+    if (date >= QDate(2027, 5, 1) && date <= QDate(2027, 9, 30))
+        return kSummerPlan;
+    return kDefaultPlan;
 }
 
 QDateTime utc(const QDate& date, const QTime& time)
@@ -206,9 +237,11 @@ private:
     std::unique_ptr<Operations> m_operations;
     std::unique_ptr<RemoteServer> m_remote;
     QRandomGenerator m_random{20260901};
-    QList<Row> m_rows;
-    QList<QTime> m_dayTimes; // the rows between 6:00 and 20:00, in order
-    QHash<QTime, Row> m_rowAt;
+    // The rows of each plan; the rows between 6:00 and 20:00 of each, in order.
+    QHash<QString, QList<Row>> m_plans;
+    QHash<QString, QList<QTime>> m_dayTimes;
+    const QList<Row>& rowsOn(const QDate& date) const { return m_plans.find(expectedPlan(date)).value(); }
+    Row rowAt(const QDate& date, const QTime& time) const;
     int m_musicSeconds = 0;
     qint64 m_playingSinceMs = 0; // when the bell player last began to play
     bool m_heard = false;        // and whether its first frame was heard since
@@ -230,17 +263,48 @@ private:
     SchoolYearCounts m_counts;
 };
 
-Year::Year(const SchoolYearRun& run) : m_run(run), m_rig(rigInMemory()), m_rows(timetableRows())
+Year::Year(const SchoolYearRun& run) : m_run(run), m_rig(rigInMemory())
 {
-    QList<TimetableRow> stored;
-    for (const Row& r : m_rows) {
-        stored << TimetableRow{r.time.toString(QStringLiteral("H:mm:ss")), r.action, r.days};
-        m_rowAt.insert(r.time, r);
-        if (r.time >= QTime(6, 0) && r.time < QTime(20, 0))
-            m_dayTimes << r.time;
+    m_plans = {{kDefaultPlan, timetableRows()},
+               {kWinterPlan, afternoonLater(timetableRows(), 5)},
+               {kSummerPlan, afternoonLater(timetableRows(), 10)}};
+    for (auto plan = m_plans.cbegin(); plan != m_plans.cend(); ++plan) {
+        QList<QTime>& times = m_dayTimes[plan.key()];
+        for (const Row& r : plan.value())
+            if (r.time >= QTime(6, 0) && r.time < QTime(20, 0))
+                times << r.time;
+        std::sort(times.begin(), times.end());
     }
-    std::sort(m_dayTimes.begin(), m_dayTimes.end());
+    QList<TimetableRow> stored;
+    for (const Row& r : m_plans.value(kDefaultPlan))
+        stored << TimetableRow{r.time.toString(QStringLiteral("H:mm:ss")), r.action, r.days};
     m_rig->folder.writeTimetable(stored);
+    // The other plans and their dates as a school stores them, through the stores.
+    const QString store = m_rig->programFolder.databaseFile();
+    auto revision = [&store](const QString& plan) {
+        Connection db;
+        db.open(store);
+        return PlanStore::revisionIn(db, plan).value_or(QString());
+    };
+    for (const QString& plan : {kWinterPlan, kSummerPlan}) {
+        QList<EditedRow> rows;
+        for (const Row& r : m_plans.value(plan)) {
+            EditedRow row{r.time.toString(QStringLiteral("HH:mm:ss")), r.action, {}};
+            for (int k = 0; k < weekdays::kCount; ++k)
+                row.days[static_cast<std::size_t>(weekdays::index(weekdays::mondayFirst(k)))] = r.days.at(k);
+            rows << row;
+        }
+        if (PlanStore::copy(store, kDefaultPlan, revision(kDefaultPlan), plan).kind !=
+                TableSave::Kind::Saved ||
+            PlanStore::saveOver(store, plan, revision(plan), rows).kind != TableSave::Kind::Saved)
+            qFatal("the school year's plans cannot be stored");
+    }
+    if (CalendarStore::savePlanDatesOver(store, CalendarStore::planDatesRevisionOf({}),
+                                         {{QDate(2026, 10, 1), QDate(2027, 4, 30), kWinterPlan, {}},
+                                          {QDate(2027, 5, 1), QDate(2027, 9, 30), kSummerPlan, {}}})
+            .kind != TableSave::Kind::Saved)
+        qFatal("the school year's plan dates cannot be stored");
+    m_rig->calendarRefresh.refresh();
     for (const Bell& bell : kBells)
         m_rig->folder.addBell(QString::fromUtf8(bell.name), QString::fromUtf8(bell.fixture));
     (void)m_rig->loader.load();
@@ -271,16 +335,20 @@ void Year::launch()
         m_rig->timetable.cancelWeekdayOverride();
         m_override.reset();
         m_switchedOnFor.removeIf(
-            [this](const Key& key) { return !ringsOn(m_rowAt.value(key.second), key.first); });
+            [this](const Key& key) { return !ringsOn(rowAt(key.first, key.second), key.first); });
     }
     CoreRig& r = *m_rig;
     m_schedule = std::make_unique<Schedule>(Schedule::Parts{r.programFolder, r.timetable, r.calendar,
                                                             r.stations, r.settings, r.player, r.radio,
                                                             r.amplifier, r.weather, r.clock});
-    QObject::connect(m_schedule.get(), &Schedule::rowFired, [this](int index) {
-        const Timetable::Row& row = m_rig->timetable.at(index);
-        m_events << Event{Event::Fire, row.time, bellPlays(bellFile(row.action))};
-    });
+    QObject::connect(m_schedule.get(), &Schedule::rowFired,
+                     [this](int index, const QDateTime& due, const QString& plan) {
+                         const Timetable::Row& row = m_rig->timetable.rowsOf(plan)->at(index);
+                         if (plan != expectedPlan(due.date()))
+                             ++m_counts.firingsOfAnotherPlan;
+                         ++m_counts.firingsByPlan[plan];
+                         m_events << Event{Event::Fire, row.time, bellPlays(bellFile(row.action))};
+                     });
     m_remote.reset();
     m_recorder = std::make_unique<BellRecorder>(BellRecorder::Parts{
         r.clock, r.programFolder, r.timetable, *m_schedule, r.player, r.voice, r.amplifier, r.records});
@@ -422,18 +490,26 @@ bool Year::bellPlays(const QString& file) const
     return m_rig->bellPlayer.url() == file && m_rig->bellPlayer.playState() == MediaPlayer::Playing;
 }
 
+Row Year::rowAt(const QDate& date, const QTime& time) const
+{
+    for (const Row& row : rowsOn(date))
+        if (row.time == time)
+            return row;
+    return {};
+}
+
 bool Year::ringsOn(const Row& row, const QDate& date) const
 {
     // The operator's choice names the day the rows ring by, whatever the date.
     const int day = m_override ? *m_override : date.dayOfWeek() - 1;
-    return row.days.at(day) == QChar(u'是');
+    return row.days.size() == 7 && row.days.at(day) == QChar(u'是'); // none: no row of the date's plan
 }
 
 QVector<Due> Year::rowsBetween(const QDateTime& first, const QDateTime& last) const
 {
     QVector<Due> due;
     for (QDate date = first.date(); date <= last.date(); date = date.addDays(1))
-        for (const Row& row : m_rows) {
+        for (const Row& row : rowsOn(date)) {
             const QDateTime second = utc(date, row.time);
             if (second >= first && second <= last && ringsOn(row, date))
                 due << Due{{date, row.time}, second};
@@ -560,7 +636,7 @@ void Year::judge(const QVector<Due>& due)
                     m_lateness << static_cast<int>(late);
                 m_firedLateMs[key] = expected->second.msecsTo(now);
             }
-            const QString action = m_rowAt.value(event.row).action;
+            const QString action = rowAt(key.first, event.row).action;
             if (const std::optional<int> seconds = bellSeconds(action)) {
                 m_bell = Sounding{bellFile(action), ms, *seconds};
                 if (!event.bellPlays) {
@@ -786,7 +862,7 @@ SchoolYearCounts Year::run()
             bootAhead(day);
         const bool marksAhead = n % 19 == 13;
         bool marked = false;
-        for (const QTime& t : m_dayTimes) {
+        for (const QTime& t : m_dayTimes.value(expectedPlan(day))) {
             if (jumps && !jumped && t > jumpFrom) {
                 passTo(utc(day, jumpFrom));
                 stepTo(utc(day, jumpTo));
@@ -846,6 +922,8 @@ void Year::countRecords()
     for (const BellRecord& record : store.between(m_run.firstDay, m_run.firstDay.addDays(m_run.days + 1))) {
         if (!record.caller.startsWith(QLatin1String("timetable row")))
             continue;
+        if (record.plan != expectedPlan(record.due.date()))
+            ++m_counts.recordsNamingAnotherPlan;
         switch (record.outcome) {
         case BellRecord::Outcome::Rang:
         case BellRecord::Outcome::RangLate:
@@ -873,4 +951,59 @@ SchoolYearCounts runSchoolYear(const SchoolYearRun& run)
     // fake clock, and the schedule works in whatever zone its seconds come in.
     QLoggingCategory::setFilterRules(QStringLiteral("qcring.*=false"));
     return Year(run).run();
+}
+
+QVector<SchoolDayRow> runSchoolDay(const QString& programFolder, const QDate& day,
+                                   const std::function<void(CoreRig&)>& change)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qcring.*=false"));
+    std::unique_ptr<CoreRig> rig = rigInMemory();
+    const QString database = rig->folder.file(QStringLiteral("sys.mdb"));
+    QFile::remove(database);
+    QFile::copy(programFolder + QStringLiteral("/sys.mdb"), database);
+    const QDir bells(programFolder + QStringLiteral("/铃声"));
+    for (const QString& bell : bells.entryList({QStringLiteral("*.mp3")}, QDir::Files))
+        QFile::copy(bells.filePath(bell), rig->folder.file(QStringLiteral("铃声/") + bell));
+    if (change)
+        change(*rig);
+    (void)rig->loader.load();
+
+    QVector<BellRecord> records;
+    QObject::connect(&rig->recorder, &BellRecorder::recorded,
+                     [&records](const BellRecord& record) { records << record; });
+    const auto pass = [&rig](const QDateTime& from, const QDateTime& to) {
+        for (QDateTime t = from; t <= to; t = t.addSecs(1)) {
+            rig->clock.current = t;
+            rig->schedule.handleSecond(t);
+        }
+    };
+    const Weekday weekday = weekdays::of(day);
+    QVector<SchoolDayRow> rows;
+    for (const Timetable::Row& row : rig->timetable.rows()) {
+        if (!row.appliesOn(weekday))
+            continue;
+        const QDateTime due(day, row.time, QTimeZone::utc());
+        // Health as it stands a moment before the row's switch-on.
+        rig->clock.current = due.addSecs(-kLeadSeconds - 2);
+        rig->health.check();
+        QStringList named;
+        for (const Health::Item& item : rig->health.notOk())
+            named << item.text;
+        SchoolDayRow seen{row.time, row.action, named.join(QStringLiteral("；")), std::nullopt};
+        pass(rig->clock.current, due);
+        // The fake clock waits at the row's second for its record: a bell's first frame comes
+        // in real time, a failure within its window.
+        const auto ofRow = [&] {
+            for (const BellRecord& record : records)
+                if (record.due == due && record.caller.startsWith(QLatin1String("timetable row")))
+                    return std::optional(record);
+            return std::optional<BellRecord>();
+        };
+        waitFor([&] { return ofRow().has_value(); }, 30000);
+        seen.record = ofRow();
+        rows << seen;
+        // The broadcast ends: the longest bell and its tail.
+        pass(due.addSecs(1), due.addSecs(15));
+    }
+    return rows;
 }

@@ -12,8 +12,20 @@
 // What the run expects is computed from the timetable, the day's arrangement and the faults
 // it injected, never from the engine's state; what it checks is what a listener and the
 // amplifier see from outside: the amplifier's requests, the bell player and the rows fired;
-// and what the bell records (records.db) say of them.
+// and what the bell records (records.db) say of them. The school has three plans (作息方案):
+// 默认 until 09-30, 冬季作息 from 10-01 to 04-30 and 夏季作息 from 05-01, their afternoons at
+// different times, stored with the calendar's plan dates as a school stores them.
+#include "model/BellRecord.h"
+
 #include <QDate>
+#include <QMap>
+#include <QString>
+#include <QTime>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+struct CoreRig;
 
 struct SchoolYearRun
 {
@@ -51,6 +63,10 @@ struct SchoolYearCounts
     int bellRecords = 0;            // of them, of bells
     int bellRecordsLateAsFired = 0; // of them, heard as late as the row fired
     int missedRecords = 0;
+    // Rows fired from, and records naming, another plan than the one the date's in.
+    int firingsOfAnotherPlan = 0;
+    int recordsNamingAnotherPlan = 0;
+    QMap<QString, int> firingsByPlan;
     int handledSeconds = 0;
     int bellLoadsWaited = 0;    // bells the run let mpv load before the fake clock went on
     int lengthsNotReported = 0; // of them, loads whose length mpv never reported
@@ -74,3 +90,18 @@ struct SchoolYearCounts
 };
 
 SchoolYearCounts runSchoolYear(const SchoolYearRun& run = {});
+
+// One school day of a program folder's own timetable (the starter set the build stages, say)
+// through the real schedule, recorder and health on a fake clock, with no fault: its sys.mdb
+// and its bells copied into a fresh program folder, `change` applied to that folder before the
+// load (a row added, a bell taken away). For each row due on `day`, in time order: what health
+// named before the row's switch-on lead, and the row's record.
+struct SchoolDayRow
+{
+    QTime time;
+    QString action;
+    QString healthBefore; // the texts of the health items that were not ok, joined by "；"
+    std::optional<BellRecord> record;
+};
+QVector<SchoolDayRow> runSchoolDay(const QString& programFolder, const QDate& day,
+                                   const std::function<void(CoreRig&)>& change = {});

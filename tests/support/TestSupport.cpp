@@ -362,8 +362,9 @@ void InstalledSystem::stop()
 
 QByteArray InstalledSystem::send(const QString& message, int replyWaitMs)
 {
-    return remote::send({QStringLiteral("127.0.0.1"), 19762, 5000}, message, replyWaitMs)
-        .value_or("<no connection>");
+    const std::optional<remote::Reply> reply =
+        remote::send({QStringLiteral("127.0.0.1"), 19762, 5000}, message, replyWaitMs);
+    return reply ? reply->bytes : QByteArrayLiteral("<no connection>");
 }
 
 #include "model/StoreLoader.h"

@@ -376,6 +376,7 @@ private slots:
         Rig rig({{"8:00", "上课"}, {"9:00", "下客"}, {"10:00", "天气预报"}});
         rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
         rig.folder.addBell(QStringLiteral("下课"), QStringLiteral("tone1s.mp3"));
+        rig.app->settings.setWeatherCity(QStringLiteral("重庆")); // the forecast can act
         auto w = rig.open();
         auto why = [&](int r) { return w->grid()->item(r - 1, 1)->toolTip(); };
         QCOMPARE(why(1), QString());
@@ -386,6 +387,50 @@ private slots:
         QCOMPARE(why(2), QString());
         chooseBell(*w, QStringLiteral("下课了"));
         QCOMPARE(why(2), QStringLiteral("该行不会响：铃声“下课了”不存在"));
+    }
+
+    // A row whose action has nothing to act on today (an empty music list, no station, no
+    // weather city) is marked as a missing bell is, from load and as it is chosen, and the save
+    // stores it and warns; once there is something to act on, the mark is gone.
+    void aRowWhoseActionCannotActIsMarked_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("why");
+        QTest::addRow("music") << QStringLiteral("放音乐") << QStringLiteral("音乐列表是空的");
+        QTest::addRow("radio") << QStringLiteral("播电台") << QStringLiteral("没有电台");
+        QTest::addRow("weather") << QStringLiteral("天气预报") << QStringLiteral("没有设置天气预报城市");
+    }
+    void aRowWhoseActionCannotActIsMarked()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, why);
+        Rig rig({{"8:00", "上课"}, {"9:00", action}});
+        rig.folder.addBell(QStringLiteral("上课"), QStringLiteral("tone1s.mp3"));
+        const QString silent = QStringLiteral("该行不会响：") + why;
+        const QColor red(176, 58, 46);
+        auto w = rig.open();
+        auto item = [&](int r) { return w->grid()->item(r - 1, 1); };
+        QCOMPARE(item(2)->toolTip(), silent);
+        QCOMPARE(item(2)->foreground().color(), red);
+        QCOMPARE(item(1)->toolTip(), QString());
+        press(*w, 1);
+        chooseBell(*w, action);
+        QCOMPARE(item(1)->toolTip(), silent);
+        QCOMPARE(item(1)->foreground().color(), red);
+
+        QVERIFY(w->save());
+        QCOMPARE(rig.storedBells(), (QStringList{action, action}));
+        QCOMPARE(rig.warnings.size(), 1);
+        for (const char* row : {"第 1 行：", "第 2 行："})
+            QVERIFY2(rig.warnings.at(0).contains(QString::fromUtf8(row) + silent),
+                     qPrintable(rig.warnings.at(0)));
+
+        rig.app->playlist.setFiles({rig.folder.file(QStringLiteral("铃声/上课.mp3"))});
+        rig.app->stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")}});
+        rig.app->settings.setWeatherCity(QStringLiteral("重庆"));
+        auto again = rig.open();
+        QCOMPARE(again->grid()->item(1, 1)->toolTip(), QString());
+        QCOMPARE(again->grid()->item(1, 1)->foreground().color(), again->palette().color(QPalette::Text));
     }
 
     // A name typed into the bell box is the row's bell once the operator leaves the box, listed

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Version.h"
 #include "app/Translation.h"
 #include "engine/BellRecorder.h"
 #include "engine/Engine.h"
@@ -6,9 +7,12 @@
 #include "ui/CalendarWindow.h"
 #include "ui/EditorWindow.h"
 #include "ui/EmergencyDialog.h"
+#include "ui/HealthLine.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordsWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/StatusPanel.h"
+#include "ui/TransportBar.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -69,7 +73,7 @@ private:
 };
 } // namespace
 
-Q_DECLARE_METATYPE(MainWindow::TransportButtons)
+Q_DECLARE_METATYPE(TransportBar::TransportButtons)
 
 class TestMainWindow : public QObject
 {
@@ -159,7 +163,9 @@ private slots:
     void trayTipAndCaptions()
     {
         Rig rig;
-        QCOMPARE(MainWindow::trayTip(), QStringLiteral("青澄铃声系统(版本 1.0.0)"));
+        // The build's whole version (with the commit between releases), as --version says it.
+        QCOMPARE(MainWindow::trayTip(),
+                 QStringLiteral("青澄铃声系统(版本 %1)").arg(QString::fromLatin1(kVersion)));
         QCOMPARE(rig.form->size(), QSize(889, 551));
         const QStringList captions = rig.menuCaptions();
         for (const char* c :
@@ -544,13 +550,13 @@ private slots:
 
     void transportButtonsFollowThePlayer_data()
     {
-        using B = MainWindow::ButtonState;
+        using B = TransportBar::ButtonState;
         using T = Player::Transport;
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("transport");
-        QTest::addColumn<MainWindow::TransportButtons>("buttons"); // play, pause, previous, next
+        QTest::addColumn<TransportBar::TransportButtons>("buttons"); // play, pause, previous, next
         const B shownOn{true, true}, hiddenOn{false, true}, shownOff{true, false}, hiddenOff{false, false};
-        auto row = [](const char* name, PlaybackKind k, T t, MainWindow::TransportButtons b) {
+        auto row = [](const char* name, PlaybackKind k, T t, TransportBar::TransportButtons b) {
             QTest::addRow("%s", name) << int(k) << int(t) << b;
         };
         row("before anything played", PlaybackKind::None, T::Idle, {shownOff, shownOff, shownOff, shownOff});
@@ -565,8 +571,8 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(int, transport);
-        QFETCH(MainWindow::TransportButtons, buttons);
-        QCOMPARE(MainWindow::transportButtons(PlaybackKind(kind), Player::Transport(transport)), buttons);
+        QFETCH(TransportBar::TransportButtons, buttons);
+        QCOMPARE(TransportBar::transportButtons(PlaybackKind(kind), Player::Transport(transport)), buttons);
     }
 
     void labelsFollowTheEngine()
@@ -630,43 +636,6 @@ private slots:
         QCOMPARE(checked(), QStringList{});
     }
 
-    void dayTextSaysHowTodayRings_data()
-    {
-        QTest::addColumn<int>("weekday"); // -1: none
-        QTest::addColumn<bool>("onCalendar");
-        QTest::addColumn<int>("ringsAs"); // -1: 放假
-        QTest::addColumn<QString>("note");
-        QTest::addColumn<QString>("text");
-        const int none = -1;
-        QTest::addRow("an ordinary Saturday")
-            << int(Weekday::Saturday) << false << none << QString() << QStringLiteral("周六打铃");
-        QTest::addRow("before the first second") << none << false << none << QString() << QString();
-        QTest::addRow("放假 with a note") << none << true << none << QStringLiteral("国庆节")
-                                          << QStringLiteral("今天放假：国庆节（不打铃）");
-        QTest::addRow("放假 without a note")
-            << none << true << none << QString() << QStringLiteral("今天放假（不打铃）");
-        QTest::addRow("make-up day") << int(Weekday::Monday) << true << int(Weekday::Monday)
-                                     << QStringLiteral("春节调休上班")
-                                     << QStringLiteral("今天按周一打铃：春节调休上班");
-        QTest::addRow("make-up day without a note") << int(Weekday::Friday) << true << int(Weekday::Friday)
-                                                    << QString() << QStringLiteral("今天按周五打铃");
-    }
-    void dayTextSaysHowTodayRings()
-    {
-        QFETCH(int, weekday);
-        QFETCH(bool, onCalendar);
-        QFETCH(int, ringsAs);
-        QFETCH(QString, note);
-        QFETCH(QString, text);
-        auto day = [](int value) {
-            return value < 0 ? std::nullopt : std::optional<Weekday>(Weekday(value));
-        };
-        std::optional<CalendarDay> calendarDay;
-        if (onCalendar)
-            calendarDay = CalendarDay{QDate(2026, 10, 1), Arrangement{day(ringsAs)}, note};
-        QCOMPARE(MainWindow::dayText(day(weekday), calendarDay), text);
-    }
-
     void theViewGrowsButNeverShrinks_data()
     {
         QTest::addColumn<int>("first");
@@ -726,7 +695,8 @@ private slots:
         QMessageBox* list = nullptr;
         QVERIFY(waitFor([&] { return (list = rig.form->findChild<QMessageBox*>()) != nullptr; }));
         for (const Health::Item& item : notOk)
-            QVERIFY2(list->text().contains(item.title + QStringLiteral("：") + item.text), qPrintable(list->text()));
+            QVERIFY2(list->text().contains(item.title + QStringLiteral("：") + item.text),
+                     qPrintable(list->text()));
         list->close();
 
         rig.app->health.setEmergencyProblem({});
@@ -734,11 +704,31 @@ private slots:
         QCOMPARE(line->text().contains(QStringLiteral("另有")), rig.app->health.notOk().size() > 1);
     }
 
+    // An operation's refusal takes the status bar for a while, over the health line, which
+    // comes back after; an operation done shows nothing.
+    void aRefusalShowsInTheStatusBarOverTheHealthLine()
+    {
+        Rig rig;
+        auto* line = rig.form->findChild<HealthLine*>();
+        QVERIFY(line);
+        QVERIFY(line->isVisible());
+        line->showOutcome(std::nullopt);
+        QVERIFY(rig.form->statusBar()->currentMessage().isEmpty());
+        QVERIFY(line->isVisible());
+        line->showOutcome(QStringLiteral("紧急广播进行中，不能关功放"));
+        QCOMPARE(rig.form->statusBar()->currentMessage(), QStringLiteral("⚠ 紧急广播进行中，不能关功放"));
+        QVERIFY(!line->isVisible());
+        line->showOutcome(std::nullopt); // a later success leaves the reason standing
+        QVERIFY(!rig.form->statusBar()->currentMessage().isEmpty());
+        rig.form->statusBar()->clearMessage(); // as its time running out does
+        QVERIFY(line->isVisible());
+    }
+
     void aFiredRowTurnsRed()
     {
         Rig rig;
         rig.form->clickRow(0);
-        emit rig.app->schedule.rowFired(1, QDateTime::currentDateTime());
+        emit rig.app->schedule.rowFired(1, QDateTime::currentDateTime(), Timetable::defaultPlan());
         const TimetableView& view = rig.form->timetableView();
         QCOMPARE(view.row(1).colour, colour::red);
         QCOMPARE(view.row(0).colour, colour::gridBackground);
@@ -811,6 +801,12 @@ private slots:
         QCOMPARE(rig.app->emergency.state()->startedBy, QStringLiteral("desktop"));
         QVERIFY(!dialog->isVisible());
         QVERIFY(rig.form->emergencyBanner()->isVisible());
+        // Stored as "desktop", shown as the page shows it.
+        const QList<QLabel*> banner = rig.form->emergencyBanner()->findChildren<QLabel*>();
+        QVERIFY(std::any_of(banner.begin(), banner.end(), [](const QLabel* label) {
+            return label->text().startsWith(QStringLiteral("演练进行中：火警疏散")) &&
+                   label->text().endsWith(QStringLiteral("，本机）"));
+        }));
         QCOMPARE(rig.form->emergencyEndButton()->text(), QStringLiteral("结束演练"));
 
         QTest::mouseClick(rig.form->emergencyEndButton(), Qt::LeftButton);
@@ -838,8 +834,9 @@ private slots:
         rig.app->recorder.started(QStringLiteral("desktop"), QStringLiteral("上课"),
                                   BellRecorder::Heard::File,
                                   rig.folder.file(QStringLiteral("铃声/不在.mp3")));
-        emit rig.app->schedule.rowSkipped(0, eight, QStringLiteral("放假"));
-        emit rig.app->schedule.rowMissed(1, eight.addSecs(3600), QStringLiteral("more than a minute ago"));
+        emit rig.app->schedule.rowSkipped(0, eight, QStringLiteral("放假"), Timetable::defaultPlan());
+        emit rig.app->schedule.rowMissed(1, eight.addSecs(3600), QStringLiteral("more than a minute ago"),
+                                         Timetable::defaultPlan());
         const QList<QStringList> expected{
             {"08:00:00", "作息表第 1 行", "上课", "未开关", "放假", "跳过"},
             {"08:02:05", "本机", "上课", "未开关", "文件不存在：不在.mp3", "未响"},
@@ -883,7 +880,8 @@ private slots:
         Rig rig;
         QSignalSpy recorded(&rig.app->recorder, &BellRecorder::recorded);
         rig.app->schedule.handleSecond(rig.clock.current);
-        emit rig.app->schedule.rowSkipped(1, rig.clock.current.addSecs(3600), QStringLiteral("放假"));
+        emit rig.app->schedule.rowSkipped(1, rig.clock.current.addSecs(3600), QStringLiteral("放假"),
+                                          Timetable::defaultPlan());
         rig.app->operations.setNowPlaying(QStringLiteral("上课"));
         rig.clock.current = rig.clock.current.addSecs(10);
         QVERIFY(!rig.app->operations.audition(Caller::desktop()));
@@ -898,7 +896,8 @@ private slots:
         QVERIFY(read.wait(20000));
         QCOMPARE(shownIn(rig), before);
         // A record made since start is among them in its place.
-        emit rig.app->schedule.rowSkipped(0, rig.clock.current.addSecs(-5), QStringLiteral("放假"));
+        emit rig.app->schedule.rowSkipped(0, rig.clock.current.addSecs(-5), QStringLiteral("放假"),
+                                          Timetable::defaultPlan());
         QList<QStringList> now = shownIn(rig);
         QCOMPARE(now.size(), 4);
         QCOMPARE(now.at(0), before.at(0));

@@ -10,6 +10,8 @@
 #include "platform/PasswordHash.h"
 #include "web/HttpServer.h"
 #include "web/Metrics.h"
+#include "web/RefusalLog.h"
+#include "web/TokenLockout.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -111,28 +113,46 @@ private slots:
                                            << "bells";
     }
     // A row whose action has nothing to act on today is named before it is due, like a
-    // missing bell file; once it has what it needs the item is fine.
+    // missing bell file, and when it comes due its record says why at once (not that nothing
+    // was heard) and the amplifier goes off after the tail; once it has what it needs the
+    // item is fine.
     void anActionWithNothingToActOnIsAProblemBeforeItsRow_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("recorded");
         QTest::newRow("music, empty list") << "放音乐"
-                                           << "音乐列表是空的";
+                                           << "音乐列表是空的"
+                                           << "music list empty";
         QTest::newRow("radio, no station") << "播电台"
-                                           << "没有电台";
+                                           << "没有电台"
+                                           << "no station";
         QTest::newRow("weather, no city") << "天气预报"
-                                          << "没有设置天气预报城市";
+                                          << "没有设置天气预报城市"
+                                          << "no weather city";
     }
     void anActionWithNothingToActOnIsAProblemBeforeItsRow()
     {
         QFETCH(QString, action);
         QFETCH(QString, why);
+        QFETCH(QString, recorded);
         Rig rig({{QStringLiteral("09:35"), action}});
         rig.clock.current = QDateTime(kMonday, QTime(7, 0));
         rig.health.check();
         const Health::Item* bells = rig.healthItem(QStringLiteral("bells"));
         QCOMPARE(bells->level, Health::Level::Problem);
         QCOMPARE(bells->text, QStringLiteral("09:35 %1：%2").arg(action, why));
+
+        rig.through(QTime(9, 34, 55), QTime(9, 35, 0));
+        const std::optional<BellRecord> record = rig.nextRecord(1);
+        QVERIFY(record);
+        QCOMPARE(record->what, action);
+        QCOMPARE(record->outcome, BellRecord::Outcome::Failed);
+        QCOMPARE(record->noSound, recorded);
+        QVERIFY(rig.schedule.broadcastStopMs());
+        QVERIFY(*rig.schedule.broadcastStopMs() <=
+                rig.clock.monotonicMs() + Schedule::kBellTailSeconds * 1000);
+        rig.clock.current = QDateTime(kMonday, QTime(7, 0));
 
         rig.playlist.setFiles({rig.folder.file(QStringLiteral("铃声/上课.mp3"))});
         rig.stations.replace({{QStringLiteral("一台"), QStringLiteral("http://127.0.0.1:1/a")}});
@@ -625,8 +645,13 @@ private slots:
                                      << 401;
         QTest::newRow("basic instead")
             << token << "127.0.0.1" << QByteArray("Basic 0123456789abcdef0123") << 401;
-        QTest::newRow("peer outside 远程允许")
+        QTest::newRow("peer outside 指标允许")
             << token << "192.0.2.7" << QByteArray("Bearer 0123456789abcdef0123") << 403;
+        // The monitoring server's own door: 远程允许 (the power-off port's) neither admits nor is needed.
+        QTest::newRow("peer in 指标允许, not in 远程允许")
+            << token << "198.51.100.9" << QByteArray("Bearer 0123456789abcdef0123") << 200;
+        QTest::newRow("peer in 远程允许, not in 指标允许")
+            << token << "203.0.113.4" << QByteArray("Bearer 0123456789abcdef0123") << 403;
     }
     void metricsAnswerOnlyTheTokenFromAllowedPeers()
     {
@@ -635,7 +660,8 @@ private slots:
         QFETCH(QByteArray, authorization);
         QFETCH(int, status);
         Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}},
-                {QStringLiteral("远程允许=127.0.0.0/8")});
+                {QStringLiteral("远程允许=127.0.0.0/8, 203.0.113.0/24"),
+                 QStringLiteral("指标允许=127.0.0.0/8, 198.51.100.9/32")});
         if (!storedToken.isEmpty()) {
             rig.settings.setMetricsTokenDigest(passwords::tokenDigest(storedToken.toLatin1()));
             QVERIFY(settingsWritten(rig.settings));
@@ -646,9 +672,40 @@ private slots:
         request.peer = QHostAddress(peer);
         if (!authorization.isEmpty())
             request.headers.insert("authorization", authorization);
-        const HttpResponse response = metrics::answer(rig.operations, request);
+        TokenLockout tries;
+        RefusalLog refusals;
+        const HttpResponse response = metrics::answer(rig.operations, request, tries, refusals);
         QCOMPARE(response.status, status);
         QCOMPARE(response.body.contains("qcring_bells_total"), status == 200);
+    }
+
+    // Unless Set.ini names more, only this machine reads /metrics: the peers of 远程允许 do not.
+    void metricsByDefaultOnlyFromThisMachine_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("status");
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << 200;
+        QTest::newRow("127.0.0.2") << "127.0.0.2" << 200;
+        QTest::newRow("::1") << "::1" << 200;
+        QTest::newRow("::ffff:127.0.0.1") << "::ffff:127.0.0.1" << 200;
+        QTest::newRow("in 远程允许") << "192.0.2.7" << 403;
+    }
+    void metricsByDefaultOnlyFromThisMachine()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, status);
+        Rig rig({{QStringLiteral("08:00:10"), QStringLiteral("上课")}},
+                {QStringLiteral("远程允许=192.0.2.0/24")});
+        rig.settings.setMetricsTokenDigest(passwords::tokenDigest("0123456789abcdef0123"));
+        QVERIFY(settingsWritten(rig.settings));
+        WebRequest request;
+        request.method = "GET";
+        request.path = QStringLiteral("/metrics");
+        request.peer = QHostAddress(peer);
+        request.headers.insert("authorization", "Bearer 0123456789abcdef0123");
+        TokenLockout tries;
+        RefusalLog refusals;
+        QCOMPARE(metrics::answer(rig.operations, request, tries, refusals).status, status);
     }
 
     void metricsAreValidPrometheusTextAndCountTheBells()

@@ -2,7 +2,9 @@
 #include "engine/Engine.h"
 #include "model/CalendarStore.h"
 #include "model/StationsStore.h"
+#include "model/Timetable.h"
 #include "model/TimetableStore.h"
+#include "model/Vocabulary.h"
 #include "platform/Gbk.h"
 #include "platform/MediaPlayer.h"
 #include "platform/PasswordHash.h"
@@ -14,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -148,6 +151,7 @@ QList<std::tuple<QByteArray, QByteArray, QByteArray>> routes()
 {
     return {{"POST", "/api/logout", ""},
             {"GET", "/api/status", ""},
+            {"GET", "/api/vocabulary", ""},
             {"GET", "/api/bells", ""},
             {"POST", "/api/bell", R"({"name":"上课"})"},
             {"POST", "/api/timetable/running", R"({"running":false})"},
@@ -214,6 +218,25 @@ private slots:
                  QByteArray("text/javascript; charset=utf-8"));
         QCOMPARE(rig.request("GET", "/style.css").status, 200);
         QCOMPARE(rig.request("GET", "/../etc/passwd").status, 404);
+    }
+
+    // The page's script is ES modules: every module app.js imports, and those they import,
+    // is served as JavaScript, none missing from the compiled-in files.
+    void everyModuleThePageImportsIsServed()
+    {
+        Rig rig;
+        const QRegularExpression imports(QStringLiteral(R"re(^import .* from "\./([a-z]+\.js)";$)re"),
+                                         QRegularExpression::MultilineOption);
+        QStringList seen{QStringLiteral("app.js")};
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            const Reply module = rig.request("GET", "/" + seen.at(i).toLatin1());
+            QVERIFY2(module.status == 200, qPrintable(seen.at(i)));
+            QCOMPARE(module.headers.value("content-type"), QByteArray("text/javascript; charset=utf-8"));
+            for (const QRegularExpressionMatch& match : imports.globalMatch(QString::fromUtf8(module.body)))
+                if (!seen.contains(match.captured(1)))
+                    seen << match.captured(1);
+        }
+        QVERIFY2(seen.size() >= 8, qPrintable(seen.join(' ')));
     }
 
     void everyEndpointWithoutASessionIs401AndChangesNothing()
@@ -311,6 +334,66 @@ private slots:
 
         QCOMPARE(rig.request("POST", "/api/logout").status, 200);
         QCOMPARE(rig.request("GET", "/api/status").status, 401);
+    }
+
+    // The page's words are the desktop's, read once at its start: a record's stored words and
+    // the phrases for callers and reasons as patterns the page runs, the days, the calendar's
+    // arrangements and the action words; the status says how today rings in the desktop's words.
+    void theVocabularyIsTheDesktopsWords()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const Reply reply = rig.request("GET", "/api/vocabulary");
+        QCOMPARE(reply.status, 200);
+        const QJsonObject words = reply.json().object();
+        const QJsonObject outcomes = words.value(QStringLiteral("outcomes")).toObject();
+        QCOMPARE(outcomes.size(), int(BellRecord::Outcome::Missed) + 1);
+        for (int i = 0; i <= int(BellRecord::Outcome::Missed); ++i) {
+            const auto outcome = BellRecord::Outcome(i);
+            QCOMPARE(outcomes.value(BellRecord::outcomeText(outcome)).toString(),
+                     vocabulary::outcome(outcome));
+        }
+        QCOMPARE(
+            words.value(QStringLiteral("amplifierAnswers")).toObject().value(QStringLiteral("no controller")),
+            QStringLiteral("无控制器"));
+
+        // The first phrase that matches, as the page applies it (captures are plain here).
+        const auto shown = [&](const char* list, const QString& stored) {
+            for (const QJsonValue& phrase : words.value(QLatin1String(list)).toArray()) {
+                const QRegularExpression pattern(phrase[QStringLiteral("pattern")].toString());
+                if (!pattern.isValid())
+                    return QStringLiteral("invalid pattern ") + pattern.pattern();
+                const QRegularExpressionMatch match = pattern.match(stored);
+                if (match.hasMatch())
+                    return phrase[QStringLiteral("shown")].toString().replace(QStringLiteral("%1"),
+                                                                              match.captured(1));
+            }
+            return stored;
+        };
+        QCOMPARE(shown("callers", QStringLiteral("web 127.0.0.1")), QStringLiteral("网页 127.0.0.1"));
+        QCOMPARE(shown("callers", QStringLiteral("desktop")), QStringLiteral("本机"));
+        QCOMPARE(shown("callers", QStringLiteral("timetable row 3")), QStringLiteral("作息表第 3 行"));
+        QCOMPARE(shown("reasons", QStringLiteral("emergency broadcast")),
+                 QStringLiteral("紧急广播或演练进行中"));
+        QCOMPARE(shown("reasons", QStringLiteral("something new")), QStringLiteral("something new"));
+        QCOMPARE(words.value(QStringLiteral("reasons")).toArray().size(), vocabulary::reasons().size());
+
+        QCOMPARE(words.value(QStringLiteral("weekdays")).toVariant().toStringList(), vocabulary::weekdays());
+        QCOMPARE(words.value(QStringLiteral("arrangements")).toVariant().toStringList().value(1),
+                 QStringLiteral("按周一"));
+        QCOMPARE(words.value(QStringLiteral("actions")).toVariant().toStringList(), rowActions::words());
+
+        // 2026-12-14 is an ordinary Monday: not the make-up day's 今天按周一打铃.
+        rig.engine->schedule.handleSecond(rig.clock.current);
+        QCOMPARE(rig.request("GET", "/api/status").json().object().value(QStringLiteral("day")).toString(),
+                 QStringLiteral("周一打铃"));
+        QCOMPARE(rig.request("PUT", "/api/calendar",
+                             R"([{"date":"2026-12-14","arrangement":"按周五","note":"调休"}])")
+                     .status,
+                 200);
+        rig.engine->schedule.handleSecond(rig.clock.current);
+        QCOMPARE(rig.request("GET", "/api/status").json().object().value(QStringLiteral("day")).toString(),
+                 QStringLiteral("今天按周五打铃：调休"));
     }
 
     void aRefusedSaveChangesNothingAndSaysWhy()
@@ -903,10 +986,36 @@ private slots:
         QCOMPARE(reloaded.json().array().size(), 2);
     }
 
+    // A row whose action has nothing to act on is named as a missing bell is: in the save's
+    // warnings and in each row's "warning" on every load, until the music list has a file.
+    void aRowWhoseActionCannotActIsSavedWithAWarning()
+    {
+        Rig rig;
+        QCOMPARE(rig.login(kPassword).status, 200);
+        const Reply save =
+            rig.request("PUT", "/api/timetable",
+                        R"([{"time":"9:35","action":"放音乐","days":[false,true,true,true,true,true,false]},)"
+                        R"({"time":"12:00","action":"上课","days":[false,true,true,true,true,true,false]}])");
+        QCOMPARE(save.status, 200);
+        const QString why = QStringLiteral("该行不会响：音乐列表是空的");
+        const QJsonArray warnings = save.json().object().value(QStringLiteral("warnings")).toArray();
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.at(0).toObject().value(QStringLiteral("row")).toInt(), 0);
+        QCOMPARE(warnings.at(0).toObject().value(QStringLiteral("text")).toString(), why);
+        QJsonArray rows = rig.request("GET", "/api/timetable").json().array();
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("warning")).toString(), why);
+        QVERIFY(!rows.at(1).toObject().contains(QStringLiteral("warning")));
+
+        rig.engine->playlist.setFiles({rig.folder.file(QStringLiteral("铃声/上课.mp3"))});
+        rows = rig.request("GET", "/api/timetable").json().array();
+        QVERIFY(!rows.at(0).toObject().contains(QStringLiteral("warning")));
+    }
+
     // A row that will never ring is saved but named, on the save's answer and on every load.
     void aRowWithoutItsBellIsSavedWithAWarning()
     {
         Rig rig;
+        rig.engine->settings.setWeatherCity(QStringLiteral("重庆")); // the forecast can act
         QCOMPARE(rig.login(kPassword).status, 200);
         const Reply save = rig.request(
             "PUT", "/api/timetable",
