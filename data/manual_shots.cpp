@@ -164,7 +164,8 @@ int main(int argc, char* argv[])
     form1.toggleMusicList();
     ok &= save(form1.musicListWindow(), out, QStringLiteral("musiclist.png"));
     // A bell rung by hand, given time to be heard (or not), so the records window shows it.
-    app.operations.ringBell(QStringLiteral("上课"), Caller::desktop());
+    if (!app.operations.ringBell(QStringLiteral("上课"), Caller::desktop()).isDone())
+        std::fprintf(stderr, "manual_shots: the bell for the records picture did not ring\n");
     settle(4000);
     form1.openRecords();
     ok &= save(form1.findChild<RecordsWindow*>(), out, QStringLiteral("records.png"));

@@ -56,6 +56,11 @@ Engine::Engine(const Options& options, Clock& clock_, Shell& shell_)
                      [this](const QDateTime& second) { calendarRefresh.handleSecond(second); });
 }
 
+Engine::~Engine()
+{
+    schedule.stop();
+}
+
 void Engine::start()
 {
     load();

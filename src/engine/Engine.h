@@ -46,6 +46,10 @@ public:
         QString installFolder; // where the manual was installed; empty = the program folder
     };
     Engine(const Options& options, Clock& clock, Shell& shell);
+    // A clean stop: the schedule's mark holds the latest second examined.
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     // Start-up after the window exists: the load, today's records from the store, the weather
     // page, the second clock.

@@ -308,19 +308,31 @@ Health::Item Health::bellsItem() const
     QStringList faults;
     if (const RowsInForce today = rowsInForceOn(now.date(), m_parts.timetable, m_parts.schedule.calendar());
         !today.day.isHoliday()) {
-        for (const Timetable::Row& row : *today.rows) {
-            if (!today.rings(row) || row.time < now.time())
+        const auto whySilent = [this](const QString& action) -> QString {
+            if (!rowActions::words().contains(action))
+                return bells::unplayableReason(m_parts.folder.bellFile(action));
+            if (const std::optional<rowActions::Unmet> unmet =
+                    rowActions::unmet(action, {m_parts.playlist, m_parts.stations, m_parts.settings}))
+                return rowActions::text(*unmet);
+            return {};
+        };
+        // Each bell's file is looked at once, however many rows ring it.
+        QHash<QString, QString> reasons;
+        int silent = 0;
+        for (const RowIndex::Entry& entry : m_parts.schedule.rowIndex().ringing(
+                 today.day.plan, *today.day.weekday, now.time(), QTime(23, 59, 59, 999))) {
+            const Timetable::Row& row = today.rows->at(entry.row);
+            auto reason = reasons.constFind(row.action);
+            if (reason == reasons.cend())
+                reason = reasons.insert(row.action, whySilent(row.action));
+            if (const QString& why = *reason; why.isEmpty())
                 continue;
-            QString why;
-            if (!rowActions::words().contains(row.action))
-                why = bells::unplayableReason(m_parts.folder.bellFile(row.action));
-            else if (const std::optional<rowActions::Unmet> unmet = rowActions::unmet(
-                         row.action, {m_parts.playlist, m_parts.stations, m_parts.settings}))
-                why = rowActions::text(*unmet);
-            if (!why.isEmpty())
+            if (++silent <= kSilentRowsNamed)
                 faults << QStringLiteral("%1 %2：%3")
-                              .arg(row.time.toString(QStringLiteral("HH:mm")), row.action, why);
+                              .arg(row.time.toString(QStringLiteral("HH:mm")), row.action, *reason);
         }
+        if (silent > kSilentRowsNamed)
+            faults << QStringLiteral("另有 %1 行").arg(silent - kSilentRowsNamed);
     }
     const QString title = QStringLiteral("铃声文件");
     return faults.isEmpty() ? item("bells", title, Level::Ok, QStringLiteral("今天的铃声文件都在"))

@@ -103,6 +103,8 @@ public:
     static constexpr qint64 kClockOffsetMs = 1000;
     // The store item names this many timetable rows whose time cannot be read, and counts the rest.
     static constexpr int kUnreadRowsNamed = 5;
+    // The bells item names this many of today's rows that will not ring, and counts the rest.
+    static constexpr int kSilentRowsNamed = 5;
 
 signals:
     void changed();

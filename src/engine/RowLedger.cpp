@@ -22,10 +22,13 @@ void RowLedger::add(const QDateTime& due, const QString& action, Entry entry)
 {
     const Key key{due.toMSecsSinceEpoch(), action};
     const auto it = m_rows.find(key);
-    if (it == m_rows.end())
+    if (it == m_rows.end()) {
         m_rows.insert(key, entry);
-    else if (*it != Entry::Fired)
+        ++m_changes;
+    } else if (*it != Entry::Fired && *it != entry) {
         *it = entry;
+        ++m_changes;
+    }
 }
 
 void RowLedger::forgetBefore(const QDateTime& t)

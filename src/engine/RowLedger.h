@@ -33,6 +33,8 @@ public:
     void forgetBefore(const QDateTime& t);
     void forgetAfter(const QDateTime& t);
     qsizetype size() const { return m_rows.size(); }
+    // How many times a row was added or changed: the schedule writes the ledger when it grows.
+    quint64 changes() const { return m_changes; }
 
     // The first second whose rows it lists; invalid until it is told.
     const QDateTime& from() const { return m_from; }
@@ -50,4 +52,5 @@ private:
     using Key = std::pair<qint64, QString>;
     QMap<Key, Entry> m_rows;
     QDateTime m_from;
+    quint64 m_changes = 0;
 };

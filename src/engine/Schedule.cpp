@@ -45,8 +45,18 @@ QString because(const QString& cause, const QString& reason)
 } // namespace
 
 Schedule::Schedule(const Parts& parts, QObject* parent)
-    : QObject(parent), m_parts(parts), m_markFile(parts.folder.file(QStringLiteral("schedule.mark")))
+    : QObject(parent), m_parts(parts), m_markFile(parts.folder.file(QStringLiteral("schedule.mark"))),
+      m_index(parts.timetable)
 {
+    // The seconds examined so far were examined under the rows and the day as they were: the
+    // mark written now keeps a restart from examining them again under the new ones.
+    const auto arrangementChanged = [this] {
+        if (m_mark.isValid())
+            saveMark();
+    };
+    connect(&m_parts.timetable, &Timetable::changed, this, arrangementChanged);
+    connect(&m_parts.timetable, &Timetable::weekdayChanged, this, arrangementChanged);
+    connect(&m_parts.calendar, &SchoolCalendar::changed, this, arrangementChanged);
     // A bell's broadcast ends 4 s after the bell, counted from its first audio frame (a bell
     // loaded ahead sounds within milliseconds of its firing, a cold one may take seconds),
     // once the bell's length is known; until then (or for a bell that never plays) 4 s after
@@ -84,6 +94,7 @@ void Schedule::start(const QDateTime& now)
             m_mark = inZoneOf(now, *stored);
             if (rows)
                 m_rows = *rows;
+            m_resuming = true;
             qCInfo(lcSchedule).noquote() << "schedule resumes after" << when(*stored);
         }
     }
@@ -146,6 +157,7 @@ void Schedule::clockSetBack(const QDateTime& second)
     if (!m_rows.from().isValid() || first < m_rows.from())
         m_rows.listFrom(first);
     m_mark = first.addSecs(-1);
+    m_markDue = true;
     m_rescanCause = QStringLiteral("clock set back by %1 s").arg(by);
     found({second, by, false});
 }
@@ -168,20 +180,37 @@ QVector<Schedule::Due> Schedule::dueBetween(const QDateTime& first, const QDateT
         const RowsInForce inForce = rowsInForceOn(date, m_parts.timetable, m_parts.calendar);
         if (inForce.day.isHoliday())
             continue; // 放假
-        for (int i = 0; i < inForce.rows->size(); ++i) {
-            const Timetable::Row& row = inForce.rows->at(i);
-            if (!inForce.rings(row))
-                continue;
+        for (const RowIndex::Entry& entry : m_index.ringing(inForce.day.plan, *inForce.day.weekday,
+                                                            earliestOn(date, first), latestOn(date, last))) {
             // Built from `first`, so the second is in the zone the seconds come in.
             QDateTime second = first;
             second.setDate(date);
-            second.setTime(row.time);
+            second.setTime(inForce.rows->at(entry.row).time);
             if (second >= first && second <= last)
-                due << Due{i, second, inForce.day.plan};
+                due << Due{entry.row, second, inForce.day.plan};
         }
     }
     std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.second < b.second; });
     return due;
+}
+
+QTime Schedule::earliestOn(const QDate& date, const QDateTime& first)
+{
+    return date == first.date() && !changesOffset(first, date) ? first.time() : QTime(0, 0);
+}
+
+QTime Schedule::latestOn(const QDate& date, const QDateTime& last)
+{
+    return date == last.date() && !changesOffset(last, date) ? last.time() : QTime(23, 59, 59, 999);
+}
+
+bool Schedule::changesOffset(const QDateTime& like, const QDate& date)
+{
+    // A day whose clocks are put forward or back: its times of day do not follow its seconds in
+    // order, and all of its rows are looked at.
+    if (like.timeSpec() == Qt::UTC)
+        return false;
+    return QDateTime(date, QTime(0, 0)).offsetFromUtc() != QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
 }
 
 const Timetable::Row* Schedule::rowOf(const Due& due) const
@@ -192,17 +221,38 @@ const Timetable::Row* Schedule::rowOf(const Due& due) const
 
 std::optional<QDateTime> Schedule::nextDue(const QDateTime& after) const
 {
-    const QVector<Due> due = notFired(dueBetween(after.addSecs(1), after.addDays(7)));
-    if (due.isEmpty())
-        return std::nullopt;
-    return due.first().second;
+    // Day by day in time order, the first row not fired yet: the rows after it are not looked at.
+    const QDateTime first = after.addSecs(1);
+    const QDateTime last = after.addDays(7);
+    for (QDate date = first.date(); date <= last.date(); date = date.addDays(1)) {
+        const RowsInForce inForce = rowsInForceOn(date, m_parts.timetable, m_parts.calendar);
+        if (inForce.day.isHoliday())
+            continue;
+        const bool inOrder = !changesOffset(first, date);
+        std::optional<QDateTime> earliest;
+        for (const RowIndex::Entry& entry : m_index.ringing(inForce.day.plan, *inForce.day.weekday,
+                                                            earliestOn(date, first), latestOn(date, last))) {
+            const Timetable::Row& row = inForce.rows->at(entry.row);
+            QDateTime second = first;
+            second.setDate(date);
+            second.setTime(row.time);
+            if (second < first || second > last || m_rows.fired(second, row.action))
+                continue;
+            if (!earliest || second < *earliest)
+                earliest = second;
+            if (inOrder)
+                break;
+        }
+        if (earliest)
+            return earliest;
+    }
+    return std::nullopt;
 }
 
 bool Schedule::ringsAnyRowOn(const QDate& date) const
 {
-    const RowsInForce inForce = rowsInForceOn(date, m_parts.timetable, m_parts.calendar);
-    return std::any_of(inForce.rows->cbegin(), inForce.rows->cend(),
-                       [&inForce](const Timetable::Row& row) { return inForce.rings(row); });
+    const PlanInForce day = planOn(date);
+    return day.weekday && m_index.ringsAny(day.plan, *day.weekday);
 }
 
 PlanInForce Schedule::planOn(const QDate& date) const
@@ -250,8 +300,10 @@ const QString& Schedule::actionOf(const Due& due) const
 
 void Schedule::examine(const QDateTime& second, const QDateTime& previous)
 {
-    if (!m_examiningSinceMs)
+    if (!m_examiningSinceMs) {
         m_examiningSinceMs = m_parts.clock.monotonicMs();
+        m_markDue = true; // where this run began, for a restart after a power cut
+    }
     // The ledger lists the rows from the first second examined, or from the seconds before
     // it that this examination names.
     if (!m_rows.from().isValid())
@@ -259,6 +311,7 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
                             ? std::max(previous.addSecs(1), second.addSecs(-kLongestGapNamedSeconds))
                             : second);
     const QString cause = std::exchange(m_rescanCause, QString());
+    const bool resuming = std::exchange(m_resuming, false);
     if (m_held) {
         for (const Due& due : notFired(dueBetween(second, second)))
             skip(due, QStringLiteral("emergency broadcast"));
@@ -271,7 +324,7 @@ void Schedule::examine(const QDateTime& second, const QDateTime& previous)
         keepMark(second);
         return;
     }
-    QVector<Due> late = passedOver(previous, second, cause);
+    QVector<Due> late = passedOver(previous, second, cause, resuming);
     const QVector<Due> now = notFired(dueBetween(second, second), true);
     if (!now.isEmpty()) {
         for (const Due& due : late)
@@ -312,23 +365,24 @@ void Schedule::reportSkipped(const QDateTime& second)
     // The rows of the date's plan that its real weekday would ring.
     const RowsInForce inForce = rowsInForceOn(second.date(), m_parts.timetable, m_parts.calendar);
     const Weekday realDay = weekdays::of(second.date());
-    for (int i = 0; i < inForce.rows->size(); ++i) {
-        const Timetable::Row& row = inForce.rows->at(i);
-        if (row.time != second.time())
-            continue;
+    // Found first, told after: what hears of a skipped row may replace the rows.
+    QVector<std::pair<int, QString>> skipped;
+    for (const RowIndex::Entry& entry : m_index.at(inForce.day.plan, second.time())) {
+        const Timetable::Row& row = inForce.rows->at(entry.row);
         const bool ringsToday = inForce.rings(row);
-        QString why;
         if (ringsToday && !m_running)
-            why = QStringLiteral("timetable stopped");
+            skipped.append({entry.row, QStringLiteral("timetable stopped")});
         else if (!ringsToday && row.appliesOn(realDay))
-            why = inForce.day.isHoliday() ? QStringLiteral("放假") : QStringLiteral("weekday arrangement");
-        if (!why.isEmpty())
-            skip(Due{i, second, inForce.day.plan}, why);
+            skipped.append({entry.row, inForce.day.isHoliday() ? QStringLiteral("放假")
+                                                               : QStringLiteral("weekday arrangement")});
     }
+    for (const auto& [row, why] : skipped)
+        if (const Due due{row, second, inForce.day.plan}; rowOf(due))
+            skip(due, why);
 }
 
 QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDateTime& second,
-                                            const QString& cause)
+                                            const QString& cause, bool resuming)
 {
     if (!previous.isValid())
         return {};
@@ -338,16 +392,26 @@ QVector<Schedule::Due> Schedule::passedOver(const QDateTime& previous, const QDa
         return {};
     if (first.secsTo(second) > kLongestGapNamedSeconds) {
         const QDateTime named = second.addSecs(-kLongestGapNamedSeconds);
-        qCWarning(lcSchedule).noquote()
-            << "nothing was examined from" << when(first) << "to" << when(named)
-            << "(a clock jump, or qcring was not running); its rows are not named";
+        if (resuming)
+            qCInfo(lcSchedule).noquote()
+                << "the schedule mark is more than a day old (nothing happened since, or "
+                   "qcring was stopped): the rows before"
+                << when(named) << "are not named";
+        else
+            qCWarning(lcSchedule).noquote()
+                << "nothing was examined from" << when(first) << "to" << when(named)
+                << "(a clock jump, or qcring was not running); its rows are not named";
         first = named;
     }
     const QVector<Due> passed = notFired(dueBetween(first, last));
     if (!cause.isEmpty())
         qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
                                         << "were not examined at their real time:" << cause;
-    else if (!passed.isEmpty() || first.secsTo(second) > 1)
+    else if (resuming && !passed.isEmpty())
+        qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
+                                        << "are examined again: qcring stopped after the schedule mark";
+    // After a start the seconds since the mark held no row that it does not list: quiet.
+    else if (!resuming && (!passed.isEmpty() || first.secsTo(second) > 1))
         qCWarning(lcSchedule).noquote() << "seconds" << when(first) << "to" << when(last)
                                         << "were not examined in time (a stall, a clock jump or a restart)";
     // Only the latest rows ring, and only when they are at most a minute old: one bell, late,
@@ -557,10 +621,26 @@ void Schedule::ringNow(const QString& bellFile)
 
 void Schedule::keepMark(const QDateTime& second)
 {
-    // Every live second: a restart must not examine a second again that this run examined.
     m_mark = second;
     m_rows.forgetBefore(second.addSecs(-RowLedger::kKeptSeconds));
-    m_markFile.save(second, m_rows);
+    // A quiet second is not written: a restart examines it again and finds nothing in it. A
+    // write that failed is tried again until one lands.
+    if (m_markDue || m_rows.changes() != m_savedLedger || !m_markFile.failure().isEmpty())
+        saveMark();
+}
+
+void Schedule::saveMark()
+{
+    m_markFile.save(m_mark, m_rows);
+    m_savedMark = m_mark;
+    m_savedLedger = m_rows.changes();
+    m_markDue = false;
+}
+
+void Schedule::stop()
+{
+    if (m_mark.isValid() && (m_mark != m_savedMark || m_rows.changes() != m_savedLedger))
+        saveMark();
 }
 
 void Schedule::setHeld(bool held)

@@ -17,10 +17,18 @@
 // except those that fired already (the ledger of what was done with each row, by its second
 // and action), the rows of the real time it ran on the wrong clock are caught up or named as
 // missed, and the fault is told (clockFault, for health). Mark and ledger are kept in the
-// program folder across restarts. The rows ring by the day of their own date: the plan in
-// force on it and its weekday column (rowsInForceOn: override, school calendar, real
-// weekday); on a 放假 day none does. Also the start and stop of the
+// program folder across restarts, written when something happens: a row fired or was named,
+// the rows or the day's arrangement changed, a clock fault, the first second of a run, a clean
+// stop (stop()); not on a quiet second, so an idle day writes the file about once. Every row
+// due in a second examined is in the ledger, so the seconds after the stored mark held no row
+// that the file does not list, and a restart that examines them again (after a power cut, a
+// kill) catches up or names only the rows of the time it was down. A write that failed is
+// tried again each second until one lands. The rows ring by the day of their own date: the
+// plan in force on it and its weekday column (rowsInForceOn: override, school calendar, real
+// weekday); on a 放假 day none does. The rows of a span are found from an index of each plan
+// (RowIndex), so a second costs the same for 50 rows or 5,000. Also the start and stop of the
 // timetable (打铃状态). UI thread; nothing here waits.
+#include "engine/RowIndex.h"
 #include "engine/ScheduleMark.h"
 #include "model/PlanInForce.h"
 #include "model/Weekday.h"
@@ -72,6 +80,9 @@ public:
     // catch-up (`caughtUp`) only ends a broadcast that is due; the live second examines
     // what was passed over.
     void handleSecond(const QDateTime& second, bool caughtUp = false);
+    // A clean stop: the latest second examined is written to the mark, so the next start
+    // resumes after it.
+    void stop();
 
     bool isRunning() const { return m_running; }
     // Takes 打铃状态 as loaded, without storing it.
@@ -94,6 +105,8 @@ public:
     // The latest second examined.
     const QDateTime& mark() const { return m_mark; }
     const ScheduleMark& markFile() const { return m_markFile; }
+    // Each plan's rows by weekday and time (the console's next rows, health's bells).
+    const RowIndex& rowIndex() const { return m_index; }
 
     // A step back of the clock, or a mark at start, that showed the clock had been wrong.
     struct ClockFault
@@ -153,6 +166,11 @@ private:
     const Timetable::Row* rowOf(const Due& due) const;
     // The rows that ring with their second in [first, last], in time order.
     QVector<Due> dueBetween(const QDateTime& first, const QDateTime& last) const;
+    // The times of day on `date` between which the rows of a span from `first` (to `last`) lie.
+    static QTime earliestOn(const QDate& date, const QDateTime& first);
+    static QTime latestOn(const QDate& date, const QDateTime& last);
+    // Whether the clocks of `date` (in the zone of `like`) are put forward or back on it.
+    static bool changesOffset(const QDateTime& like, const QDate& date);
     // The rows of `due` that have not fired; with `log`, each one left out is logged.
     QVector<Due> notFired(const QVector<Due>& due, bool log = false) const;
     const QString& actionOf(const Due& due) const;
@@ -160,7 +178,9 @@ private:
     // The rows of the seconds after `previous` and before `second` that have not fired: the
     // latest ones at most kCatchUpSeconds old ring late, the others are missed (logged,
     // signalled) unless already on record. `cause` comes before each reason.
-    QVector<Due> passedOver(const QDateTime& previous, const QDateTime& second, const QString& cause);
+    // `resuming`: `previous` is the mark stored by the run before.
+    QVector<Due> passedOver(const QDateTime& previous, const QDateTime& second, const QString& cause,
+                            bool resuming);
     // Each row is signalled once: nothing after it fired, one missed or skipped before.
     void miss(const Due& due, const QString& why);
     void skip(const Due& due, const QString& why);
@@ -184,14 +204,21 @@ private:
     // Ends the broadcast when its stop is due; a switch-on's own stop only with `switchOnsToo`.
     void endBroadcastWhenDue(bool switchOnsToo);
     void endBroadcast();
+    // The mark is `second`; the file is written when something happened (see above).
     void keepMark(const QDateTime& second);
+    void saveMark();
     void logArrangement(const QDate& date);
     void store(bool running);
 
     Parts m_parts;
     ScheduleMark m_markFile;
-    QDateTime m_mark;      // the latest second examined
-    bool m_running = true; // ticks from the start, before the load has read 打铃状态
+    RowIndex m_index;
+    QDateTime m_mark;          // the latest second examined
+    QDateTime m_savedMark;     // the latest handed to the file
+    quint64 m_savedLedger = 0; // the ledger's changes when it was
+    bool m_markDue = false;    // something happened that the file must hold
+    bool m_resuming = false;   // the first examination after a start resumes after the stored mark
+    bool m_running = true;     // ticks from the start, before the load has read 打铃状态
     bool m_held = false;
     std::optional<qint64> m_stopAt;
     bool m_stopIsFallback = false; // the stop a switch-on armed, no broadcast yet

@@ -7,10 +7,10 @@
 // the rows (RowLedger::text). It is replaced in one step (FileReplacement: a full disk leaves
 // the old file whole). A missing, unreadable or corrupt file means none; a file of an older
 // version (or one whose rows cannot be read) has a mark and no rows.
-// Created and called on the UI thread. Each second is written on a thread of its own:
-// replacing the file waits for the disk (fsync), which on a busy disk takes tens of
-// milliseconds, and the UI thread rings the bells. Only the latest second waits: a slow disk
-// skips seconds, it never queues them. A write that fails is logged when the failures begin
+// Created and called on the UI thread; the schedule saves when something happened, not every
+// second. Each save is written on a thread of its own: replacing the file waits for the disk
+// (fsync), which on a busy disk takes tens of milliseconds, and the UI thread rings the bells.
+// Only the latest save waits: a slow disk skips saves, it never queues them. A write that fails is logged when the failures begin
 // and when they end (`failure` says why meanwhile). The destructor writes the one still waiting.
 #include "engine/RowLedger.h"
 

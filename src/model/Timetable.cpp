@@ -135,6 +135,7 @@ void Timetable::replace(QVector<Row> rows, QVector<UnreadRow> unread)
 {
     m_rows = std::move(rows);
     m_unread = std::move(unread);
+    ++m_replacements;
     emit changed();
 }
 
@@ -149,6 +150,7 @@ void Timetable::replacePlans(QVector<Plan> plans)
     if (plans == m_plans)
         return;
     m_plans = std::move(plans);
+    ++m_replacements;
     emit changed();
 }
 

@@ -133,6 +133,9 @@ public:
                        const std::function<void(const UnreadRow&)>& unread) const;
 
     void replace(QVector<Row> rows, QVector<UnreadRow> unread = {});
+    // How many times the rows or the plans were replaced: what is built from them (the
+    // schedule's index, a revision) is built again when it changes, whoever hears `changed` first.
+    quint64 replacements() const { return m_replacements; }
 
     // The plans besides 默认, in name order.
     const QVector<Plan>& plans() const { return m_plans; }
@@ -167,6 +170,7 @@ private:
     QVector<Row> m_rows;
     QVector<UnreadRow> m_unread;
     QVector<Plan> m_plans;
+    quint64 m_replacements = 0;
     std::optional<Weekday> m_realWeekday;
     std::optional<CalendarDay> m_calendarDay;
     Weekday m_override = Weekday::Sunday;

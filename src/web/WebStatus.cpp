@@ -107,11 +107,14 @@ QJsonObject WebStatus::status() const
     const RowsInForce today = rowsInForceOn(now.date(), timetable, o.calendar());
     QJsonArray next;
     if (!today.day.isHoliday())
-        for (const Timetable::Row& row : *today.rows)
-            if (row.time > now.time() && today.rings(row) && next.size() < kNextRows)
-                next.append(
-                    QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
-                                {QStringLiteral("action"), row.action}});
+        for (const RowIndex::Entry& entry :
+             o.schedule().rowIndex().ringingAfter(today.day.plan, *today.day.weekday, now.time())) {
+            if (next.size() >= kNextRows)
+                break;
+            const Timetable::Row& row = today.rows->at(entry.row);
+            next.append(QJsonObject{{QStringLiteral("time"), row.time.toString(QStringLiteral("HH:mm:ss"))},
+                                    {QStringLiteral("action"), row.action}});
+        }
     return QJsonObject{
         {QStringLiteral("time"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
         {QStringLiteral("timetableRunning"), o.schedule().isRunning()},
@@ -132,8 +135,19 @@ QJsonObject WebStatus::status() const
         {QStringLiteral("recordsRevision"), o.recorder().revision()},
         {QStringLiteral("emergency"), emergencyJson(o.emergency().state())},
         {QStringLiteral("revisions"),
-         QJsonObject{{QStringLiteral("timetable"), webtables::revisionOf(timetable)},
+         QJsonObject{{QStringLiteral("timetable"), timetableRevision()},
                      {QStringLiteral("calendar"), webtables::revisionOf(o.calendar())},
                      {QStringLiteral("stations"), webtables::revisionOf(o.stations())}}},
     };
+}
+
+const QString& WebStatus::timetableRevision() const
+{
+    const Timetable& timetable = m_operations.timetable();
+    if (!m_revisionKnown || m_revisionOf != timetable.replacements()) {
+        m_timetableRevision = webtables::revisionOf(timetable);
+        m_revisionOf = timetable.replacements();
+        m_revisionKnown = true;
+    }
+    return m_timetableRevision;
 }

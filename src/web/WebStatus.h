@@ -5,6 +5,7 @@
 // the models that alters a field; `ticked` comes once a second (the clock, the progress). UI thread.
 #include <QJsonObject>
 #include <QObject>
+#include <QString>
 
 class Operations;
 
@@ -23,5 +24,12 @@ signals:
     void ticked();
 
 private:
+    // The timetable's revision, hashed again only after its rows were replaced: a status costs
+    // the same for 50 rows as for 5,000.
+    const QString& timetableRevision() const;
+
     const Operations& m_operations;
+    mutable QString m_timetableRevision;
+    mutable quint64 m_revisionOf = 0; // the timetable's replacements it was hashed at
+    mutable bool m_revisionKnown = false;
 };

@@ -31,10 +31,24 @@ std::atomic<int> g_uiThreadFlushes{0};
 std::atomic<int> g_otherFlushes{0};
 pthread_t g_uiThread;
 
+std::atomic<int> g_markFlushes{0}; // of schedule.mark's replacements (their temporary files)
+
+// Whether `fd` is a file whose name begins "schedule.mark".
+bool isScheduleMark(int fd)
+{
+    char target[4096];
+    const ssize_t n =
+        readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
+    return n > 0 && QFileInfo(QString::fromLocal8Bit(target, n)).fileName().startsWith(u"schedule.mark");
+}
+
 int counted(const char* name, int fd)
 {
-    if (g_counting)
+    if (g_counting) {
         ++(pthread_equal(pthread_self(), g_uiThread) ? g_uiThreadFlushes : g_otherFlushes);
+        if (isScheduleMark(fd))
+            ++g_markFlushes;
+    }
     using Flush = int (*)(int);
     static QMutex lock;
     static QHash<QByteArray, Flush> real;
@@ -238,8 +252,10 @@ QMap<QString, Store> stores()
                     waitFor(
                         [&rig] { return QFile::exists(rig.folder.file(QStringLiteral("schedule.mark"))); });
                 },
+                // The mark is written when something happens: the row of 8:00 fires.
                 [](Rig& rig) {
-                    rig.nextSecond();
+                    rig.clock.current = QDateTime(kMorning.date(), QTime(8, 0));
+                    rig.schedule.handleSecond(rig.clock.current);
                     return QString();
                 },
                 // Nobody waits for the mark: the schedule goes on.
@@ -467,6 +483,32 @@ private slots:
         QCOMPARE(g_uiThreadFlushes.load(), 0);
         qInfo("remote 12, remote 9 and a settings save: %d flushes to the disk, none on the UI thread",
               g_otherFlushes.load());
+    }
+
+    // The schedule mark is written when something happens, not on every second: after the
+    // run's first second (where a restart resumes from), an idle half hour flushes no mark to
+    // the disk, and the row after it writes the mark once, off the UI thread.
+    void anIdleHalfHourWritesNoScheduleMark()
+    {
+        Rig rig;
+        QVERIFY(settingsWritten(rig.settings));
+        g_uiThread = pthread_self();
+        g_uiThreadFlushes = 0;
+        g_markFlushes = 0;
+        g_counting = true;
+        rig.nextSecond();
+        QVERIFY(waitFor([] { return g_markFlushes == 1; }));
+        while (rig.clock.current < QDateTime(kMorning.date(), QTime(7, 59, 59)))
+            rig.nextSecond();
+        const int idleMarks = g_markFlushes - 1;
+        rig.nextSecond(); // 8:00: the row fires
+        const QByteArray fired = QByteArray::number(rig.clock.current.toMSecsSinceEpoch());
+        QVERIFY(waitFor(
+            [&] { return rig.stored(QStringLiteral("schedule.mark")).value_or("").startsWith(fired); }));
+        g_counting = false;
+        QCOMPARE(idleMarks, 0);
+        QCOMPARE(g_markFlushes.load(), 2);
+        QCOMPARE(g_uiThreadFlushes.load(), 0);
     }
 };
 

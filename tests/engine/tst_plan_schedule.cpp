@@ -147,6 +147,22 @@ private slots:
         QCOMPARE(rig.firedRows(), rang);
     }
 
+    // The plans replaced while the schedule runs (an editor's save): the seconds after ring
+    // the new rows of the plan in force, not those it had before.
+    void aPlanReplacedWhileRunningRingsItsNewRows()
+    {
+        Rig rig;
+        const QDate wednesday = date("2027-05-05");
+        rig.clock.current = QDateTime(wednesday, QTime(8, 0, 0));
+        rig.schedule.start(rig.clock.current);
+        rig.through(QDateTime(wednesday, QTime(8, 0, 1)), QDateTime(wednesday, QTime(8, 0, 5)));
+        rig.timetable.replacePlans(
+            {{kSummer, {row("08:20:00", "上课")}}, {kExam, {row("09:00:00", "上课")}}});
+        rig.through(QDateTime(wednesday, QTime(8, 0, 6)), QDateTime(wednesday, QTime(8, 35, 0)));
+        QCOMPARE(rig.firedRows(), QStringList{QStringLiteral("08:20:00 夏季作息")});
+        QCOMPARE(rig.schedule.nextDue(rig.clock.current), QDateTime(wednesday.addDays(1), QTime(8, 20)));
+    }
+
     void everyRecordNamesItsPlan()
     {
         Rig rig;

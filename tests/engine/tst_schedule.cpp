@@ -762,10 +762,17 @@ struct Clocked : Rig
         QObject::connect(seconds.get(), &SecondClock::second, running.get(), &Schedule::handleSecond);
         seconds->start();
     }
+    // Killed (a power cut, SIGKILL): no clean stop; the mark file holds what was written when
+    // something last happened.
     void kill()
     {
         seconds.reset();
         running.reset();
+    }
+    // The mark the file holds (after a kill, the last one written).
+    std::optional<QDateTime> storedMark() const
+    {
+        return ScheduleMark(programFolder.file(QStringLiteral("schedule.mark"))).load();
     }
     // Time runs steadily to `t`, a second at a time.
     void runTo(const QDateTime& t)
@@ -1011,6 +1018,92 @@ private slots:
         QCOMPARE(rig.bytes(), bytes);
     }
 
+    // The mark is written when a row fires, not on the quiet seconds after it: killed soon
+    // after a row, the restart examines those seconds again and finds the row fired already.
+    void aRestartRightAfterARowDoesNotRingItAgain_data()
+    {
+        QTest::addColumn<QDateTime>("killed");
+        QTest::addRow("a second after it") << monday(8, 0, 1);
+        QTest::addRow("half a minute after it") << monday(8, 0, 30);
+        QTest::addRow("59 s after it") << monday(8, 0, 59);
+    }
+    void aRestartRightAfterARowDoesNotRingItAgain()
+    {
+        QFETCH(QDateTime, killed);
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
+        rig.startAt(monday(7, 59, 50));
+        rig.runTo(killed);
+        rig.kill();
+        QCOMPARE(rig.storedMark(), std::optional<QDateTime>(monday(8, 0, 0)));
+        rig.startAt(killed.addSecs(2));
+        rig.runTo(killed.addSecs(30));
+        QCOMPARE(rig.firedAt, QList<QDateTime>{monday(8, 0, 0)});
+        QVERIFY(!rig.logged(QStringLiteral("missed row")));
+        QVERIFY(!rig.logged(QStringLiteral("late by")));
+    }
+
+    // An idle hour after a row writes nothing (a kill leaves the mark of the row) or, at a clean
+    // stop, its last second. Either way the restart finds in it no row to catch up or name: only
+    // the row of the time it was down rings late or is named as missed.
+    void aRestartAfterAnIdleHourCatchesUpOnlyWhatItWasDownFor_data()
+    {
+        QTest::addColumn<bool>("cleanStop");
+        QTest::addColumn<QDateTime>("restart");
+        QTest::addColumn<QList<QDateTime>>("fired");
+        QTest::addColumn<bool>("missed"); // the row of 9:00:30
+        const QDateTime first = monday(8, 0, 0);
+        for (const bool clean : {false, true}) {
+            const char* how = clean ? "stopped" : "killed";
+            QTest::addRow("%s, started before the next row", how)
+                << clean << monday(9, 0, 10) << QList<QDateTime>{first, monday(9, 0, 30)} << false;
+            QTest::addRow("%s, started 10 s after the next row", how)
+                << clean << monday(9, 0, 40) << QList<QDateTime>{first, monday(9, 0, 40)} << false;
+            QTest::addRow("%s, started 2 min after the next row", how)
+                << clean << monday(9, 2, 30) << QList<QDateTime>{first} << true;
+        }
+    }
+    void aRestartAfterAnIdleHourCatchesUpOnlyWhatItWasDownFor()
+    {
+        QFETCH(bool, cleanStop);
+        QFETCH(QDateTime, restart);
+        QFETCH(QList<QDateTime>, fired);
+        QFETCH(bool, missed);
+        Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")},
+                     {QStringLiteral("8:30"), QStringLiteral("上课"), QStringLiteral("否是是是是是是")},
+                     {QStringLiteral("9:00:30"), QStringLiteral("上课")}});
+        rig.startAt(monday(7, 59, 50));
+        rig.runTo(monday(9, 0, 0));
+        if (cleanStop)
+            rig.running->stop();
+        rig.kill();
+        QCOMPARE(rig.storedMark(), std::optional<QDateTime>(cleanStop ? monday(9, 0, 0) : monday(8, 0, 0)));
+        rig.startAt(restart);
+        rig.runTo(std::max(restart, monday(9, 0, 30)).addSecs(20));
+        QCOMPARE(rig.firedAt, fired);
+        QCOMPARE(rig.logged(QStringLiteral("missed row 2")), missed);
+        QVERIFY(!rig.logged(QStringLiteral("missed row 0")));
+        QVERIFY(!rig.logged(QStringLiteral("row 1"))); // not Monday's: neither rung nor named
+    }
+
+    // A save that replaces the rows while the schedule runs: a row added rings, a row whose day
+    // was taken away does not, and neither does one removed.
+    void theRowsOfASaveRingFromTheNextSecond()
+    {
+        Clocked rig({{QStringLiteral("8:00:30"), QStringLiteral("上课")},
+                     {QStringLiteral("8:00:50"), QStringLiteral("上课")}});
+        rig.startAt(monday(8, 0, 0));
+        rig.runTo(monday(8, 0, 5));
+        rig.folder.writeTimetable(
+            {{QStringLiteral("8:00:20"), QStringLiteral("上课")},
+             {QStringLiteral("8:00:30"), QStringLiteral("上课"), QStringLiteral("否是是是是是是")},
+             {QStringLiteral("8:00:40"), QStringLiteral("上课")}});
+        QVERIFY(rig.loader.load().databaseRead);
+        rig.runTo(monday(8, 1, 0));
+        QCOMPARE(rig.firedAt, QList<QDateTime>({monday(8, 0, 20), monday(8, 0, 40)}));
+        QCOMPARE(rig.running->nextDue(monday(8, 1, 0)),
+                 std::optional<QDateTime>(monday(8, 0, 20).addDays(1)));
+    }
+
     void aBellWithinTheLeadIsLoadedAheadAfterARestart()
     {
         Clocked rig({{QStringLiteral("8:00"), QStringLiteral("上课")}});
@@ -1089,17 +1182,23 @@ private slots:
     }
 
     // A mark 2 h ahead of the clock at start: left by a run whose clock was 2 h ahead (its
-    // rows beside it), or by an older version or a hand (the mark alone). The rows from now
-    // ring by the clock as it is; the row the earlier run rang, early, does not ring again.
+    // rows beside it; a clean stop wrote its last second, a kill left the mark of its last
+    // row), or by an older version or a hand (the mark alone). The rows from now ring by the
+    // clock as it is; the row the earlier run rang, early, does not ring again.
     void aMarkAheadAtStartIsAClockFault_data()
     {
         QTest::addColumn<bool>("earlierRun");
-        QTest::addRow("a run whose clock was 2 h ahead") << true;
-        QTest::addRow("an older version's mark, or a hand's") << false;
+        QTest::addColumn<bool>("cleanStop");
+        QTest::addColumn<int>("ahead");
+        QTest::addRow("a run whose clock was 2 h ahead, stopped") << true << true << 7200;
+        QTest::addRow("a run whose clock was 2 h ahead, killed") << true << false << 7185;
+        QTest::addRow("an older version's mark, or a hand's") << false << false << 7200;
     }
     void aMarkAheadAtStartIsAClockFault()
     {
         QFETCH(bool, earlierRun);
+        QFETCH(bool, cleanStop);
+        QFETCH(int, ahead);
         const QDateTime real = monday(8, 0, 20);
         const QDateTime mark = real.addSecs(7200);
         Clocked rig({{QStringLiteral("8:00:40"), QStringLiteral("上课")},
@@ -1108,6 +1207,8 @@ private slots:
         if (earlierRun) {
             rig.startAt(mark.addSecs(-40));
             rig.runTo(mark);
+            if (cleanStop)
+                rig.running->stop();
             rig.kill();
             QCOMPARE(rig.firedAt, QList<QDateTime>{monday(10, 0, 5)});
             rig.clock.stepTo(real); // set right while qcring was down
@@ -1120,9 +1221,9 @@ private slots:
             rig.clock.current = real;
         }
         rig.startAt(real);
-        QVERIFY(rig.logged(QStringLiteral("7200 s ahead of the clock: a clock fault")));
+        QVERIFY(rig.logged(QStringLiteral("%1 s ahead of the clock: a clock fault").arg(ahead)));
         QCOMPARE(rig.running->clockFault().has_value(), true);
-        QCOMPARE(rig.running->clockFault()->seconds, 7200);
+        QCOMPARE(rig.running->clockFault()->seconds, ahead);
         rig.runTo(monday(10, 0, 30));
         QList<QDateTime> expected{monday(8, 0, 40), monday(9, 0, 0)};
         if (earlierRun)

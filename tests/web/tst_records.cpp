@@ -161,6 +161,23 @@ private slots:
         QCOMPARE(rig.healthItem(QStringLiteral("bells"))->level, Health::Level::Ok);
     }
 
+    // A day of rows whose bell is missing: the item names the first few and counts the rest,
+    // so its text (the log line, every status) does not grow with the timetable.
+    void manyRowsThatWillNotRingAreNamedAFewAndCounted()
+    {
+        QList<TimetableRow> rows;
+        for (int i = 0; i < Health::kSilentRowsNamed + 3; ++i)
+            rows << TimetableRow{QStringLiteral("09:%1").arg(i, 2, 10, QLatin1Char('0')),
+                                 QStringLiteral("下课")};
+        Rig rig(rows);
+        rig.clock.current = QDateTime(kMonday, QTime(7, 0));
+        rig.health.check();
+        const QStringList parts = rig.healthItem(QStringLiteral("bells"))->text.split(QStringLiteral("；"));
+        QCOMPARE(parts.size(), Health::kSilentRowsNamed + 1);
+        QVERIFY2(parts.first().startsWith(QStringLiteral("09:00 下课：")), qPrintable(parts.first()));
+        QCOMPARE(parts.last(), QStringLiteral("另有 3 行"));
+    }
+
     void aFiredRowIsRecordedWithTheAmplifierAndTheSound()
     {
         QFETCH(QString, controller);
