@@ -237,36 +237,43 @@ QByteArray exchange(QTcpSocket& socket, const QByteArray& request, const QElapse
 
 } // namespace
 
+std::optional<double> visitOnce(quint16 webPort, const QByteArray& password, bool secure)
+{
+    constexpr int kLimit = AdminVisits::kAdminLimitMs;
+    static const QRegularExpression cookie(QStringLiteral("Set-Cookie: (qcring_session=[0-9a-f]+)"));
+    QElapsedTimer took;
+    took.start();
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone); // the bench's self-signed certificate
+    if (secure)
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), webPort);
+    else
+        socket.connectToHost(QStringLiteral("127.0.0.1"), webPort);
+    const bool ready = secure ? socket.waitForEncrypted(kLimit) : socket.waitForConnected(kLimit);
+    const QByteArray head = ready ? exchange(socket, login(password), took, kLimit) : QByteArray();
+    const QByteArray session = cookie.match(QString::fromLatin1(head)).captured(1).toLatin1();
+    const QByteArray status =
+        session.isEmpty()
+            ? QByteArray()
+            : exchange(socket,
+                       "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + session + "\r\n\r\n", took,
+                       kLimit);
+    socket.abort();
+    if (!status.startsWith("HTTP/1.1 200"))
+        return std::nullopt;
+    return took.nsecsElapsed() / 1e6;
+}
+
 AdminVisits visitAsAdministrator(const std::atomic<bool>& stop, quint16 webPort, const QByteArray& password,
                                  bool secure)
 {
     AdminVisits visits;
-    constexpr int kLimit = AdminVisits::kAdminLimitMs;
-    static const QRegularExpression cookie(QStringLiteral("Set-Cookie: (qcring_session=[0-9a-f]+)"));
     while (!stop) {
         ++visits.asked;
-        QElapsedTimer took;
-        took.start();
-        QSslSocket socket;
-        socket.setPeerVerifyMode(QSslSocket::VerifyNone); // the bench's self-signed certificate
-        if (secure)
-            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), webPort);
-        else
-            socket.connectToHost(QStringLiteral("127.0.0.1"), webPort);
-        const bool ready = secure ? socket.waitForEncrypted(kLimit) : socket.waitForConnected(kLimit);
-        const QByteArray head = ready ? exchange(socket, login(password), took, kLimit) : QByteArray();
-        const QByteArray session = cookie.match(QString::fromLatin1(head)).captured(1).toLatin1();
-        const QByteArray status =
-            session.isEmpty()
-                ? QByteArray()
-                : exchange(socket,
-                           "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + session + "\r\n\r\n",
-                           took, kLimit);
-        if (status.startsWith("HTTP/1.1 200")) {
+        if (const std::optional<double> ms = visitOnce(webPort, password, secure)) {
             ++visits.servedInTime;
-            visits.tookMs << took.nsecsElapsed() / 1e6;
+            visits.tookMs << *ms;
         }
-        socket.abort();
         for (int i = 0; i < 20 && !stop; ++i)
             QThread::msleep(100);
     }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <optional>
 
 enum class Hostile
 {
@@ -40,6 +41,10 @@ struct AdminVisits
     QList<double> tookMs; // each visit served, login to status
     static constexpr int kAdminLimitMs = 3000;
 };
+
+// One visit of the administrator: a login and the status on a new connection, over TLS when
+// `secure`; how long it took, or none when it was not served within kAdminLimitMs.
+std::optional<double> visitOnce(quint16 webPort, const QByteArray& password, bool secure);
 
 // The administrator's visits every two seconds until `stop`, over TLS when `secure`.
 AdminVisits visitAsAdministrator(const std::atomic<bool>& stop, quint16 webPort, const QByteArray& password,

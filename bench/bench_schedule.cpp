@@ -345,8 +345,8 @@ RunFigures runOnce(int rows, const Load& load, const HostileMode& hostile)
     if (secure) {
         QFile::copy(QStringLiteral(QCRING_TEST_CERTIFICATE), sys.folder.file(QStringLiteral("cert.pem")));
         QFile::copy(QStringLiteral(QCRING_TEST_KEY), sys.folder.file(QStringLiteral("key.pem")));
-        if (!ini.write(SettingsFile::Key::WebCertificate, QStringLiteral("cert.pem")) ||
-            !ini.write(SettingsFile::Key::WebPrivateKey, QStringLiteral("key.pem"))) {
+        if (!ini.write(SettingsFile::Key::WebCertificate, sys.folder.file(QStringLiteral("cert.pem"))) ||
+            !ini.write(SettingsFile::Key::WebPrivateKey, sys.folder.file(QStringLiteral("key.pem")))) {
             std::printf("cannot set the web certificate\n");
             return {};
         }
@@ -411,6 +411,9 @@ RunFigures runOnce(int rows, const Load& load, const HostileMode& hostile)
         loaders << QThread::create([&stop, &attackBytes] { attackBytes = attack(stop); });
         loaders.last()->start();
     }
+    // The administrator has used the console before the attack begins, as on any school day.
+    if (webLoad && !visitOnce(kWebPort, "bench", secure))
+        std::printf("the administrator's first visit was not served\n");
     std::atomic<qint64> hostileBytes{0};
     if (hostile.kind != Hostile::None) {
         loaders << QThread::create(
