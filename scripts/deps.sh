@@ -39,21 +39,21 @@ done
 # build turns these two tarballs into its table. To update, raise the versions here and run
 # tests/model/tst_pinyinreader. Both are MIT/ISC licensed.
 npm_dir=${QCRING_NPM_DIR:-/usr/local/share/qcring-deps/npm}
-# spec:tarball:sha256 (the versions are also named in src/CMakeLists.txt)
+# package@version:tarball:sha256 (the versions are also named in src/CMakeLists.txt)
 npm_packages=(
   "@pinyin-pro/data@1.3.1:pinyin-pro-data-1.3.1.tgz:f9c8d16bcb6882fb94ae60d65068b154d952533a43948e62c4ac0ae0e6bbd36a"
   "pinyin-pro@3.29.5:pinyin-pro-3.29.5.tgz:00e9d2961bb0ba2d247ba5090c242ecbf3793473c9f66f0c69af7248dd4616b4"
 )
 fetch_npm() {
-  local spec file sum rest
+  local pinned file sum rest
   for p in "${npm_packages[@]}"; do
-    spec=${p%%:*} rest=${p#*:} file=${rest%%:*} sum=${rest##*:}
+    pinned=${p%%:*} rest=${p#*:} file=${rest%%:*} sum=${rest##*:}
     if [ ! -s "$npm_dir/$file" ]; then
       $SUDO mkdir -p "$npm_dir"
-      (cd "$npm_dir" && $SUDO npm pack --silent "$spec" >/dev/null)
+      (cd "$npm_dir" && $SUDO npm pack --silent "$pinned" >/dev/null)
     fi
     if ! echo "$sum  $npm_dir/$file" | sha256sum --check --status; then
-      echo "deps.sh: $npm_dir/$file is not the pinned $spec" >&2
+      echo "deps.sh: $npm_dir/$file is not the pinned $pinned" >&2
       exit 1
     fi
   done

@@ -40,7 +40,7 @@ public:
         }
         return {};
     }
-    int waitForEdge(int ms) override
+    int edgeWithin(int ms) override
     {
         const timespec limit{ms / 1000, ms % 1000 * 1000000L};
         return ::gpiod_line_event_wait(m_line, &limit);
@@ -105,7 +105,7 @@ void GpioInput::run()
                 break;
             }
             report(value ? State::Closed : State::Open);
-            const int edge = m_line->waitForEdge(kEdgeWaitMs);
+            const int edge = m_line->edgeWithin(kEdgeWaitMs);
             if (edge == -1 || (edge == 1 && !m_line->readEdge())) {
                 report(State::Fault, failure("cannot wait for the line"));
                 break;

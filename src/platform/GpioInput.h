@@ -26,9 +26,9 @@ public:
         virtual ~Line() = default;
         // Requests the line with both edges; empty when it is held, else why not.
         virtual QString request(const QString& chip, int offset, Pull pull) = 0;
-        virtual int waitForEdge(int ms) = 0; // 1: an edge, 0: none within ms, -1: failed (errno)
-        virtual bool readEdge() = 0;         // takes the edge that waits
-        virtual int value() = 0;             // 1: closed, 0: open, -1: failed (errno)
+        virtual int edgeWithin(int ms) = 0; // 1: an edge, 0: none within ms, -1: failed (errno)
+        virtual bool readEdge() = 0;        // takes the edge that waits
+        virtual int value() = 0;            // 1: closed, 0: open, -1: failed (errno)
         virtual void release() = 0;
     };
     static std::unique_ptr<Line> libgpiod();

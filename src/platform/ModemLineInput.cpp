@@ -58,7 +58,7 @@ private:
     bool m_made = false;
 };
 
-int waitForChange(int fd, int mask, int limitMs)
+int changeWithin(int fd, int mask, int limitMs)
 {
     thread_local WaitLimit limit;
     limit.arm(limitMs);
@@ -81,7 +81,7 @@ ModemLineInput::ModemStatus ModemLineInput::kernel()
     wakeSignal();
     return {
         [](int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits); },
-        waitForChange,
+        changeWithin,
         [](pthread_t reader) { pthread_kill(reader, wakeSignal()); },
     };
 }
@@ -142,7 +142,7 @@ void ModemLineInput::run()
                 break;
             }
             report(bits & m_mask ? State::Closed : State::Open);
-            if (m_status.waitForChange(fd, m_mask, kRecheckMs) == -1 && errno != EINTR) {
+            if (m_status.changeWithin(fd, m_mask, kRecheckMs) == -1 && errno != EINTR) {
                 report(State::Fault, failure("cannot wait for the modem lines"));
                 break;
             }

@@ -29,7 +29,7 @@ public:
         std::function<int(int fd, int* bits)> get; // -1 and errno on failure
         // Blocks until a line of `mask` changes (0), or -1 and errno: EINTR when interrupted
         // or after `limitMs`.
-        std::function<int(int fd, int mask, int limitMs)> waitForChange;
+        std::function<int(int fd, int mask, int limitMs)> changeWithin;
         std::function<void(pthread_t reader)> interrupt;
     };
     static ModemStatus kernel();

@@ -186,7 +186,7 @@ public:
         m_board->edges = 0;
         return {};
     }
-    int waitForEdge(int ms) override
+    int edgeWithin(int ms) override
     {
         std::unique_lock guard(m_board->lock);
         m_board->changed.wait_for(guard, std::chrono::milliseconds(ms),
